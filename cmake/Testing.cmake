@@ -1,0 +1,27 @@
+# qv_add_test(<name> LABEL <component> SOURCES ... [LIBS ...] [GUI])
+#
+# One GoogleTest program per call, registered with CTest as one test carrying
+# the component's label, so `ctest -L core` runs one component. The program's
+# main() creates a QCoreApplication (a QApplication with GUI) before the tests
+# run, so Qt event loops, timers and queued calls work inside them.
+enable_testing()
+
+function(qv_add_test name)
+  cmake_parse_arguments(T "GUI" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(NOT T_LABEL)
+    message(FATAL_ERROR "qv_add_test(${name}): LABEL is required")
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  if(T_GUI)
+    target_link_libraries(${name} PRIVATE qvtestmain_gui)
+  else()
+    target_link_libraries(${name} PRIVATE qvtestmain)
+  endif()
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock)
+  add_test(NAME ${name} COMMAND ${name})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT}
+    ENVIRONMENT "QV_BUILD_DIR=${CMAKE_BINARY_DIR};QV_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+endfunction()

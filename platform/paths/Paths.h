@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+// The one place that maps the folders the programs were specified with onto
+// the XDG folders of a Linux desktop. Every answer is computed from the
+// environment at the time of the call, so a test that points HOME and the
+// XDG_* variables into a temporary folder moves all of them at once.
+namespace platform::paths {
+
+QString home();                // $HOME
+QString applicationSupport();  // $XDG_DATA_HOME, default ~/.local/share
+QString caches();              // $XDG_CACHE_HOME, default ~/.cache
+QString preferences();         // $XDG_CONFIG_HOME, default ~/.config
+QString temporary();           // the system temporary folder (QDir::tempPath())
+
+// A folder only this user can enter (mode 0700), created on first use:
+// $XDG_RUNTIME_DIR/quarndrive-vask when a runtime folder exists, else
+// <temporary>/quarndrive-vask-<uid>. A folder of that name that is a link,
+// belongs to someone else or is open to others is refused (empty result).
+QString privateTemporary();
+
+// Creates a new file in privateTemporary() exclusively (O_EXCL, mode 0600)
+// named <prefix><random><suffix>. Returns the open descriptor and sets *path,
+// or -1 when it cannot be created.
+int createPrivateTemporaryFile(const QString& prefix, const QString& suffix, QString* path);
+
+// Creates a new folder (mode 0700) in privateTemporary() named <prefix><random>.
+QString createPrivateTemporaryFolder(const QString& prefix);
+
+// Makes sure a folder exists, creating missing parents; true when it does.
+bool ensureFolder(const QString& path);
+
+} // namespace platform::paths

@@ -1,0 +1,43 @@
+#include "platform/log/Log.h"
+
+#include <gtest/gtest.h>
+
+#include <QStringList>
+
+namespace {
+QStringList captured;
+void capture(const QString& line) { captured << line; }
+
+struct CapturedLog {
+    CapturedLog() { captured.clear(); platform::log::setSink(capture); }
+    ~CapturedLog() { platform::log::setSink(nullptr); }
+};
+} // namespace
+
+TEST(Log, LinesCarryFunctionAndLine)
+{
+    CapturedLog log;
+    QV_LOG("uploaded %d bytes of %s", 42, "a.txt");
+    const int line = __LINE__ - 1;
+    ASSERT_EQ(captured.size(), 1);
+    EXPECT_EQ(captured.first(),
+              QStringLiteral("TestBody [Line %1] uploaded 42 bytes of a.txt").arg(line));
+}
+
+TEST(Log, DebugLinesFollowTheirSwitch)
+{
+    CapturedLog log;
+    QV_DEBUG("QBackupD", "hidden");
+    platform::log::setDebugEnabled("QBackupD", true);
+    QV_DEBUG("QBackupD", "shown");
+    QV_DEBUG("QSyncVaskD", "hidden too");
+    platform::log::setDebugEnabled("QBackupD", false);
+    ASSERT_EQ(captured.size(), 1);
+    EXPECT_TRUE(captured.first().endsWith("shown"));
+}
+
+TEST(Log, SafeUrlDropsQueryAndCredentials)
+{
+    const QUrl url("https://user:pw@example.com:8443/api/2/qss/upload_chunk?password=x&auth_token=y#f");
+    EXPECT_EQ(platform::log::safeUrl(url), "https://example.com:8443/api/2/qss/upload_chunk");
+}

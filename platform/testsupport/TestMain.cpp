@@ -1,0 +1,18 @@
+// main() of every test program: a Qt application object first, so event
+// loops, timers, queued calls and D-Bus connections work inside the tests.
+#include <gtest/gtest.h>
+
+#ifdef QV_TEST_GUI
+#include <QApplication>
+using TestApplication = QApplication;
+#else
+#include <QCoreApplication>
+using TestApplication = QCoreApplication;
+#endif
+
+int main(int argc, char** argv)
+{
+    TestApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
