@@ -1,0 +1,49 @@
+#pragma once
+
+#include "platform/error/Error.h"
+
+#include <QDBusVirtualObject>
+#include <QMetaMethod>
+#include <QMultiHash>
+#include <QPointer>
+
+namespace platform {
+
+class BusCaller;
+
+// Serves a service's one QObject on the bus. Every call is checked first (the
+// caller must run as this process's user), then dispatched by name to one of
+// the object's Q_SCRIPTABLE methods, with its arguments unwrapped into plain
+// Qt values and its result, followed by its out-values (non-const reference
+// parameters), sent back. A call marked "no reply expected" gets no reply,
+// not even an error. Runs on the thread the dispatcher lives in, which must
+// be the exported object's thread.
+class BusObjectDispatcher : public QDBusVirtualObject {
+    Q_OBJECT
+public:
+    BusObjectDispatcher(QObject* exported, QString serviceName, QObject* parent = nullptr);
+
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override;
+    QString introspect(const QString& path) const override;
+
+private:
+    struct CallValues;
+    static QString prepareValues(const QMetaMethod& method, const QVariantList& incoming, CallValues* values);
+    static QVariantList answerOf(const QMetaMethod& method, const CallValues& values);
+    Error invoke(const QMetaMethod& method, CallValues* values, const BusCaller& caller);
+    bool isCallerAllowed(const QDBusMessage& message, const QDBusConnection& connection, uint* uid) const;
+    const QMetaMethod* findMethod(const QString& name, qsizetype argumentCount) const;
+    void dispatch(const QMetaMethod& method, const QDBusMessage& message, const BusCaller& caller,
+                  const QDBusConnection& connection);
+    void reply(const QDBusMessage& message, const QDBusConnection& connection, const QDBusMessage& answer) const;
+    void replyWithError(const QDBusMessage& message, const QDBusConnection& connection,
+                        const QString& errorName, const QString& text) const;
+
+    QPointer<QObject> m_exported;
+    QString m_serviceName;
+    QString m_interface;
+    QString m_errorName;
+    QMultiHash<QString, QMetaMethod> m_methods;
+};
+
+} // namespace platform

@@ -1,0 +1,144 @@
+#include "platform/usernotify/UserNotificationCenter.h"
+
+#include "platform/bus/tests/EventLoopWait.h"
+#include "platform/log/Log.h"
+
+#include <gtest/gtest.h>
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QSignalSpy>
+#include <QStringList>
+#include <QVariantMap>
+
+using platform::UserNotification;
+using platform::UserNotificationCenter;
+using platform::testing::waitUntil;
+
+namespace {
+
+const QString kServer = QString::fromLatin1(UserNotificationCenter::kServerName);
+const QString kPath = QString::fromLatin1(UserNotificationCenter::kServerPath);
+
+// A notification server of the desktop, as small as the tests need: it
+// records what it is asked to show and can say that the user clicked.
+class FakeNotificationServer : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    struct Shown {
+        QString appName, summary, body;
+        QStringList actions;
+    };
+
+    explicit FakeNotificationServer(const QString& connectionName)
+        : m_connection(QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName))
+    {
+    }
+    ~FakeNotificationServer() override
+    {
+        m_connection.unregisterService(kServer);
+        m_connection.unregisterObject(kPath);
+        QDBusConnection::disconnectFromBus(m_connection.name());
+    }
+    bool start()
+    {
+        return m_connection.registerObject(kPath, this, QDBusConnection::ExportScriptableSlots)
+            && m_connection.registerService(kServer);
+    }
+    void emitSignal(const QString& name, const QVariantList& arguments)
+    {
+        QDBusMessage message = QDBusMessage::createSignal(kPath, kServer, name);
+        message.setArguments(arguments);
+        m_connection.send(message);
+    }
+
+    QList<Shown> shown;
+
+public slots:
+    Q_SCRIPTABLE uint Notify(const QString& appName, uint, const QString&, const QString& summary,
+                             const QString& body, const QStringList& actions, const QVariantMap&, int)
+    {
+        shown.append({appName, summary, body, actions});
+        return uint(shown.size());
+    }
+
+private:
+    QDBusConnection m_connection;
+};
+
+QStringList logLines;
+void captureLog(const QString& line) { logLines << line; }
+
+} // namespace
+
+TEST(UserNotificationCenter, ShowsTitleTextAndActions)
+{
+    FakeNotificationServer server(QStringLiteral("fake-notification-server-1"));
+    ASSERT_TRUE(server.start());
+    UserNotificationCenter center(QDBusConnection::sessionBus(), QStringLiteral("QuarnDrive Vask"));
+    QSignalSpy delivered(&center, &UserNotificationCenter::delivered);
+
+    int opened = 0;
+    center.deliver({QStringLiteral("Backupped Path not found"), QStringLiteral("/media/usb/Photos\n"),
+                    {{QStringLiteral("Open"), [&opened] { ++opened; }}}});
+    ASSERT_TRUE(waitUntil([&] { return delivered.count() == 1; }));
+    ASSERT_EQ(server.shown.size(), 1);
+    EXPECT_EQ(server.shown[0].appName, QStringLiteral("QuarnDrive Vask"));
+    EXPECT_EQ(server.shown[0].summary, QStringLiteral("Backupped Path not found"));
+    EXPECT_EQ(server.shown[0].body, QStringLiteral("/media/usb/Photos\n"));
+    ASSERT_EQ(server.shown[0].actions.size(), 2);   // key, label
+    EXPECT_EQ(server.shown[0].actions[1], QStringLiteral("Open"));
+
+    const uint id = delivered.first().first().toUInt();
+    server.emitSignal(QStringLiteral("ActionInvoked"), {id, server.shown[0].actions[0]});
+    ASSERT_TRUE(waitUntil([&] { return opened == 1; }));
+
+    // Once closed, the notification's actions are forgotten.
+    server.emitSignal(QStringLiteral("NotificationClosed"), {id, 2u});
+    server.emitSignal(QStringLiteral("ActionInvoked"), {id, server.shown[0].actions[0]});
+    center.deliver({QStringLiteral("Backupped path online"), QStringLiteral("/media/usb/Photos"), {}});
+    ASSERT_TRUE(waitUntil([&] { return delivered.count() == 2; }));
+    EXPECT_EQ(opened, 1);
+    EXPECT_TRUE(server.shown[1].actions.isEmpty());
+}
+
+TEST(UserNotificationCenter, ActionsAreTakenOnlyFromTheServer)
+{
+    FakeNotificationServer server(QStringLiteral("fake-notification-server-2"));
+    ASSERT_TRUE(server.start());
+    UserNotificationCenter center;
+    QSignalSpy delivered(&center, &UserNotificationCenter::delivered);
+    int clicked = 0;
+    center.deliver({QStringLiteral("t"), QStringLiteral("x"), {{QStringLiteral("Go"), [&clicked] { ++clicked; }}}});
+    ASSERT_TRUE(waitUntil([&] { return delivered.count() == 1; }));
+    const uint id = delivered.first().first().toUInt();
+
+    // Another process sends the same signal: it is not the server.
+    QDBusConnection impostor = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("impostor"));
+    QDBusMessage fake = QDBusMessage::createSignal(kPath, kServer, QStringLiteral("ActionInvoked"));
+    fake.setArguments({id, server.shown[0].actions[0]});
+    impostor.send(fake);
+    server.emitSignal(QStringLiteral("ActionInvoked"), {id, server.shown[0].actions[0]});
+    ASSERT_TRUE(waitUntil([&] { return clicked > 0; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(clicked, 1);
+    QDBusConnection::disconnectFromBus(impostor.name());
+}
+
+TEST(UserNotificationCenter, WithoutAServerNothingIsShownAndOneLineIsLogged)
+{
+    ASSERT_FALSE(QDBusConnection::sessionBus().interface()->isServiceRegistered(kServer).value());
+    logLines.clear();
+    platform::log::setSink(captureLog);
+    UserNotificationCenter center;
+    QSignalSpy notDelivered(&center, &UserNotificationCenter::notDelivered);
+    center.deliver({QStringLiteral("Backupped Path not found"), QStringLiteral("/a\n"), {}});
+    const bool answered = waitUntil([&] { return notDelivered.count() == 1; });
+    platform::log::setSink(nullptr);
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(logLines.size(), 1);
+}
+
+#include "UserNotificationCenterTest.moc"
