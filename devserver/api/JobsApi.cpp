@@ -1,0 +1,74 @@
+#include "devserver/api/JobsApi.h"
+
+#include "devserver/content/Gzip.h"
+#include "devserver/content/TextSnapshotWriter.h"
+#include "devserver/server/ApiError.h"
+#include "devserver/server/Reply.h"
+
+#include <QByteArray>
+
+#include <cmath>
+
+namespace devserver {
+
+namespace {
+
+constexpr const char* kBackupSnapshotJob = "snapshot_qbackupd";
+constexpr const char* kSyncSnapshotJob = "snapshot_qdisk";
+
+bool isSnapshotJob(const std::string& name)
+{
+    return name == kBackupSnapshotJob || name == kSyncSnapshotJob;
+}
+
+} // namespace
+
+void JobsApi::install(ApiRouter& router)
+{
+    JobRegistry& jobs = router.context().jobs;
+    router.post("/api/2/qss/submit_job", [&jobs](ApiCall& call) { submit(call, jobs); });
+    router.post("/api/2/qss/job_status", [&jobs](ApiCall& call) { status(call, jobs); });
+}
+
+std::string JobsApi::snapshotResult(FileSpace& space, const RemotePath& folder)
+{
+    std::vector<SnapshotRecord> records;
+    for (const Item& item : space.descendants(folder)) {
+        records.push_back(SnapshotRecord {RemotePath::parse(item.path)->relativeTo(folder), item.size,
+            static_cast<int>(item.type), static_cast<std::int64_t>(std::floor(item.mtime)), item.ctime});
+    }
+    const std::string gzipped = Gzip::compress(TextSnapshotWriter::write(std::move(records)));
+    return QByteArray::fromStdString(gzipped).toBase64().toStdString();
+}
+
+Job JobsApi::runSnapshot(FileSpace& space, const RemotePath& folder)
+{
+    const auto item = space.find(folder);
+    if (!item || !item->isDirectory())
+        return Job {Job::kFailed, {}};
+    return Job {Job::kFinished, snapshotResult(space, folder)};
+}
+
+void JobsApi::submit(ApiCall& call, JobRegistry& jobs)
+{
+    const std::string name = call.params.requireText("job_name");
+    if (!isSnapshotJob(name))
+        throw ApiError::badRequest("Unknown job " + name);
+    const RemotePath folder = call.params.has("dirpath") ? call.params.path("dirpath") : RemotePath::root();
+    jobs.submit(call.space.account().id, name, runSnapshot(call.space, folder));
+    reply::success(call.response);
+}
+
+void JobsApi::status(ApiCall& call, JobRegistry& jobs)
+{
+    const std::string name = call.params.requireText("job_name");
+    auto job = jobs.take(call.space.account().id, name);
+    if (!job)
+        job = isSnapshotJob(name) ? runSnapshot(call.space, RemotePath::root()) : Job {Job::kFailed, {}};
+    QJsonObject body {{"job_status", job->state}};
+    if (job->state == Job::kFinished)
+        body.insert("job_result", QString::fromStdString(job->result));
+    reply::success(call.response, body);
+}
+
+} // namespace devserver

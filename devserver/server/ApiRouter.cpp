@@ -1,0 +1,123 @@
+#include "devserver/server/ApiRouter.h"
+
+#include "devserver/server/ApiError.h"
+#include "devserver/server/Reply.h"
+
+#include <QByteArray>
+
+#include <httplib.h>
+
+#include <iostream>
+
+namespace devserver {
+
+namespace {
+
+constexpr int kInternalError = 500;
+constexpr std::string_view kBearer = "Bearer ";
+constexpr std::string_view kBasic = "Basic ";
+
+struct Credentials {
+    std::optional<std::string> token;
+    std::optional<std::string> username;
+    std::optional<std::string> password;
+};
+
+Credentials credentialsOf(const httplib::Request& request, const RequestParams& params)
+{
+    Credentials credentials {params.text("auth_token"), params.text("username"), params.text("password")};
+    const std::string header = request.get_header_value("Authorization");
+    if (header.compare(0, kBearer.size(), kBearer) == 0) {
+        credentials.token = header.substr(kBearer.size());
+    } else if (header.compare(0, kBasic.size(), kBasic) == 0) {
+        const std::string decoded = QByteArray::fromBase64(QByteArray::fromStdString(header.substr(kBasic.size())))
+                                        .toStdString();
+        const auto colon = decoded.find(':');
+        if (colon != std::string::npos) {
+            credentials.username = decoded.substr(0, colon);
+            credentials.password = decoded.substr(colon + 1);
+        }
+    }
+    return credentials;
+}
+
+template <typename Work>
+void guarded(const httplib::Request& request, httplib::Response& response, Work&& work)
+{
+    try {
+        work();
+    } catch (const ApiError& error) {
+        reply::failure(response, error.status(), error.what());
+    } catch (const std::exception& error) {
+        // The reason goes to the server's log, not to the client.
+        std::cerr << "devserver: " << request.method << ' ' << request.path << " failed: " << error.what() << '\n';
+        reply::failure(response, kInternalError, "Internal server error");
+    }
+}
+
+} // namespace
+
+void ApiRouter::post(const std::string& path, Handler handler)
+{
+    m_server.Post(path, [this, handler = std::move(handler)](const httplib::Request& request,
+                            httplib::Response& response) { run(request, response, handler); });
+}
+
+void ApiRouter::get(const std::string& path, Handler handler)
+{
+    m_server.Get(path, [this, handler = std::move(handler)](const httplib::Request& request,
+                           httplib::Response& response) { run(request, response, handler); });
+}
+
+void ApiRouter::postPublic(const std::string& path, PublicHandler handler)
+{
+    m_server.Post(path, [this, handler = std::move(handler)](const httplib::Request& request,
+                            httplib::Response& response) { runPublic(request, response, handler); });
+}
+
+std::optional<Account> ApiRouter::authenticate(const httplib::Request& request, const RequestParams& params)
+{
+    const Credentials credentials = credentialsOf(request, params);
+    if (credentials.token)
+        return m_context.accounts.byToken(*credentials.token);
+    if (credentials.username && credentials.password)
+        return m_context.accounts.byPassword(*credentials.username, *credentials.password);
+    return std::nullopt;
+}
+
+template <typename Work>
+void ApiRouter::intercepted(const httplib::Request& request, httplib::Response& response, Work&& work)
+{
+    const auto decision = m_interceptor ? m_interceptor->before(request, response) : CallInterceptor::Decision();
+    if (decision.answered)
+        return;
+    guarded(request, response, work);
+    if (m_interceptor)
+        m_interceptor->after(decision, response);
+}
+
+void ApiRouter::run(const httplib::Request& request, httplib::Response& response, const Handler& handler)
+{
+    intercepted(request, response, [&] {
+        std::lock_guard lock(m_context.lock);
+        const RequestParams params = RequestParams::fromRequest(request);
+        const auto account = authenticate(request, params);
+        if (!account) {
+            reply::unauthorized(response);
+            return;
+        }
+        FileSpace space(m_context.store, *account);
+        ApiCall call {request, response, params, space};
+        handler(call);
+    });
+}
+
+void ApiRouter::runPublic(const httplib::Request& request, httplib::Response& response, const PublicHandler& handler)
+{
+    intercepted(request, response, [&] {
+        std::lock_guard lock(m_context.lock);
+        handler(request, response, RequestParams::fromRequest(request));
+    });
+}
+
+} // namespace devserver

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "devserver/server/RequestParams.h"
+#include "devserver/server/ServerContext.h"
+#include "devserver/store/FileSpace.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+} // namespace httplib
+
+namespace devserver {
+
+// One authenticated call of the service API.
+struct ApiCall {
+    const httplib::Request& request;
+    httplib::Response& response;
+    const RequestParams& params;
+    FileSpace& space;
+};
+
+// Lets the test hooks answer or hold a call before it runs, and cut its reply
+// after it ran. The call's body has been read by then, so the connection stays
+// usable after an injected answer.
+class CallInterceptor {
+public:
+    struct Decision {
+        bool answered = false;              // the reply is made; the call does not run
+        std::optional<std::size_t> cutAfter; // cut the reply after this many body bytes
+    };
+
+    virtual ~CallInterceptor() = default;
+    virtual Decision before(const httplib::Request& request, httplib::Response& response) = 0;
+    virtual void after(const Decision& decision, httplib::Response& response) = 0;
+};
+
+// Registers the service paths on the HTTP server and runs each call the same
+// way: under the server lock, parameters gathered from wherever the client put
+// them, credentials checked ("auth_token", or "username" and "password", as
+// parameters or in an Authorization header), failures turned into replies.
+class ApiRouter {
+public:
+    using Handler = std::function<void(ApiCall&)>;
+    using PublicHandler = std::function<void(const httplib::Request&, httplib::Response&, const RequestParams&)>;
+
+    ApiRouter(httplib::Server& server, ServerContext& context) : m_server(server), m_context(context) { }
+
+    void post(const std::string& path, Handler handler);
+    void get(const std::string& path, Handler handler);
+    // A call that checks its credentials itself (the token request).
+    void postPublic(const std::string& path, PublicHandler handler);
+
+    ServerContext& context() { return m_context; }
+    void setInterceptor(CallInterceptor* interceptor) { m_interceptor = interceptor; }
+
+private:
+    template <typename Work>
+    void intercepted(const httplib::Request& request, httplib::Response& response, Work&& work);
+    void run(const httplib::Request& request, httplib::Response& response, const Handler& handler);
+    void runPublic(const httplib::Request& request, httplib::Response& response, const PublicHandler& handler);
+    std::optional<Account> authenticate(const httplib::Request& request, const RequestParams& params);
+
+    httplib::Server& m_server;
+    ServerContext& m_context;
+    CallInterceptor* m_interceptor = nullptr;
+};
+
+} // namespace devserver

@@ -1,0 +1,312 @@
+#include "devserver/server/TestHooks.h"
+
+#include "devserver/server/CommandLine.h"
+#include "devserver/server/Reply.h"
+#include "devserver/server/RequestParams.h"
+#include "devserver/server/ServerContext.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <algorithm>
+#include <thread>
+
+namespace devserver {
+
+namespace {
+
+constexpr const char* kAdminPrefix = "/__test/";
+constexpr const char* kAnyPath = "*";
+constexpr std::size_t kMaxRequestRecords = 1000;
+constexpr int kStatusOk = 200;
+constexpr int kStatusBadRequest = 400;
+constexpr int kStatusForbidden = 403;
+constexpr int kDefaultMaintenanceStatus = 503;
+// A cut reply announces this many more bytes than it sends.
+constexpr std::size_t kCutReplyMissingBytes = 4096;
+
+bool startsWith(const std::string& text, const char* prefix)
+{
+    return text.rfind(prefix, 0) == 0;
+}
+
+bool isLoopback(const std::string& address)
+{
+    return startsWith(address, "127.") || address == "::1" || startsWith(address, "::ffff:127.");
+}
+
+std::string servicePath(const std::string& path)
+{
+    return path.empty() || path.front() != '/' ? path : path.substr(1);
+}
+
+QJsonObject jsonBody(const httplib::Request& request)
+{
+    return QJsonDocument::fromJson(QByteArray::fromStdString(request.body)).object();
+}
+
+std::string ruleBody(const QJsonValue& value)
+{
+    if (value.isString())
+        return value.toString().toStdString();
+    if (value.isObject())
+        return QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact).toStdString();
+    if (value.isArray())
+        return QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact).toStdString();
+    return "{\"success\":false,\"body\":{\"error\":\"Injected fault\"}}";
+}
+
+// Replaces a reply by one that announces its whole length but sends only the
+// first `cut` bytes and then closes the connection.
+void cutReply(httplib::Response& response, std::size_t cut)
+{
+    auto body = std::make_shared<std::string>(response.body);
+    std::size_t length = body->size();
+    if (!body->empty()) {
+        response.body.clear();
+    } else if (response.content_provider_) {
+        length = response.content_length_;
+    } else {
+        body->assign(cut + kCutReplyMissingBytes, ' ');
+        length = body->size();
+    }
+    auto inner = response.content_provider_;
+    const std::string type = response.get_header_value("Content-Type");
+    response.content_provider_ = nullptr;
+    response.headers.erase("Content-Type");
+    response.set_content_provider(std::max(length, cut + 1), type.empty() ? reply::kJsonType : type,
+        [body, inner, cut](std::size_t offset, std::size_t size, httplib::DataSink& sink) {
+            if (offset >= cut)
+                return false;
+            const std::size_t allowed = std::min(size, cut - offset);
+            if (!inner)
+                return sink.write(body->data() + offset, std::min(allowed, body->size() - offset));
+            httplib::DataSink limited;
+            std::size_t sent = 0;
+            limited.write = [&](const char* data, std::size_t count) {
+                const std::size_t part = std::min(count, allowed - sent);
+                sent += part;
+                return sink.write(data, part);
+            };
+            limited.is_writable = [&] { return sink.is_writable(); };
+            return inner(offset, allowed, limited);
+        });
+}
+
+} // namespace
+
+void TestHooks::install(httplib::Server& server, ApiRouter& router)
+{
+    router.setInterceptor(this);
+    installAdminRoutes(server);
+}
+
+void TestHooks::record(const httplib::Request& request)
+{
+    RequestRecord entry {request.method, request.path, {}, request.get_header_value("Content-Type"),
+        request.has_header("Authorization")};
+    const auto question = request.target.find('?');
+    if (question != std::string::npos) {
+        std::string_view query = std::string_view(request.target).substr(question + 1);
+        while (!query.empty()) {
+            const auto end = std::min(query.find('&'), query.size());
+            const std::string_view pair = query.substr(0, end);
+            entry.queryKeys.push_back(formDecode(pair.substr(0, pair.find('='))));
+            query.remove_prefix(std::min(end + 1, query.size()));
+        }
+    }
+    m_requests.push_back(std::move(entry));
+    if (m_requests.size() > kMaxRequestRecords)
+        m_requests.pop_front();
+}
+
+std::optional<TestHooks::Rule> TestHooks::takeRule(std::vector<Rule>& rules, const std::string& path)
+{
+    for (auto it = rules.begin(); it != rules.end(); ++it) {
+        if (it->path != kAnyPath && it->path != path)
+            continue;
+        Rule rule = *it;
+        if (it->remaining > 0 && --it->remaining == 0)
+            rules.erase(it);
+        return rule;
+    }
+    return std::nullopt;
+}
+
+CallInterceptor::Decision TestHooks::before(const httplib::Request& request, httplib::Response& response)
+{
+    const std::string path = servicePath(request.path);
+    std::optional<Rule> delay;
+    std::optional<Rule> answer;
+    std::optional<Rule> drop;
+    {
+        std::lock_guard lock(m_mutex);
+        record(request);
+        delay = takeRule(m_delays, path);
+        answer = m_maintenance ? m_maintenance : takeRule(m_faults, path);
+        drop = answer ? std::nullopt : takeRule(m_drops, path);
+    }
+    if (delay)
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay->milliseconds));
+    Decision decision;
+    if (answer) {
+        response.status = answer->status;
+        response.set_content(answer->body, answer->contentType);
+        decision.answered = true;
+    } else if (drop && !drop->apply) {
+        cutReply(response, drop->afterBytes);
+        decision.answered = true;
+    } else if (drop) {
+        decision.cutAfter = drop->afterBytes;
+    }
+    return decision;
+}
+
+void TestHooks::after(const Decision& decision, httplib::Response& response)
+{
+    if (decision.cutAfter)
+        cutReply(response, *decision.cutAfter);
+}
+
+void TestHooks::addRule(std::vector<Rule>& rules, Rule rule)
+{
+    rule.path = servicePath(rule.path);
+    std::lock_guard lock(m_mutex);
+    rules.push_back(std::move(rule));
+}
+
+void TestHooks::setMaintenance(const QJsonObject& settings)
+{
+    std::lock_guard lock(m_mutex);
+    if (!settings.value("enabled").toBool(true)) {
+        m_maintenance.reset();
+        return;
+    }
+    Rule rule;
+    rule.status = settings.value("status").toInt(kDefaultMaintenanceStatus);
+    rule.contentType = reply::kJsonType;
+    // An account in maintenance is a plain 490; the service in maintenance says so.
+    const QJsonObject body = settings.value("account").toBool()
+        ? QJsonObject {{"success", false}, {"body", QJsonObject {{"error", "Account in maintenance"}}}}
+        : QJsonObject {{"success", false}, {"status", "maintenance"}};
+    rule.body = QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString();
+    m_maintenance = rule;
+}
+
+bool TestHooks::addAccount(const QJsonObject& settings)
+{
+    const std::string username = settings.value("user").toString().toStdString();
+    const std::string password = settings.value("password").toString().toStdString();
+    const qint64 quota = settings.value("quota").toInteger(AccountOptions::kDefaultQuota);
+    if (!AccountStore::isValidUsername(username) || password.empty() || quota < 0)
+        return false;
+    std::lock_guard lock(m_context.lock);
+    return m_context.accounts.add(username, password, quota);
+}
+
+void TestHooks::listRequests(httplib::Response& response)
+{
+    QJsonArray list;
+    std::lock_guard lock(m_mutex);
+    for (const RequestRecord& entry : m_requests) {
+        QJsonArray keys;
+        for (const std::string& key : entry.queryKeys)
+            keys.append(QString::fromStdString(key));
+        list.append(QJsonObject {{"method", QString::fromStdString(entry.method)},
+            {"path", QString::fromStdString(entry.path)}, {"query_keys", keys},
+            {"content_type", QString::fromStdString(entry.contentType)},
+            {"authorization", entry.authorizationHeader}});
+    }
+    reply::json(response, kStatusOk, QJsonObject {{"success", true}, {"requests", list}});
+}
+
+void TestHooks::listNotifications(httplib::Response& response)
+{
+    QJsonArray list;
+    std::lock_guard lock(m_context.lock);
+    auto rows = m_context.store.db().query("SELECT a.username, n.kind, n.path FROM notifications n "
+                                           "JOIN accounts a ON a.id = n.account_id ORDER BY n.id");
+    while (rows.step()) {
+        list.append(QJsonObject {{"username", QString::fromStdString(rows.text(0))},
+            {"kind", QString::fromStdString(rows.text(1))}, {"path", QString::fromStdString(rows.text(2))}});
+    }
+    reply::json(response, kStatusOk, QJsonObject {{"success", true}, {"notifications", list}});
+}
+
+void TestHooks::installAdminRoutes(httplib::Server& server)
+{
+    using Request = httplib::Request;
+    using Response = httplib::Response;
+    auto admin = [this](auto action) {
+        return [this, action](const Request& request, Response& response) {
+            if (!isLoopback(request.remote_addr)) {
+                reply::failure(response, kStatusForbidden, "Test hooks answer loopback only");
+                return;
+            }
+            const QJsonObject settings = jsonBody(request);
+            if (!action(settings, response))
+                reply::failure(response, kStatusBadRequest, "Bad test hook settings");
+            else if (response.body.empty())
+                reply::json(response, kStatusOk, QJsonObject {{"success", true}});
+        };
+    };
+    auto ruleFrom = [](const QJsonObject& settings) {
+        Rule rule;
+        rule.path = settings.value("path").toString().toStdString();
+        rule.remaining = settings.value("count").toInt(1);
+        return rule;
+    };
+    server.Post(std::string(kAdminPrefix) + "fault", admin([this, ruleFrom](const QJsonObject& settings, Response&) {
+        Rule rule = ruleFrom(settings);
+        rule.status = settings.value("status").toInt(0);
+        rule.body = ruleBody(settings.value("body"));
+        rule.contentType = settings.value("content_type").toString(reply::kJsonType).toStdString();
+        if (rule.path.empty() || rule.status < 100 || rule.remaining == 0)
+            return false;
+        addRule(m_faults, std::move(rule));
+        return true;
+    }));
+    server.Post(std::string(kAdminPrefix) + "delay", admin([this, ruleFrom](const QJsonObject& settings, Response&) {
+        Rule rule = ruleFrom(settings);
+        rule.milliseconds = settings.value("milliseconds").toInt(0);
+        if (rule.path.empty() || rule.milliseconds <= 0 || rule.remaining == 0)
+            return false;
+        addRule(m_delays, std::move(rule));
+        return true;
+    }));
+    server.Post(std::string(kAdminPrefix) + "drop", admin([this, ruleFrom](const QJsonObject& settings, Response&) {
+        Rule rule = ruleFrom(settings);
+        rule.afterBytes = static_cast<std::size_t>(std::max(0, settings.value("after_bytes").toInt(0)));
+        rule.apply = settings.value("apply").toBool(false);
+        if (rule.path.empty() || rule.remaining == 0)
+            return false;
+        addRule(m_drops, std::move(rule));
+        return true;
+    }));
+    server.Post(std::string(kAdminPrefix) + "maintenance", admin([this](const QJsonObject& settings, Response&) {
+        setMaintenance(settings);
+        return true;
+    }));
+    server.Post(std::string(kAdminPrefix) + "reset", admin([this](const QJsonObject&, Response&) {
+        std::lock_guard lock(m_mutex);
+        m_faults.clear();
+        m_delays.clear();
+        m_drops.clear();
+        m_maintenance.reset();
+        m_requests.clear();
+        return true;
+    }));
+    server.Post(std::string(kAdminPrefix) + "account", admin([this](const QJsonObject& settings, Response&) {
+        return addAccount(settings);
+    }));
+    server.Get(std::string(kAdminPrefix) + "requests", admin([this](const QJsonObject&, Response& response) {
+        listRequests(response);
+        return true;
+    }));
+    server.Get(std::string(kAdminPrefix) + "notifications", admin([this](const QJsonObject&, Response& response) {
+        listNotifications(response);
+        return true;
+    }));
+}
+
+} // namespace devserver

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "devserver/server/ApiRouter.h"
+
+#include <httplib.h>
+
+#include <QJsonObject>
+
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace devserver {
+
+// Faults for the client's tests, switched on with --test-hooks and driven
+// through "/__test/..." from loopback only: answer a path with a given status
+// and body, answer every path as in maintenance, delay replies, cut a reply's
+// connection part-way through its body. Each rule applies to the next `count`
+// matching requests (-1: until reset). A rule's path is a service path such as
+// "api/2/qss/upload_chunk", or "*" for every service path. Tests can also add
+// accounts to the running server and read the requests and reports it saw.
+class TestHooks : public CallInterceptor {
+public:
+    explicit TestHooks(ServerContext& context) : m_context(context) { }
+
+    // Adds the "/__test/..." paths and makes the router ask the hooks first.
+    void install(httplib::Server& server, ApiRouter& router);
+
+    Decision before(const httplib::Request& request, httplib::Response& response) override;
+    void after(const Decision& decision, httplib::Response& response) override;
+
+private:
+    struct Rule {
+        std::string path;
+        int remaining = 1;
+        int status = 0;               // fault
+        std::string body;             // fault
+        std::string contentType;      // fault
+        int milliseconds = 0;         // delay
+        std::size_t afterBytes = 0;   // drop
+        bool apply = false;           // drop: run the call, then cut its reply
+    };
+    struct RequestRecord {
+        std::string method;
+        std::string path;
+        std::vector<std::string> queryKeys;
+        std::string contentType;
+        bool authorizationHeader = false;
+    };
+
+    void record(const httplib::Request& request);
+    std::optional<Rule> takeRule(std::vector<Rule>& rules, const std::string& path);
+    void addRule(std::vector<Rule>& rules, Rule rule);
+    void installAdminRoutes(httplib::Server& server);
+    void setMaintenance(const QJsonObject& settings);
+    bool addAccount(const QJsonObject& settings);
+    void listRequests(httplib::Response& response);
+    void listNotifications(httplib::Response& response);
+
+    ServerContext& m_context;
+    std::mutex m_mutex;
+    std::vector<Rule> m_faults;
+    std::vector<Rule> m_delays;
+    std::vector<Rule> m_drops;
+    std::optional<Rule> m_maintenance;
+    std::deque<RequestRecord> m_requests;
+};
+
+} // namespace devserver

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace devserver {
+
+// One account: one user, one file space, one storage quota in bytes.
+struct Account {
+    std::int64_t id = 0;
+    std::string username;
+    std::int64_t quota = 0;
+    std::int64_t created = 0; // seconds since 1970
+};
+
+} // namespace devserver

@@ -1,0 +1,212 @@
+// Moving contents: chunked upload (plain and gzipped, resumed, repeated,
+// aborted, cut), whole-file and version download, download by chunk, delta.
+#include "ApiSession.h"
+#include "SharedServer.h"
+
+#include <gtest/gtest.h>
+#include <librsync.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace devserver::testing {
+namespace {
+
+std::string bytesOfLength(std::size_t length)
+{
+    std::string data(length, '\0');
+    for (std::size_t i = 0; i < length; ++i)
+        data[i] = static_cast<char>((i * 131 + 7) % 251);
+    return data;
+}
+
+struct UploadCase {
+    const char* name;
+    std::size_t length;
+    std::size_t chunkBytes;
+    bool gzipped;
+};
+
+class UploadRoundTrip : public ::testing::TestWithParam<UploadCase> { };
+
+TEST_P(UploadRoundTrip, downloadGivesBackTheSameBytes)
+{
+    const UploadCase& c = GetParam();
+    ApiSession session = ApiSession::newAccount(sharedServer());
+    const std::string content = bytesOfLength(c.length);
+    const HttpResponse last = session.upload("/in/dir/file.bin", content, {c.chunkBytes, c.gzipped, 1700000000.5});
+    ASSERT_EQ(last.status, 200) << last.body;
+    EXPECT_EQ(last.envelopeBody().value("version_size").toInteger(), static_cast<qint64>(c.length));
+
+    const HttpResponse download = session.download("/in/dir/file.bin");
+    ASSERT_EQ(download.status, 200);
+    EXPECT_EQ(download.body, content);
+    const QJsonObject info = session.exists("/in/dir/file.bin");
+    EXPECT_TRUE(info.value("exists").toBool());
+    EXPECT_EQ(info.value("size").toInteger(), static_cast<qint64>(c.length));
+    EXPECT_DOUBLE_EQ(info.value("mtime").toDouble(), 1700000000.5);
+    EXPECT_TRUE(session.exists("/in/dir").value("directory").toBool());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, UploadRoundTrip,
+    ::testing::Values(UploadCase {"empty", 0, 4, false}, UploadCase {"oneByte", 1, 4, false},
+        UploadCase {"exactChunks", 12, 4, false}, UploadCase {"remainder", 13, 4, false},
+        UploadCase {"oneChunk", 70000, 1 << 20, false}, UploadCase {"gzippedSlices", 5000, 64, true},
+        UploadCase {"gzippedEmpty", 0, 64, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+HttpParams chunkQuery(const std::string& path, std::int64_t offset, bool eof)
+{
+    return {{"filepath", path}, {"offset", std::to_string(offset)}, {"eof", eof ? "true" : "false"}};
+}
+
+TEST(Upload, repeatedChunkReplacesTheTailAndOffsetPastTheEndIsRefused)
+{
+    ApiSession session = ApiSession::newAccount(sharedServer());
+    ASSERT_EQ(session.chunk(chunkQuery("/f", 0, false), "abcd").status, 200);
+    ASSERT_EQ(session.chunk(chunkQuery("/f", 4, false), "XXXX").status, 200);
+    // The reply to the second chunk was lost: the client sends it again.
+    const HttpResponse again = session.chunk(chunkQuery("/f", 4, false), "efgh");
+    ASSERT_EQ(again.status, 200);
+    EXPECT_EQ(again.envelopeBody().value("written").toInt(), 4);
+    EXPECT_EQ(session.chunk(chunkQuery("/f", 12, false), "zz").status, 409);
+    ASSERT_EQ(session.chunk(chunkQuery("/f", 8, true), "ij").status, 200);
+    EXPECT_EQ(session.download("/f").body, "abcdefghij");
+}
+
+TEST(Upload, cutOrAbortedUploadNeverReplacesTheStoredFile)
+{
+    ApiSession session = ApiSession::newAccount(sharedServer());
+    ASSERT_EQ(session.upload("/keep.txt", "old content").status, 200);
+    ASSERT_EQ(session.chunk(chunkQuery("/keep.txt", 0, false), "new").status, 200);
+    EXPECT_EQ(session.download("/keep.txt").body, "old content");
+
+    const HttpResponse abort = session.chunk({{"filepath", "/keep.txt"}, {"offset", "0"}, {"abort", "true"}}, "");
+    ASSERT_EQ(abort.status, 200);
+    EXPECT_EQ(abort.envelopeBody().value("written").toInt(), 0);
+    // The aborted upload is gone: continuing it is refused.
+    EXPECT_EQ(session.chunk(chunkQuery("/keep.txt", 3, true), "x").status, 409);
+    EXPECT_EQ(session.download("/keep.txt").body, "old content");
+}
+
+TEST(Upload, uploadInProgressSurvivesARestart)
+{
+    DevServerProcess server;
+    ASSERT_TRUE(server.start());
+    ApiSession session(server.client(), server.userName().toStdString(), server.password().toStdString());
+    ASSERT_EQ(session.upload("/stays.txt", "kept across restarts").status, 200);
+    ASSERT_EQ(session.chunk(chunkQuery("/half.txt", 0, false), "first ").status, 200);
+
+    QString error;
+    ASSERT_TRUE(server.restart(&error)) << error.toStdString();
+    ApiSession again(server.client(), session.userName(), session.password());
+    EXPECT_EQ(again.download("/stays.txt").body, "kept across restarts");
+    ASSERT_EQ(again.chunk(chunkQuery("/half.txt", 6, true), "second").status, 200);
+    EXPECT_EQ(again.download("/half.txt").body, "first second");
+}
+
+TEST(Upload, gzippedUploadThatIsNotGzipIsRefusedAndLeavesNothing)
+{
+    ApiSession session = ApiSession::newAccount(sharedServer());
+    HttpParams query = chunkQuery("/bad.gz", 0, true);
+    query.emplace_back("gzipped", "true");
+    EXPECT_EQ(session.chunk(query, "plain text, not gzip").status, 400);
+    EXPECT_FALSE(session.exists("/bad.gz").value("exists").toBool());
+}
+
+TEST(Upload, aFolderInTheWayIsAConflict)
+{
+    ApiSession session = ApiSession::newAccount(sharedServer());
+    ASSERT_EQ(session.mkdir("/taken").status, 200);
+    EXPECT_EQ(session.upload("/taken", "x").status, 409);
+    ASSERT_EQ(session.upload("/file", "x").status, 200);
+    EXPECT_EQ(session.upload("/file/below", "x").status, 409);
+}
+
+TEST(Download, missingFileFolderAndUnknownVersionAreErrors)
+{
+    ApiSession session = ApiSession::newAccount(sharedServer());
+    ASSERT_EQ(session.mkdir("/folder").status, 200);
+    EXPECT_EQ(session.download("/nothing").status, 404);
+    EXPECT_EQ(session.download("/folder").status, 400);
+    EXPECT_EQ(session.download("/nothing#1", true).status, 404);
+    EXPECT_EQ(session.download("/folder#x", true).status, 404);
+}
+
+TEST(Download, byChunkGivesBase64DataAndTheEndFlag)
+{
+    ApiSession session = ApiSession::newAccount(sharedServer());
+    ASSERT_EQ(session.upload("/c.txt", "0123456789").status, 200);
+    struct Case {
+        int offset;
+        int length;
+        const char* data;
+        bool eof;
+    };
+    for (const Case& c : {Case {0, 4, "0123", false}, Case {6, 4, "6789", true}, Case {8, 100, "89", true},
+             Case {20, 5, "", true}}) {
+        const HttpResponse reply = session.get("api/2/qss/download_chunk",
+            {{"filepath", "/c.txt"}, {"offset", std::to_string(c.offset)}, {"length", std::to_string(c.length)}});
+        ASSERT_EQ(reply.status, 200);
+        const QJsonObject body = reply.envelopeBody();
+        EXPECT_EQ(QByteArray::fromBase64(body.value("data").toString().toLatin1()).toStdString(), c.data)
+            << c.offset;
+        EXPECT_EQ(body.value("eof").toBool(), c.eof) << c.offset;
+    }
+}
+
+// librsync through files in memory.
+std::string rsyncSignature(const std::string& basis)
+{
+    FILE* in = fmemopen(const_cast<char*>(basis.data()), basis.size(), "rb");
+    char* buffer = nullptr;
+    std::size_t length = 0;
+    FILE* out = open_memstream(&buffer, &length);
+    EXPECT_EQ(rs_sig_file(in, out, RS_DEFAULT_BLOCK_LEN, 0, RS_RK_BLAKE2_SIG_MAGIC, nullptr), RS_DONE);
+    std::fclose(in);
+    std::fclose(out);
+    std::string signature(buffer, length);
+    std::free(buffer);
+    return signature;
+}
+
+std::string rsyncPatch(const std::string& basis, const std::string& delta)
+{
+    char basisPath[] = "/tmp/devserver-basis-XXXXXX";
+    const int fd = mkstemp(basisPath);
+    FILE* basisFile = fdopen(fd, "w+b");
+    std::fwrite(basis.data(), 1, basis.size(), basisFile);
+    std::rewind(basisFile);
+    FILE* deltaFile = fmemopen(const_cast<char*>(delta.data()), delta.size(), "rb");
+    char* buffer = nullptr;
+    std::size_t length = 0;
+    FILE* out = open_memstream(&buffer, &length);
+    EXPECT_EQ(rs_patch_file(basisFile, deltaFile, out, nullptr), RS_DONE);
+    std::fclose(deltaFile);
+    std::fclose(out);
+    std::fclose(basisFile);
+    std::remove(basisPath);
+    std::string patched(buffer, length);
+    std::free(buffer);
+    return patched;
+}
+
+TEST(Delta, patchingTheClientsCopyWithTheDeltaGivesTheServersFile)
+{
+    ApiSession session = ApiSession::newAccount(sharedServer());
+    const std::string local = bytesOfLength(20000);
+    std::string remote = local;
+    remote.replace(5000, 100, std::string(300, 'x'));
+    ASSERT_EQ(session.upload("/d.bin", remote, {1 << 20, false, 1}).status, 200);
+
+    HttpParams query {{"filepath", "/d.bin"}, {"username", session.userName()}, {"password", session.password()}};
+    const HttpResponse delta = session.client().postBytes("api/2/qss/delta", query, rsyncSignature(local));
+    ASSERT_EQ(delta.status, 200) << delta.body;
+    EXPECT_LT(delta.body.size(), remote.size() / 2);
+    EXPECT_EQ(rsyncPatch(local, delta.body), remote);
+
+    EXPECT_EQ(session.client().postBytes("api/2/qss/delta", query, "not a signature").status, 400);
+}
+
+} // namespace
+} // namespace devserver::testing
