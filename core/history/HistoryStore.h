@@ -1,0 +1,58 @@
+#pragma once
+
+#include "core/history/BackupSetData.h"
+#include "platform/error/Error.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+struct sqlite3;
+
+// The SQLite file behind the backup-history store. The backup service writes
+// it while the main application reads it, so it runs in WAL mode (readers and
+// one writer at once) with a busy time-out that lets a process wait for the
+// other's write instead of failing. All SQL uses bound parameters. Not
+// thread-safe by itself: HistoryContext serialises every call.
+class HistoryStore {
+public:
+    struct Row {
+        qint64 rowId = 0;
+        BackupSetData values;
+    };
+    // Which rows to read; an unset member matches every row.
+    struct Filter {
+        std::optional<QString> path;
+        std::optional<QDateTime> completedDate;
+    };
+
+    HistoryStore() = default;
+    ~HistoryStore();
+    HistoryStore(const HistoryStore&) = delete;
+    HistoryStore& operator=(const HistoryStore&) = delete;
+
+    // Opens (creating when missing) the file and its table. On failure the
+    // store stays closed and the error is kept in lastOpenError().
+    bool open(const QString& filePath);
+    bool isOpen() const { return m_db != nullptr; }
+    const platform::Error& lastOpenError() const { return m_openError; }
+
+    // Rows in store order (by row id); nullopt when the read failed.
+    std::optional<QList<Row>> select(const Filter& filter, platform::Error* error);
+
+    // Writes, meant to run between begin() and commit() / rollback().
+    bool begin(platform::Error* error);
+    bool commit(platform::Error* error);
+    void rollback();
+    std::optional<qint64> insertRow(const BackupSetData& values, platform::Error* error);
+    bool updateRow(qint64 rowId, const BackupSetData& values, platform::Error* error);
+    bool deleteRow(qint64 rowId, platform::Error* error);
+
+private:
+    bool execute(const char* sql, platform::Error* error);
+    platform::Error sqliteError(const QString& what) const;
+
+    sqlite3* m_db = nullptr;
+    platform::Error m_openError;
+};

@@ -1,0 +1,159 @@
+#pragma once
+
+#include "core/snapshot/DSNode.h"
+#include "core/snapshot/FileAttributeKeys.h"
+
+#include <QMetaType>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+struct DSWalkCallbackContext;
+
+// Called with the full path of every item a walk is about to record; answering true ends the
+// listing of the folder being walked.
+using DirSnapshotProgressBlock = std::function<bool(const QString& path)>;
+Q_DECLARE_METATYPE(DirSnapshotProgressBlock)
+
+// Options of a walk (DirSnapshot(path, options)).
+inline const QString DirSnapshotInitializationExcludingPatternsKey =
+    QStringLiteral("DirSnapshotInitializationExcludingPatternsKey");  // QStringList, carried only
+inline const QString DirSnapshotInitializationIncludingPatternsKey =
+    QStringLiteral("DirSnapshotInitializationIncludingPatternsKey");  // QStringList, carried only
+inline const QString DirSnapshotInitializationNoRecursive =
+    QStringLiteral("DirSnapshotInitializationNoRecursive");  // bool: only the folder's direct content
+inline const QString DirSnapshotInitializationProgressBlockKey =
+    QStringLiteral("DirSnapshotInitializationProgressBlockKey");  // DirSnapshotProgressBlock
+inline const QString DirSnapshotInitializationUseSHA1Key = QStringLiteral("DirSnapshotInitializationUseSHA1Key");
+
+// Keys of comparison results and item descriptions.
+inline const QString DirSnapshotAddedPathsKey = QStringLiteral("DirSnapshotAddedPathsKey");
+inline const QString DirSnapshotModifiedPathsKey = QStringLiteral("DirSnapshotModifiedPathsKey");
+inline const QString DirSnapshotDeletedPathsKey = QStringLiteral("DirSnapshotDeletedPathsKey");
+inline const QString DirSnapshotUnchangedPathsKey = QStringLiteral("DirSnapshotUnchangedPathsKey");
+inline const QString DirSnapshotNodePathKey = QStringLiteral("DirSnapshotNodePathKey");
+inline const QString DirSnapshotNodeAdditionalPathKey = QStringLiteral("DirSnapshotNodeAdditionalPathKey");
+
+// The picture of one directory tree that the sync engine and the services work with: a local
+// folder walked from disk, or the remote file space loaded from a snapshot file and kept current
+// by the server's change lists. It answers attribute and listing queries in the file-attribute
+// vocabulary (FileAttributeKeys.h), is edited item by item, is saved in the text or SQLite form,
+// and is compared with another snapshot.
+//
+// Item paths are relative to the snapshot's folder and begin with "/" ("/" is the root); dates
+// are whole seconds. A query on a snapshot without a tree answers nothing. Copying deep-copies
+// the tree. Not synchronised: one thread at a time (the engine's snapshot queues).
+class DirSnapshot {
+public:
+    // An empty snapshot: no tree.
+    DirSnapshot();
+    // Walks the folder. A missing or unreadable folder gives an empty tree (loaded() is true).
+    explicit DirSnapshot(const QString& path);
+    DirSnapshot(const QString& path, const QStringList& excludingPatterns);
+    DirSnapshot(const QString& path, const QStringList& excludingPatterns, bool usingSHA1);
+    DirSnapshot(const QString& path, const QVariantMap& options);
+    // Loads a snapshot file of the type ("backup" and "sync": text file or else path + ".db");
+    // loaded() tells whether a tree was read.
+    static DirSnapshot initWithContentsOfFileForDirectory(const QString& file, const QString& directory,
+                                                          const QString& type);
+    static DirSnapshot initWithContentsOfFileUsesSHA1(const QString& file, bool usesSHA1);
+    static DirSnapshot directorySnapshotWithDirectoryPath(const QString& path);
+    static DirSnapshot directorySnapshotWithDirectoryPathExcludingPatterns(const QString& path,
+                                                                           const QStringList& patterns);
+    static DirSnapshot directorySnapshotWithContentsOfFile(const QString& file, const QString& directory,
+                                                           const QString& type);
+
+    DirSnapshot(const DirSnapshot& other);
+    DirSnapshot& operator=(const DirSnapshot& other);
+    DirSnapshot(DirSnapshot&& other) noexcept;
+    DirSnapshot& operator=(DirSnapshot&& other) noexcept;
+    ~DirSnapshot();
+
+    // Applies a server change list in order ("delete", "rename", "move", "add", "update",
+    // "mkdir", "add_version"). False at the first entry of another type or a malformed entry
+    // (the entries before it stay applied). The second argument has no effect.
+    bool updateWithArray(const QVariantList& changes, const QVariant& hashRootAfterPatch = {});
+
+    // Time-stamp comparison with this snapshot as the new tree: lists of paths under the added,
+    // modified, deleted and unchanged keys, empty lists left out.
+    QVariantMap compareWithSnapshot(const DirSnapshot* other) const;
+    QVariantMap compareWithSnapshotUseSHA1(const DirSnapshot* other, bool useSHA1) const;
+    // Hash comparison of a sub-folder of each snapshot (absolute paths under each snapshot's path).
+    QVariantMap compareWithSnapshotUsingHashesNodeInOriginal(DirSnapshot* other, const QString& nodeInOriginal,
+                                                             const QString& nodeInCfr, bool ignoreDeleted,
+                                                             const QStringList& exclusions);
+    // Hash comparison of the whole snapshots; empty when other is null.
+    QVariantMap compareWithSnapshotUsingHashesIgnoreDeleted(DirSnapshot* other, bool ignoreDeleted,
+                                                            const QStringList& exclusions);
+    // The diff the sync operation plans from: items of `first` missing from or differing in
+    // `other` (added, modified) and, unless ignored, items of `other` missing from `first` that are
+    // also absent from the disk under the base path (deleted). Each item: NSFileType, NSFileSize
+    // and DirSnapshotNodePathKey. Empty when nothing differs.
+    static QVariantMap compareWithSnapshotUsingHashesWith(DSNode* first, DSNode* other, bool ignoreDeleted,
+                                                          const QStringList& exclusions, const QString& basePath);
+    // True when the built-in exclusion table excludes the item at the absolute path or any of its
+    // ancestors.
+    static bool isNodeAtFullPathExcluded(const QString& path);
+
+    // NSFileType, NSFileModificationDate and NSFileSize of the item; empty when there is none.
+    QVariantMap attributesOfItemAtPath(const QString& path) const;
+    // One description per child of the folder, in child order; nothing when it is not a folder.
+    std::optional<QVariantList> contentsOfDirectoryAtPath(const QString& path) const;
+    // The items in a folder: a sub-folder counts 1, or its own count when recursive; hidden
+    // items other than folders count only when included.
+    quint64 countFilesAtPath(const QString& path, bool recursive, bool includeHidden) const;
+    DSNode* nodeAtFullpath(const QString& path) const;
+
+    // "backup" and "sync": the SQLite form at file + ".db"; other types: the text form at file.
+    // False when nothing or not everything could be written.
+    bool writeToFile(const QString& file, const QString& type) const;
+
+    void addItemAtPath(const QString& path, const QVariantMap& fileInfo);
+    void removeItemAtPath(const QString& path);
+    // Moves the item and its subtree; an item already at the new path is replaced.
+    void moveItemAtPath(const QString& oldPath, const QString& newPath);
+    // Grafts the other snapshot's whole content under the path (added as a folder when missing).
+    void addPartial(const DirSnapshot& other, const QString& path);
+    // Replaces the subtree of a folder (absolute path inside this snapshot's folder) by a fresh walk.
+    void reloadSnapshotPart(const QString& folderPath);
+    // A new snapshot of a copy of the item's subtree, or nothing when there is no such item.
+    std::unique_ptr<DirSnapshot> subDirsnapshotAtPath(const QString& path, bool noRecursive) const;
+    void computeHash();
+    // Takes the tree (unlinked from any parent it had); the previous tree is destroyed.
+    void setRoot(DSNodePtr root);
+
+    void debug() const;
+    void printAll(const DSNode* node) const;
+
+    QString path() const { return m_path; }
+    void setPath(const QString& path) { m_path = path; }
+    bool loaded() const { return m_loaded; }
+    bool usesSHA1() const { return m_usesSHA1; }
+    quint64 scanTotalFileNumber() const { return m_scanTotalFileNumber; }
+    void setScanTotalFileNumber(quint64 count) { m_scanTotalFileNumber = count; }
+
+private:
+    enum class ChangeResult { Applied, UnknownType, Malformed };
+
+    void walk(const QString& path, const QVariantMap& options);
+    static int helperCallback(DSWalkCallbackContext* context);
+    ChangeResult applyChange(const QVariantMap& change);
+    quint64 _countFilesAtPath(const DSNode* node, bool recursive, bool includeHidden) const;
+    void addNode(DSNode* target, const DSNode* source);
+    // Adds every folder on the way to the path as an empty folder dated now: the missing ones only,
+    // or all of them (existing ones then take size 0 and the date).
+    void addFolderPrefixes(const QString& folderPath, bool existingToo);
+
+    QString m_path;
+    DSNodePtr m_root;
+    bool m_loaded = false;
+    bool m_usesSHA1 = false;
+    quint64 m_scanTotalFileNumber = 0;
+    DirSnapshotProgressBlock m_block;
+};
