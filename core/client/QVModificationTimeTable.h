@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+
+#include <mutex>
+
+struct sqlite3;
+
+// The modification time the sync service last saw for each synced file, kept
+// in one SQLite table ("mtimes": filepath primary key, mtime double).
+//
+// With no database path the table lives in a private in-memory database: each
+// table starts empty and its contents end with it. Statements run one at a
+// time (the connection is serialised by a lock), with every path bound as a
+// parameter; "at or below a folder" compares whole components and characters
+// literally, so /a/b covers /a/b/c but not /a/bc, and no character of a path
+// is a wildcard.
+//
+// Failures are quiet: a database that cannot be opened makes every call do
+// nothing (and mtimeOfFile answer 0); a failed statement changes nothing.
+// Safe from any thread.
+class QVModificationTimeTable {
+public:
+    // Empty path: a private in-memory database.
+    explicit QVModificationTimeTable(const QString& databasePath = QString());
+    ~QVModificationTimeTable();
+    QVModificationTimeTable(const QVModificationTimeTable&) = delete;
+    QVModificationTimeTable& operator=(const QVModificationTimeTable&) = delete;
+
+    bool isOpen() const;
+
+    // 0 when no row is stored for the path.
+    double mtimeOfFile(const QString& path) const;
+    void setMtimeOfFile(const QString& path, double mtime);
+    // Removes the path's row and the rows of everything below it.
+    void deleteMTimeOfFile(const QString& path);
+    // Moves the row of a file, or the rows at and below a folder, to the new path.
+    void updatePathOfFileInMTimeTable(const QString& oldPath, const QString& newPath);
+    void truncateMTimeTable();
+
+private:
+    bool execute(const char* sql, const QString& first = QString(), const QString& second = QString());
+    void insertOrReplace(const QString& path, double mtime);
+
+    mutable std::mutex m_mutex;
+    sqlite3* m_db = nullptr;
+};

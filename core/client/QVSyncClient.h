@@ -1,0 +1,354 @@
+#pragma once
+
+#include "core/client/QVModificationTimeTable.h"
+#include "core/client/QVSyncClientDelegate.h"
+#include "core/sync/LIFOOperationQueue.h"
+#include "core/sync/QVSyncOperation.h"
+#include "core/sync/QVSyncOperationQueue.h"
+#include "core/sync/_QVSyncOperationDelegate.h"
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/dispatch/RecursiveLock.h"
+#include "platform/fsevents/FileSystemEvent.h"
+#include "platform/notify/NotificationCenter.h"
+
+#include <QHash>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+class DirSnapshot;
+class QSSServer;
+class QVNetworkJSONRequestManager;
+
+namespace platform {
+class FileSystemEventStream;
+class OwnWriteMarks;
+class VolumeMonitor;
+struct Notification;
+struct Volume;
+} // namespace platform
+
+// The engine a service creates once and drives for its whole life: the backup
+// service runs it in backup mode, the sync service in sync mode, the restore
+// service in backup mode with the restore flag.
+//
+// It owns the operation queue and the three work queues (upload, download,
+// delete) on which the sync operations run and is the delegate of each; it
+// watches folders with file-system event streams and turns settled changes
+// into operations; it keeps the table of mounted volumes, the cached remote
+// snapshot (loaded from the service's cache or the server, and in sync mode
+// kept current by polling the change list with a cursor), the exclusion lists
+// and the modification-time table; and it writes the status information of
+// its service (QVSyncClientDelegate).
+//
+// Threads: every public function is safe from any thread. The remote snapshot
+// is touched only on "com.veltranic.syncclient-remotesnapaccess", local scans
+// run on "com.veltranic.syncclient-localsnapaccess", settled-event checks one
+// at a time on the client's own events queue, and the change poll on its own
+// poll queue. Scheduling and every status update run under the client lock.
+//
+// Waiting is bounded: callers that wait for the first remote snapshot get an
+// answer (possibly none) after a few attempts, and the destructor cancels
+// polls, retry pauses and pending checks before the client goes away. All
+// delays follow platform::DispatchQueue::delayScale(), so tests run fast.
+class QVSyncClient : public _QVSyncOperationDelegate {
+public:
+    using OperationPtr = std::shared_ptr<QVSyncOperation>;
+
+    static constexpr qint64 kWorkQueueConcurrency = 5;
+    static constexpr quint64 kDefaultChunkSize = 26214400; // 25 MiB
+    static constexpr double kRequestTimeout = 900;          // seconds, change poll
+    static constexpr double kDefaultMaxRemoteSnapshotRefreshDelay = 10.0;
+    // A file's size must stay the same this long before it is acted on.
+    static constexpr std::chrono::milliseconds kSettleDelay{2000};
+    static constexpr std::chrono::milliseconds kStreamLatency{1000};
+    // Scaled latencies never go below this, so rename halves still pair.
+    static constexpr std::chrono::milliseconds kMinimumStreamLatency{100};
+    static constexpr std::chrono::seconds kDefaultRecheckDelay{30};
+    static constexpr std::chrono::seconds kRetryDelay{5};
+    // Attempts of one remote-snapshot check before a waiting caller gets its
+    // answer; a repeating check keeps trying in the background.
+    static constexpr int kCheckAttemptLimit = 3;
+    // Polls made to reach the current cursor before a fresh snapshot.
+    static constexpr int kCursorCatchUpLimit = 1000;
+
+    static inline const QString kRemoteSnapshotQueueLabel = QStringLiteral("com.veltranic.syncclient-remotesnapaccess");
+    static inline const QString kLocalSnapshotQueueLabel = QStringLiteral("com.veltranic.syncclient-localsnapaccess");
+    static inline const QString kUpdatesPath = QStringLiteral("api/1/qss/updates");
+
+    QVSyncClient(std::shared_ptr<QSSServer> server, const QString& dbFilePath, bool backupMode, bool sslMode);
+    // Sync mode, SSL on.
+    QVSyncClient(std::shared_ptr<QSSServer> server, const QString& dbFilePath);
+    ~QVSyncClient() override;
+    QVSyncClient(const QVSyncClient&) = delete;
+    QVSyncClient& operator=(const QVSyncClient&) = delete;
+
+    // ---- Settings --------------------------------------------------------------------------
+    void setUploadMaxParallel(qint64 count);
+    void setDownloadMaxParallel(qint64 count);
+    quint64 chunkSize() const;
+    void setChunkSize(quint64 bytes);
+    void setBackupType(bool restore);
+    void setInLoop(bool inLoop);
+    void setSSL(bool useSSL);
+    void setSkipScan(bool skip);
+    bool debugLog() const;
+    void setDebugLog(bool debugLog);
+    QVSyncClientDelegate* delegate() const;
+    void setDelegate(QVSyncClientDelegate* delegate);
+    std::shared_ptr<QSSServer> server() const;
+    qint32 lastUpdateCursor() const;
+    double maxRemoteSnapshotRefreshDelay() const;
+    void setMaxRemoteSnapshotRefreshDelay(double seconds);
+    QStringList localInvalidSnapshots() const;
+    void setLocalInvalidSnapshots(const QStringList& roots);
+    // The marks the operations set before they write; shared with the streams.
+    std::shared_ptr<platform::OwnWriteMarks> sharedOwnWriteMarks() const { return m_ownWrites; }
+    // The change-poll manager (its transport can be swapped in tests).
+    QVNetworkJSONRequestManager& requestManager() const { return *m_requestManager; }
+
+    std::optional<QStringList> allPathsInSync();
+    void localSnapshotFinished();
+    // The first backed-up root at or below which the path lies; empty when none.
+    QString base_path_for_operation(const QString& path);
+    static bool pathsIsEqualOrEqualNil(const QString& first, const QString& second);
+    // Both absent, or the first lies at or below the second (whole components).
+    static bool pathHasPrefixOrNil(const QString& first, const QString& second);
+
+    // ---- Scheduling and suspension ---------------------------------------------------------
+    // Drops a twin of a waiting operation, adds dependencies on pending work on
+    // the same or related paths, queues the operation. No operation: only makes
+    // sure the remote snapshot is loaded.
+    void scheduleSync(const OperationPtr& operation) override;
+    void scheduleSyncNoDependencyCheck(const OperationPtr& operation);
+    void suspend();
+    void resume();
+    bool isSuspended() const;
+
+    // ---- File-system events ----------------------------------------------------------------
+    void setFSEventStreamOnPaths(const QStringList& paths);
+    void addFSEventStreamOnPath(const QString& path) override;
+    void removeFSEventStreamOnPath(const QString& path) override;
+    QStringList watchedPaths() const;
+    // What a stream delivers; public so a test can hand in notices the kernel rarely gives.
+    void handleFileSystemEvents(const platform::FileSystemEventBatch& batch);
+    void _itemRenamed(const QString& oldPath, const QString& newPath);
+    void _itemDirectoryCreated(const QString& path);
+    void _itemAddedOrModified(const QString& path);
+    void _itemRemoved(const QString& path);
+
+    // ---- Volumes ---------------------------------------------------------------------------
+    // Volume key (UUID, or the source of a network volume) -> mount path.
+    QMap<QString, QString> mountedVolumes() const;
+    void diskAdded(const platform::Volume& volume);
+    void diskRemoved(const platform::Volume& volume);
+
+    // ---- Snapshots and change polling ------------------------------------------------------
+    std::unique_ptr<DirSnapshot> createSnapshotForLocalPath(const QString& path);
+    // One round (load, poll, patch), retried a few times; with `repeat` the
+    // next round is armed after the delay the server asked for.
+    void checkForRemoteSnapshotUpdates(bool repeat);
+    // One change poll. The cursor becomes -1 when no cursor could be had;
+    // nothing (cursor untouched) in backup mode and on maintenance.
+    std::optional<QVariantList> getUpdatesFromLastCursor(qint32* cursor, qint64* timeToRecheck);
+    QVariantMap parametersWithObjectsAndKeys(const QVariantMap& parameters);
+    QVariantMap attributesOfItemAtPath(const QString& remotePath);
+    std::unique_ptr<DirSnapshot> copyCurrentSnapshotForDestination();
+    void servicesReachabilityNotificationHandler(const platform::Notification& notification);
+
+    // ---- Exclusions ------------------------------------------------------------------------
+    void addLocalExclusionPath(const QString& entry);
+    void removeLocalExclusionPath(const QString& entry);
+    void addRemoteExclusionPath(const QString& entry);
+    void removeRemoteExclusionPath(const QString& entry);
+
+    // ---- Modification-time table -----------------------------------------------------------
+    void setMtimeOfFile(const QString& path, double mtime);
+    void deleteMTimeOfFile(const QString& path);
+    void updatePathOfFileInMTimeTable(const QString& oldPath, const QString& newPath);
+    void truncateMTimeTable();
+
+    // ---- _QVSyncOperationDelegate ----------------------------------------------------------
+    LIFOOperationQueue* queueForDownload() override { return m_backwardSyncQueue.get(); }
+    LIFOOperationQueue* queueForUpload() override { return m_forwardSyncQueue.get(); }
+    LIFOOperationQueue* queueForDelete() override { return m_deleteSyncQueue.get(); }
+    void didStartOperation(QVSyncOperation* operation) override;
+    void aboutToStartOperation(QVSyncOperation* operation) override;
+    qint32 operationShouldHandleConflict(QVSyncOperation* operation) override;
+    void didCompleteOperation(QVSyncOperation* operation) override;
+    void submittedOperation(QVSyncOperation* operation) override;
+    void didSolvedConflictOnOperation(QVSyncOperation* operation) override;
+    void operationTransferDidProgressAt(QVSyncOperation* operation, double percent, double remain,
+                                        double chunkTime) override;
+    QString operationForBackupOrSync() override;
+    void submittedOperations(quint64 count, qint32 direction, qint32 type) override;
+    quint64 preferredChunkSize(QVSyncOperation* operation) override;
+    QString alternativeFilename(const QString& name, qint32 iteration) override;
+    QStringList localExclusionsPaths() override;
+    QStringList remoteExclusionsPaths() override;
+    bool isRemotePathExcluded(const QString& path, bool* canStopExclusion) override;
+    bool isLocalPathExcluded(const QString& path, bool* canStopExclusion) override;
+    void performBlockWithRemoteSnapshot(const SnapshotBlock& block) override;
+    void performBlockWithLocalSnapshot(const QString& path, const SnapshotBlock& block) override;
+    void performBlockWithFullLocalSnapshot(const QString& path, const SnapshotBlock& block) override;
+    double mtimeOfFile(const QString& path) override;
+    QVSyncOperationQueue* operationQueue() override { return m_operationQueue.get(); }
+    bool operationForBackupType() override;
+    bool startBackupLoop() override;
+    bool skipScan() override;
+    QList<QPair<QString, QString>> takeRenamedPaths() override;
+    QString localRootForPath(const QString& localPath) override;
+    platform::OwnWriteMarks* ownWriteMarks() override { return m_ownWrites.get(); }
+    platform::RecursiveLock& clientLock() override { return m_lock; }
+    void setQbackupStatus(const QString& status) override;
+    QVariantMap getBackupInfo(const QString& status) override;
+    void replaceBackupInfo(const QVariantMap& info, const QString& status) override;
+    void setQSyncStatus(const QString& status) override;
+    QVariantMap getSyncInfo(const QString& status) override;
+    void replaceSyncInfo(const QVariantMap& info, const QString& status) override;
+
+private:
+    struct PendingEntry {
+        quint64 id = 0;
+        QString path;
+    };
+    enum class CheckOutcome { Done, Failed };
+
+    bool isBackupMode() const { return m_backupMode; }
+    // Hands the block to one of the client's queues (after the delay, when
+    // given) unless the client is going away; false then.
+    bool dispatch(const std::unique_ptr<platform::DispatchQueue>& queue, std::function<void()> block,
+                  std::chrono::milliseconds delay = std::chrono::milliseconds::zero());
+    void observeConnectivity();
+    void startVolumeMonitor();
+    void shutDown();
+
+    // Scheduling (QVSyncClientScheduling.cpp).
+    void addBackupDownloadDependencies(QVSyncOperation& operation, const std::vector<OperationPtr>& pending);
+    void addPathLevelDependencies(const OperationPtr& operation, const std::vector<OperationPtr>& pending);
+    void announceSubmission(const OperationPtr& operation, bool onlyForFiles);
+    void writeTransferEntry(QVSyncOperation& operation, double percent, double remain, double chunkTime,
+                            bool makeCurrent);
+
+    // Events (QVSyncClientEvents.cpp).
+    bool isOnKnownVolume(const QString& path) const;
+    void handleEvent(const platform::FileSystemEvent& event);
+    void handleRename(const platform::FileSystemEvent& event);
+    void rescanSubtree(const QString& folder);
+    void checkAddedOrModified(quint64 id, const QString& path);
+    void actOnSettledItem(const QString& path, const QVariantMap& attributes);
+    void checkDirectoryCreated(quint64 id, const QString& path);
+    void checkRemoved(quint64 id, const QString& path);
+    void checkRenamed(const QString& oldPath, const QString& newPath);
+    void scheduleNew(qint32 type, const QString& path, const QString& additionalPath,
+                     const QVariantMap& options = {});
+    // The remote path of a local item, with the service's own folders mapped to the root.
+    QString remotePathForLocalPath(const QString& localPath);
+    bool deletesEverythingAt(const QString& remotePath);
+    void countSettledFileEvent(quint64 size);
+    void editFullLocalSnapshot(const QString& path, const std::function<void(DirSnapshot&, const QString&)>& edit);
+    static bool countAndTake(QList<PendingEntry>& list, quint64 id, const QString& path, int* count);
+
+    // Snapshots (QVSyncClientSnapshots.cpp).
+    void runOnRemoteQueue(const std::function<void()>& block);
+    void runOnLocalQueue(const std::function<void()>& block);
+    CheckOutcome runRemoteSnapshotCheck(std::chrono::seconds* recheckDelay);
+    CheckOutcome loadRemoteSnapshot();
+    bool catchUpWithCurrentCursor(qint32* cursor);
+    void applyRemoteUpdates(const QVariantList& updates);
+    void replaceRemoteSnapshot(std::unique_ptr<DirSnapshot> snapshot);
+    void armNextCheck(std::chrono::seconds delay);
+    // False when the client is going away.
+    bool pauseBeforeRetry(std::chrono::milliseconds delay);
+    void makeStatusCurrentAndClear(const QString& backupStatus, const QString& syncStatus);
+    void updateConnectivity(std::optional<bool> offline, std::optional<bool> maintenance);
+    static bool isExcludedByEntries(const QString& path, const QStringList& entries, bool* canStopExclusion);
+
+    // Fixed at construction.
+    const bool m_backupMode;
+    std::shared_ptr<QSSServer> m_server;
+    std::shared_ptr<platform::OwnWriteMarks> m_ownWrites;
+    std::unique_ptr<QVNetworkJSONRequestManager> m_requestManager;
+    QVModificationTimeTable m_mtimes;
+
+    // Settings.
+    std::atomic<quint64> m_chunkSize{0};
+    std::atomic<bool> m_restore{false};
+    std::atomic<bool> m_isBackLoop{false};
+    std::atomic<bool> m_useSSL{false};
+    std::atomic<bool> m_skipScan{false};
+    std::atomic<bool> m_debugLog{false};
+    std::atomic<QVSyncClientDelegate*> m_delegate{nullptr};
+    std::atomic<double> m_maxRemoteSnapshotRefreshDelay{kDefaultMaxRemoteSnapshotRefreshDelay};
+
+    // The client lock: scheduling and every status update.
+    platform::RecursiveLock m_lock;
+
+    // Remote snapshot (touched on the remote queue only) and its polling.
+    std::unique_ptr<DirSnapshot> m_remoteSnapshot;
+    std::atomic<bool> m_hasRemoteSnapshot{false};
+    std::atomic<qint32> m_lastUpdateCursor{0};
+    std::mutex m_checkMutex; // one check at a time; taken before the remote queue
+    std::atomic<bool> m_checkChainArmed{false};
+
+    // Connectivity.
+    std::mutex m_connectivityMutex;
+    bool m_offline = false;
+    bool m_maintenance = false;
+    std::vector<platform::NotificationCenter::ObserverToken> m_observers;
+
+    // Local snapshots.
+    mutable std::mutex m_localSnapshotsMutex;
+    std::map<QString, std::unique_ptr<DirSnapshot>> m_localSnapshots;
+    QStringList m_localInvalidSnapshots;
+    std::mutex m_snapshotLock; // held while a cached local snapshot is in use
+
+    // Exclusions.
+    mutable std::mutex m_exclusionsMutex;
+    QStringList m_localExclusionsPath;
+    QStringList m_remoteExclusionsPath;
+
+    // Events waiting for their check, and the renames seen.
+    mutable std::mutex m_pendingMutex;
+    QHash<QString, QVariantMap> m_fsEventDelayAddedOrModifiedPaths;
+    // The check armed by the latest event of a path; earlier checks leave it to that one.
+    QHash<QString, quint64> m_addedOrModifiedLatestCheck;
+    QList<PendingEntry> m_fsEventDelayRemovedPaths;
+    QList<PendingEntry> m_fsEventDelayCreatedDir;
+    quint64 m_nextPendingId = 1;
+    std::mutex m_renamesMutex;
+    QList<QPair<QString, QString>> m_renamedPaths;
+
+    // Streams and volumes.
+    mutable std::mutex m_streamsMutex;
+    std::map<QString, std::unique_ptr<platform::FileSystemEventStream>> m_fsStreams;
+    mutable std::mutex m_volumesMutex;
+    QMap<QString, QString> m_mountedVolumes;
+    std::unique_ptr<platform::VolumeMonitor> m_volumeMonitor;
+
+    // Shutting down: ends retry pauses at once.
+    std::mutex m_stopMutex;
+    std::condition_variable m_stopCondition;
+    bool m_stopping = false;
+
+    // Queues last: they go first, while everything their blocks use still exists.
+    std::unique_ptr<QVSyncOperationQueue> m_operationQueue;
+    std::unique_ptr<LIFOOperationQueue> m_forwardSyncQueue;
+    std::unique_ptr<LIFOOperationQueue> m_backwardSyncQueue;
+    std::unique_ptr<LIFOOperationQueue> m_deleteSyncQueue;
+    std::unique_ptr<platform::DispatchQueue> m_remoteQueue;
+    std::unique_ptr<platform::DispatchQueue> m_localQueue;
+    std::unique_ptr<platform::DispatchQueue> m_eventsQueue;
+    std::unique_ptr<platform::DispatchQueue> m_pollQueue;
+    std::unique_ptr<platform::DispatchQueue> m_noticesQueue;
+};

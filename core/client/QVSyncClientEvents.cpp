@@ -1,0 +1,476 @@
+// File-system events and the volume table: changes on disk become
+// operations once they have settled.
+#include "core/client/QVSyncClient.h"
+
+#include "core/snapshot/DirSnapshot.h"
+#include "core/snapshot/FileAttributeKeys.h"
+#include "core/sync/QVLocalFiles.h"
+#include "core/sync/QVOperationStatus.h"
+#include "core/util/StringAdditions.h"
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/fsevents/FileSystemEventStream.h"
+#include "platform/log/Log.h"
+#include "platform/volumes/MountTable.h"
+#include "platform/volumes/Volume.h"
+
+#include <QDateTime>
+
+#include <algorithm>
+
+using platform::FileSystemEvent;
+
+namespace {
+
+const QString kDiffSizeKey = QStringLiteral("diffSize");
+const QString kFSEventKey = QStringLiteral("FSEvent");
+const QString kAddedOrModifiedKey = QStringLiteral("added_or_mod");
+
+std::chrono::milliseconds scaledStreamLatency()
+{
+    const auto scaled = std::chrono::milliseconds(
+        qint64(double(QVSyncClient::kStreamLatency.count()) * platform::DispatchQueue::delayScale()));
+    return std::max(scaled, QVSyncClient::kMinimumStreamLatency);
+}
+
+quint64 sizeOf(const QVariantMap& attributes)
+{
+    return attributes.value(NSFileSize).toULongLong();
+}
+
+QString describeVolumes(const QMap<QString, QString>& volumes)
+{
+    QStringList lines;
+    for (auto it = volumes.cbegin(); it != volumes.cend(); ++it)
+        lines.append(QStringLiteral("    \"%1\" = \"%2\";").arg(it.key(), it.value()));
+    return QStringLiteral("{\n%1\n}").arg(lines.join(QLatin1Char('\n')));
+}
+
+} // namespace
+
+// ---- Streams ---------------------------------------------------------------------------------
+
+void QVSyncClient::addFSEventStreamOnPath(const QString& path)
+{
+    std::lock_guard lock(m_streamsMutex);
+    if (m_fsStreams.count(path) != 0)
+        return;
+    auto stream = std::make_unique<platform::FileSystemEventStream>(
+        QStringList{path}, [this](const platform::FileSystemEventBatch& batch) { handleFileSystemEvents(batch); },
+        scaledStreamLatency());
+    stream->setOwnWriteMarks(m_ownWrites);
+    if (const platform::Error error = stream->start()) {
+        QV_LOG("Cannot watch %s: %s", qPrintable(path), qPrintable(error.message));
+        return;
+    }
+    m_fsStreams.emplace(path, std::move(stream));
+}
+
+void QVSyncClient::removeFSEventStreamOnPath(const QString& path)
+{
+    std::unique_ptr<platform::FileSystemEventStream> stream;
+    {
+        std::lock_guard lock(m_streamsMutex);
+        const auto found = m_fsStreams.find(path);
+        if (found == m_fsStreams.end())
+            return;
+        stream = std::move(found->second);
+        m_fsStreams.erase(found);
+    }
+    stream->stop();
+}
+
+QStringList QVSyncClient::watchedPaths() const
+{
+    std::lock_guard lock(m_streamsMutex);
+    QStringList paths;
+    for (const auto& [path, stream] : m_fsStreams)
+        paths.append(path);
+    return paths;
+}
+
+void QVSyncClient::setFSEventStreamOnPaths(const QStringList& paths)
+{
+    for (const QString& path : paths)
+        addFSEventStreamOnPath(path);
+    for (const QString& watched : watchedPaths()) {
+        if (paths.contains(watched))
+            continue;
+        removeFSEventStreamOnPath(watched);
+        QStringList dropped;
+        std::lock_guard lock(m_localSnapshotsMutex);
+        for (auto it = m_localSnapshots.begin(); it != m_localSnapshots.end();) {
+            if (isChildOfPath(watched, it->first)) {
+                dropped.append(it->first);
+                it = m_localSnapshots.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        QV_LOG("Snapshot to remove %s", qPrintable(dropped.join(QStringLiteral(", "))));
+    }
+}
+
+// ---- Event decoding --------------------------------------------------------------------------
+
+void QVSyncClient::handleFileSystemEvents(const platform::FileSystemEventBatch& batch)
+{
+    for (const FileSystemEvent& event : batch)
+        handleEvent(event);
+}
+
+// Events from the user's mount folders count only for volumes known to be mounted.
+bool QVSyncClient::isOnKnownVolume(const QString& path) const
+{
+    if (!platform::MountTable::isInMountFolder(path))
+        return true;
+    std::lock_guard lock(m_volumesMutex);
+    return std::any_of(m_mountedVolumes.cbegin(), m_mountedVolumes.cend(),
+                       [&](const QString& mountPath) { return isChildOfPath(path, mountPath); });
+}
+
+void QVSyncClient::handleEvent(const FileSystemEvent& event)
+{
+    if (!isOnKnownVolume(event.path))
+        return;
+    if (event.has(FileSystemEvent::MustScanSubDirs)) {
+        // Changes below the folder may have been lost (queue overflow, a watch
+        // that could not be set): the folder is compared again as a whole.
+        rescanSubtree(event.path);
+        return;
+    }
+    if (event.isNotice())
+        return;
+    if (event.has(FileSystemEvent::Renamed) && !event.oldPath.isEmpty()) {
+        handleRename(event);
+        return;
+    }
+    if (isLocalPathExcluded(event.path, nullptr))
+        return;
+    const bool exists = QVLocalFiles::itemExists(event.path);
+    if (event.has(FileSystemEvent::Renamed)) {
+        // A half whose partner was not seen.
+        exists ? _itemAddedOrModified(event.path) : _itemRemoved(event.path);
+    } else if (event.has(FileSystemEvent::Created) && exists) {
+        event.has(FileSystemEvent::IsDirectory) ? _itemDirectoryCreated(event.path) : _itemAddedOrModified(event.path);
+    } else if (event.has(FileSystemEvent::Modified) && exists) {
+        _itemAddedOrModified(event.path);
+    } else if (event.has(FileSystemEvent::Removed)) {
+        _itemRemoved(event.path);
+    }
+}
+
+void QVSyncClient::handleRename(const FileSystemEvent& event)
+{
+    const bool sourceExcluded = isLocalPathExcluded(event.oldPath, nullptr);
+    const bool destinationExcluded = isLocalPathExcluded(event.path, nullptr);
+    if (!QVLocalFiles::itemExists(event.path)) {
+        if (!sourceExcluded)
+            _itemRemoved(event.oldPath);
+        return;
+    }
+    if (sourceExcluded && destinationExcluded)
+        return;
+    if (sourceExcluded)
+        _itemAddedOrModified(event.path);
+    else if (destinationExcluded)
+        _itemRemoved(event.oldPath);
+    else
+        _itemRenamed(event.oldPath, event.path);
+}
+
+void QVSyncClient::rescanSubtree(const QString& folder)
+{
+    dispatch(m_eventsQueue, [this, folder] {
+        const QString remotePath = remotePathForLocalPath(folder);
+        if (remotePath.isEmpty()) {
+            QV_LOG("No remote path for %s; cannot compare it again", qPrintable(folder));
+            return;
+        }
+        QV_LOG("Changes below %s may have been missed; comparing it again", qPrintable(folder));
+        scheduleNew(QVSyncOperation::kTypeSync, folder, remotePath);
+    }, kSettleDelay);
+}
+
+// ---- Handlers: each acts after the settle delay ----------------------------------------------
+
+void QVSyncClient::_itemAddedOrModified(const QString& path)
+{
+    const QVariantMap attributes = QVLocalFiles::attributesOfItemAtPath(path);
+    if (attributes.isEmpty())
+        return;
+    quint64 id = 0;
+    {
+        std::lock_guard lock(m_pendingMutex);
+        m_fsEventDelayAddedOrModifiedPaths.insert(path, attributes);
+        id = m_nextPendingId++;
+        m_addedOrModifiedLatestCheck.insert(path, id);
+    }
+    dispatch(m_eventsQueue, [this, id, path] { checkAddedOrModified(id, path); }, kSettleDelay);
+}
+
+// Only the check of the latest event acts, so a file is taken once it has
+// been quiet for the whole settle delay, and a burst of events counts once.
+void QVSyncClient::checkAddedOrModified(quint64 id, const QString& path)
+{
+    quint64 recordedSize = 0;
+    {
+        std::lock_guard lock(m_pendingMutex);
+        if (m_addedOrModifiedLatestCheck.value(path) != id)
+            return;
+        recordedSize = sizeOf(m_fsEventDelayAddedOrModifiedPaths.value(path));
+    }
+    const QVariantMap current = QVLocalFiles::attributesOfItemAtPath(path);
+    if (current.isEmpty()) {
+        std::lock_guard lock(m_pendingMutex);
+        m_fsEventDelayAddedOrModifiedPaths.remove(path);
+        m_addedOrModifiedLatestCheck.remove(path);
+        return;
+    }
+    if (recordedSize != sizeOf(current)) {
+        // Still growing: wait for another quiet period.
+        _itemAddedOrModified(path);
+        return;
+    }
+    actOnSettledItem(path, current);
+    std::lock_guard lock(m_pendingMutex);
+    // A newer event keeps its entry for its own check.
+    if (m_addedOrModifiedLatestCheck.value(path) == id) {
+        m_fsEventDelayAddedOrModifiedPaths.remove(path);
+        m_addedOrModifiedLatestCheck.remove(path);
+    }
+}
+
+void QVSyncClient::actOnSettledItem(const QString& path, const QVariantMap& attributes)
+{
+    QV_LOG("Item added or modfied %s", qPrintable(path));
+    const bool folder = QVLocalFiles::isDirectory(attributes);
+    editFullLocalSnapshot(path, [&](DirSnapshot& snapshot, const QString& relativePath) {
+        QVariantMap info = attributes;
+        info.insert(DirSnapshotNodePathKey, relativePath);
+        snapshot.addItemAtPath(relativePath, info);
+        if (folder)
+            snapshot.reloadSnapshotPart(path);
+    });
+    countSettledFileEvent(sizeOf(attributes));
+    const QString remotePath = remotePathForLocalPath(path);
+    if (remotePath.isEmpty())
+        QV_LOG("No remote path for %s; nothing to upload", qPrintable(path));
+    else
+        scheduleNew(QVSyncOperation::kTypeSync, path, remotePath);
+}
+
+void QVSyncClient::countSettledFileEvent(quint64 size)
+{
+    QVOperationStatus status(*this);
+    const auto countEvent = [](QVariantMap& info) {
+        QVariantMap events = info.value(kFSEventKey).toMap();
+        events.insert(kAddedOrModifiedKey, events.value(kAddedOrModifiedKey).toLongLong() + 1);
+        info.insert(kFSEventKey, events);
+    };
+    const platform::RecursiveLock::Guard guard(m_lock);
+    status.update(QVOperationStatus::Kind::Uploading, [&](QVariantMap& info) {
+        info.insert(kDiffSizeKey, info.value(kDiffSizeKey).toULongLong() + size);
+        if (!m_backupMode)
+            countEvent(info);
+    }, false);
+    if (m_backupMode)
+        status.update(QVOperationStatus::Kind::Enqueueing, countEvent, false);
+}
+
+void QVSyncClient::_itemDirectoryCreated(const QString& path)
+{
+    quint64 id = 0;
+    {
+        std::lock_guard lock(m_pendingMutex);
+        id = m_nextPendingId++;
+        m_fsEventDelayCreatedDir.append({id, path});
+    }
+    dispatch(m_eventsQueue, [this, id, path] { checkDirectoryCreated(id, path); }, kSettleDelay);
+}
+
+bool QVSyncClient::countAndTake(QList<PendingEntry>& list, quint64 id, const QString& path, int* count)
+{
+    *count = int(std::count_if(list.cbegin(), list.cend(), [&](const PendingEntry& entry) { return entry.path == path; }));
+    return list.removeIf([&](const PendingEntry& entry) { return id != 0 && entry.id == id; }) > 0;
+}
+
+void QVSyncClient::checkDirectoryCreated(quint64 id, const QString& path)
+{
+    int count = 0;
+    {
+        std::lock_guard lock(m_pendingMutex);
+        countAndTake(m_fsEventDelayCreatedDir, id, path, &count);
+    }
+    // A later event for the same folder is waiting: its check acts.
+    if (count >= 2)
+        return;
+    editFullLocalSnapshot(path, [](DirSnapshot& snapshot, const QString& relativePath) {
+        snapshot.addItemAtPath(relativePath, {{DirSnapshotNodePathKey, relativePath},
+                                              {NSFileType, NSFileTypeDirectory},
+                                              {NSFileSize, 0},
+                                              {NSFileModificationDate, QDateTime::currentDateTime()}});
+    });
+    const QString remotePath = remotePathForLocalPath(path);
+    if (!remotePath.isEmpty())
+        scheduleNew(QVSyncOperation::kTypeCreateDirectory, remotePath, QString());
+}
+
+void QVSyncClient::_itemRemoved(const QString& path)
+{
+    quint64 id = 0;
+    {
+        std::lock_guard lock(m_pendingMutex);
+        const bool listed = std::any_of(m_fsEventDelayRemovedPaths.cbegin(), m_fsEventDelayRemovedPaths.cend(),
+                                        [&](const PendingEntry& entry) { return entry.path == path; });
+        if (!listed) {
+            id = m_nextPendingId++;
+            m_fsEventDelayRemovedPaths.append({id, path});
+        }
+    }
+    dispatch(m_eventsQueue, [this, id, path] { checkRemoved(id, path); }, kSettleDelay);
+}
+
+void QVSyncClient::checkRemoved(quint64 id, const QString& path)
+{
+    int count = 0;
+    {
+        std::lock_guard lock(m_pendingMutex);
+        countAndTake(m_fsEventDelayRemovedPaths, id, path, &count);
+    }
+    // The check of an earlier event for the path already acted.
+    if (count == 0)
+        return;
+    editFullLocalSnapshot(path, [](DirSnapshot& snapshot, const QString& relativePath) {
+        snapshot.removeItemAtPath(relativePath);
+    });
+    const QString remotePath = remotePathForLocalPath(path);
+    if (remotePath.isEmpty())
+        return;
+    QVariantMap options;
+    if (m_backupMode)
+        options.insert(kQVOperationOptionDeleteType,
+                       deletesEverythingAt(remotePath) ? kQVDeleteTypeAll : kQVDeleteTypeMarkAsDeleted);
+    scheduleNew(QVSyncOperation::kTypeDelete, remotePath, QString(), options);
+}
+
+void QVSyncClient::_itemRenamed(const QString& oldPath, const QString& newPath)
+{
+    dispatch(m_eventsQueue, [this, oldPath, newPath] { checkRenamed(oldPath, newPath); }, kSettleDelay);
+}
+
+void QVSyncClient::checkRenamed(const QString& oldPath, const QString& newPath)
+{
+    const QString oldRemotePath = remotePathForLocalPath(oldPath);
+    const QString newRemotePath = remotePathForLocalPath(newPath);
+    {
+        std::lock_guard lock(m_renamesMutex);
+        m_renamedPaths.append({oldPath, newPath});
+    }
+    if (oldRemotePath.isEmpty())
+        return;
+    if (m_backupMode && !newRemotePath.isEmpty() && deletesEverythingAt(newRemotePath)) {
+        scheduleNew(QVSyncOperation::kTypeDelete, oldRemotePath, QString(),
+                    {{kQVOperationOptionDeleteType, kQVDeleteTypeAll}});
+        return;
+    }
+    if (newRemotePath.isEmpty())
+        return;
+    bool knownRemotely = false;
+    performBlockWithRemoteSnapshot([&](DirSnapshot* snapshot) {
+        knownRemotely = snapshot && snapshot->nodeAtFullpath(oldRemotePath) != nullptr;
+    });
+    if (knownRemotely)
+        scheduleNew(QVSyncOperation::kTypeRename, oldRemotePath, newRemotePath);
+    else
+        scheduleNew(QVSyncOperation::kTypeSync, newPath, newRemotePath);
+}
+
+// ---- Helpers ---------------------------------------------------------------------------------
+
+void QVSyncClient::scheduleNew(qint32 type, const QString& path, const QString& additionalPath,
+                               const QVariantMap& options)
+{
+    auto operation = QVSyncOperation::create(type, QVSyncOperation::kDirectionUpload);
+    operation->setPath(path);
+    operation->setAdditionalPath(additionalPath);
+    if (!options.isEmpty())
+        operation->setOptions(options);
+    scheduleSync(operation);
+}
+
+QString QVSyncClient::remotePathForLocalPath(const QString& localPath)
+{
+    QVSyncClientDelegate* delegate = m_delegate;
+    if (!delegate)
+        return {};
+    // Items in the service's own folders go to the same place under the root.
+    for (const QString& ownFolder : {delegate->cacheDir(), delegate->uploadingDir()}) {
+        if (!ownFolder.isEmpty() && isChildOfPath(localPath, ownFolder))
+            return pathRelativeToPath(localPath, ownFolder);
+    }
+    return delegate->remotePathOfLocalSyncPath(localPath);
+}
+
+bool QVSyncClient::deletesEverythingAt(const QString& remotePath)
+{
+    QVSyncClientDelegate* delegate = m_delegate;
+    if (!m_backupMode || !delegate || !delegate->deleteIfMoveToExclusion())
+        return false;
+    const QStringList areas = delegate->deletingExcludedPaths();
+    return std::any_of(areas.cbegin(), areas.cend(), [&](const QString& area) { return isChildOfPath(remotePath, area); });
+}
+
+void QVSyncClient::editFullLocalSnapshot(const QString& path,
+                                         const std::function<void(DirSnapshot&, const QString&)>& edit)
+{
+    performBlockWithFullLocalSnapshot(path, [&](DirSnapshot* snapshot) {
+        if (snapshot)
+            edit(*snapshot, pathRelativeToPath(path, snapshot->path()));
+    });
+}
+
+// ---- Volumes ---------------------------------------------------------------------------------
+
+namespace {
+
+// A network volume is known by where it comes from, any other by its UUID.
+QString volumeKey(const platform::Volume& volume)
+{
+    return volume.isNetwork ? volume.device : volume.uuid;
+}
+
+} // namespace
+
+void QVSyncClient::diskAdded(const platform::Volume& volume)
+{
+    const QString key = volumeKey(volume);
+    if (key.isEmpty())
+        return;
+    QString mountPath = volume.mountPoint;
+    if (mountPath == QLatin1String("/")) {
+        const QStringList folders = platform::MountTable::mountFolders();
+        mountPath = QStringLiteral("%1/%2").arg(folders.value(0), volume.name());
+    }
+    std::lock_guard lock(m_volumesMutex);
+    if (mountPath.isEmpty())
+        m_mountedVolumes.remove(key);
+    else
+        m_mountedVolumes.insert(key, mountPath);
+    QV_LOG("%s", qPrintable(describeVolumes(m_mountedVolumes)));
+}
+
+void QVSyncClient::diskRemoved(const platform::Volume& volume)
+{
+    const QString key = volumeKey(volume);
+    if (key.isEmpty())
+        return;
+    std::lock_guard lock(m_volumesMutex);
+    m_mountedVolumes.remove(key);
+    QV_LOG("%s", qPrintable(describeVolumes(m_mountedVolumes)));
+}
+
+QMap<QString, QString> QVSyncClient::mountedVolumes() const
+{
+    std::lock_guard lock(m_volumesMutex);
+    return m_mountedVolumes;
+}

@@ -1,0 +1,291 @@
+// Scheduling, suspension and the status information written for operations.
+#include "core/client/QVSyncClient.h"
+
+#include "core/snapshot/FileAttributeKeys.h"
+#include "core/sync/QVLocalFiles.h"
+#include "core/sync/QVOperationStatus.h"
+#include "core/util/StringAdditions.h"
+#include "platform/log/Log.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <exception>
+
+namespace {
+
+const QString kPathsKey = QStringLiteral("paths");
+const QString kProgressKey = QStringLiteral("progress");
+const QString kRemainTimeKey = QStringLiteral("remain_time");
+const QString kChunkTimeKey = QStringLiteral("chunk_time");
+const QString kBackupPathKey = QStringLiteral("backup_path");
+const QString kUploadedKey = QStringLiteral("uploaded");
+const QString kDownloadedKey = QStringLiteral("downloaded");
+
+bool isTwin(const QVSyncOperation& pending, const QVSyncOperation& operation)
+{
+    return !pending.isExecuting() && pending.type() == operation.type()
+        && pending.direction() == operation.direction() && isEqualToPath(pending.path(), operation.path())
+        && QVSyncClient::pathsIsEqualOrEqualNil(pending.additionalPath(), operation.additionalPath());
+}
+
+// The path and its ancestors, the root "/" excluded.
+QStringList levelsOf(const QString& path)
+{
+    QStringList levels;
+    for (QString level = standardizedPath(path); !level.isEmpty() && level != QLatin1String("/");) {
+        levels.append(level);
+        const QString parent = QFileInfo(level).path();
+        if (parent == level)
+            break;
+        level = parent;
+    }
+    return levels;
+}
+
+bool dependsOnAtLevel(const QVSyncOperation& operation, const QVSyncOperation& pending, const QString& level)
+{
+    if (isEqualToPath(pending.path(), level))
+        return true;
+    if (!pending.additionalPath().isEmpty() && isEqualToPath(pending.additionalPath(), level))
+        return true;
+    // Work of another kind on a folder that holds this level (whole components).
+    return pending.type() != operation.type() && pending.direction() != operation.direction()
+        && ((!pending.path().isEmpty() && isChildOfPath(level, pending.path()))
+            || (!pending.additionalPath().isEmpty() && isChildOfPath(level, pending.additionalPath())));
+}
+
+bool isFolderInfo(const QVariantMap& info)
+{
+    return QVLocalFiles::isDirectory(info);
+}
+
+qint64 sourceSize(const QVSyncOperation& operation)
+{
+    return operation.sourceFileInfo().value(NSFileSize).toLongLong();
+}
+
+void increment(QVariantMap& info, const QString& key)
+{
+    info.insert(key, info.value(key).toLongLong() + 1);
+}
+
+} // namespace
+
+void QVSyncClient::scheduleSync(const OperationPtr& operation)
+{
+    if (!operation) {
+        performBlockWithRemoteSnapshot([](DirSnapshot*) {});
+        return;
+    }
+    {
+        const platform::RecursiveLock::Guard guard(m_lock);
+        const std::vector<OperationPtr> pending = m_operationQueue->syncOperations();
+        const bool hasTwin = std::any_of(pending.begin(), pending.end(), [&](const OperationPtr& other) {
+            return other && isTwin(*other, *operation);
+        });
+        if (hasTwin)
+            return;
+        operation->setDelegate(this);
+        operation->setServer(m_server);
+        if (m_backupMode && operation->direction() != QVSyncOperation::kDirectionUpload)
+            addBackupDownloadDependencies(*operation, pending);
+        else
+            addPathLevelDependencies(operation, pending);
+        m_operationQueue->addOperation(operation);
+    }
+    if (m_backupMode)
+        announceSubmission(operation, true);
+}
+
+void QVSyncClient::scheduleSyncNoDependencyCheck(const OperationPtr& operation)
+{
+    if (!operation)
+        return;
+    {
+        const platform::RecursiveLock::Guard guard(m_lock);
+        operation->setDelegate(this);
+        operation->setServer(m_server);
+        m_operationQueue->addOperation(operation);
+    }
+    announceSubmission(operation, false);
+}
+
+// A backup download must not read a remote item while its upload still runs.
+void QVSyncClient::addBackupDownloadDependencies(QVSyncOperation& operation, const std::vector<OperationPtr>& pending)
+{
+    if (operation.type() != QVSyncOperation::kTypeSync)
+        return;
+    for (const OperationPtr& other : pending) {
+        if (other->type() == QVSyncOperation::kTypeSync && other->direction() == QVSyncOperation::kDirectionUpload
+            && isChildOfPath(operation.additionalPath(), other->path())) {
+            operation.addDependency(other);
+            QV_LOG("Scheduled download of %s\n with dependency for upload of path %s",
+                   qPrintable(operation.additionalPath()), qPrintable(other->path()));
+        }
+    }
+}
+
+void QVSyncClient::addPathLevelDependencies(const OperationPtr& operation, const std::vector<OperationPtr>& pending)
+{
+    QStringList levels = levelsOf(operation->path());
+    if (!operation->additionalPath().isEmpty())
+        levels += levelsOf(operation->additionalPath());
+    std::vector<platform::Operation::Ptr> dependencies = operation->dependencies();
+    for (const QString& level : levels) {
+        for (const OperationPtr& other : pending) {
+            if (other == operation || std::find(dependencies.begin(), dependencies.end(), other) != dependencies.end())
+                continue;
+            if (!dependsOnAtLevel(*operation, *other, level))
+                continue;
+            operation->addDependency(other);
+            dependencies.push_back(other);
+            QV_LOG("Scheduled operation:\n type %d\ndirection %d\npath %s\n WITH DEPENDENCY OF OPERATION ON PATH %s",
+                   operation->type(), operation->direction(), qPrintable(operation->path()),
+                   qPrintable(other->path()));
+        }
+    }
+}
+
+// The service hears of new work off the caller's thread; in backup mode only
+// of files, when asked.
+void QVSyncClient::announceSubmission(const OperationPtr& operation, bool onlyForFiles)
+{
+    dispatch(m_noticesQueue, [this, operation, onlyForFiles] {
+        if (onlyForFiles && QVLocalFiles::isDirectory(QVLocalFiles::attributesOfItemAtPath(operation->path())))
+            return;
+        if (QVSyncClientDelegate* delegate = m_delegate)
+            delegate->syncClientSubmittedOperation(this, operation.get());
+    });
+}
+
+void QVSyncClient::suspend()
+{
+    m_forwardSyncQueue->setSuspended(true);
+    if (!m_backupMode)
+        m_backwardSyncQueue->setSuspended(true);
+}
+
+void QVSyncClient::resume()
+{
+    m_forwardSyncQueue->setSuspended(false);
+    if (!m_backupMode)
+        m_backwardSyncQueue->setSuspended(false);
+}
+
+bool QVSyncClient::isSuspended() const
+{
+    return m_forwardSyncQueue->suspended();
+}
+
+// ---- Operation callbacks ---------------------------------------------------------------------
+
+void QVSyncClient::aboutToStartOperation(QVSyncOperation* operation)
+{
+    const bool isUpload = operation->type() == QVSyncOperation::kTypeSync
+        && operation->direction() == QVSyncOperation::kDirectionUpload;
+    const QString remotePath = isUpload ? operation->additionalPath() : operation->path();
+    if (isRemotePathExcluded(remotePath, nullptr)) {
+        operation->cancel();
+        operation->setSuccessful(false);
+    }
+}
+
+// Writes the operation's entry under "paths" of the transfer status.
+void QVSyncClient::writeTransferEntry(QVSyncOperation& operation, double percent, double remain, double chunkTime,
+                                      bool makeCurrent)
+{
+    const bool upload = operation.direction() == QVSyncOperation::kDirectionUpload;
+    if (!m_backupMode && !upload)
+        operation.checkSourceFile();
+    QVariantMap entry{{kProgressKey, percent}, {NSFileSize, sourceSize(operation)}};
+    if (m_backupMode && upload) {
+        entry.insert(kRemainTimeKey, remain);
+        entry.insert(kChunkTimeKey, chunkTime);
+        entry.insert(kBackupPathKey, base_path_for_operation(operation.additionalPath()));
+    }
+    QVOperationStatus status(*this);
+    const auto kind = upload ? QVOperationStatus::Kind::Uploading : QVOperationStatus::Kind::Downloading;
+    status.update(kind, [&](QVariantMap& info) {
+        QVariantMap paths = info.value(kPathsKey).toMap();
+        paths.insert(operation.path(), entry);
+        info.insert(kPathsKey, paths);
+    }, makeCurrent);
+}
+
+void QVSyncClient::didStartOperation(QVSyncOperation* operation)
+{
+    if (operation->type() == QVSyncOperation::kTypeSync && !isFolderInfo(operation->sourceFileInfo())
+        && operation->childOperations().empty())
+        writeTransferEntry(*operation, 0.0, 0.0, 0.0, true);
+    if (QVSyncClientDelegate* delegate = m_delegate) {
+        try {
+            delegate->syncClientDidStartOperation(this, operation);
+        } catch (const std::exception& exception) {
+            QV_LOG("%s", exception.what());
+        }
+    }
+}
+
+void QVSyncClient::operationTransferDidProgressAt(QVSyncOperation* operation, double percent, double remain,
+                                                  double chunkTime)
+{
+    const bool backupDownload = m_backupMode && operation->direction() == QVSyncOperation::kDirectionDownload;
+    if (operation->type() == QVSyncOperation::kTypeSync && !backupDownload)
+        writeTransferEntry(*operation, percent, remain, chunkTime, false);
+    if (QVSyncClientDelegate* delegate = m_delegate)
+        delegate->syncClientOperationTransferDidProgressAt(this, operation, percent);
+}
+
+void QVSyncClient::didCompleteOperation(QVSyncOperation* operation)
+{
+    if (operation->type() == QVSyncOperation::kTypeSync) {
+        const platform::RecursiveLock::Guard guard(m_lock);
+        const bool folder = isFolderInfo(operation->sourceFileInfo());
+        const bool hasChildren = !operation->childOperations().empty();
+        const bool changesStatus = m_backupMode ? !hasChildren : !folder && !hasChildren;
+        if (changesStatus) {
+            const bool upload = operation->direction() == QVSyncOperation::kDirectionUpload;
+            QVOperationStatus status(*this);
+            const auto kind = upload ? QVOperationStatus::Kind::Uploading : QVOperationStatus::Kind::Downloading;
+            status.update(kind, [&](QVariantMap& info) {
+                QVariantMap paths = info.value(kPathsKey).toMap();
+                paths.remove(operation->path());
+                info.insert(kPathsKey, paths);
+                if (!folder)
+                    increment(info, upload ? kUploadedKey : kDownloadedKey);
+            }, true);
+        }
+    }
+    if (QVSyncClientDelegate* delegate = m_delegate) {
+        try {
+            delegate->syncClientDidCompleteOperation(this, operation);
+        } catch (const std::exception& exception) {
+            QV_LOG("%s", exception.what());
+        }
+    }
+}
+
+qint32 QVSyncClient::operationShouldHandleConflict(QVSyncOperation* operation)
+{
+    QVSyncClientDelegate* delegate = m_delegate;
+    return delegate ? delegate->syncClientShouldHandleConflictWithOperation(this, operation) : -1;
+}
+
+void QVSyncClient::submittedOperation(QVSyncOperation* operation)
+{
+    if (QVSyncClientDelegate* delegate = m_delegate)
+        delegate->syncClientSubmittedOperation(this, operation);
+}
+
+void QVSyncClient::didSolvedConflictOnOperation(QVSyncOperation* operation)
+{
+    if (QVSyncClientDelegate* delegate = m_delegate)
+        delegate->syncClientDidSolvedConflictOnOperation(this, operation);
+}
+
+void QVSyncClient::submittedOperations(quint64 count, qint32 direction, qint32 type)
+{
+    if (QVSyncClientDelegate* delegate = m_delegate)
+        delegate->syncClientSubmittedOperations(this, count, direction, type);
+}

@@ -1,0 +1,104 @@
+#include "core/client/QVModificationTimeTable.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(ModificationTimeTable, StoresReplacesAndAnswersZeroForUnknownPaths)
+{
+    QVModificationTimeTable table;
+    ASSERT_TRUE(table.isOpen());
+    EXPECT_EQ(table.mtimeOfFile("/never"), 0.0);
+    table.setMtimeOfFile("/a/f", 1700000000.25);
+    EXPECT_EQ(table.mtimeOfFile("/a/f"), 1700000000.25);
+    table.setMtimeOfFile("/a/f", 42.5);
+    EXPECT_EQ(table.mtimeOfFile("/a/f"), 42.5);
+    table.truncateMTimeTable();
+    EXPECT_EQ(table.mtimeOfFile("/a/f"), 0.0);
+}
+
+TEST(ModificationTimeTable, EveryTableStartsEmpty)
+{
+    {
+        QVModificationTimeTable first;
+        first.setMtimeOfFile("/kept", 1);
+    }
+    QVModificationTimeTable second;
+    EXPECT_EQ(second.mtimeOfFile("/kept"), 0.0);
+}
+
+struct Row {
+    const char* path;
+    double mtime;
+};
+
+const Row kTree[] = {{"/a", 1}, {"/a/x", 2}, {"/a/sub/y", 3}, {"/ab", 4}, {"/a_b", 5}, {"/A/x", 6}};
+
+void fill(QVModificationTimeTable& table)
+{
+    for (const Row& row : kTree)
+        table.setMtimeOfFile(row.path, row.mtime);
+}
+
+TEST(ModificationTimeTable, DeletingAFolderTakesWholeComponentsOnly)
+{
+    QVModificationTimeTable table;
+    fill(table);
+    table.deleteMTimeOfFile("/a");
+    EXPECT_EQ(table.mtimeOfFile("/a"), 0.0);
+    EXPECT_EQ(table.mtimeOfFile("/a/x"), 0.0);
+    EXPECT_EQ(table.mtimeOfFile("/a/sub/y"), 0.0);
+    EXPECT_EQ(table.mtimeOfFile("/ab"), 4.0);  // a sibling whose name starts the same
+    EXPECT_EQ(table.mtimeOfFile("/a_b"), 5.0); // "_" is no wildcard
+    EXPECT_EQ(table.mtimeOfFile("/A/x"), 6.0); // case counts
+}
+
+TEST(ModificationTimeTable, PathsWithQuotesPercentAndUnderscoreAreLiteral)
+{
+    QVModificationTimeTable table;
+    const QString odd = QStringLiteral("/it's 100% a_b");
+    table.setMtimeOfFile(odd + "/f", 7);
+    table.setMtimeOfFile("/it's 100% aXb/f", 8);
+    table.updatePathOfFileInMTimeTable(odd, "/moved");
+    EXPECT_EQ(table.mtimeOfFile("/moved/f"), 7.0);
+    EXPECT_EQ(table.mtimeOfFile("/it's 100% aXb/f"), 8.0);
+    table.deleteMTimeOfFile("/it's 100% a%");
+    EXPECT_EQ(table.mtimeOfFile("/it's 100% aXb/f"), 8.0);
+    table.setMtimeOfFile("x' OR '1'='1", 9);
+    table.deleteMTimeOfFile("x' OR '1'='1");
+    EXPECT_EQ(table.mtimeOfFile("/moved/f"), 7.0);
+}
+
+TEST(ModificationTimeTable, MovesAFileOrAFolderAndNothingElse)
+{
+    QVModificationTimeTable table;
+    fill(table);
+    table.updatePathOfFileInMTimeTable("/a/x", "/a/z");
+    EXPECT_EQ(table.mtimeOfFile("/a/x"), 0.0);
+    EXPECT_EQ(table.mtimeOfFile("/a/z"), 2.0);
+
+    table.updatePathOfFileInMTimeTable("/a/sub", "/b/sub");
+    EXPECT_EQ(table.mtimeOfFile("/b/sub/y"), 3.0);
+    EXPECT_EQ(table.mtimeOfFile("/a/sub/y"), 0.0);
+
+    // "/a" itself has a row, so it moves as a file: only its own row.
+    table.updatePathOfFileInMTimeTable("/a", "/c");
+    EXPECT_EQ(table.mtimeOfFile("/c"), 1.0);
+    EXPECT_EQ(table.mtimeOfFile("/a/z"), 2.0);
+
+    table.updatePathOfFileInMTimeTable("/nothing", "/elsewhere");
+    EXPECT_EQ(table.mtimeOfFile("/ab"), 4.0);
+    EXPECT_EQ(table.mtimeOfFile("/elsewhere"), 0.0);
+}
+
+TEST(ModificationTimeTable, AnUnopenableDatabaseMakesEveryCallQuiet)
+{
+    QVModificationTimeTable table("/nonexistent-folder/for/sure/mtimes.db");
+    EXPECT_FALSE(table.isOpen());
+    table.setMtimeOfFile("/f", 3);
+    EXPECT_EQ(table.mtimeOfFile("/f"), 0.0);
+    table.deleteMTimeOfFile("/f");
+    table.updatePathOfFileInMTimeTable("/f", "/g");
+}
+
+} // namespace

@@ -1,0 +1,246 @@
+// File-system events on real folders (inotify), turned into operations.
+#include "core/client/QVSyncClient.h"
+#include "core/client/tests/RecordingClientDelegate.h"
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/fsevents/OwnWriteMarks.h"
+#include "platform/volumes/MountTable.h"
+#include "platform/volumes/Volume.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+namespace {
+
+using Op = QVSyncOperation;
+using namespace std::chrono_literals;
+
+// Settle delays run at a tenth of their length.
+constexpr double kDelayScale = 0.1;
+constexpr auto kDeadline = 5s;
+// Long enough for any stray event to have become an operation.
+constexpr auto kQuietPeriod = 800ms;
+
+void writeFile(const QString& path, const QByteArray& data, QIODevice::OpenMode mode = QIODevice::WriteOnly)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(mode));
+    file.write(data);
+}
+
+std::string describe(const std::vector<Op::Ptr>& operations)
+{
+    std::string text;
+    for (const auto& operation : operations)
+        text += QStringLiteral("[%1/%2 %3 -> %4] ")
+                    .arg(operation->type())
+                    .arg(operation->direction())
+                    .arg(operation->path(), operation->additionalPath())
+                    .toStdString();
+    return text;
+}
+
+class EventsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        platform::DispatchQueue::setDelayScale(kDelayScale);
+        ASSERT_TRUE(folder.isValid() && outside.isValid());
+        root = QDir(folder.path()).canonicalPath();
+        delegate.localRoot = root;
+    }
+
+    void TearDown() override
+    {
+        client.reset();
+        platform::DispatchQueue::setDelayScale(1.0);
+    }
+
+    // Backup mode: the remote snapshot comes from the delegate's cache, never from a server.
+    void startWatching(const QStringList& remoteItems = {})
+    {
+        QTemporaryDir remote;
+        QDir(remote.path()).mkpath("R");
+        for (const QString& item : remoteItems)
+            writeFile(remote.filePath(item.mid(1)), "x");
+        delegate.cachedSnapshot = std::make_unique<DirSnapshot>(remote.path());
+        delegate.cachedCursor = 5;
+        client = std::make_unique<QVSyncClient>(nullptr, QString(), true, true);
+        client->setDelegate(&delegate);
+        client->operationQueue()->setSuspended(true);
+        client->addFSEventStreamOnPath(root);
+    }
+
+    std::vector<Op::Ptr> queued() const { return client->operationQueue()->syncOperations(); }
+
+    bool waitFor(const std::function<bool(const std::vector<Op::Ptr>&)>& done)
+    {
+        const auto end = std::chrono::steady_clock::now() + kDeadline;
+        while (std::chrono::steady_clock::now() < end) {
+            if (done(queued()))
+                return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+
+    static std::function<bool(const std::vector<Op::Ptr>&)> has(qint32 type, const QString& path,
+                                                                const QString& additionalPath)
+    {
+        return [=](const std::vector<Op::Ptr>& operations) {
+            return std::any_of(operations.begin(), operations.end(), [&](const Op::Ptr& operation) {
+                return operation->type() == type && operation->path() == path
+                    && operation->additionalPath() == additionalPath;
+            });
+        };
+    }
+
+    QString local(const QString& name) const { return root + "/" + name; }
+
+    QTemporaryDir folder;
+    QTemporaryDir outside;
+    QString root;
+    RecordingClientDelegate delegate;
+    std::unique_ptr<QVSyncClient> client;
+};
+
+TEST_F(EventsTest, ACreatedFileBecomesOneUpload)
+{
+    startWatching();
+    writeFile(local("new.txt"), "hello");
+    ASSERT_TRUE(waitFor(has(Op::kTypeSync, local("new.txt"), "/R/new.txt"))) << describe(queued());
+    std::this_thread::sleep_for(kQuietPeriod);
+    EXPECT_EQ(queued().size(), 1u) << describe(queued());
+    const QVariantMap info = delegate.info("qbackupdStatusUploading");
+    EXPECT_EQ(info.value("diffSize").toULongLong(), 5u);
+    EXPECT_EQ(delegate.info("qbackupdStatusEnqueueing").value("FSEvent").toMap().value("added_or_mod").toInt(), 1);
+}
+
+TEST_F(EventsTest, AGrowingFileWaitsUntilItsSizeSettles)
+{
+    startWatching();
+    const QString path = local("growing.bin");
+    writeFile(path, "start");
+    // Keeps growing for several settle periods.
+    for (int round = 0; round < 12; ++round) {
+        std::this_thread::sleep_for(50ms);
+        writeFile(path, QByteArray(1000, 'g'), QIODevice::Append);
+    }
+    EXPECT_FALSE(has(Op::kTypeSync, path, "/R/growing.bin")(queued())) << describe(queued());
+    EXPECT_TRUE(waitFor(has(Op::kTypeSync, path, "/R/growing.bin"))) << describe(queued());
+}
+
+TEST_F(EventsTest, ARenameInsideBecomesARenameWhenTheServerKnowsTheItem)
+{
+    writeFile(local("old.txt"), "x");
+    writeFile(local("fresh.txt"), "y");
+    startWatching({"/R/old.txt"});
+    ASSERT_TRUE(QFile::rename(local("old.txt"), local("new.txt")));
+    ASSERT_TRUE(QFile::rename(local("fresh.txt"), local("fresher.txt")));
+    EXPECT_TRUE(waitFor(has(Op::kTypeRename, "/R/old.txt", "/R/new.txt"))) << describe(queued());
+    // Unknown to the server: uploaded under its new name.
+    EXPECT_TRUE(waitFor(has(Op::kTypeSync, local("fresher.txt"), "/R/fresher.txt"))) << describe(queued());
+    const auto renames = client->takeRenamedPaths();
+    EXPECT_TRUE(renames.contains(qMakePair(local("old.txt"), local("new.txt"))));
+}
+
+TEST_F(EventsTest, MovesOutOfTheTreeAndDeletionsBecomeMarkedDeletes)
+{
+    writeFile(local("leaving.txt"), "x");
+    writeFile(local("doomed.txt"), "x");
+    startWatching();
+    ASSERT_TRUE(QFile::rename(local("leaving.txt"), outside.filePath("leaving.txt")));
+    ASSERT_TRUE(QFile::remove(local("doomed.txt")));
+    ASSERT_TRUE(waitFor(has(Op::kTypeDelete, "/R/leaving.txt", ""))) << describe(queued());
+    ASSERT_TRUE(waitFor(has(Op::kTypeDelete, "/R/doomed.txt", ""))) << describe(queued());
+    for (const auto& operation : queued())
+        EXPECT_EQ(operation->options().value("delete_type").toString(), "mark_as_deleted");
+}
+
+TEST_F(EventsTest, AMoveIntoADeletingAreaDeletesEverything)
+{
+    QDir(root).mkpath("trash-area");
+    writeFile(local("going.txt"), "x");
+    delegate.deleteOnMoveToExclusion = true;
+    delegate.deletingAreas = {"/R/trash-area"};
+    startWatching();
+    ASSERT_TRUE(QFile::rename(local("going.txt"), local("trash-area/going.txt")));
+    ASSERT_TRUE(waitFor(has(Op::kTypeDelete, "/R/going.txt", ""))) << describe(queued());
+    EXPECT_EQ(queued().front()->options().value("delete_type").toString(), "all");
+}
+
+TEST_F(EventsTest, ANewFolderBecomesOneMakeFolder)
+{
+    startWatching();
+    ASSERT_TRUE(QDir(root).mkdir("made"));
+    ASSERT_TRUE(waitFor(has(Op::kTypeCreateDirectory, "/R/made", ""))) << describe(queued());
+    std::this_thread::sleep_for(kQuietPeriod);
+    EXPECT_EQ(queued().size(), 1u) << describe(queued());
+}
+
+TEST_F(EventsTest, OwnWritesAreNotReported)
+{
+    startWatching();
+    client->sharedOwnWriteMarks()->mark(local("downloaded.txt"), 10s);
+    writeFile(local("downloaded.txt"), "from the server");
+    std::this_thread::sleep_for(kQuietPeriod);
+    EXPECT_TRUE(queued().empty()) << describe(queued());
+}
+
+TEST_F(EventsTest, LostEventsLeadToARescanOfTheSubtree)
+{
+    QDir(root).mkpath("deep");
+    startWatching();
+    // What the stream delivers after an inotify queue overflow or a lost watch.
+    platform::FileSystemEvent notice;
+    notice.path = local("deep");
+    notice.flags = platform::FileSystemEvent::MustScanSubDirs;
+    client->handleFileSystemEvents({notice});
+    EXPECT_TRUE(waitFor(has(Op::kTypeSync, local("deep"), "/R/deep"))) << describe(queued());
+}
+
+TEST_F(EventsTest, EventsOnAVolumeCountOnlyWhileItIsMounted)
+{
+    const QStringList mountFolders = platform::MountTable::mountFolders();
+    ASSERT_FALSE(mountFolders.isEmpty());
+    const QString volumeRoot = mountFolders.first() + "/QVTestVolume";
+    delegate.localRoot = volumeRoot;
+    startWatching();
+    platform::FileSystemEvent removal;
+    removal.path = volumeRoot + "/gone.txt";
+    removal.flags = platform::FileSystemEvent::Removed | platform::FileSystemEvent::IsFile;
+
+    client->handleFileSystemEvents({removal});
+    std::this_thread::sleep_for(kQuietPeriod);
+    EXPECT_TRUE(queued().empty()) << describe(queued());
+
+    platform::Volume volume;
+    volume.uuid = "1234-ABCD";
+    volume.mountPoint = volumeRoot;
+    client->diskAdded(volume);
+    EXPECT_EQ(client->mountedVolumes().value("1234-ABCD"), volumeRoot);
+    client->handleFileSystemEvents({removal});
+    EXPECT_TRUE(waitFor(has(Op::kTypeDelete, "/R/gone.txt", ""))) << describe(queued());
+
+    client->diskRemoved(volume);
+    EXPECT_FALSE(client->mountedVolumes().contains("1234-ABCD"));
+}
+
+TEST_F(EventsTest, AVolumeMountedAtTheRootIsStoredUnderTheMountFolder)
+{
+    startWatching();
+    platform::Volume volume;
+    volume.uuid = "ROOT-UUID";
+    volume.mountPoint = "/";
+    volume.label = "System";
+    client->diskAdded(volume);
+    EXPECT_EQ(client->mountedVolumes().value("ROOT-UUID"), platform::MountTable::mountFolders().first() + "/System");
+}
+
+} // namespace

@@ -1,0 +1,342 @@
+#include "core/client/QVSyncClient.h"
+#include "core/client/tests/RecordingClientDelegate.h"
+#include "core/net/QVQuarnAPIRequestManager.h"
+#include "core/snapshot/FileAttributeKeys.h"
+#include "platform/dispatch/DispatchQueue.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+
+namespace {
+
+using Op = QVSyncOperation;
+
+struct OpSpec {
+    qint32 type;
+    qint32 direction;
+    const char* path;
+    const char* additionalPath;
+};
+
+Op::Ptr make(const OpSpec& spec)
+{
+    auto operation = Op::create(spec.type, spec.direction);
+    operation->setPath(QString::fromUtf8(spec.path));
+    operation->setAdditionalPath(QString::fromUtf8(spec.additionalPath));
+    return operation;
+}
+
+// A client whose top-level queue holds what is scheduled instead of running it.
+class ClientFixture : public ::testing::Test {
+protected:
+    void makeClient(bool backup)
+    {
+        client = std::make_unique<QVSyncClient>(nullptr, QString(), backup, true);
+        client->setDelegate(&delegate);
+        client->operationQueue()->setSuspended(true);
+    }
+
+    std::vector<Op::Ptr> queued() const { return client->operationQueue()->syncOperations(); }
+
+    RecordingClientDelegate delegate;
+    std::unique_ptr<QVSyncClient> client;
+};
+
+// ---- Scheduling --------------------------------------------------------------------------------
+
+struct SchedulingCase {
+    const char* name;
+    bool backup;
+    std::vector<OpSpec> pending;
+    OpSpec next;
+    std::vector<int> dependsOn; // indexes into pending; -1 as first item: dropped as a twin
+};
+
+const SchedulingCase kSchedulingCases[] = {
+    {"twin of a waiting upload is dropped", false, {{1, 1, "/L/f", "/R/f"}}, {1, 1, "/L/f", "/R/f"}, {-1}},
+    {"twin check compares paths as paths", false, {{1, 1, "/L/f/", "/R/f"}}, {1, 1, "/L/f", "/R/f"}, {-1}},
+    {"additional path present on one side only is no twin", false, {{1, 1, "/L/f", "/R/f"}}, {1, 1, "/L/f", ""}, {0}},
+    {"folder delete does not wait for an upload inside it", false, {{1, 1, "/L/a/f", "/R/a/f"}}, {3, 1, "/R/a", ""}, {}},
+    {"upload waits for the delete of its folder", false, {{3, 1, "/R/a", ""}}, {1, 1, "/L/a/f", "/R/a/f"}, {0}},
+    {"other work on an ancestor counts by whole components", false,
+     {{3, 2, "/L/a", ""}, {3, 2, "/L/ab", ""}}, {1, 1, "/L/a/f", "/R/a/f"}, {0}},
+    {"a name that merely starts the same is unrelated", false, {{3, 2, "/L/a", ""}}, {1, 1, "/L/ab/f", "/R/ab/f"}, {}},
+    {"the root is never a level", false, {{4, 1, "/", ""}}, {4, 1, "/", ""}, {-1}},
+    {"three levels deep: path, parent, grandparent", false,
+     {{4, 1, "/x", ""}, {4, 1, "/x/y", ""}, {4, 1, "/x/y/z", ""}, {4, 1, "/", ""}}, {2, 1, "/x/y/z", "/x/y/w"},
+     {2, 1, 0}},
+    {"backup download waits for uploads at or above its additional path", true,
+     {{1, 1, "/L/a", "/L/a"}, {1, 1, "/L/a/f", "/L/a/f"}, {1, 1, "/L/b", "/L/b"}, {3, 1, "/L/a", ""}},
+     {1, 2, "/L/a/f", "/L/a/f"}, {0, 1}},
+    {"other backup downloads get no dependency", true, {{1, 1, "/L/a", "/L/a"}}, {5, 2, "/L/a", "/L/a"}, {}},
+};
+
+class Scheduling : public ClientFixture, public ::testing::WithParamInterface<SchedulingCase> {};
+
+TEST_P(Scheduling, TwinsAndDependencies)
+{
+    const SchedulingCase& testCase = GetParam();
+    makeClient(testCase.backup);
+    std::vector<Op::Ptr> pending;
+    for (const OpSpec& spec : testCase.pending) {
+        pending.push_back(make(spec));
+        client->scheduleSyncNoDependencyCheck(pending.back());
+    }
+    const Op::Ptr next = make(testCase.next);
+    client->scheduleSync(next);
+
+    const auto all = queued();
+    const bool wasQueued = std::find(all.begin(), all.end(), next) != all.end();
+    if (!testCase.dependsOn.empty() && testCase.dependsOn.front() == -1) {
+        EXPECT_FALSE(wasQueued);
+        return;
+    }
+    ASSERT_TRUE(wasQueued);
+    EXPECT_EQ(next->delegate(), client.get());
+    std::vector<platform::Operation::Ptr> expected;
+    for (int index : testCase.dependsOn)
+        expected.push_back(pending.at(index));
+    auto actual = next->dependencies();
+    std::sort(expected.begin(), expected.end());
+    std::sort(actual.begin(), actual.end());
+    EXPECT_EQ(actual, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Scheduling, ::testing::ValuesIn(kSchedulingCases),
+                         [](const auto& info) {
+                             QString name = QString::fromUtf8(info.param.name);
+                             name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]")), QStringLiteral("_"));
+                             return name.toStdString();
+                         });
+
+TEST_F(ClientFixture, SubmissionNoticesFollowTheMode)
+{
+    makeClient(false);
+    client->scheduleSync(make({1, 1, "/L/sync", "/R/sync"}));
+    client->scheduleSyncNoDependencyCheck(make({1, 1, "/L/direct", "/R/direct"}));
+    // Notices come in order from one queue: once the second is there, the first would be too.
+    for (int round = 0; round < 500 && delegate.noticesNamed("submitted").isEmpty(); ++round)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(delegate.noticesNamed("submitted"), QStringList{"/L/direct"});
+}
+
+TEST_F(ClientFixture, SuspendLeavesDeletesAndInBackupModeDownloadsRunning)
+{
+    for (const bool backup : {true, false}) {
+        makeClient(backup);
+        client->suspend();
+        EXPECT_TRUE(client->isSuspended());
+        EXPECT_EQ(client->queueForDownload()->suspended(), !backup);
+        EXPECT_FALSE(client->queueForDelete()->suspended());
+        client->resume();
+        EXPECT_FALSE(client->isSuspended());
+        EXPECT_FALSE(client->queueForDownload()->suspended());
+    }
+}
+
+TEST_F(ClientFixture, ConnectivityNoticesSuspendAndResume)
+{
+    makeClient(false);
+    auto& center = platform::NotificationCenter::defaultCenter();
+    center.post(QVNetowrkManagerReachabilityChangedNotification, {}, {{QVNetowrkManagerIsReachableKey, false}});
+    EXPECT_TRUE(client->isSuspended());
+    center.post(QVNetowrkManagerReachabilityChangedNotification, {}, {{QVNetowrkManagerIsReachableKey, true}});
+    EXPECT_FALSE(client->isSuspended());
+    center.post(QVAPIMaintenanceNotification);
+    center.post(QVAPIDisabledNotification);
+    EXPECT_TRUE(client->isSuspended());
+    center.post(QVAPIRecoverNotification);
+    EXPECT_FALSE(client->isSuspended());
+}
+
+// ---- Status information ------------------------------------------------------------------------
+
+class StatusFixture : public ClientFixture {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder.isValid());
+        file = folder.filePath("f.bin");
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(QByteArray(1234, 'x'));
+        out.close();
+        delegate.backupRoots = QStringList{folder.path()};
+    }
+
+    Op::Ptr upload(const QString& path)
+    {
+        auto operation = Op::create(Op::kTypeSync, Op::kDirectionUpload);
+        operation->setPath(path);
+        operation->setAdditionalPath(path);
+        operation->checkSourceFile();
+        return operation;
+    }
+
+    QVariantMap entryOf(const QString& status, const QString& path) const
+    {
+        return delegate.info(status).value("paths").toMap().value(path).toMap();
+    }
+
+    QTemporaryDir folder;
+    QString file;
+};
+
+TEST_F(StatusFixture, BackupUploadStartProgressAndCompletion)
+{
+    makeClient(true);
+    const auto operation = upload(file);
+    client->didStartOperation(operation.get());
+    const QString key = QStringLiteral("qbackupdStatusUploading");
+    EXPECT_EQ(delegate.currentStatuses.last(), key);
+    EXPECT_EQ(entryOf(key, file),
+              (QVariantMap{{"progress", 0.0}, {"remain_time", 0.0}, {"chunk_time", 0.0},
+                           {NSFileSize, qint64(1234)}, {"backup_path", folder.path()}}));
+
+    client->operationTransferDidProgressAt(operation.get(), 50.0, 3.0, 0.5);
+    EXPECT_EQ(entryOf(key, file).value("progress").toDouble(), 50.0);
+    EXPECT_EQ(entryOf(key, file).value("remain_time").toDouble(), 3.0);
+
+    client->didCompleteOperation(operation.get());
+    EXPECT_TRUE(delegate.info(key).value("paths").toMap().isEmpty());
+    EXPECT_EQ(delegate.info(key).value("uploaded").toLongLong(), 1);
+    EXPECT_EQ(delegate.noticesNamed("started"), QStringList{file});
+    EXPECT_EQ(delegate.noticesNamed("completed"), QStringList{file});
+}
+
+TEST_F(StatusFixture, SyncUploadKeepsProgressAndSizeOnly)
+{
+    makeClient(false);
+    const auto operation = upload(file);
+    client->didStartOperation(operation.get());
+    const QString key = QStringLiteral("syncStatusUploading");
+    EXPECT_EQ(entryOf(key, file), (QVariantMap{{"progress", 0.0}, {NSFileSize, qint64(1234)}}));
+    client->didCompleteOperation(operation.get());
+    EXPECT_EQ(delegate.info(key).value("uploaded").toLongLong(), 1);
+}
+
+TEST_F(StatusFixture, FolderCompletionCountsNothing)
+{
+    for (const bool backup : {true, false}) {
+        makeClient(backup);
+        const QString key = backup ? QStringLiteral("qbackupdStatusUploading") : QStringLiteral("syncStatusUploading");
+        const auto operation = upload(folder.path());
+        delegate.replaceSyncInfo({{"paths", QVariantMap{{folder.path(), QVariantMap{}}}}}, key);
+        client->didStartOperation(operation.get());
+        client->didCompleteOperation(operation.get());
+        const QVariantMap info = delegate.info(key);
+        EXPECT_FALSE(info.contains("uploaded"));
+        // Backup mode drops the folder's entry; sync mode leaves the info alone.
+        EXPECT_EQ(info.value("paths").toMap().contains(folder.path()), !backup);
+    }
+}
+
+TEST_F(StatusFixture, LocalScanWritesScanningInfoInEachMode)
+{
+    for (const bool backup : {true, false}) {
+        makeClient(backup);
+        quint64 scanned = 0;
+        client->performBlockWithLocalSnapshot(folder.path(), [&](DirSnapshot* snapshot) {
+            scanned = snapshot ? snapshot->scanTotalFileNumber() : 0;
+        });
+        const QString key = backup ? QStringLiteral("qbackupdStatusScanning") : QStringLiteral("syncStatusScanning");
+        const QVariantMap info = delegate.info(key);
+        EXPECT_EQ(info.value("working_path").toString(), folder.path());
+        const QVariantMap counts = info.value(folder.path()).toMap();
+        EXPECT_EQ(counts.value("scanned").toULongLong(), scanned);
+        EXPECT_EQ(counts.contains("scanned_size"), backup);
+        if (backup)
+            EXPECT_EQ(counts.value("scanned_size").toULongLong(), 1234u);
+    }
+}
+
+TEST_F(StatusFixture, SkipScanLeavesTheScanningStatusAlone)
+{
+    makeClient(true);
+    client->setSkipScan(true);
+    bool called = false;
+    client->performBlockWithLocalSnapshot(folder.path(), [&](DirSnapshot* snapshot) { called = snapshot != nullptr; });
+    EXPECT_TRUE(called);
+    EXPECT_TRUE(delegate.currentStatuses.isEmpty());
+}
+
+TEST_F(ClientFixture, ExcludedRemotePathVetoesTheOperation)
+{
+    makeClient(false);
+    client->addRemoteExclusionPath("/R/private");
+    const auto operation = make({1, 1, "/L/private/f", "/R/private/f"});
+    client->aboutToStartOperation(operation.get());
+    EXPECT_TRUE(operation->isCancelled());
+    EXPECT_FALSE(operation->successful());
+}
+
+// ---- Remote snapshot from the service's cache --------------------------------------------------
+
+TEST_F(ClientFixture, ScheduleNothingLoadsAValidCacheWithoutTheServer)
+{
+    QTemporaryDir remote;
+    ASSERT_TRUE(QDir(remote.path()).mkpath("R/a"));
+    delegate.cachedSnapshot = std::make_unique<DirSnapshot>(remote.path());
+    delegate.cachedCursor = 57;
+    makeClient(true);
+    client->scheduleSync(nullptr);
+    EXPECT_EQ(client->lastUpdateCursor(), 57);
+    EXPECT_FALSE(client->attributesOfItemAtPath("/R/a").isEmpty());
+    EXPECT_EQ(delegate.remoteChanges.size(), 1);
+    EXPECT_EQ(delegate.currentStatuses, QStringList{"qbackupdStatusLoadingRemoteSnapshot"});
+}
+
+TEST_F(ClientFixture, FirstLoadWithoutCacheOrServerGivesUpInsteadOfBlocking)
+{
+    platform::DispatchQueue::setDelayScale(0.01);
+    makeClient(false);
+    bool called = false;
+    client->performBlockWithRemoteSnapshot([&](DirSnapshot* snapshot) { called = snapshot == nullptr; });
+    EXPECT_TRUE(called);
+    platform::DispatchQueue::setDelayScale(1.0);
+}
+
+// ---- Small answers -----------------------------------------------------------------------------
+
+TEST_F(ClientFixture, ExclusionEntries)
+{
+    makeClient(false);
+    delegate.cache = "/cache";
+    client->addLocalExclusionPath("/L/skip");
+    client->addLocalExclusionPath("node_modules");
+    client->addLocalExclusionPath("node_modules");
+    EXPECT_EQ(client->localExclusionsPaths().size(), 2);
+
+    bool folderItself = false;
+    EXPECT_TRUE(client->isLocalPathExcluded("/L/skip", &folderItself));
+    EXPECT_TRUE(folderItself);
+    EXPECT_TRUE(client->isLocalPathExcluded("/L/skip/inner", &folderItself));
+    EXPECT_FALSE(folderItself);
+    EXPECT_FALSE(client->isLocalPathExcluded("/L/skipped", nullptr));
+    EXPECT_TRUE(client->isLocalPathExcluded("/L/x/node_modules", nullptr));
+    EXPECT_FALSE(client->isLocalPathExcluded("/L/x/node_modules/inner", nullptr));
+    EXPECT_FALSE(client->isLocalPathExcluded("/cache/node_modules", nullptr));
+
+    client->removeLocalExclusionPath("node_modules");
+    EXPECT_EQ(client->localExclusionsPaths(), QStringList{"/L/skip"});
+}
+
+TEST_F(ClientFixture, ChunkSizeAndAlternativeNames)
+{
+    makeClient(false);
+    EXPECT_EQ(client->preferredChunkSize(nullptr), 26214400u);
+    client->setChunkSize(1024);
+    EXPECT_EQ(client->preferredChunkSize(nullptr), 1024u);
+    EXPECT_EQ(client->alternativeFilename("report.pdf", 2), "report 2.pdf");
+    EXPECT_EQ(client->alternativeFilename("README", 2), "README 2");
+    EXPECT_EQ(client->alternativeFilename("archive.tar.gz", 2), "archive.tar 2.gz");
+    EXPECT_EQ(client->operationForBackupOrSync(), "sync");
+}
+
+} // namespace

@@ -1,0 +1,185 @@
+#include "core/sync/QVLocalFiles.h"
+
+#include "core/snapshot/FileAttributeKeys.h"
+#include "core/util/FileUtilities.h"
+#include "core/util/StringAdditions.h"
+#include "platform/log/Log.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr qint64 kNanosecondsPerMillisecond = 1'000'000;
+const QString kDownloadFileTemplate = QStringLiteral(".download_XXXXXX.crdownload");
+constexpr mode_t kNewFileMode = 0666;
+constexpr mode_t kFallbackUmask = 022;
+constexpr mode_t kPermissionBits = 07777;
+constexpr qint64 kMillisecondsPerSecond = 1000;
+
+platform::Error systemError(const QString& what, const QString& path)
+{
+    const int code = errno;
+    return platform::Error(QVLocalFiles::kErrorDomain, code,
+                           QStringLiteral("%1 %2: %3").arg(what, path, QString::fromLocal8Bit(std::strerror(code))));
+}
+
+void setError(platform::Error* error, const platform::Error& value)
+{
+    if (error)
+        *error = value;
+}
+
+QString typeName(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return NSFileTypeDirectory;
+    if (S_ISLNK(mode))
+        return NSFileTypeSymbolicLink;
+    return NSFileTypeRegular;
+}
+
+bool isLink(const QString& path)
+{
+    struct stat status {};
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
+bool hasOnlyPlainComponents(const QString& path)
+{
+    if (!path.startsWith(QLatin1Char('/')) || path.contains(QChar(0)))
+        return false;
+    if (path == QLatin1String("/"))
+        return true;
+    const QStringList components = path.mid(1).split(QLatin1Char('/'));
+    return std::none_of(components.cbegin(), components.cend(), [](const QString& component) {
+        return component.isEmpty() || component == QLatin1String(".") || component == QLatin1String("..");
+    });
+}
+
+// The process's file-creation mask, read without changing it.
+mode_t currentUmask()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("Umask:")) {
+                bool ok = false;
+                const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
+                if (ok)
+                    return static_cast<mode_t>(mask);
+            }
+        }
+    }
+    return kFallbackUmask;
+}
+
+} // namespace
+
+QVariantMap QVLocalFiles::attributesOfItemAtPath(const QString& path, platform::Error* error)
+{
+    struct stat status {};
+    if (path.isEmpty() || ::lstat(QFile::encodeName(path).constData(), &status) != 0) {
+        setError(error, systemError(QStringLiteral("cannot read the attributes of"), path));
+        return {};
+    }
+    const qint64 milliseconds = qint64(status.st_mtim.tv_sec) * kMillisecondsPerSecond +
+                                status.st_mtim.tv_nsec / kNanosecondsPerMillisecond;
+    return {{NSFileType, typeName(status.st_mode)},
+            {NSFileSize, qint64(status.st_size)},
+            {NSFileModificationDate, QDateTime::fromMSecsSinceEpoch(milliseconds, Qt::UTC)}};
+}
+
+bool QVLocalFiles::itemExists(const QString& path)
+{
+    struct stat status {};
+    return !path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &status) == 0;
+}
+
+bool QVLocalFiles::isDirectory(const QVariantMap& attributes)
+{
+    return attributes.value(NSFileType).toString() == NSFileTypeDirectory;
+}
+
+bool QVLocalFiles::isSymbolicLink(const QVariantMap& attributes)
+{
+    return attributes.value(NSFileType).toString() == NSFileTypeSymbolicLink;
+}
+
+bool QVLocalFiles::removeItemAtPath(const QString& path, platform::Error* error)
+{
+    struct stat status {};
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0) {
+        setError(error, systemError(QStringLiteral("cannot remove"), path));
+        return false;
+    }
+    // QDir removes links inside the folder without following them.
+    const bool removed = S_ISDIR(status.st_mode) ? QDir(path).removeRecursively()
+                                                 : ::unlink(QFile::encodeName(path).constData()) == 0;
+    if (!removed)
+        setError(error, systemError(QStringLiteral("cannot remove"), path));
+    return removed;
+}
+
+bool QVLocalFiles::createDirectoryAtPath(const QString& path, platform::Error* error)
+{
+    if (!path.isEmpty() && QDir().mkpath(path))
+        return true;
+    setError(error, systemError(QStringLiteral("cannot create the folder"), path));
+    return false;
+}
+
+bool QVLocalFiles::setModificationDate(const QString& path, const QDateTime& date, platform::Error* error)
+{
+    if (lutimesItemAtPath(path, date))
+        return true;
+    setError(error, platform::Error(kErrorDomain, EINVAL, QStringLiteral("cannot set the date of %1").arg(path)));
+    return false;
+}
+
+bool QVLocalFiles::isConfinedBelow(const QString& root, const QString& path)
+{
+    if (!hasOnlyPlainComponents(path) || root.isEmpty() || !isChildOfPath(path, root))
+        return false;
+    const QString standardRoot = standardizedPath(root);
+    for (QString folder = QFileInfo(path).path(); isChildOfPath(folder, standardRoot) && folder != standardRoot;
+         folder = QFileInfo(folder).path()) {
+        if (isLink(folder)) {
+            QV_LOG("Refusing to write %s through the link %s", qPrintable(path), qPrintable(folder));
+            return false;
+        }
+    }
+    return true;
+}
+
+std::unique_ptr<QFile> QVLocalFiles::createDownloadFileBeside(const QString& destination, QString* filePath)
+{
+    const QString folder = QFileInfo(destination).path();
+    return fileHandleWithTempPath(folder + QLatin1Char('/') + kDownloadFileTemplate, filePath);
+}
+
+bool QVLocalFiles::replaceItemWithFile(const QString& file, const QString& destination, platform::Error* error)
+{
+    const QByteArray target = QFile::encodeName(destination);
+    struct stat existing {};
+    const bool exists = ::lstat(target.constData(), &existing) == 0;
+    if (exists && S_ISDIR(existing.st_mode)) {
+        setError(error, platform::Error(kErrorDomain, EISDIR, QStringLiteral("%1 is a folder").arg(destination)));
+        return false;
+    }
+    const mode_t mode = exists && S_ISREG(existing.st_mode) ? (existing.st_mode & kPermissionBits)
+                                                            : (kNewFileMode & ~currentUmask());
+    const QByteArray source = QFile::encodeName(file);
+    if (::chmod(source.constData(), mode) != 0 || ::rename(source.constData(), target.constData()) != 0) {
+        setError(error, systemError(QStringLiteral("cannot move the download to"), destination));
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "platform/error/Error.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QVariantMap>
+
+#include <memory>
+
+class QFile;
+
+// The local-disk side of the sync operations: item attributes in the
+// snapshot's vocabulary (NSFileType, NSFileSize, NSFileModificationDate),
+// removal, folder creation, and the confinement of paths that the server
+// chose. Links are never followed: attributes describe the link itself and a
+// removal removes the link, not its target. Stateless; safe on any thread.
+class QVLocalFiles {
+public:
+    static inline const QString kErrorDomain = QStringLiteral("QVLocalFiles");
+
+    // Empty (and *error set) when nothing is at the path.
+    static QVariantMap attributesOfItemAtPath(const QString& path, platform::Error* error = nullptr);
+    static bool itemExists(const QString& path);
+    static bool isDirectory(const QVariantMap& attributes);
+    static bool isSymbolicLink(const QVariantMap& attributes);
+
+    // Removes a file, a link or a whole folder.
+    static bool removeItemAtPath(const QString& path, platform::Error* error = nullptr);
+    // Creates the folder and its missing parents.
+    static bool createDirectoryAtPath(const QString& path, platform::Error* error = nullptr);
+    static bool setModificationDate(const QString& path, const QDateTime& date, platform::Error* error = nullptr);
+
+    // A new, empty, exclusive file beside the destination, where a download
+    // collects its bytes before it replaces the destination in one rename.
+    // Its name (".download_XXXXXX.crdownload") is one the snapshot engine
+    // never lists. nullptr when it cannot be created.
+    static std::unique_ptr<QFile> createDownloadFileBeside(const QString& destination, QString* filePath);
+    // Renames the complete file over the destination (never removing the
+    // destination first), giving it the destination's permissions, or the
+    // user's default ones when there was none. A folder is never replaced.
+    static bool replaceItemWithFile(const QString& file, const QString& destination,
+                                    platform::Error* error = nullptr);
+
+    // True when writing at `path` stays below `root`: the path is absolute,
+    // lies at or below the root, has no "", "." or ".." component and no NUL,
+    // and no existing folder between the root and the path is a link (which
+    // could lead the write out of the root).
+    static bool isConfinedBelow(const QString& root, const QString& path);
+};

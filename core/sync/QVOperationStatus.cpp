@@ -1,0 +1,87 @@
+#include "core/sync/QVOperationStatus.h"
+
+#include "core/sync/QVSyncOperation.h"
+#include "core/sync/_QVSyncOperationDelegate.h"
+
+namespace {
+
+QString backupKey(QVOperationStatus::Kind kind)
+{
+    switch (kind) {
+    case QVOperationStatus::Kind::Diff:
+        return QStringLiteral("qbackupdStatusDiff");
+    case QVOperationStatus::Kind::Scanning:
+        return QStringLiteral("qbackupdStatusScanning");
+    case QVOperationStatus::Kind::Enqueueing:
+        return QStringLiteral("qbackupdStatusEnqueueing");
+    case QVOperationStatus::Kind::Uploading:
+        return QStringLiteral("qbackupdStatusUploading");
+    case QVOperationStatus::Kind::Downloading:
+        return QStringLiteral("qbackupdStatusDownloading");
+    case QVOperationStatus::Kind::Completed:
+        return QStringLiteral("qbackupdStatusBackupCompleted");
+    }
+    return {};
+}
+
+QString syncKey(QVOperationStatus::Kind kind)
+{
+    switch (kind) {
+    case QVOperationStatus::Kind::Diff:
+        return QStringLiteral("syncStatusDiff");
+    case QVOperationStatus::Kind::Scanning:
+        return QStringLiteral("syncStatusScanning");
+    case QVOperationStatus::Kind::Enqueueing:
+        return QStringLiteral("syncStatusEnqueueing");
+    case QVOperationStatus::Kind::Uploading:
+        return QStringLiteral("syncStatusUploading");
+    case QVOperationStatus::Kind::Downloading:
+        return QStringLiteral("syncStatusDownloading");
+    case QVOperationStatus::Kind::Completed:
+        return QStringLiteral("syncStatusCompleted");
+    }
+    return {};
+}
+
+} // namespace
+
+QVOperationStatus::QVOperationStatus(_QVSyncOperationDelegate& delegate)
+    : m_delegate(delegate), m_backup(delegate.operationForBackupOrSync() == kQVModeBackup)
+{
+}
+
+QString QVOperationStatus::key(Kind kind) const
+{
+    return m_backup ? backupKey(kind) : syncKey(kind);
+}
+
+QVariantMap QVOperationStatus::info(Kind kind) const
+{
+    return m_backup ? m_delegate.getBackupInfo(key(kind)) : m_delegate.getSyncInfo(key(kind));
+}
+
+void QVOperationStatus::makeCurrent(Kind kind)
+{
+    if (m_backup)
+        m_delegate.setQbackupStatus(key(kind));
+    else
+        m_delegate.setQSyncStatus(key(kind));
+}
+
+void QVOperationStatus::replace(Kind kind, const QVariantMap& info)
+{
+    if (m_backup)
+        m_delegate.replaceBackupInfo(info, key(kind));
+    else
+        m_delegate.replaceSyncInfo(info, key(kind));
+}
+
+void QVOperationStatus::update(Kind kind, const std::function<void(QVariantMap&)>& change, bool makeCurrentFirst)
+{
+    const platform::RecursiveLock::Guard guard(m_delegate.clientLock());
+    QVariantMap current = info(kind);
+    change(current);
+    if (makeCurrentFirst)
+        makeCurrent(kind);
+    replace(kind, current);
+}

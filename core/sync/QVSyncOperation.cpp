@@ -1,0 +1,429 @@
+// The sync operation's model and life cycle: creation, archiving, the remote
+// snapshot operations, start and its type dispatch, conflict resolution,
+// children, cancellation, path relations and the accessors. Ending is in
+// QVSyncOperationFinish.cpp; the procedures in the other QVSyncOperation*.cpp.
+#include "core/sync/QVSyncOperation.h"
+
+#include "core/net/QVClock.h"
+#include "core/snapshot/DirSnapshot.h"
+#include "core/sync/LIFOOperationQueue.h"
+#include "core/util/StringAdditions.h"
+#include "platform/log/Log.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace {
+
+// The parent folder of a path as text ("/" for "/a", "/" for "/").
+QString parentOfPath(const QString& path)
+{
+    const QString standardized = standardizedPath(path);
+    const qsizetype slash = standardized.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return standardized;
+    return slash == 0 ? QStringLiteral("/") : standardized.left(slash);
+}
+
+} // namespace
+
+QVSyncOperation::QVSyncOperation() : platform::Operation(Kind::Asynchronous), m_clock(QVClock::system()) {}
+
+QVSyncOperation::QVSyncOperation(qint32 type, qint32 direction) : QVSyncOperation()
+{
+    m_type = type;
+    m_direction = direction;
+}
+
+QVSyncOperation::QVSyncOperation(ZeroValues) : QVSyncOperation()
+{
+    m_conflictMode = 0;
+    m_takingSnapshot = false;
+}
+
+QVSyncOperation::~QVSyncOperation() = default;
+
+QVSyncOperation::Ptr QVSyncOperation::create()
+{
+    return std::make_shared<QVSyncOperation>();
+}
+
+QVSyncOperation::Ptr QVSyncOperation::create(qint32 type, qint32 direction)
+{
+    return std::make_shared<QVSyncOperation>(type, direction);
+}
+
+QVSyncOperation::Ptr QVSyncOperation::copy() const
+{
+    Ptr duplicate = create();
+    const std::lock_guard lock(m_fieldsMutex);
+    duplicate->m_direction = m_direction;
+    duplicate->m_type = m_type;
+    duplicate->m_delegate = m_delegate;
+    duplicate->m_conflictMode = m_conflictMode;
+    duplicate->m_options = m_options;
+    duplicate->m_server = m_server;
+    duplicate->m_clock = m_clock;
+    return duplicate;
+}
+
+void QVSyncOperation::encodeWithCoder(QVariantMap& coder) const
+{
+    const std::lock_guard lock(m_fieldsMutex);
+    coder.insert(kQVOperationType, m_type);
+    coder.insert(kQVOperationDirection, m_direction);
+    coder.insert(kQVOperationPath, m_path);
+    coder.insert(kQVOperationAdditionalPath, m_additionalPath);
+}
+
+QVSyncOperation::Ptr QVSyncOperation::initWithCoder(const QVariantMap& coder)
+{
+    Ptr decoded(new QVSyncOperation(ZeroValues{}));
+    decoded->m_type = coder.value(kQVOperationType).toInt();
+    decoded->m_direction = coder.value(kQVOperationDirection).toInt();
+    decoded->m_path = coder.value(kQVOperationPath).toString();
+    decoded->m_additionalPath = coder.value(kQVOperationAdditionalPath).toString();
+    return decoded;
+}
+
+QStringList QVSyncOperation::possibleBundleExtensions()
+{
+    return {QStringLiteral(".app"),   QStringLiteral(".lpdf"),      QStringLiteral(".rtfd"),
+            QStringLiteral(".oo3"),   QStringLiteral(".aplibrary"), QStringLiteral("Photo Booth Library"),
+            QStringLiteral(".pages"), QStringLiteral(".numbers"),   QStringLiteral(".keynote")};
+}
+
+QVSyncOperation::Ptr QVSyncOperation::self()
+{
+    return std::static_pointer_cast<QVSyncOperation>(shared_from_this());
+}
+
+bool QVSyncOperation::isBackupMode() const
+{
+    _QVSyncOperationDelegate* owner = delegate();
+    return owner && owner->operationForBackupOrSync() == kQVModeBackup;
+}
+
+// ---- Remote snapshot operations ------------------------------------------------------------
+
+QVariantMap QVSyncOperation::attributeOfRemoteFile(const QString& remotePath)
+{
+    QVariantMap attributes;
+    if (_QVSyncOperationDelegate* owner = delegate()) {
+        owner->performBlockWithRemoteSnapshot([&](DirSnapshot* snapshot) {
+            if (snapshot)
+                attributes = snapshot->attributesOfItemAtPath(remotePath);
+        });
+    }
+    return attributes;
+}
+
+void QVSyncOperation::addItemToRemoteSnapshot(const QString& remotePath, const QVariantMap& fileInfo)
+{
+    if (_QVSyncOperationDelegate* owner = delegate()) {
+        owner->performBlockWithRemoteSnapshot([&](DirSnapshot* snapshot) {
+            if (snapshot)
+                snapshot->addItemAtPath(remotePath, fileInfo);
+        });
+    }
+}
+
+void QVSyncOperation::addPartialSnapToRemoteSnapshot(const DirSnapshot& partial, const QString& remotePath)
+{
+    if (_QVSyncOperationDelegate* owner = delegate()) {
+        owner->performBlockWithRemoteSnapshot([&](DirSnapshot* snapshot) {
+            if (!snapshot)
+                return;
+            snapshot->computeHash();
+            snapshot->addPartial(partial, remotePath);
+            snapshot->computeHash();
+        });
+    }
+}
+
+void QVSyncOperation::removeItemInRemoteSnapshot(const QString& remotePath)
+{
+    if (_QVSyncOperationDelegate* owner = delegate()) {
+        owner->performBlockWithRemoteSnapshot([&](DirSnapshot* snapshot) {
+            if (snapshot)
+                snapshot->removeItemAtPath(remotePath);
+        });
+    }
+}
+
+void QVSyncOperation::moveItemInRemoteSnapshot(const QString& oldPath, const QString& newPath)
+{
+    if (_QVSyncOperationDelegate* owner = delegate()) {
+        owner->performBlockWithRemoteSnapshot([&](DirSnapshot* snapshot) {
+            if (snapshot)
+                snapshot->moveItemAtPath(oldPath, newPath);
+        });
+    }
+}
+
+// ---- Start ---------------------------------------------------------------------------------
+
+void QVSyncOperation::cancelledBeforeStart()
+{
+    setSuccessful(false);
+    QV_LOG("*** CANCEL ***");
+    finishedExecuting();
+}
+
+void QVSyncOperation::main()
+{
+    if (_QVSyncOperationDelegate* owner = delegate())
+        owner->aboutToStartOperation(this);
+    switch (type()) {
+    case kTypeSync:
+        performSync();
+        return;
+    case kTypeRename:
+        performRename();
+        return;
+    case kTypeDelete:
+        performDelete();
+        return;
+    case kTypeCreateDirectory:
+        performCreateDirectory();
+        return;
+    case kTypeRestore:
+        performRestore();
+        return;
+    case kTypeFileDownload:
+        startFileDownload();
+        return;
+    case kTypeUndelete:
+        unmakrFromDelete();
+        return;
+    default:
+        // No creator makes other codes; ending here keeps a stray one from
+        // holding its queue for ever.
+        QV_LOG("Unknown operation type %d on %s", type(), qPrintable(path()));
+        fail();
+        finishedExecuting();
+    }
+}
+
+void QVSyncOperation::enqueue(LIFOOperationQueue* queue, std::function<void()> work)
+{
+    if (!queue) {
+        QV_LOG("No work queue for operation on %s", qPrintable(path()));
+        fail();
+        finishedExecuting();
+        return;
+    }
+    queue->addOperationWithBlock([self = self(), work = std::move(work)] {
+        if (self->isCancelled()) {
+            self->fail();
+            self->finishedExecuting();
+            return;
+        }
+        if (self->delegate())
+            self->delegate()->didStartOperation(self.get());
+        work();
+    });
+}
+
+void QVSyncOperation::fail(const platform::Error& error)
+{
+    const std::lock_guard lock(m_fieldsMutex);
+    m_successful = false;
+    if (!error.isNull())
+        m_lastError = error;
+}
+
+// ---- Conflicts -----------------------------------------------------------------------------
+
+bool QVSyncOperation::existsAtDestination(const QString& candidate) const
+{
+    if (direction() == kDirectionDownload)
+        return QFileInfo(candidate).exists() || QFileInfo(candidate).isSymLink();
+    const std::shared_ptr<QSSServer> remote = server();
+    return remote && remote->fileExistsAtPath(candidate);
+}
+
+void QVSyncOperation::resolveConflict()
+{
+    QV_LOG("Confict found on operation type: %u\ndirection: %u\npath: %s\nadditional path: %s\n", type(),
+           direction(), qPrintable(path()), qPrintable(additionalPath()));
+    _QVSyncOperationDelegate* owner = delegate();
+    qint32 mode = preferredConfilctReolutionMode();
+    if (mode == kConflictModeAsk) {
+        mode = owner ? owner->operationShouldHandleConflict(this) : kConflictModeAsk;
+        if (mode == kConflictModeAsk) {
+            // A broken contract of the engine; cancelling is the one answer that loses nothing.
+            QV_LOG("UnHandled or Invalid Conflict Resolution Mode");
+            mode = kConflictModeCancel;
+        }
+        setPreferredConfilctReolutionMode(mode);
+    }
+    QV_LOG("Confict solved! Resolution mode %u", mode);
+    if (mode == kConflictModeKeepBoth) {
+        QV_LOG("Confict solved! Resolution mode Keep both");
+        const QString original = additionalPath();
+        mergeUserInfo({{kQVOperationOriginalPath, original}});
+        for (qint32 iteration = 1; owner; ++iteration) {
+            const QString candidate = owner->alternativeFilename(original, iteration);
+            setAdditionalPath(candidate);
+            if (candidate.isEmpty() || !existsAtDestination(candidate))
+                break;
+        }
+    } else if (mode == kConflictModeCancel) {
+        QV_LOG("Confict solved! Resolution mode CANCEL");
+        cancel();
+    } else {
+        QV_LOG("Confict solved! Resolution mode OVERWRITE");
+    }
+    if (owner)
+        owner->didSolvedConflictOnOperation(this);
+}
+
+// ---- Children and cancellation -------------------------------------------------------------
+
+void QVSyncOperation::setParentOperation(const Ptr& parent)
+{
+    {
+        const std::lock_guard lock(m_fieldsMutex);
+        m_parent = parent;
+    }
+    if (!parent)
+        return;
+    const platform::RecursiveLock::Guard guard(parent->m_lock);
+    parent->m_children.push_back(self());
+}
+
+QVSyncOperation::Ptr QVSyncOperation::parentOperation() const
+{
+    const std::lock_guard lock(m_fieldsMutex);
+    return m_parent.lock();
+}
+
+std::vector<QVSyncOperation::Ptr> QVSyncOperation::suboperations(bool recursive) const
+{
+    std::vector<Ptr> children;
+    {
+        const platform::RecursiveLock::Guard guard(m_lock);
+        children = m_children;
+    }
+    if (!recursive)
+        return children;
+    std::vector<Ptr> all;
+    for (const Ptr& child : children) {
+        all.push_back(child);
+        const std::vector<Ptr> below = child->suboperations(true);
+        all.insert(all.end(), below.begin(), below.end());
+    }
+    return all;
+}
+
+void QVSyncOperation::cancel()
+{
+    for (const Ptr& child : suboperations(false))
+        child->cancel();
+    platform::Operation::cancel();
+}
+
+std::vector<QVSyncOperation::Ptr> QVSyncOperation::childOperations() const
+{
+    return suboperations(false);
+}
+
+void QVSyncOperation::setChildOperations(const std::vector<Ptr>& children)
+{
+    const platform::RecursiveLock::Guard guard(m_lock);
+    m_children = children;
+}
+
+// ---- Path relations ------------------------------------------------------------------------
+
+bool QVSyncOperation::isOnPath(const QString& candidate) const
+{
+    if (isEqualToPath(path(), candidate))
+        return true;
+    const QString additional = additionalPath();
+    return !additional.isEmpty() && isEqualToPath(additional, candidate);
+}
+
+bool QVSyncOperation::isInPath(const QString& folder) const
+{
+    const QString own = standardizedPath(path());
+    const QString additional = standardizedPath(additionalPath());
+    // The root (or an empty path) lies in no folder.
+    if (parentOfPath(own) == own)
+        return false;
+    if (!additional.isEmpty() && parentOfPath(additional) == additional)
+        return false;
+    const QString standardizedFolder = standardizedPath(folder);
+    return parentOfPath(own) == standardizedFolder ||
+           (!additional.isEmpty() && parentOfPath(additional) == standardizedFolder);
+}
+
+// ---- Accessors -----------------------------------------------------------------------------
+
+platform::Error QVSyncOperation::lastError() const
+{
+    const std::lock_guard lock(m_fieldsMutex);
+    return m_lastError;
+}
+
+void QVSyncOperation::setLastError(const platform::Error& error)
+{
+    const std::lock_guard lock(m_fieldsMutex);
+    m_lastError = error;
+}
+
+// Getter and setter of a field guarded by m_fieldsMutex.
+#define QV_FIELD_ACCESSORS(Type, Param, getter, setter, member)                                           \
+    Type QVSyncOperation::getter() const                                                                  \
+    {                                                                                                     \
+        const std::lock_guard lock(m_fieldsMutex);                                                        \
+        return member;                                                                                    \
+    }                                                                                                     \
+    void QVSyncOperation::setter(Param value)                                                             \
+    {                                                                                                     \
+        const std::lock_guard lock(m_fieldsMutex);                                                        \
+        member = value;                                                                                   \
+    }
+
+QV_FIELD_ACCESSORS(bool, bool, successful, setSuccessful, m_successful)
+QV_FIELD_ACCESSORS(qint32, qint32, type, setType, m_type)
+QV_FIELD_ACCESSORS(qint32, qint32, direction, setDirection, m_direction)
+QV_FIELD_ACCESSORS(qint32, qint32, preferredConfilctReolutionMode, setPreferredConfilctReolutionMode, m_conflictMode)
+QV_FIELD_ACCESSORS(_QVSyncOperationDelegate*, _QVSyncOperationDelegate*, delegate, setDelegate, m_delegate)
+QV_FIELD_ACCESSORS(std::shared_ptr<QSSServer>, const std::shared_ptr<QSSServer>&, server, setServer, m_server)
+QV_FIELD_ACCESSORS(std::shared_ptr<QVClock>, const std::shared_ptr<QVClock>&, clock, setClock, m_clock)
+QV_FIELD_ACCESSORS(QString, const QString&, path, setPath, m_path)
+QV_FIELD_ACCESSORS(QString, const QString&, backup_session_identifier, setBackup_session_identifier, m_sessionIdentifier)
+QV_FIELD_ACCESSORS(QString, const QString&, additionalPath, setAdditionalPath, m_additionalPath)
+QV_FIELD_ACCESSORS(QStringList, const QStringList&, specPaths, setSpecPaths, m_specPaths)
+QV_FIELD_ACCESSORS(qint64, qint64, max_concurrent, setMax_concurrent, m_maxConcurrent)
+QV_FIELD_ACCESSORS(qint64, qint64, override_concurrent, setOverride_concurrent, m_overrideConcurrent)
+QV_FIELD_ACCESSORS(bool, bool, override_parallel, setOverride_parallel, m_overrideParallel)
+QV_FIELD_ACCESSORS(bool, bool, takingSnapshot, setTakingSnapshot, m_takingSnapshot)
+QV_FIELD_ACCESSORS(quint64, quint64, diffCount, setDiffCount, m_diffCount)
+QV_FIELD_ACCESSORS(QVariantMap, const QVariantMap&, options, setOptions, m_options)
+QV_FIELD_ACCESSORS(QVariantMap, const QVariantMap&, sourceFileInfo, setSourceFileInfo, m_sourceFileInfo)
+QV_FIELD_ACCESSORS(QVariantMap, const QVariantMap&, destinationFileInfo, setDestinationFileInfo, m_destinationFileInfo)
+
+#undef QV_FIELD_ACCESSORS
+
+QVariantMap QVSyncOperation::userInfo() const
+{
+    const std::lock_guard lock(m_fieldsMutex);
+    return m_userInfo;
+}
+
+void QVSyncOperation::mergeUserInfo(const QVariantMap& values)
+{
+    const std::lock_guard lock(m_fieldsMutex);
+    m_userInfo.insert(values);
+}
+
+void QVSyncOperation::replaceUserInfo(const QVariantMap& values)
+{
+    const std::lock_guard lock(m_fieldsMutex);
+    m_userInfo = values;
+}

@@ -1,0 +1,373 @@
+#pragma once
+
+#include "core/server/QSSServer.h"
+#include "core/sync/_QVSyncOperationDelegate.h"
+#include "platform/dispatch/Operation.h"
+#include "platform/dispatch/RecursiveLock.h"
+#include "platform/error/Error.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+class DirSnapshot;
+class QFile;
+class QVClock;
+class QVOperationStatus;
+
+// Option keys (in options()).
+inline const QString QVOperationOptionsOneLevelDiff = QStringLiteral("QVOperationOptionsOneLevelDiff");
+inline const QString QVOperationOptionsDeleteInTranfer = QStringLiteral("QVOperationOptionsDeleteInTranfer");
+inline const QString kQVOperationOptionTrash = QStringLiteral("trash");
+inline const QString kQVOperationOptionDeleteType = QStringLiteral("delete_type");
+inline const QString kQVOperationOptionVersionsPaths = QStringLiteral("versions_paths");
+inline const QString kQVOperationOptionGzipped = QStringLiteral("gzipped");
+inline const QString kQVOperationOptionOriginalPath = QStringLiteral("originalPath");
+
+// Delete types (the "delete_type" option, backup mode).
+inline const QString kQVDeleteTypeAll = QStringLiteral("all");
+inline const QString kQVDeleteTypeLast = QStringLiteral("last");
+inline const QString kQVDeleteTypeVersions = QStringLiteral("versions");
+inline const QString kQVDeleteTypeMarkAsDeleted = QStringLiteral("mark_as_deleted");
+
+// User-information keys (in userInfo()).
+inline const QString kQVOperationOriginalPath = QStringLiteral("kQVOperationOriginalPath");
+inline const QString kQVOperationNoOp = QStringLiteral("noOp");
+
+// Archive keys.
+inline const QString kQVOperationType = QStringLiteral("kQVOperationType");
+inline const QString kQVOperationDirection = QStringLiteral("kQVOperationDirection");
+inline const QString kQVOperationPath = QStringLiteral("kQVOperationPath");
+inline const QString kQVOperationAdditionalPath = QStringLiteral("kQVOperationAdditionalPath");
+
+// The engine's modes, as operationForBackupOrSync() answers them.
+inline const QString kQVModeBackup = QStringLiteral("backup");
+inline const QString kQVModeSync = QStringLiteral("sync");
+
+// Errors the operation records itself (beside those of the server and the disk).
+inline const QString kQVSyncOperationErrorDomain = QStringLiteral("QVSyncOperation");
+enum QVSyncOperationErrorCode : int {
+    kQVSyncOperationErrorCopyFailed = 1,      // the upload copy could not be made
+    kQVSyncOperationErrorUnsafePath = 2,      // a local path from the server leaves its root
+    kQVSyncOperationErrorWriteFailed = 3,     // received data could not be written
+    kQVSyncOperationErrorNoAsyncServer = 4,   // the server cannot download
+    kQVSyncOperationErrorRemoteFolder = 5,    // the remote folder could not be made
+};
+
+// One unit of transfer work on one path: synchronise (upload or download) a
+// file or a folder, rename, delete, create a folder, restore from the trash,
+// download a version, or undo a deletion.
+//
+// start() only prepares: the work goes, as a block, onto one of the
+// delegate's work queues, and the operation stays executing until
+// finishedExecuting() ends it. Operations form trees: a folder operation
+// makes child operations, and a parent ends only after its last child, with
+// success only if its own step and every child succeeded. After each change
+// on the server the operation updates the delegate's cached remote snapshot.
+//
+// Paths: for an upload, path() is local and additionalPath() remote; for a
+// download the other way round. Held by std::shared_ptr (create()); a parent
+// owns its unfinished children, a child knows its parent weakly.
+//
+// Threads: work runs on the work queues' threads and on network threads;
+// every public function is safe from any thread. Locks are taken child
+// before parent, never the other way.
+class QVSyncOperation : public platform::Operation, public QSServerAsynchronousOperationDelegate {
+public:
+    using Ptr = std::shared_ptr<QVSyncOperation>;
+
+    // Type codes.
+    static constexpr qint32 kTypeSync = 1;
+    static constexpr qint32 kTypeRename = 2;
+    static constexpr qint32 kTypeDelete = 3;
+    static constexpr qint32 kTypeCreateDirectory = 4;
+    static constexpr qint32 kTypeRestore = 5;
+    static constexpr qint32 kTypeFileDownload = 6;
+    static constexpr qint32 kTypeUndelete = 7;
+
+    // Direction codes.
+    static constexpr qint32 kDirectionUpload = 1;
+    static constexpr qint32 kDirectionDownload = 2;
+
+    // Conflict resolution modes; any other value overwrites.
+    static constexpr qint32 kConflictModeAsk = -1;
+    static constexpr qint32 kConflictModeCancel = 0;
+    static constexpr qint32 kConflictModeNewerWins = 2;  // an older source never replaces a newer file
+    static constexpr qint32 kConflictModeKeepBoth = 3;
+
+    QVSyncOperation();
+    QVSyncOperation(qint32 type, qint32 direction);
+    ~QVSyncOperation() override;
+
+    static Ptr create();
+    static Ptr create(qint32 type, qint32 direction);
+
+    // A new operation with the type, direction, delegate, conflict mode,
+    // options, server and clock of this one; no paths, parent or children.
+    Ptr copy() const;
+
+    // The archived form holds type, direction, path and additional path only.
+    void encodeWithCoder(QVariantMap& coder) const;
+    // Everything not archived holds its zero value (conflict mode 0, no options).
+    static Ptr initWithCoder(const QVariantMap& coder);
+
+    // Extensions of folders that are documents; nothing in the engine reads them.
+    static QStringList possibleBundleExtensions();
+
+    // Remote snapshot operations, run inside the delegate's serialised access.
+    QVariantMap attributeOfRemoteFile(const QString& remotePath);
+    void addItemToRemoteSnapshot(const QString& remotePath, const QVariantMap& fileInfo);
+    void addPartialSnapToRemoteSnapshot(const DirSnapshot& snapshot, const QString& remotePath);
+    void removeItemInRemoteSnapshot(const QString& remotePath);
+    void moveItemInRemoteSnapshot(const QString& oldPath, const QString& newPath);
+
+    // Life cycle.
+    void resolveConflict();
+    void cancel() override;
+    // Ends the operation (a parent only once its last child has ended).
+    void finishedExecuting();
+    // The same for symbolic links: no pause, completion told after the end.
+    void finishedExecutingSymLink();
+    // The unfinished children, and with recursive their descendants after each.
+    std::vector<Ptr> suboperations(bool recursive) const;
+    // The same path or the same additional path.
+    bool isOnPath(const QString& path) const;
+    // The path or the additional path lies directly in the folder.
+    bool isInPath(const QString& folder) const;
+
+    // Transfers.
+    bool checkSourceFile(platform::Error* error = nullptr);
+    bool checkDestinationFile(platform::Error* error = nullptr);
+    void performUpload(bool archive);
+    void startFileDownload();
+    bool _uploadFile(const QString& localPath, const QString& remotePath, bool isGZip, quint64 chunkSize,
+                     const QVariantMap& fileInfo, QVariantMap* apiReturnedInfo, platform::Error* error);
+    bool _downloadFile(const QString& remotePath, const QString& localPath, quint64 chunkSize,
+                       const QVariantMap& remoteFileInfo, platform::Error* error);
+    bool _patchLocalFile(const QString& localPath, const QString& remotePath, quint64 chunkSize,
+                         platform::Error* error);
+
+    // Folder, delete, rename, restore and undelete.
+    void performCreateDirectories(const QStringList& paths);
+    void performCreateDirectory(const QString& path = QString());
+    void performDelete();
+    void unmakrFromDelete();
+    void performRestore();
+    void performRename();
+
+    // Synchronisation and sub-operation scheduling.
+    void performSync();
+    void performBackupUpload();
+    bool checkForGZipUpload() const { return false; }
+    // The diff that was planned from, or nothing when scheduling failed.
+    std::optional<QVariantMap> scheduleSubOperations();
+    QStringList addExclusionsPaths(const QString& folder);
+    QVariantList checkForRenamed(QVariantList* added, QVariantList* deleted);
+
+    // Server callbacks of an asynchronous download (network threads).
+    void serverDidDownloadData(QSSServer* server, const QByteArray& data, const QString& path,
+                               bool* abort) override;
+    void serverDidFinishDownloadingDataForFileAtPath(QSSServer* server, const QString& path,
+                                                     const platform::Error& error) override;
+    void serverDidDownloadDeltaData(QSSServer* server, const QByteArray& data, const QString& path,
+                                    bool* abort) override;
+    void serverDidFinishDownloadingDeltaDataForFileAtPath(QSSServer* server, const QString& path,
+                                                          const platform::Error& error) override;
+    void serverDidUploadData(QSSServer*, const QByteArray&, const QString&, bool*) override {}
+    void serverDidFinishUploadingDataForFileAtPath(QSSServer*, const QString&, const platform::Error&) override {}
+    void serverDidSendBodyData(QSSServer* server, qint64 bytesWritten, qint64 totalBytesWritten,
+                               qint64 totalBytesExpectedToWrite, float ratio, const QString& path) override;
+
+    // Accessors.
+    bool isConcurrent() const { return true; }
+    platform::Error lastError() const;
+    bool hasConflict() const { return false; }
+    bool successful() const;
+    void setSuccessful(bool successful);
+    qint32 type() const;
+    void setType(qint32 type);
+    _QVSyncOperationDelegate* delegate() const;
+    void setDelegate(_QVSyncOperationDelegate* delegate);
+    std::shared_ptr<QSSServer> server() const;
+    void setServer(const std::shared_ptr<QSSServer>& server);
+    QVariantMap userInfo() const;
+    qint32 preferredConfilctReolutionMode() const;
+    void setPreferredConfilctReolutionMode(qint32 mode);
+    std::vector<Ptr> childOperations() const;
+    void setChildOperations(const std::vector<Ptr>& children);
+    Ptr parentOperation() const;
+    // Also makes this operation one of the parent's children.
+    void setParentOperation(const Ptr& parent);
+    QString path() const;
+    void setPath(const QString& path);
+    QString backup_session_identifier() const;
+    void setBackup_session_identifier(const QString& identifier);
+    QString additionalPath() const;
+    void setAdditionalPath(const QString& path);
+    QVariantMap sourceFileInfo() const;
+    QStringList specPaths() const;
+    void setSpecPaths(const QStringList& paths);
+    qint64 max_concurrent() const;
+    void setMax_concurrent(qint64 value);
+    qint64 override_concurrent() const;
+    void setOverride_concurrent(qint64 value);
+    bool override_parallel() const;
+    void setOverride_parallel(bool value);
+    qint32 direction() const;
+    void setDirection(qint32 direction);
+    bool takingSnapshot() const;
+    void setTakingSnapshot(bool taking);
+    quint64 diffCount() const;
+    void setDiffCount(quint64 count);
+    QVariantMap options() const;
+    void setOptions(const QVariantMap& options);
+
+    // The time source of the history record (seconds since 1970); copies keep it.
+    std::shared_ptr<QVClock> clock() const;
+    void setClock(const std::shared_ptr<QVClock>& clock);
+
+protected:
+    void main() override;
+    void cancelledBeforeStart() override;
+
+private:
+    struct ZeroValues {};
+    struct ChildGroup;
+    enum class SyncDecision { Transfer, Skip, Cancelled };
+
+    explicit QVSyncOperation(ZeroValues);
+
+    Ptr self();
+    bool isBackupMode() const;
+    // Unsuccessful; the error (when given) becomes the last error.
+    void fail(const platform::Error& error = {});
+    void setLastError(const platform::Error& error);
+    void mergeUserInfo(const QVariantMap& values);
+    void replaceUserInfo(const QVariantMap& values);
+    void setSourceFileInfo(const QVariantMap& info);
+    QVariantMap destinationFileInfo() const;
+    void setDestinationFileInfo(const QVariantMap& info);
+    bool existsAtDestination(const QString& candidate) const;
+    // Puts the work on the queue. When it runs, a cancelled operation ends
+    // unsuccessful instead; otherwise the delegate hears of the start first.
+    void enqueue(LIFOOperationQueue* queue, std::function<void()> work);
+    void endUnserved(const char* procedure);
+    QVariantMap folderAttributes() const;
+    void markOwnWrite(const QString& localPath);
+    // The sync or restore root below which this operation writes locally.
+    QString localRoot() const;
+    // False (and the operation failed) when the write would leave the root.
+    bool confineLocalWrite(const QString& localPath);
+
+    // Ending (QVSyncOperationFinish.cpp).
+    void finishExecuting(bool symbolicLink);
+    void endParent(const Ptr& parent, bool symbolicLink);
+    void endPass(bool symbolicLink);
+
+    // Uploads (QVSyncOperationUpload.cpp).
+    struct ChunkAttempts {
+        bool accepted = false;
+        bool anyFailed = false;
+        qint64 written = 0;
+        double lastStart = 0; // clock time of the last attempt
+    };
+    void uploadBlock();
+    bool hasRoomForUploadCopy() const;
+    bool serverHoldsSameContent() const;
+    bool clearTheWay();
+    void dropFromFullLocalSnapshot(const QString& localPath);
+    ChunkAttempts sendChunkWithRetries(const QByteArray& chunk, const QVariantMap& fileInfo, bool isGZip,
+                                       QVariantMap* apiReturnedInfo);
+
+    // Downloads (QVSyncOperationDownload.cpp).
+    void downloadBlock(bool singleRequest);
+    bool beginDownloadFile();
+    QStringList ownWritePaths() const;
+    void reportDownloadProgress(qint64 received);
+    void installDownloadedFile(const QString& collected);
+
+    // Items (QVSyncOperationItems.cpp).
+    void createRemoteDirectory(const QString& folder);
+    void createLocalDirectory(const QString& folder);
+    void deleteOnServer();
+    // The server's answer; nothing when the delete must not be asked for.
+    std::optional<bool> requestServerDelete(const QString& deleteType, QString* trashedPath);
+    void updateSnapshotAfterDelete(const QString& deleteType, const QString& trashedPath);
+    void deleteLocally();
+    void renameBlock();
+
+    // Synchronisation (QVSyncOperationSync.cpp).
+    // False when the clash ended the operation.
+    bool resolveTypeClash();
+    bool removeDestinationItem();
+    bool moveSourceAside();
+    void syncFolder();
+    void syncFile();
+    static bool isUnchanged(const QVariantMap& source, const QVariantMap& destination);
+    SyncDecision decideChangedFile(const QVariantMap& source, const QVariantMap& destination);
+    void endAsNoOp(bool successful);
+    void transferFile();
+    void uploadSymbolicLinkBlock(bool replaceDestination, bool requireTargetInSnapshot);
+    void downloadSymbolicLinkBlock();
+
+    // Scheduling (QVSyncOperationSchedule.cpp).
+    void failScheduling(const platform::Error& error);
+    std::optional<QVariantMap> diffLocalWithRemote(const QString& localPath, const QString& remotePath);
+    std::unique_ptr<DirSnapshot> createRemoteFolderForDiff(DirSnapshot& remote, const QString& remotePath);
+    QVariantMap compareForDiff(DirSnapshot& local, DirSnapshot& part, const QString& localPath,
+                               QVOperationStatus& status);
+    void writeScanningInfo(const DirSnapshot& local, const QString& localPath, QVOperationStatus& status);
+    void makeChildOperations(const QVariantMap& diff, const QString& localPath, const QString& remotePath);
+    ChildGroup makeDeleteOperations(const QVariantList& deleted);
+    ChildGroup makeRenameOperations(const QVariantList& renamed, const QString& remotePath);
+    ChildGroup makeTransferOperations(const QVariantList& entries, quint64* totalSize);
+    void writeTransferInfo(QVOperationStatus& status, quint64 totalSize);
+    void runDirectChildren(const ChildGroup& group, void (QVSyncOperation::*procedure)());
+    void startTransfersInBackground(const ChildGroup& transfers, bool backupUpload) const;
+    void collectUnreadable(const QString& folder);
+    void limitUploadsForSpecPath(const QString& item);
+
+    mutable platform::RecursiveLock m_lock;   // the operation's monitor (life cycle, children)
+    mutable std::mutex m_fieldsMutex;          // guards the value fields below
+
+    _QVSyncOperationDelegate* m_delegate = nullptr;
+    std::shared_ptr<QSSServer> m_server;
+    std::shared_ptr<QVClock> m_clock;
+    qint32 m_direction = 0;
+    qint32 m_conflictMode = kConflictModeAsk;
+    qint32 m_type = 0;
+    std::weak_ptr<QVSyncOperation> m_parent;
+    QString m_path;
+    QString m_sessionIdentifier;
+    QString m_additionalPath;
+    QStringList m_specPaths;
+    qint64 m_maxConcurrent = 0;
+    qint64 m_overrideConcurrent = 0;
+    bool m_overrideParallel = false;
+    QVariantMap m_userInfo;
+    std::vector<Ptr> m_children;
+    bool m_takingSnapshot = true;
+    quint64 m_diffCount = 0;
+    QVariantMap m_sourceFileInfo;
+    QVariantMap m_options;
+    bool m_successful = false;
+    platform::Error m_lastError;
+    QVariantMap m_destinationFileInfo;
+    QStringList m_exclusions;
+
+    // The asynchronous download in progress, guarded by m_downloadMutex.
+    mutable std::mutex m_downloadMutex;
+    std::unique_ptr<QFile> m_downloadFile;
+    QString m_downloadPath;
+    QByteArray m_deltaBuffer;
+    bool m_downloadFailed = false;
+    int m_reportedPercent = -1;
+};

@@ -1,0 +1,114 @@
+// How a sync operation ends: its own end, the end of its parent after the
+// last child, and the end of a pass when the last top-level operation of the
+// engine's queue ends (status reset and, in backup mode, the history record).
+#include "core/sync/QVSyncOperation.h"
+
+#include "core/net/QVClock.h"
+#include "core/sync/QVBackupSetRecorder.h"
+#include "core/sync/QVOperationStatus.h"
+#include "core/sync/QVSyncOperationQueue.h"
+#include "platform/log/Log.h"
+
+#include <QDateTime>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+// Lets the work queue's bookkeeping of the block that ends the operation
+// settle before the operation reports its end.
+constexpr std::chrono::milliseconds kFinishPause{5};
+
+const QString kCompletedAtKey = QStringLiteral("at");
+const QString kCompletedPathKey = QStringLiteral("path");
+const QString kCompletedAtFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+constexpr double kMillisecondsPerSecond = 1000.0;
+
+QDateTime dateOf(const QVClock& clock)
+{
+    return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(clock.now() * kMillisecondsPerSecond));
+}
+
+} // namespace
+
+void QVSyncOperation::finishedExecuting()
+{
+    finishExecuting(false);
+}
+
+void QVSyncOperation::finishedExecutingSymLink()
+{
+    finishExecuting(true);
+}
+
+void QVSyncOperation::finishExecuting(bool symbolicLink)
+{
+    const Ptr keepAlive = self();
+    const platform::RecursiveLock::Guard guard(m_lock);
+    if (!symbolicLink)
+        std::this_thread::sleep_for(kFinishPause);
+    if (!m_children.empty() || isFinished())
+        return;
+    _QVSyncOperationDelegate* owner = delegate();
+    if (owner && !symbolicLink)
+        owner->didCompleteOperation(this);
+    if (!successful())
+        QV_LOG("Finished %s operation %d", qPrintable(path()), 0);
+    finish();
+    if (owner && symbolicLink)
+        owner->didCompleteOperation(this);
+    if (const Ptr parent = parentOperation())
+        endParent(parent, symbolicLink);
+    else
+        endPass(symbolicLink);
+}
+
+void QVSyncOperation::endParent(const Ptr& parent, bool symbolicLink)
+{
+    {
+        const platform::RecursiveLock::Guard guard(parent->m_lock);
+        std::erase(parent->m_children, self());
+        parent->setSuccessful(parent->successful() && successful());
+    }
+    parent->finishExecuting(symbolicLink);
+}
+
+void QVSyncOperation::endPass(bool symbolicLink)
+{
+    _QVSyncOperationDelegate* owner = delegate();
+    if (!owner || !owner->operationQueue() || owner->operationQueue()->operationCount() != 0)
+        return;
+    QVOperationStatus status(*owner);
+    const platform::RecursiveLock::Guard guard(owner->clientLock());
+    QList<QVOperationStatus::Kind> cleared = {QVOperationStatus::Kind::Enqueueing, QVOperationStatus::Kind::Scanning,
+                                              QVOperationStatus::Kind::Uploading};
+    if (symbolicLink)
+        cleared << QVOperationStatus::Kind::Downloading;
+    cleared << QVOperationStatus::Kind::Diff;
+
+    if (status.isBackup()) {
+        const QDateTime now = dateOf(*clock());
+        if (!symbolicLink && !owner->operationForBackupType()) {
+            const QVBackupSetRecorder::PassInfo pass{status.info(QVOperationStatus::Kind::Uploading),
+                                                     status.info(QVOperationStatus::Kind::Enqueueing),
+                                                     status.info(QVOperationStatus::Kind::Scanning),
+                                                     status.info(QVOperationStatus::Kind::Diff)};
+            QVBackupSetRecorder::record(path(), backup_session_identifier(), pass, now);
+        }
+        QVariantMap completed{{kCompletedAtKey, now.toString(kCompletedAtFormat)}};
+        if (!symbolicLink)
+            completed.insert(kCompletedPathKey, path());
+        status.makeCurrent(QVOperationStatus::Kind::Completed);
+        status.replace(QVOperationStatus::Kind::Completed, completed);
+    } else {
+        // Sync mode clears the same statuses for both endings, Downloading included.
+        cleared = {QVOperationStatus::Kind::Enqueueing, QVOperationStatus::Kind::Scanning,
+                   QVOperationStatus::Kind::Uploading, QVOperationStatus::Kind::Downloading,
+                   QVOperationStatus::Kind::Diff};
+        status.makeCurrent(QVOperationStatus::Kind::Completed);
+    }
+    for (QVOperationStatus::Kind kind : cleared)
+        status.replace(kind, {});
+}

@@ -1,0 +1,454 @@
+// Sub-operation scheduling: a top-level folder operation compares a fresh
+// scan of its local folder with its part of the cached remote snapshot, pairs
+// recorded renames, turns every difference into a child operation, runs the
+// deletes and renames at once and hands the transfers to a paced background
+// loop. Counts and sizes go to the service's status information.
+#include "core/sync/QVSyncOperation.h"
+
+#include "core/net/QVCancellation.h"
+#include "core/net/QVClock.h"
+#include "core/snapshot/DirSnapshot.h"
+#include "core/sync/LIFOOperationQueue.h"
+#include "core/sync/QVOperationStatus.h"
+#include "core/util/FileUtilities.h"
+#include "core/util/StringAdditions.h"
+#include "platform/bus/DistributedNotificationCenter.h"
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/log/Log.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kTakingSnapshotWillStart = QStringLiteral("qsyncTakingSnapshotWillStart");
+const QString kProcessKey = QStringLiteral("process");
+const QString kPathKey = QStringLiteral("path");
+const QString kWorkingPathKey = QStringLiteral("working_path");
+const QString kScannedKey = QStringLiteral("scanned");
+const QString kScannedSizeKey = QStringLiteral("scanned_size");
+const QString kDeletedKey = QStringLiteral("deleted");
+const QString kAddedOrModifiedKey = QStringLiteral("added_or_mod");
+const QString kRenamedKey = QStringLiteral("renamed");
+const QString kDiffSizeKey = QStringLiteral("diffSize");
+const QString kUploadedKey = QStringLiteral("uploaded");
+const QString kDownloadedKey = QStringLiteral("downloaded");
+
+// Transfers are started in batches so tens of thousands of children do not
+// flood the work queues at once.
+constexpr int kTransfersPerBatch = 100;
+constexpr double kBatchPause = 1.0; // seconds
+
+QString entryPath(const QVariant& entry)
+{
+    return entry.toMap().value(DirSnapshotNodePathKey).toString();
+}
+
+// A root with a relative path ("/a") appended.
+QString joinPath(const QString& root, const QString& relative)
+{
+    if (root.isEmpty() || root == QLatin1String("/"))
+        return relative;
+    return root.endsWith(QLatin1Char('/')) ? root + relative.mid(1) : root + relative;
+}
+
+QString parentOfRelative(const QString& relative)
+{
+    const qsizetype slash = relative.lastIndexOf(QLatin1Char('/'));
+    return slash <= 0 ? QStringLiteral("/") : relative.left(slash);
+}
+
+} // namespace
+
+// The child operations of one kind, in diff order, found by relative path.
+struct QVSyncOperation::ChildGroup {
+    QList<QPair<QString, QVSyncOperation::Ptr>> entries;
+    QHash<QString, QVSyncOperation::Ptr> byPath;
+
+    void add(const QString& relative, const QVSyncOperation::Ptr& operation)
+    {
+        entries.append({relative, operation});
+        byPath.insert(relative, operation);
+    }
+
+    // A child below another child of the group belongs to it; the others to the top.
+    void link(const QVSyncOperation::Ptr& top) const
+    {
+        for (const auto& [relative, operation] : entries) {
+            const QVSyncOperation::Ptr folder = byPath.value(parentOfRelative(relative));
+            operation->setParentOperation(folder && folder != operation ? folder : top);
+        }
+    }
+};
+
+namespace {
+
+void postTakingSnapshotWillStart(const QString& localPath, const QString& mode)
+{
+    platform::DistributedNotificationCenter::defaultCenter().postNotification(kTakingSnapshotWillStart, localPath,
+                                                                             {{kProcessKey, mode}});
+}
+
+} // namespace
+
+std::optional<QVariantMap> QVSyncOperation::scheduleSubOperations()
+{
+    {
+        const std::lock_guard lock(m_fieldsMutex);
+        m_parent.reset();
+    }
+    _QVSyncOperationDelegate* owner = delegate();
+    if (isCancelled() || !owner) {
+        failScheduling(platform::Error());
+        return std::nullopt;
+    }
+    const bool upload = direction() == kDirectionUpload;
+    const QString localPath = upload ? path() : additionalPath();
+    const QString remotePath = upload ? additionalPath() : path();
+    postTakingSnapshotWillStart(localPath, owner->operationForBackupOrSync());
+
+    const std::optional<QVariantMap> diff = diffLocalWithRemote(localPath, remotePath);
+    if (!diff || isCancelled()) {
+        failScheduling(lastError());
+        return std::nullopt;
+    }
+    makeChildOperations(*diff, localPath, remotePath);
+    return diff;
+}
+
+void QVSyncOperation::failScheduling(const platform::Error& error)
+{
+    setTakingSnapshot(false);
+    fail(error);
+    finishedExecuting();
+}
+
+std::optional<QVariantMap> QVSyncOperation::diffLocalWithRemote(const QString& localPath, const QString& remotePath)
+{
+    _QVSyncOperationDelegate& owner = *delegate();
+    QVOperationStatus status(owner);
+    const bool oneLevel = options().value(QVOperationOptionsOneLevelDiff).toBool();
+    std::optional<QVariantMap> diff;
+    owner.performBlockWithLocalSnapshot(localPath, [&](DirSnapshot* local) {
+        owner.performBlockWithRemoteSnapshot([&](DirSnapshot* remote) {
+            if (!local || !remote)
+                return;
+            QV_LOG("Extracting remote snapshot part %s", qPrintable(path()));
+            std::unique_ptr<DirSnapshot> part = remote->subDirsnapshotAtPath(remotePath, oneLevel);
+            if (!part && !(part = createRemoteFolderForDiff(*remote, remotePath)))
+                return;
+            if (direction() == kDirectionUpload && !owner.startBackupLoop()) {
+                QV_LOG("*************** Adding EventStream with Backup Path: %s", qPrintable(path()));
+                owner.addFSEventStreamOnPath(path());
+            }
+            part->setPath(remotePath);
+            local->setPath(localPath);
+            QV_LOG("Prepare %s for snapshot diff", qPrintable(path()));
+            diff = compareForDiff(*local, *part, localPath, status);
+            writeScanningInfo(*local, localPath, status);
+        });
+    });
+    return diff;
+}
+
+std::unique_ptr<DirSnapshot> QVSyncOperation::createRemoteFolderForDiff(DirSnapshot& remote, const QString& remotePath)
+{
+    QV_LOG("Remote snapshot part is null! Creating remote directory");
+    const QVariantMap attributes = folderAttributes();
+    platform::Error error;
+    if (!server() || !server()->createDirectoryAtPath(remotePath, true, attributes, &error)) {
+        QV_LOG("Error creating remote directory 1 %s\nError %s", qPrintable(remotePath), qPrintable(error.description()));
+        setLastError(error.isNull() ? platform::Error(kQVSyncOperationErrorDomain, kQVSyncOperationErrorRemoteFolder,
+                                                      QStringLiteral("cannot create %1").arg(remotePath))
+                                    : error);
+        return nullptr;
+    }
+    // Inside the remote snapshot's block already: edit it directly.
+    remote.addItemAtPath(remotePath, attributes);
+    return std::make_unique<DirSnapshot>();
+}
+
+QVariantMap QVSyncOperation::compareForDiff(DirSnapshot& local, DirSnapshot& part, const QString& localPath,
+                                            QVOperationStatus& status)
+{
+    _QVSyncOperationDelegate& owner = *delegate();
+    QStringList exclusions;
+    for (const QString& excluded : owner.remoteExclusionsPaths()) {
+        if (isChildOfPath(excluded, localPath))
+            exclusions << excluded;
+    }
+    {
+        const std::lock_guard lock(m_fieldsMutex);
+        m_exclusions.clear();
+    }
+    exclusions << addExclusionsPaths(localPath);
+    const bool ignoreDeleted = !status.isBackup() && !options().value(QVOperationOptionsDeleteInTranfer).toBool();
+    if (!(status.isBackup() && owner.skipScan())) {
+        status.update(
+            QVOperationStatus::Kind::Diff, [&](QVariantMap& info) { info = {{kPathKey, localPath}}; }, true);
+    }
+    if (direction() == kDirectionDownload)
+        return part.compareWithSnapshotUsingHashesIgnoreDeleted(&local, ignoreDeleted, exclusions);
+    return local.compareWithSnapshotUsingHashesIgnoreDeleted(&part, ignoreDeleted, exclusions);
+}
+
+void QVSyncOperation::writeScanningInfo(const DirSnapshot& local, const QString& localPath, QVOperationStatus& status)
+{
+    QVariantMap scanned{{kScannedKey, local.scanTotalFileNumber()}};
+    if (status.isBackup())
+        scanned.insert(kScannedSizeKey, sizeOfItemAtPath(localPath));
+    status.update(
+        QVOperationStatus::Kind::Scanning,
+        [&](QVariantMap& info) {
+            info.insert(local.path(), scanned);
+            info.insert(kWorkingPathKey, QString());
+        },
+        false);
+}
+
+void QVSyncOperation::makeChildOperations(const QVariantMap& diff, const QString& localPath, const QString& remotePath)
+{
+    _QVSyncOperationDelegate& owner = *delegate();
+    QVOperationStatus status(owner);
+    QVariantList deleted = diff.value(DirSnapshotDeletedPathsKey).toList();
+    QVariantList added = diff.value(DirSnapshotAddedPathsKey).toList();
+    const QVariantList renamed = checkForRenamed(&added, &deleted);
+    const QVariantList addedOrModified = added + diff.value(DirSnapshotModifiedPathsKey).toList();
+
+    QV_LOG("Before Total number of files to backup %s : %lu", qPrintable(path()),
+           static_cast<unsigned long>(addedOrModified.size()));
+    status.update(
+        QVOperationStatus::Kind::Enqueueing,
+        [&](QVariantMap& info) {
+            info.insert(localPath, QVariantMap{{kDeletedKey, deleted.size()},
+                                               {kAddedOrModifiedKey, addedOrModified.size()},
+                                               {kRenamedKey, renamed.size()}});
+        },
+        true);
+    QV_LOG("Total number of files to backup %s : %lu", qPrintable(path()),
+           static_cast<unsigned long>(addedOrModified.size()));
+
+    const Ptr top = self();
+    QV_LOG("Creating operation for deleted");
+    const ChildGroup deletes = makeDeleteOperations(deleted);
+    QV_LOG("Creating operation for renamed");
+    const ChildGroup renames = makeRenameOperations(renamed, remotePath);
+    QV_LOG("Setting modified or added parent of %s", qPrintable(path()));
+    deletes.link(top);
+    renames.link(top);
+    QV_LOG("Creating operation for added and modified");
+    quint64 totalSize = 0;
+    const ChildGroup transfers = makeTransferOperations(addedOrModified, &totalSize);
+    writeTransferInfo(status, totalSize);
+    transfers.link(top);
+
+    QV_LOG("Performing all delete");
+    runDirectChildren(deletes, &QVSyncOperation::performDelete);
+    runDirectChildren(renames, &QVSyncOperation::performRename);
+
+    const qint32 way = direction();
+    owner.submittedOperations(quint64(deletes.entries.size()), way, kTypeDelete);
+    owner.submittedOperations(quint64(transfers.entries.size()), way, kTypeSync);
+    owner.submittedOperations(quint64(renames.entries.size()), way, kTypeRename);
+    QV_LOG("Number of Deleted Files %lu for path %s", static_cast<unsigned long>(deletes.entries.size()), qPrintable(path()));
+    QV_LOG("Number of Operations %lu for path %s", static_cast<unsigned long>(transfers.entries.size()), qPrintable(path()));
+    QV_LOG("Number of Renamed Files %lu for path %s", static_cast<unsigned long>(renames.entries.size()), qPrintable(path()));
+    QV_LOG("Queueing all upload or download for path %s", qPrintable(path()));
+    startTransfersInBackground(transfers, status.isBackup() && way == kDirectionUpload);
+}
+
+QVSyncOperation::ChildGroup QVSyncOperation::makeDeleteOperations(const QVariantList& deleted)
+{
+    const bool backup = isBackupMode();
+    QVariantMap deleteOptions = options();
+    // In backup mode a deletion found by a scan is marked as deleted, like one
+    // found by an event, so it can be undeleted; the trash is for sync mode.
+    if (backup)
+        deleteOptions.insert(kQVOperationOptionDeleteType, kQVDeleteTypeMarkAsDeleted);
+    else
+        deleteOptions.insert(kQVOperationOptionTrash, true);
+    ChildGroup group;
+    for (const QVariant& entry : deleted) {
+        const QString relative = standardizedPath(entryPath(entry));
+        Ptr child = copy();
+        child->setType(kTypeDelete);
+        child->setOptions(deleteOptions);
+        child->setPath(joinPath(additionalPath(), relative));
+        group.add(relative, child);
+    }
+    return group;
+}
+
+QVSyncOperation::ChildGroup QVSyncOperation::makeRenameOperations(const QVariantList& renamed, const QString& remotePath)
+{
+    ChildGroup group;
+    for (const QVariant& entry : renamed) {
+        const QVariantMap rename = entry.toMap();
+        const QString from = rename.value(DirSnapshotNodePathKey).toString();
+        Ptr child = copy();
+        child->setType(kTypeRename);
+        // Renames act on the server, so both paths are remote ones.
+        child->setPath(joinPath(remotePath, from));
+        child->setAdditionalPath(joinPath(remotePath, rename.value(DirSnapshotNodeAdditionalPathKey).toString()));
+        group.add(from, child);
+    }
+    return group;
+}
+
+QVSyncOperation::ChildGroup QVSyncOperation::makeTransferOperations(const QVariantList& entries, quint64* totalSize)
+{
+    const QVariantMap ownOptions = options();
+    ChildGroup group;
+    for (const QVariant& value : entries) {
+        const QVariantMap entry = value.toMap();
+        // Links below a folder are never transferred as part of it.
+        if (entry.value(NSFileType).toString() == NSFileTypeSymbolicLink)
+            continue;
+        const QString relative = entry.value(DirSnapshotNodePathKey).toString();
+        Ptr child = copy();
+        child->setSuccessful(true);
+        child->setPath(joinPath(path(), relative));
+        child->setAdditionalPath(joinPath(additionalPath(), relative));
+        if (ownOptions.contains(kQVOperationOptionOriginalPath)) {
+            QVariantMap childOptions = ownOptions;
+            childOptions.insert(kQVOperationOptionOriginalPath,
+                                joinPath(ownOptions.value(kQVOperationOptionOriginalPath).toString(), relative));
+            child->setOptions(childOptions);
+        }
+        group.add(relative, child);
+        *totalSize += entry.value(NSFileSize).toULongLong();
+    }
+    return group;
+}
+
+void QVSyncOperation::writeTransferInfo(QVOperationStatus& status, quint64 totalSize)
+{
+    const bool upload = direction() == kDirectionUpload;
+    const QVOperationStatus::Kind kind = upload ? QVOperationStatus::Kind::Uploading : QVOperationStatus::Kind::Downloading;
+    status.update(
+        kind,
+        [&](QVariantMap& info) {
+            const quint64 previous = info.value(kDiffSizeKey).toULongLong();
+            info = {{kDiffSizeKey, previous + totalSize}};
+            if (!status.isBackup() || upload)
+                info.insert(kUploadedKey, 0);
+            if (!status.isBackup() || !upload)
+                info.insert(kDownloadedKey, 0);
+        },
+        true);
+}
+
+void QVSyncOperation::runDirectChildren(const ChildGroup& group, void (QVSyncOperation::*procedure)())
+{
+    const Ptr top = self();
+    for (const auto& [relative, child] : group.entries) {
+        if (child->parentOperation() != top)
+            continue;
+        // Its descendants go with it.
+        child->setChildOperations({});
+        (child.get()->*procedure)();
+    }
+}
+
+void QVSyncOperation::startTransfersInBackground(const ChildGroup& transfers, bool backupUpload) const
+{
+    std::vector<Ptr> children;
+    for (const auto& entry : transfers.entries)
+        children.push_back(entry.second);
+    const std::shared_ptr<QVClock> pacing = clock();
+    platform::DispatchQueue::global().async([children = std::move(children), backupUpload, pacing] {
+        const QVCancellation never;
+        int started = 0;
+        for (const Ptr& child : children) {
+            if (backupUpload)
+                child->performBackupUpload();
+            else
+                child->performSync();
+            if (++started % kTransfersPerBatch == 0)
+                pacing->sleep(kBatchPause, never);
+        }
+    });
+}
+
+// ---- Renames and exclusions ----------------------------------------------------------------
+
+QVariantList QVSyncOperation::checkForRenamed(QVariantList* added, QVariantList* deleted)
+{
+    QVariantList renames;
+    _QVSyncOperationDelegate* owner = delegate();
+    if (!owner)
+        return renames;
+    const QString localPath = direction() == kDirectionDownload ? additionalPath() : path();
+    for (const auto& [oldPath, newPath] : owner->takeRenamedPaths()) {
+        const QString from = pathRelativeToPath(oldPath, localPath);
+        const QString to = pathRelativeToPath(newPath, localPath);
+        if (from.isNull() || to.isNull())
+            continue;
+        const auto addedEntry = std::find_if(added->cbegin(), added->cend(),
+                                             [&](const QVariant& entry) { return entryPath(entry) == to; });
+        const auto deletedEntry = std::find_if(deleted->cbegin(), deleted->cend(),
+                                               [&](const QVariant& entry) { return entryPath(entry) == from; });
+        if (addedEntry == added->cend() || deletedEntry == deleted->cend())
+            continue;
+        const QVariantMap newItem = addedEntry->toMap();
+        renames.append(QVariantMap{{NSFileSize, newItem.value(NSFileSize)},
+                                   {NSFileType, newItem.value(NSFileType)},
+                                   {DirSnapshotNodeAdditionalPathKey, to},
+                                   {DirSnapshotNodePathKey, from}});
+        // The rename covers everything below the old and the new name.
+        added->removeIf([&](const QVariant& entry) { return isChildOfPath(entryPath(entry), to); });
+        deleted->removeIf([&](const QVariant& entry) { return isChildOfPath(entryPath(entry), from); });
+    }
+    return renames;
+}
+
+QStringList QVSyncOperation::addExclusionsPaths(const QString& folder)
+{
+    collectUnreadable(folder);
+    const std::lock_guard lock(m_fieldsMutex);
+    return m_exclusions;
+}
+
+void QVSyncOperation::collectUnreadable(const QString& folder)
+{
+    const QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                                     QDir::NoDotAndDotDot);
+    for (const QString& name : names) {
+        const QString item = folder + QLatin1Char('/') + name;
+        const QByteArray encoded = QFile::encodeName(item);
+        struct stat status {};
+        if (::lstat(encoded.constData(), &status) != 0)
+            continue;
+        const bool link = S_ISLNK(status.st_mode);
+        if (!link && ::access(encoded.constData(), R_OK) != 0) {
+            const struct group* owningGroup = ::getgrgid(status.st_gid);
+            QV_LOG("UnAccessible File Permission %o, Group Name %s", status.st_mode & 07777,
+                   owningGroup ? owningGroup->gr_name : "");
+            QV_LOG("Adding to exclusions %s, File Type %s", qPrintable(item), S_ISDIR(status.st_mode) ? "NSFileTypeDirectory" : "NSFileTypeRegular");
+            const std::lock_guard lock(m_fieldsMutex);
+            m_exclusions.append(item);
+        }
+        limitUploadsForSpecPath(item);
+        if (S_ISDIR(status.st_mode) && !link)
+            collectUnreadable(item);
+    }
+}
+
+void QVSyncOperation::limitUploadsForSpecPath(const QString& item)
+{
+    const QString lowered = item.toLower();
+    for (const QString& special : specPaths()) {
+        if (!lowered.contains(special))
+            continue;
+        QV_LOG("Reset MaxConcurrent Upload Path %s, max_parallel %ld", qPrintable(path()),
+               static_cast<long>(override_concurrent()));
+        if (delegate() && delegate()->queueForUpload())
+            delegate()->queueForUpload()->setMaxConcurrentOperations(override_concurrent());
+    }
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "core/server/QSSServer.h"
+#include "core/snapshot/DirSnapshot.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <deque>
+#include <functional>
+#include <mutex>
+
+// A file-space server in memory for engine tests: it records every call,
+// answers from scripted results, and delivers downloads on a thread of its
+// own as the network layer would.
+class RecordingServer : public QSSServer, public QSAsynchronousServer {
+public:
+    struct Chunk {
+        quint64 offset = 0;
+        qint64 size = 0;
+        bool eof = false;
+        bool abort = false;
+    };
+
+    // Scripted answers.
+    std::deque<qint64> chunkAnswers;   // consumed per attempt; empty: accept all
+    std::function<void(const Chunk&)> onChunk;
+    QString sha1;
+    bool accept = true;                // answer of the boolean calls
+    QVariantMap existence;             // info of fileExistsAtPathAdditionalInfo; empty: missing
+    QString trashedPath;
+    QString restoredPath;
+    QVariantMap versionInfo;
+    QList<QByteArray> downloadPieces;
+    platform::Error downloadError;
+
+    // What was asked.
+    mutable std::mutex mutex;
+    QList<Chunk> chunks;
+    QByteArray uploaded;
+    QStringList calls;                 // "<call> <path> [argument]"
+
+    QStringList callsNamed(const QString& name) const;
+
+    std::shared_ptr<QSSServer> clone() const override { return nullptr; }
+    bool trashFile(const QString& path, QString* trashedFile) override;
+    bool restoreFile(const QString& path, QString* originalFile) override;
+    bool deleteFileWithDeleteType(const QString& path, const QString& deleteType, const QStringList& versionsPaths,
+                                  QVariantMap* deletedVersionInfo) override;
+    bool deleteFile(const QString& path) override;
+    bool createDirectoryAtPath(const QString& path, bool withIntermediateDirectories, const QVariantMap& attributes,
+                               platform::Error* error) override;
+    bool fileExistsAtPathAdditionalInfo(const QString& path, QVariantMap* info) override;
+    std::unique_ptr<DirSnapshot> snapshotForPath(const QString& path, const QVariantMap& options) override;
+    bool moveItemAtPath(const QString& sourcePath, const QString& destinationPath) override;
+    QString sha1WithFileAtPath(const QString& path) override;
+    qint64 uploadChunk(const QByteArray& chunk, const QVariantMap& fileInfo, QVariantMap* apiInfo) override;
+    bool createSymbolicLinkAtPath(const QString& path, const QString& destinationPath,
+                                  const QVariantMap& options) override;
+    bool unmarkFromDelete(const QString& path, const QString& originalFile, QVariantMap* info) override;
+    bool markAsDeleted(const QString& path, QVariantMap* apiInfo) override;
+
+    std::shared_ptr<QSServerAsynchronousOperationDelegate> asynchronousOperationDelegate() const override
+    {
+        return nullptr;
+    }
+    void setAsynchronousOperationDelegate(const std::shared_ptr<QSServerAsynchronousOperationDelegate>&) override {}
+    void startDownloadingFileAtPath(const QString&) override {}
+    void startDownloadingFileAtPathWithAsynchronousOperationDelegate(
+        const QString& path, const std::shared_ptr<QSServerAsynchronousOperationDelegate>& delegate) override
+    {
+        startDownloadingFileAtPathWithAsynchronousOperationDelegateIsVersion(path, delegate, false);
+    }
+    void startDownloadingFileAtPathWithAsynchronousOperationDelegateIsVersion(
+        const QString& path, const std::shared_ptr<QSServerAsynchronousOperationDelegate>& delegate,
+        bool isVersion) override;
+    void startDownloadingDeltaForFileAtPath(const QString&, const QByteArray&) override {}
+
+private:
+    void record(const QString& call);
+};

@@ -1,0 +1,686 @@
+// The sync operation against an in-memory server and a small stand-in for
+// the sync client: life cycle, conflicts, completion through parents, the
+// history record, uploads, downloads, deletes, renames and folders.
+#include "FakeSyncDelegate.h"
+#include "RecordingServer.h"
+
+#include "core/history/BackupSet.h"
+#include "core/net/QVManualClock.h"
+#include "core/util/FileUtilities.h"
+#include "platform/testsupport/TemporaryHome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Op = QVSyncOperation;
+
+// The history store of this process lives in one temporary home.
+class SyncHome : public ::testing::Environment {
+public:
+    void SetUp() override { m_home = std::make_unique<platform::testing::TemporaryHome>(); }
+    void TearDown() override { m_home.reset(); }
+
+private:
+    std::unique_ptr<platform::testing::TemporaryHome> m_home;
+};
+[[maybe_unused]] ::testing::Environment* const kSyncHome = ::testing::AddGlobalTestEnvironment(new SyncHome);
+
+constexpr qint32 kOverwrite = 1;
+const QDateTime kOldDate = QDateTime::fromSecsSinceEpoch(1'600'000'000, Qt::UTC);
+
+QVariantMap fileInfo(qint64 size, const QDateTime& date = kOldDate)
+{
+    return {{NSFileType, NSFileTypeRegular}, {NSFileSize, size}, {NSFileModificationDate, date}};
+}
+
+QVariantMap folderInfo()
+{
+    return {{NSFileType, NSFileTypeDirectory}, {NSFileSize, qint64(0)}, {NSFileModificationDate, kOldDate}};
+}
+
+void writeFile(const QString& path, const QByteArray& content)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class SyncOperationTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder.isValid());
+        server = std::make_shared<RecordingServer>();
+    }
+
+    void makeDelegate(bool backupMode)
+    {
+        delegate = std::make_unique<FakeSyncDelegate>(backupMode);
+        delegate->root = folder.path();
+    }
+
+    Op::Ptr operation(qint32 type, qint32 direction, const QString& path, const QString& additionalPath = {})
+    {
+        auto created = Op::create(type, direction);
+        created->setPath(path);
+        created->setAdditionalPath(additionalPath);
+        created->setDelegate(delegate.get());
+        created->setServer(server);
+        return created;
+    }
+
+    // Schedules the operation on the delegate's queue and waits for its end.
+    void run(const Op::Ptr& op)
+    {
+        delegate->schedule(op, server);
+        ASSERT_TRUE(op->waitUntilFinished(20s));
+        ASSERT_TRUE(delegate->waitUntilIdle());
+        ASSERT_TRUE(FakeSyncDelegate::waitUntilReleased(op));
+    }
+
+    QVariantMap remote(const QString& path)
+    {
+        QVariantMap attributes;
+        delegate->performBlockWithRemoteSnapshot(
+            [&](DirSnapshot* snapshot) { attributes = snapshot->attributesOfItemAtPath(path); });
+        return attributes;
+    }
+
+    QString local(const QString& relative) const { return folder.path() + relative; }
+
+    QTemporaryDir folder;
+    std::shared_ptr<RecordingServer> server;
+    std::unique_ptr<FakeSyncDelegate> delegate;
+};
+
+// ---- Model ---------------------------------------------------------------------------------
+
+TEST_F(SyncOperationTest, ArchiveKeepsTypeDirectionAndPathsOnly)
+{
+    makeDelegate(false);
+    auto original = operation(Op::kTypeRename, Op::kDirectionUpload, "/a", "/b");
+    original->setOptions({{kQVOperationOptionTrash, true}});
+    original->setPreferredConfilctReolutionMode(Op::kConflictModeKeepBoth);
+    QVariantMap archive;
+    original->encodeWithCoder(archive);
+    EXPECT_EQ(archive.keys(), (QStringList{kQVOperationAdditionalPath, kQVOperationDirection, kQVOperationPath,
+                                            kQVOperationType}));
+    const auto decoded = Op::initWithCoder(archive);
+    EXPECT_EQ(decoded->type(), Op::kTypeRename);
+    EXPECT_EQ(decoded->direction(), Op::kDirectionUpload);
+    EXPECT_EQ(decoded->path(), "/a");
+    EXPECT_EQ(decoded->additionalPath(), "/b");
+    EXPECT_TRUE(decoded->options().isEmpty());
+    EXPECT_TRUE(decoded->userInfo().isEmpty());
+    EXPECT_EQ(decoded->preferredConfilctReolutionMode(), 0);
+    EXPECT_FALSE(decoded->takingSnapshot());
+}
+
+TEST_F(SyncOperationTest, CopyCarriesSettingsButNoPathsOrFamily)
+{
+    makeDelegate(false);
+    auto original = operation(Op::kTypeDelete, Op::kDirectionDownload, "/a", "/b");
+    original->setOptions({{"x", 1}});
+    original->setPreferredConfilctReolutionMode(Op::kConflictModeKeepBoth);
+    Op::create()->setParentOperation(original);
+    const auto duplicate = original->copy();
+    EXPECT_EQ(duplicate->type(), Op::kTypeDelete);
+    EXPECT_EQ(duplicate->direction(), Op::kDirectionDownload);
+    EXPECT_EQ(duplicate->delegate(), delegate.get());
+    EXPECT_EQ(duplicate->server(), server);
+    EXPECT_EQ(duplicate->options(), original->options());
+    EXPECT_EQ(duplicate->preferredConfilctReolutionMode(), Op::kConflictModeKeepBoth);
+    EXPECT_TRUE(duplicate->path().isEmpty());
+    EXPECT_TRUE(duplicate->childOperations().empty());
+    original->setChildOperations({});
+}
+
+TEST_F(SyncOperationTest, PathRelations)
+{
+    struct Case {
+        QString path, additional, argument;
+        bool on, in;
+    };
+    const Case cases[] = {
+        {"/a/b/c", "", "/a/b", false, true},
+        {"/a/b/c", "", "/a", false, false},
+        {"/a/b/c", "", "/a/b/c/", true, false},
+        {"/", "", "/", true, false},
+        {"/x/y", "/a/b/c", "/a/b", false, true},
+        {"/x/y", "/a/b/c", "/a/b/c", true, false},
+        {"/a/bc", "", "/a/b", false, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(qPrintable(test.path + " " + test.additional + " " + test.argument));
+        auto op = Op::create(Op::kTypeSync, Op::kDirectionUpload);
+        op->setPath(test.path);
+        op->setAdditionalPath(test.additional);
+        EXPECT_EQ(op->isOnPath(test.argument), test.on);
+        EXPECT_EQ(op->isInPath(test.argument), test.in);
+    }
+}
+
+TEST_F(SyncOperationTest, StartAnnouncesThenQueuesTheWork)
+{
+    makeDelegate(false);
+    delegate->remoteSnapshot.addItemAtPath("/gone.txt", fileInfo(3));
+    auto op = operation(Op::kTypeDelete, Op::kDirectionUpload, "/gone.txt");
+    run(op);
+    EXPECT_TRUE(op->successful());
+    EXPECT_EQ(server->callsNamed("delete"), QStringList{"/gone.txt"});
+    const QStringList events = delegate->events;
+    EXPECT_EQ(events.mid(0, 3), (QStringList{"aboutToStart /gone.txt", "didStart /gone.txt", "completed /gone.txt"}));
+}
+
+TEST_F(SyncOperationTest, CancelledOperationEndsUnsuccessfulWithoutWork)
+{
+    makeDelegate(false);
+    delegate->remoteSnapshot.addItemAtPath("/kept.txt", fileInfo(3));
+    auto op = operation(Op::kTypeDelete, Op::kDirectionUpload, "/kept.txt");
+    op->cancel();
+    run(op);
+    EXPECT_FALSE(op->successful());
+    EXPECT_TRUE(server->calls.isEmpty());
+}
+
+// ---- Completion through parents ------------------------------------------------------------
+
+TEST_F(SyncOperationTest, ParentEndsAfterItsLastChildWithTheirJointSuccess)
+{
+    struct Case {
+        bool parentOk, firstOk, secondOk;
+    };
+    const Case cases[] = {{true, true, true}, {true, false, true}, {false, true, true}, {true, true, false}};
+    makeDelegate(false);
+    for (const Case& test : cases) {
+        auto parent = operation(Op::kTypeSync, Op::kDirectionUpload, "/p");
+        auto first = operation(Op::kTypeSync, Op::kDirectionUpload, "/p/1");
+        auto second = operation(Op::kTypeSync, Op::kDirectionUpload, "/p/2");
+        first->setParentOperation(parent);
+        second->setParentOperation(parent);
+        parent->setSuccessful(test.parentOk);
+        parent->finishedExecuting();
+        EXPECT_FALSE(parent->isFinished()) << "children still run";
+        first->setSuccessful(test.firstOk);
+        first->finishedExecuting();
+        EXPECT_FALSE(parent->isFinished());
+        second->setSuccessful(test.secondOk);
+        second->finishedExecuting();
+        EXPECT_TRUE(parent->isFinished());
+        EXPECT_EQ(parent->successful(), test.parentOk && test.firstOk && test.secondOk);
+    }
+}
+
+TEST_F(SyncOperationTest, FinishingTwiceCountsOnce)
+{
+    makeDelegate(false);
+    auto op = operation(Op::kTypeSync, Op::kDirectionUpload, "/once");
+    op->setSuccessful(true);
+    op->finishedExecuting();
+    op->finishedExecuting();
+    EXPECT_EQ(delegate->eventsNamed("completed"), QStringList{"/once"});
+}
+
+// ---- Conflicts -----------------------------------------------------------------------------
+
+TEST_F(SyncOperationTest, ConflictModes)
+{
+    struct Case {
+        const char* name;
+        qint32 preferred;
+        qint32 delegateAnswer;
+        bool cancelled;
+        QString destination;
+    };
+    makeDelegate(false);
+    writeFile(local("/a.txt"), "x");
+    writeFile(local("/a 1.txt"), "y");
+    const Case cases[] = {
+        {"keep both skips taken names", Op::kConflictModeKeepBoth, 0, false, local("/a 2.txt")},
+        {"cancel", Op::kConflictModeCancel, 0, true, local("/a.txt")},
+        {"overwrite", 1, 0, false, local("/a.txt")},
+        {"ask the engine", Op::kConflictModeAsk, Op::kConflictModeKeepBoth, false, local("/a 2.txt")},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        delegate->conflictAnswer = test.delegateAnswer;
+        auto op = operation(Op::kTypeSync, Op::kDirectionDownload, "/a.txt", local("/a.txt"));
+        op->setPreferredConfilctReolutionMode(test.preferred);
+        op->resolveConflict();
+        EXPECT_EQ(op->isCancelled(), test.cancelled);
+        EXPECT_EQ(op->additionalPath(), test.destination);
+        if (test.destination != local("/a.txt")) {
+            EXPECT_EQ(op->userInfo().value(kQVOperationOriginalPath).toString(), local("/a.txt"));
+        }
+    }
+    EXPECT_EQ(delegate->eventsNamed("conflict").size(), 1);
+    EXPECT_EQ(delegate->eventsNamed("solved").size(), 4);
+}
+
+// ---- History record ------------------------------------------------------------------------
+
+class HistoryRecordTest : public SyncOperationTest {
+protected:
+    // Runs one backup pass over `path` ending at the clock's time.
+    void pass(const QString& path, quint64 diffSize, qint64 scanned)
+    {
+        delegate->replaceBackupInfo({{"diffSize", diffSize}}, "qbackupdStatusUploading");
+        delegate->replaceBackupInfo({{path, QVariantMap{{"scanned", scanned}, {"scanned_size", 10}}}},
+                                    "qbackupdStatusScanning");
+        auto op = operation(Op::kTypeCreateDirectory, Op::kDirectionUpload, path);
+        op->setBackup_session_identifier("session-" + QString::number(clock->now()));
+        op->setClock(clock);
+        run(op);
+    }
+
+    int sessionsOf(const QString& path)
+    {
+        int count = 0;
+        for (const BackupSetRef& set : BackupSet::getAllBackups())
+            count += set->backupset_path() == path ? 1 : 0;
+        return count;
+    }
+
+    std::shared_ptr<QVManualClock> clock = std::make_shared<QVManualClock>(1'700'000'000.0);
+};
+
+TEST_F(HistoryRecordTest, QuietPassIsRecordedOnlyAfterTwelveHours)
+{
+    makeDelegate(true);
+    const QString path = "/quiet";
+    pass(path, 0, 5);
+    EXPECT_EQ(sessionsOf(path), 1) << "the first pass of a path is always recorded";
+    clock->advance(11 * 3600);
+    pass(path, 0, 5);
+    EXPECT_EQ(sessionsOf(path), 1);
+    clock->advance(2 * 3600);
+    pass(path, 0, 5);
+    EXPECT_EQ(sessionsOf(path), 2);
+}
+
+TEST_F(HistoryRecordTest, PassThatSentSomethingIsRecordedUnlessItRepeatsTheLast)
+{
+    makeDelegate(true);
+    const QString path = "/busy";
+    pass(path, 100, 5);
+    pass(path, 100, 5);
+    EXPECT_EQ(sessionsOf(path), 1) << "an identical pass only moves the date";
+    pass(path, 200, 5);
+    EXPECT_EQ(sessionsOf(path), 2);
+}
+
+TEST_F(HistoryRecordTest, EndOfPassResetsTheStatus)
+{
+    makeDelegate(true);
+    pass("/status", 0, 1);
+    EXPECT_EQ(delegate->currentStatuses.last(), "qbackupdStatusBackupCompleted");
+    const QVariantMap completed = delegate->statusInfo.value("qbackupdStatusBackupCompleted");
+    EXPECT_EQ(completed.value("path").toString(), "/status");
+    EXPECT_EQ(completed.value("at").toString(),
+              QDateTime::fromSecsSinceEpoch(qint64(clock->now())).toString("yyyy-MM-dd HH:mm:ss"));
+    EXPECT_TRUE(delegate->statusInfo.value("qbackupdStatusUploading").isEmpty());
+    EXPECT_TRUE(delegate->statusInfo.value("qbackupdStatusScanning").isEmpty());
+}
+
+// ---- Uploads -------------------------------------------------------------------------------
+
+TEST_F(SyncOperationTest, ServerDigestSkipsTheUploadWhateverItBeginsWith)
+{
+    makeDelegate(false);
+    const QString file = local("/same.txt");
+    const struct {
+        QByteArray content;
+        bool skip;
+    } cases[] = {{"first content", true}, {"second content", true}, {"third content", true}, {"sent", false}};
+    for (const auto& test : cases) {
+        writeFile(file, test.content);
+        server->sha1 = test.skip ? sha1EncodeFileAtPath(file).toUpper() : QStringLiteral("0a");
+        server->chunks.clear();
+        auto op = operation(Op::kTypeSync, Op::kDirectionUpload, file, "/same.txt");
+        run(op);
+        EXPECT_TRUE(op->successful());
+        EXPECT_EQ(server->chunks.isEmpty(), test.skip) << test.content.constData();
+    }
+}
+
+TEST_F(SyncOperationTest, UploadRetriesAChunkThreeTimesThenGivesUp)
+{
+    makeDelegate(false);
+    writeFile(local("/f.txt"), "0123456789");
+    server->chunkAnswers = {-1, -1, -1};
+    auto op = operation(Op::kTypeSync, Op::kDirectionUpload, local("/f.txt"), "/f.txt");
+    run(op);
+    EXPECT_FALSE(op->successful());
+    EXPECT_EQ(server->chunks.size(), 3);
+    EXPECT_TRUE(delegate->progress.isEmpty());
+    EXPECT_TRUE(remote("/f.txt").isEmpty());
+}
+
+TEST_F(SyncOperationTest, BlockingRemoteFileIsClearedBeforeTheUpload)
+{
+    struct Case {
+        bool backup;
+        QString call;
+    };
+    for (const Case& test : {Case{false, "delete"}, Case{true, "deleteTyped"}}) {
+        makeDelegate(test.backup);
+        server->calls.clear();
+        delegate->remoteSnapshot.addItemAtPath("/x", fileInfo(1));
+        writeFile(local("/z.txt"), "z");
+        auto op = operation(Op::kTypeSync, Op::kDirectionUpload, local("/z.txt"), "/x/y/z.txt");
+        run(op);
+        EXPECT_TRUE(op->successful());
+        const QStringList removals = server->callsNamed(test.call);
+        ASSERT_EQ(removals.size(), 2);
+        EXPECT_EQ(removals[0].section(' ', 0, 0), "/x/y/z.txt");
+        EXPECT_EQ(removals[1].section(' ', 0, 0), "/x");
+        EXPECT_EQ(remote("/x/y/z.txt").value(NSFileSize).toLongLong(), 1);
+    }
+}
+
+// ---- Downloads -----------------------------------------------------------------------------
+
+TEST_F(SyncOperationTest, DownloadReplacesTheFileOnlyWhenComplete)
+{
+    struct Case {
+        const char* name;
+        QList<QByteArray> pieces;
+        platform::Error error;
+        QByteArray expected;
+        bool successful;
+    };
+    const Case cases[] = {
+        {"complete", {"new ", "content"}, {}, "new content", true},
+        {"missing on the server", {"<html>404</html>"},
+         platform::Error(kQSSServerDownloadErrorDomain, kQSSServerDownloadErrorUnexpectedStatus), "old", false},
+        {"cut short", {"new"}, platform::Error(kQSSServerTransportErrorDomain, 2), "old", false},
+    };
+    makeDelegate(false);
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const QString destination = local("/dl.txt");
+        writeFile(destination, "old");
+        delegate->remoteSnapshot.addItemAtPath("/dl.txt", fileInfo(11));
+        server->downloadPieces = test.pieces;
+        server->downloadError = test.error;
+        auto op = operation(Op::kTypeSync, Op::kDirectionDownload, "/dl.txt", destination);
+        op->setPreferredConfilctReolutionMode(kOverwrite);
+        run(op);
+        EXPECT_EQ(op->successful(), test.successful);
+        EXPECT_EQ(readFile(destination), test.expected);
+        EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).size(), 1) << "no download file left";
+        if (test.successful) {
+            EXPECT_EQ(QFileInfo(destination).lastModified().toSecsSinceEpoch(), kOldDate.toSecsSinceEpoch());
+        }
+    }
+}
+
+TEST_F(SyncOperationTest, DownloadRefusesToWriteOutsideItsRoot)
+{
+    makeDelegate(false);
+    QTemporaryDir outside;
+    ASSERT_TRUE(QFile::link(outside.path(), local("/link")));
+    const QString cases[] = {local("/link/evil.txt"), local("/a/../../evil.txt"), local("/./evil.txt")};
+    delegate->remoteSnapshot.addItemAtPath("/evil.txt", fileInfo(4));
+    server->downloadPieces = {"evil"};
+    for (const QString& destination : cases) {
+        SCOPED_TRACE(qPrintable(destination));
+        auto op = operation(Op::kTypeSync, Op::kDirectionDownload, "/evil.txt", destination);
+        run(op);
+        EXPECT_FALSE(op->successful());
+        EXPECT_EQ(op->lastError().code, kQVSyncOperationErrorUnsafePath);
+    }
+    EXPECT_TRUE(QDir(outside.path()).isEmpty());
+}
+
+TEST_F(SyncOperationTest, CancelDuringDownloadAbortsAndKeepsTheFile)
+{
+    makeDelegate(false);
+    const QString destination = local("/big.txt");
+    writeFile(destination, "old");
+    delegate->remoteSnapshot.addItemAtPath("/big.txt", fileInfo(100));
+    server->downloadPieces = QList<QByteArray>(10, QByteArray(10, 'n'));
+    auto op = operation(Op::kTypeSync, Op::kDirectionDownload, "/big.txt", destination);
+    op->setPreferredConfilctReolutionMode(kOverwrite);
+    // Cancelled as soon as the first piece is reported.
+    delegate->onProgress = [](Op* reporting) { reporting->cancel(); };
+    run(op);
+    EXPECT_EQ(delegate->progress.size(), 1);
+    EXPECT_FALSE(op->successful());
+    EXPECT_EQ(readFile(destination), "old");
+}
+
+// ---- Deletes, renames, folders -------------------------------------------------------------
+
+TEST_F(SyncOperationTest, DeleteVariantsEditTheRemoteSnapshot)
+{
+    struct Case {
+        const char* name;
+        bool backup;
+        QVariantMap options;
+        QString path;
+        bool existsLocally;
+        bool successful;
+        QString call;
+        QStringList present, absent;
+    };
+    const Case cases[] = {
+        {"sync, not in the snapshot", false, {}, "/none.txt", false, true, "", {"/a.txt"}, {}},
+        {"sync, folder contents", false, {}, "/docs/*", false, true, "delete /docs/*", {"/docs"}, {"/docs/d.txt"}},
+        {"sync, plain", false, {}, "/a.txt", false, true, "delete /a.txt", {}, {"/a.txt"}},
+        {"backup, no type, still local", true, {}, "/a.txt", true, false, "", {"/a.txt"}, {}},
+        {"backup, no type", true, {}, "/a.txt", false, false, "", {"/a.txt"}, {}},
+        {"backup, all", true, {{"delete_type", "all"}}, "/a.txt", false, true, "deleteTyped /a.txt all ",
+         {}, {"/a.txt"}},
+        {"backup, mark", true, {{"delete_type", "mark_as_deleted"}}, "/a.txt", false, true, "mark /a.txt",
+         {"/a.txt"}, {}},
+        {"trash into a free name", false, {{"trash", true}}, "/a.txt", false, true, "trash /a.txt",
+         {"/Trash/a.txt"}, {"/a.txt"}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        makeDelegate(test.backup);
+        server->calls.clear();
+        delegate->remoteSnapshot.addItemAtPath("/a.txt", fileInfo(3));
+        delegate->remoteSnapshot.addItemAtPath("/docs/d.txt", fileInfo(3));
+        QString target = test.path;
+        if (test.backup) {
+            // In backup mode the remote path is the local path.
+            target = local(test.path);
+            delegate->remoteSnapshot.addItemAtPath(target, fileInfo(3));
+            if (test.existsLocally)
+                writeFile(target, "here");
+        }
+        auto op = operation(Op::kTypeDelete, Op::kDirectionUpload, target);
+        op->setOptions(test.options);
+        run(op);
+        EXPECT_EQ(op->successful(), test.successful);
+        if (test.call.isEmpty())
+            EXPECT_TRUE(server->calls.isEmpty()) << qPrintable(server->calls.join(";"));
+        else
+            EXPECT_EQ(server->calls.value(0).replace(folder.path(), ""), test.call);
+        const auto prefixed = [&](const QString& p) { return test.backup && p == "/a.txt" ? target : p; };
+        for (const QString& p : test.present)
+            EXPECT_FALSE(remote(prefixed(p)).isEmpty()) << qPrintable(p);
+        for (const QString& p : test.absent)
+            EXPECT_TRUE(remote(prefixed(p)).isEmpty()) << qPrintable(p);
+        QFile::remove(target);
+    }
+}
+
+TEST_F(SyncOperationTest, TrashWithoutServerPathDropsTheItemWhenTheTrashHasOne)
+{
+    makeDelegate(false);
+    delegate->remoteSnapshot.addItemAtPath("/a.txt", fileInfo(3));
+    delegate->remoteSnapshot.addItemAtPath("/Trash/a.txt", fileInfo(9));
+    auto op = operation(Op::kTypeDelete, Op::kDirectionUpload, "/a.txt");
+    op->setOptions({{"trash", true}});
+    run(op);
+    EXPECT_TRUE(remote("/a.txt").isEmpty());
+    EXPECT_EQ(remote("/Trash/a.txt").value(NSFileSize).toLongLong(), 9);
+}
+
+TEST_F(SyncOperationTest, DeleteLastPutsTheRemainingVersionBack)
+{
+    makeDelegate(true);
+    const QString target = local("/v.txt");
+    delegate->remoteSnapshot.addItemAtPath(target, fileInfo(3));
+    server->existence = fileInfo(7);
+    auto op = operation(Op::kTypeDelete, Op::kDirectionUpload, target);
+    op->setOptions({{"delete_type", "last"}});
+    run(op);
+    EXPECT_TRUE(op->successful());
+    EXPECT_EQ(remote(target).value(NSFileSize).toLongLong(), 7);
+}
+
+TEST_F(SyncOperationTest, RenameTable)
+{
+    struct Case {
+        const char* name;
+        QDateTime destinationDate;
+        qint32 mode;
+        bool successful;
+        QString moved;
+    };
+    const Case cases[] = {
+        {"no destination", {}, 0, true, "/old.txt /new.txt"},
+        {"already renamed", kOldDate, 0, true, ""},
+        {"conflict, cancel", kOldDate.addSecs(60), Op::kConflictModeCancel, false, ""},
+        {"conflict, keep both", kOldDate.addSecs(60), Op::kConflictModeKeepBoth, true, "/old.txt /new 1.txt"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        makeDelegate(false);
+        server->calls.clear();
+        delegate->remoteSnapshot.addItemAtPath("/old.txt", fileInfo(3));
+        if (test.destinationDate.isValid())
+            delegate->remoteSnapshot.addItemAtPath("/new.txt", fileInfo(4, test.destinationDate));
+        auto op = operation(Op::kTypeRename, Op::kDirectionUpload, "/old.txt", "/new.txt");
+        op->setPreferredConfilctReolutionMode(test.mode);
+        run(op);
+        EXPECT_EQ(op->successful(), test.successful);
+        EXPECT_EQ(server->callsNamed("move").value(0), test.moved);
+        if (!test.moved.isEmpty()) {
+            EXPECT_FALSE(remote(test.moved.section(' ', 1)).isEmpty());
+        }
+    }
+}
+
+TEST_F(SyncOperationTest, LocalFolderOverAnExistingFileSucceedsWithoutChange)
+{
+    makeDelegate(false);
+    writeFile(local("/taken"), "file");
+    auto op = operation(Op::kTypeCreateDirectory, Op::kDirectionDownload, local("/taken"));
+    run(op);
+    EXPECT_TRUE(op->successful());
+    EXPECT_TRUE(QFileInfo(local("/taken")).isFile());
+}
+
+TEST_F(SyncOperationTest, ProceduresForUnservedDirectionsEndUnsuccessful)
+{
+    makeDelegate(false);
+    for (const auto& [type, direction] : {std::pair{Op::kTypeRestore, Op::kDirectionDownload},
+                                          std::pair{Op::kTypeUndelete, Op::kDirectionUpload}}) {
+        auto op = operation(type, direction, "/t.txt");
+        run(op);
+        EXPECT_FALSE(op->successful());
+    }
+    EXPECT_TRUE(server->calls.isEmpty());
+}
+
+TEST_F(SyncOperationTest, UndeleteOfAFolderGraftsTheServersSnapshot)
+{
+    makeDelegate(true);
+    server->existence = folderInfo();
+    server->versionInfo = {{"version_path", "/v/1"}};
+    auto op = operation(Op::kTypeUndelete, Op::kDirectionDownload, "/back", "/back");
+    run(op);
+    EXPECT_TRUE(op->successful());
+    EXPECT_EQ(op->userInfo().value("version_path").toString(), "/v/1");
+    EXPECT_FALSE(remote("/back/inside.txt").isEmpty());
+}
+
+TEST_F(SyncOperationTest, RestoreMovesTheItemOutOfTheTrash)
+{
+    makeDelegate(false);
+    delegate->remoteSnapshot.addItemAtPath("/Trash/r.txt", fileInfo(3));
+    server->restoredPath = "/docs/r.txt";
+    auto op = operation(Op::kTypeRestore, Op::kDirectionUpload, "/Trash/r.txt");
+    run(op);
+    EXPECT_TRUE(op->successful());
+    EXPECT_EQ(op->additionalPath(), "/docs/r.txt");
+    EXPECT_FALSE(remote("/docs/r.txt").isEmpty());
+    EXPECT_TRUE(remote("/Trash/r.txt").isEmpty());
+}
+
+// ---- Sub-operation scheduling ---------------------------------------------------------------
+
+TEST_F(SyncOperationTest, IdenticalFolderSchedulesNothingButStillReports)
+{
+    makeDelegate(false);
+    delegate->remoteSnapshot.addItemAtPath("/remote", folderInfo());
+    auto op = operation(Op::kTypeSync, Op::kDirectionUpload, folder.path(), "/remote");
+    run(op);
+    EXPECT_TRUE(op->successful());
+    EXPECT_EQ(delegate->submitted.size(), 3);
+    for (const auto& [count, direction, type] : delegate->submitted)
+        EXPECT_EQ(count, 0U);
+    EXPECT_EQ(delegate->statusInfo.value("syncStatusScanning").size(), 0) << "cleared at the end of the pass";
+    EXPECT_TRUE(delegate->currentStatuses.contains("syncStatusDiff"));
+    EXPECT_EQ(delegate->currentStatuses.last(), "syncStatusCompleted");
+}
+
+TEST_F(SyncOperationTest, NewFolderBecomesAParentOfItsFiles)
+{
+    makeDelegate(true);
+    for (const char* name : {"/new/1.txt", "/new/2.txt", "/new/3.txt"})
+        writeFile(local(name), "abc");
+    auto op = operation(Op::kTypeSync, Op::kDirectionUpload, folder.path(), folder.path());
+    run(op);
+    EXPECT_TRUE(op->successful());
+    EXPECT_EQ(std::get<0>(delegate->submitted.value(1)), 4U) << "the folder and its three files";
+    EXPECT_EQ(server->callsNamed("mkdir").size(), 2) << "the root, then the new folder";
+    EXPECT_EQ(server->uploaded, "abcabcabc");
+    for (const char* name : {"/new/1.txt", "/new/2.txt", "/new/3.txt"})
+        EXPECT_FALSE(remote(local(name)).isEmpty());
+}
+
+TEST_F(SyncOperationTest, ScanDeletionInBackupModeIsMarkedNotTrashed)
+{
+    makeDelegate(true);
+    delegate->remoteSnapshot.addItemAtPath(local("/vanished.txt"), fileInfo(3));
+    auto op = operation(Op::kTypeSync, Op::kDirectionUpload, folder.path(), folder.path());
+    run(op);
+    EXPECT_EQ(server->callsNamed("mark"), QStringList{local("/vanished.txt")});
+    EXPECT_TRUE(server->callsNamed("trash").isEmpty());
+}
+
+TEST_F(SyncOperationTest, TransfersStartInPacedBatches)
+{
+    makeDelegate(true);
+    for (int i = 0; i < 250; ++i)
+        writeFile(local(QStringLiteral("/f%1").arg(i)), "x");
+    const auto clock = std::make_shared<QVManualClock>();
+    auto op = operation(Op::kTypeSync, Op::kDirectionUpload, folder.path(), folder.path());
+    op->setClock(clock);
+    run(op);
+    EXPECT_TRUE(op->successful());
+    EXPECT_EQ(clock->sleeps(), (QList<double>{1.0, 1.0}));
+    EXPECT_EQ(server->uploaded.size(), 250);
+}
+
+} // namespace
