@@ -408,9 +408,15 @@ DirSnapshot::ChangeResult DirSnapshot::applyChange(const QVariantMap& change)
     std::optional<QVariantMap> attributes = attributesOfChange(change.value(kChangeMetadata).toMap());
     if (!attributes)
         return ChangeResult::Malformed;
-    if (type == QLatin1String("update") || type == QLatin1String("add_version"))
-        removeItemAtPath(*path);
-    else if (type == QLatin1String("mkdir"))
+    if (type == QLatin1String("update") || type == QLatin1String("add_version")) {
+        // The server sends an update when only a folder's time changed:
+        // replacing the folder would drop everything it holds, so a folder
+        // that stays a folder only takes the new attributes.
+        const bool folderStaysFolder = attributes->value(NSFileType) == NSFileTypeDirectory
+            && attributesOfItemAtPath(*path).value(NSFileType) == NSFileTypeDirectory;
+        if (!folderStaysFolder)
+            removeItemAtPath(*path);
+    } else if (type == QLatin1String("mkdir"))
         attributes->insert(NSFileType, NSFileTypeDirectory);
     addItemAtPath(*path, *attributes);
     return ChangeResult::Applied;

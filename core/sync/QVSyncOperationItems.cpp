@@ -12,6 +12,8 @@
 #include "platform/fsevents/OwnWriteMarks.h"
 #include "platform/log/Log.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 
 namespace {
@@ -46,10 +48,17 @@ QVariantMap QVSyncOperation::folderAttributes() const
 
 void QVSyncOperation::markOwnWrite(const QString& localPath)
 {
-    if (_QVSyncOperationDelegate* owner = delegate()) {
-        if (platform::OwnWriteMarks* marks = owner->ownWriteMarks())
-            marks->mark(localPath);
-    }
+    _QVSyncOperationDelegate* owner = delegate();
+    platform::OwnWriteMarks* marks = owner ? owner->ownWriteMarks() : nullptr;
+    if (!marks)
+        return;
+    marks->mark(localPath);
+    // Removing a folder reports the removal of every item in it, each under
+    // its own path; links are marked, never followed.
+    QDirIterator contents(localPath, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                          QDirIterator::Subdirectories);
+    while (contents.hasNext())
+        marks->mark(contents.next());
 }
 
 void QVSyncOperation::endUnserved(const char* procedure)

@@ -3,6 +3,7 @@
 #include "core/client/tests/RecordingClientDelegate.h"
 #include "core/net/QVCurlTransport.h"
 #include "core/server/QSSRemoteServer.h"
+#include "core/snapshot/FileAttributeKeys.h"
 #include "devserver/testsupport/DevServerProcess.h"
 
 #include <gtest/gtest.h>
@@ -84,6 +85,21 @@ TEST_F(ChangePollingTest, FirstLoadFetchesCursorAndSnapshotThenChangesArriveByCu
     client->checkForRemoteSnapshotUpdates(false);
     EXPECT_EQ(delegate.remoteChanges.size(), 2);
     EXPECT_EQ(client->lastUpdateCursor(), cursor);
+}
+
+// The server reports a folder whose time changed as an "update"; the folder
+// keeps what it holds in the client's view.
+TEST_F(ChangePollingTest, AFolderUpdateKeepsTheFolderContents)
+{
+    ASSERT_TRUE(server->mkdir("/kept/inner", true));
+    client->scheduleSync(nullptr);
+    const QDateTime later = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
+    ASSERT_TRUE(server->setAttributesOfItemAtPathError({{NSFileModificationDate, later}}, "/kept", nullptr));
+    client->checkForRemoteSnapshotUpdates(false);
+    ASSERT_EQ(delegate.remoteChanges.size(), 2);
+    EXPECT_EQ(pathsOf(delegate.remoteChanges.last()), QStringList{"update /kept"});
+    EXPECT_FALSE(client->attributesOfItemAtPath("/kept/inner").isEmpty()) << "the folder lost its contents";
+    EXPECT_EQ(client->attributesOfItemAtPath("/kept").value(NSFileModificationDate).toDateTime(), later);
 }
 
 TEST_F(ChangePollingTest, APollReportsTheServersNextRequestDelay)
