@@ -16,7 +16,6 @@
 
 #include <thread>
 
-using devserver::testing::DevServerProcess;
 using devserver::testing::HttpParams;
 using devserver::testing::HttpResponse;
 
@@ -37,23 +36,18 @@ std::string text(const QString& value)
 void EngineScenario::SetUpTestSuite()
 {
     platform::DispatchQueue::setDelayScale(kDelayScale);
-    devServer = new DevServerProcess();
-    if (!devServer->start(&startError))
-        return;
-    qputenv(kQVExtraCAFileVariable, devServer->caFile().toUtf8());
+    devServer.start();
 }
 
 void EngineScenario::TearDownTestSuite()
 {
-    delete devServer;
-    devServer = nullptr;
-    qunsetenv(kQVExtraCAFileVariable);
+    devServer.stop();
     platform::DispatchQueue::setDelayScale(1.0);
 }
 
 void EngineScenario::SetUp()
 {
-    ASSERT_TRUE(startError.isEmpty()) << qPrintable(startError);
+    ASSERT_TRUE(devServer.error().isEmpty()) << qPrintable(devServer.error());
     ASSERT_TRUE(devServer->resetHooks());
     server = QSSRemoteServer::initWithAPIURL(devServer->baseUrl(), {}, {}, {}, {}, {});
     parameters = std::make_shared<TestParametersDelegate>(devServer->userName(), devServer->password());

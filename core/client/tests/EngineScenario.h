@@ -4,7 +4,7 @@
 #include "core/client/tests/RecordingClientDelegate.h"
 #include "core/server/QSSRemoteServer.h"
 #include "core/server/tests/TestParametersDelegate.h"
-#include "devserver/testsupport/DevServerProcess.h"
+#include "devserver/testsupport/SuiteServer.h"
 #include "platform/testsupport/TemporaryHome.h"
 
 #include <QByteArray>
@@ -79,8 +79,7 @@ protected:
 
     static std::string describe(const Tree& tree);
 
-    static inline devserver::testing::DevServerProcess* devServer = nullptr;
-    static inline QString startError;
+    static inline devserver::testing::SuiteServer devServer;
 
     platform::testing::TemporaryHome home;
     QTemporaryDir folder;

@@ -4,13 +4,14 @@
 #include "core/net/QVCurlTransport.h"
 #include "core/server/QSSRemoteServer.h"
 #include "core/snapshot/FileAttributeKeys.h"
-#include "devserver/testsupport/DevServerProcess.h"
+#include "devserver/testsupport/SuiteServer.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
 using devserver::testing::DevServerProcess;
+using devserver::testing::SuiteServer;
 
 constexpr int kNextRequestDelay = 120;
 
@@ -20,22 +21,17 @@ protected:
     {
         DevServerProcess::Options options;
         options.nextRequestDelaySeconds = kNextRequestDelay;
-        devServer = new DevServerProcess(options);
-        if (!devServer->start(&startError))
-            return;
-        qputenv(kQVExtraCAFileVariable, devServer->caFile().toUtf8());
+        devServer.start(options);
     }
 
     static void TearDownTestSuite()
     {
-        delete devServer;
-        devServer = nullptr;
-        qunsetenv(kQVExtraCAFileVariable);
+        devServer.stop();
     }
 
     void SetUp() override
     {
-        ASSERT_TRUE(startError.isEmpty()) << qPrintable(startError);
+        ASSERT_TRUE(devServer.error().isEmpty()) << qPrintable(devServer.error());
         ASSERT_TRUE(devServer->resetHooks());
         server = QSSRemoteServer::initWithAPIURL(devServer->baseUrl(), {}, devServer->userName(),
                                                  devServer->password(), {}, {});
@@ -51,8 +47,7 @@ protected:
         return paths;
     }
 
-    static inline DevServerProcess* devServer = nullptr;
-    static inline QString startError;
+    static inline SuiteServer devServer;
     std::shared_ptr<QSSRemoteServer> server;
     RecordingClientDelegate delegate;
     std::unique_ptr<QVSyncClient> client;

@@ -11,7 +11,7 @@
 #include "core/net/tests/QtPrinters.h"
 #include "core/net/tests/RecordingDelegate.h"
 #include "core/util/DictionaryAdditions.h"
-#include "devserver/testsupport/DevServerProcess.h"
+#include "devserver/testsupport/SuiteServer.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using devserver::testing::DevServerProcess;
+using devserver::testing::SuiteServer;
 
 const QString kFileExists = QStringLiteral("api/1/qss/file_exists");
 const QString kUploadChunk = QStringLiteral("api/2/qss/upload_chunk");
@@ -35,24 +35,16 @@ class DevServerIntegrationTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        server = new DevServerProcess();
-        QString error;
-        if (!server->start(&error)) {
-            startError = error;
-            return;
-        }
-        qputenv(kQVExtraCAFileVariable, server->caFile().toUtf8());
+        server.start();
     }
     static void TearDownTestSuite()
     {
-        delete server;
-        server = nullptr;
-        qunsetenv(kQVExtraCAFileVariable);
+        server.stop();
     }
 
     void SetUp() override
     {
-        ASSERT_TRUE(startError.isEmpty()) << qPrintable(startError);
+        ASSERT_TRUE(server.error().isEmpty()) << qPrintable(server.error());
         ASSERT_TRUE(server->resetHooks());
         manager = makeManager(QVNetworkRequestManager::kFormContentType);
     }
@@ -121,8 +113,7 @@ protected:
             QStringLiteral("GET"));
     }
 
-    static inline DevServerProcess* server = nullptr;
-    static inline QString startError;
+    static inline SuiteServer server;
     std::shared_ptr<QVManualClock> clock = std::make_shared<QVManualClock>();
     RecordingDelegate delegate;
     std::unique_ptr<QVQuarnAPIRequestManager> manager;

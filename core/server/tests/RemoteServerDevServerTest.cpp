@@ -11,7 +11,7 @@
 #include "core/snapshot/DirSnapshot.h"
 #include "core/util/DataAdditions.h"
 #include "core/util/FileUtilities.h"
-#include "devserver/testsupport/DevServerProcess.h"
+#include "devserver/testsupport/SuiteServer.h"
 #include "platform/testsupport/TemporaryHome.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +24,7 @@
 
 namespace {
 
-using devserver::testing::DevServerProcess;
+using devserver::testing::SuiteServer;
 
 constexpr qint64 kChunkSize = 1024;
 const QDateTime kDate = QDateTime::fromSecsSinceEpoch(1'650'000'000);
@@ -60,24 +60,16 @@ class RemoteServerDevServerTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        devServer = new DevServerProcess();
-        QString error;
-        if (!devServer->start(&error)) {
-            startError = error;
-            return;
-        }
-        qputenv(kQVExtraCAFileVariable, devServer->caFile().toUtf8());
+        devServer.start();
     }
     static void TearDownTestSuite()
     {
-        delete devServer;
-        devServer = nullptr;
-        qunsetenv(kQVExtraCAFileVariable);
+        devServer.stop();
     }
 
     void SetUp() override
     {
-        ASSERT_TRUE(startError.isEmpty()) << qPrintable(startError);
+        ASSERT_TRUE(devServer.error().isEmpty()) << qPrintable(devServer.error());
         ASSERT_TRUE(devServer->resetHooks());
         server = makeServer(devServer->userName(), devServer->password());
         root = QLatin1Char('/') + QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -153,8 +145,7 @@ protected:
         return devServer->admin(QStringLiteral("requests"), {}, false).json().value("requests").toArray();
     }
 
-    static inline DevServerProcess* devServer = nullptr;
-    static inline QString startError;
+    static inline SuiteServer devServer;
     platform::testing::TemporaryHome home;
     std::shared_ptr<QVManualClock> clock = std::make_shared<QVManualClock>();
     std::shared_ptr<TestParametersDelegate> parameters;

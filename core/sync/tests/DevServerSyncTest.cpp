@@ -10,7 +10,7 @@
 #include "core/server/QSSRemoteServer.h"
 #include "core/server/tests/TestParametersDelegate.h"
 #include "core/util/FileUtilities.h"
-#include "devserver/testsupport/DevServerProcess.h"
+#include "devserver/testsupport/SuiteServer.h"
 #include "platform/testsupport/TemporaryHome.h"
 
 #include <QDir>
@@ -23,7 +23,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using devserver::testing::DevServerProcess;
+using devserver::testing::SuiteServer;
 using Op = QVSyncOperation;
 
 constexpr qint32 kOverwrite = 1;
@@ -50,23 +50,16 @@ class DevServerSyncTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        devServer = new DevServerProcess();
-        QString error;
-        if (!devServer->start(&error))
-            startError = error;
-        else
-            qputenv(kQVExtraCAFileVariable, devServer->caFile().toUtf8());
+        devServer.start();
     }
     static void TearDownTestSuite()
     {
-        delete devServer;
-        devServer = nullptr;
-        qunsetenv(kQVExtraCAFileVariable);
+        devServer.stop();
     }
 
     void SetUp() override
     {
-        ASSERT_TRUE(startError.isEmpty()) << qPrintable(startError);
+        ASSERT_TRUE(devServer.error().isEmpty()) << qPrintable(devServer.error());
         ASSERT_TRUE(devServer->resetHooks());
         server = QSSRemoteServer::initWithAPIURL(devServer->baseUrl(), {}, {}, {}, {}, {});
         parameters = std::make_shared<TestParametersDelegate>(devServer->userName(), devServer->password());
@@ -118,8 +111,7 @@ protected:
 
     QString local(const QString& relative) const { return folder.path() + relative; }
 
-    static inline DevServerProcess* devServer = nullptr;
-    static inline QString startError;
+    static inline SuiteServer devServer;
     platform::testing::TemporaryHome home;
     QTemporaryDir folder;
     std::shared_ptr<QVManualClock> clock = std::make_shared<QVManualClock>();
