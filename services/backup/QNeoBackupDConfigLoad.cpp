@@ -1,0 +1,214 @@
+// Loading and saving the "QBackupD" settings: defaults written back for
+// missing keys, version resets, and the keys the service owns.
+#include "services/backup/QNeoBackupDConfig.h"
+
+#include "services/backup/SettingsValues.h"
+
+#include "platform/log/Log.h"
+
+namespace {
+
+using namespace settingsvalues;
+
+const QString kBuildNumberKey = QStringLiteral("Quarn Drive Vask Build Number");
+const QString kDebugLogKey = QStringLiteral("DebugLog");
+const QString kVaskApiUrlKey = QStringLiteral("VaskAPIURL");
+
+// Service URLs of earlier deployments; a stored URL that begins with one of
+// them is moved to the current one.
+const QStringList kRetiredServiceUrls{QStringLiteral("https://api.quarndrive-vask.com"),
+                                      QStringLiteral("https://vask.veltranic.com"),
+                                      QStringLiteral("http://vask-api.veltranic.com")};
+
+QString vaskApiUrlOf(const QVariantMap& domain)
+{
+    return isString(domain.value(kVaskApiUrlKey)) ? domain.value(kVaskApiUrlKey).toString() : QString();
+}
+
+void writeDefault(QVariantMap& sub, const QString& key, const QVariant& value)
+{
+    if (!sub.contains(key))
+        sub.insert(key, value);
+}
+
+} // namespace
+
+// Reads "QBackupD" (already a dictionary) into the fields in the order of its
+// keys, writing the defaults of missing keys into `sub` as it goes.
+void QNeoBackupDConfig::applyStoredSettings(QVariantMap& sub, const QVariantMap& domain, Fields& f)
+{
+    f.backuppedPaths = sub.value(QStringLiteral("backuppedPaths")).toMap();
+    f.excludedPaths = stringsOf(sub.value(QStringLiteral("excludedPaths")));
+    f.lastPlistVersion = integerOr(sub.value(QStringLiteral("lastPlistVersion")), 0);
+    f.currentPlistVersion = integerOr(sub.value(QStringLiteral("currentPlistVersion")), f.currentPlistVersion);
+    const bool versionStep = f.lastPlistVersion < f.currentPlistVersion;
+
+    const QString urlKey = QStringLiteral("qBackupDUrl");
+    writeDefault(sub, urlKey, vaskApiUrlOf(domain));
+    for (const QString& retired : kRetiredServiceUrls) {
+        if (isString(sub.value(urlKey)) && sub.value(urlKey).toString().startsWith(retired))
+            sub.insert(urlKey, kCurrentServiceUrl);
+    }
+
+    writeDefault(sub, QStringLiteral("UseSSL"), true);
+    f.useSSL = boolOr(sub.value(QStringLiteral("UseSSL")), true);
+    writeDefault(sub, QStringLiteral("Resumable"), true);
+    f.useResumable = boolOr(sub.value(QStringLiteral("Resumable")), true);
+    writeDefault(sub, QStringLiteral("Gzip"), false);
+    f.useGzip = boolOr(sub.value(QStringLiteral("Gzip")), false);
+    f.cachedSnapshotCursor = integerOr(sub.value(QStringLiteral("cachedSnapshotCursor")), 0);
+    writeDefault(sub, QStringLiteral("closedOk"), true);
+    f.lastClosedOk = boolOr(sub.value(QStringLiteral("closedOk")), true);
+
+    writeDefault(sub, QStringLiteral("maxParallelUpload"), kDefaultMaxParallel);
+    f.maxParallelUpload = integerOr(sub.value(QStringLiteral("maxParallelUpload")), kDefaultMaxParallel);
+    writeDefault(sub, QStringLiteral("maxParallelUpload-override"), false);
+    f.maxParallelUpload_override = boolOr(sub.value(QStringLiteral("maxParallelUpload-override")), false);
+    const QVariant overridePaths = sub.value(QStringLiteral("override-specpaths"));
+    if (f.maxParallelUpload_override && isList(overridePaths)) {
+        f.specPaths << stringsOf(overridePaths);
+        f.override_upload = integerOr(sub.value(QStringLiteral("override-upload")), kDefaultOverrideUpload);
+    }
+
+    // A stored 0 would send every chunk with no size or time limit: it gets the default too.
+    if (integerOr(sub.value(QStringLiteral("chunkSize")), 0) == 0)
+        sub.insert(QStringLiteral("chunkSize"), kDefaultChunkSize);
+    f.chunkSize = integerOr(sub.value(QStringLiteral("chunkSize")), 0);
+    if (integerOr(sub.value(QStringLiteral("uploadTimeout")), 0) == 0)
+        sub.insert(QStringLiteral("uploadTimeout"), kDefaultUploadTimeout);
+    f.uploadTimeout = integerOr(sub.value(QStringLiteral("uploadTimeout")), kDefaultUploadTimeout);
+    writeDefault(sub, QStringLiteral("maxParallelDownload"), kDefaultMaxParallel);
+    f.maxParallelDownload = integerOr(sub.value(QStringLiteral("maxParallelDownload")), kDefaultMaxParallel);
+
+    if (versionStep || !sub.contains(QStringLiteral("baseTime")))
+        sub.insert(QStringLiteral("baseTime"), kDefaultBaseTime);
+    f.baseTime = integerOr(sub.value(QStringLiteral("baseTime")), kDefaultBaseTime);
+    if (versionStep || !sub.contains(QStringLiteral("loopPathsInDevices")))
+        sub.insert(QStringLiteral("loopPathsInDevices"), true);
+    f.loopPathsInDevices = boolOr(sub.value(QStringLiteral("loopPathsInDevices")), false);
+    writeDefault(sub, QStringLiteral("loopPathsInNetworkDevices"), true);
+    f.loopPathsInNetworkDevices = boolOr(sub.value(QStringLiteral("loopPathsInNetworkDevices")), false);
+    writeDefault(sub, QStringLiteral("deleteIfMoveToExclusion"), false);
+    f.deleteIfMoveToExclusion = boolOr(sub.value(QStringLiteral("deleteIfMoveToExclusion")), false);
+    writeDefault(sub, QStringLiteral("deletingExcludedPaths"), QVariantList());
+    f.deletingExcludedPaths = stringsOf(sub.value(QStringLiteral("deletingExcludedPaths")));
+    writeDefault(sub, QStringLiteral("markAsDeletedAtStartup"), false);
+    f.markAsDeletedAtStartup = boolOr(sub.value(QStringLiteral("markAsDeletedAtStartup")), false);
+
+    f.closedOk = false;
+    sub.insert(QStringLiteral("lastPlistVersion"), f.currentPlistVersion);
+    writeOwnedKeys(sub, f);
+}
+
+// The first "QBackupD" of a domain.
+QVariantMap QNeoBackupDConfig::defaultSettings(const QVariantMap& domain, const Fields& f)
+{
+    return {
+        {QStringLiteral("backuppedPaths"), QVariantMap()},
+        {QStringLiteral("excludedPaths"), QVariantList()},
+        {QStringLiteral("lastPlistVersion"), qint64(0)},
+        {QStringLiteral("qBackupDUrl"), vaskApiUrlOf(domain)},
+        {QStringLiteral("cachedSnapshotCursor"), qint64(1)},
+        {QStringLiteral("maxParallelDownload"), kDefaultMaxParallel},
+        {QStringLiteral("maxParallelUpload"), kDefaultMaxParallel},
+        {QStringLiteral("maxParallelUpload-override"), false},
+        {QStringLiteral("override-specpaths"), QVariantList()},
+        {QStringLiteral("override-upload"), kDefaultOverrideUpload},
+        {QStringLiteral("chunkSize"), kDefaultChunkSize},
+        {QStringLiteral("uploadTimeout"), kDefaultUploadTimeout},
+        {QStringLiteral("loopPathsInDevices"), true},
+        {QStringLiteral("loopPathsInNetworkDevices"), true},
+        {QStringLiteral("UseSSL"), true},
+        {QStringLiteral("Resumable"), true},
+        {QStringLiteral("Gzip"), false},
+        {QStringLiteral("baseTime"), kDefaultBaseTime},
+        {QStringLiteral("closedOk"), true},
+        {QStringLiteral("deleteIfMoveToExclusion"), false},
+        {QStringLiteral("deletingExcludedPaths"), QVariantList()},
+        {QStringLiteral("markAsDeletedAtStartup"), false},
+        {QStringLiteral("currentPlistVersion"), f.currentPlistVersion},
+    };
+}
+
+void QNeoBackupDConfig::writeOwnedKeys(QVariantMap& sub, const Fields& f)
+{
+    sub.insert(QStringLiteral("backuppedPaths"), f.backuppedPaths);
+    sub.insert(QStringLiteral("excludedPaths"), f.excludedPaths);
+    sub.insert(QStringLiteral("cachedSnapshotCursor"), f.cachedSnapshotCursor);
+    sub.insert(QStringLiteral("closedOk"), f.closedOk);
+    sub.insert(QStringLiteral("UseSSL"), f.useSSL);
+}
+
+void QNeoBackupDConfig::load()
+{
+    const bool domainExists = m_domain.exists();
+    Fields loaded;
+    platform::Error error;
+    const bool written = m_domain.update(
+        [&](QVariantMap& domain) {
+            loaded = Fields();
+            loaded.currentPlistVersion = integerOr(domain.value(kBuildNumberKey), 0);
+            loaded.debugLog = boolOr(domain.value(kDebugLogKey), false);
+            loadAccount(domain, loaded);
+            if (!domainExists)
+                return;
+            if (!domain.contains(kSubDictionaryKey)) {
+                domain.insert(kSubDictionaryKey, defaultSettings(domain, loaded));
+                return;
+            }
+            QVariantMap sub = isMap(domain.value(kSubDictionaryKey)) ? domain.value(kSubDictionaryKey).toMap()
+                                                                      : QVariantMap();
+            const bool damaged = !isMap(domain.value(kSubDictionaryKey));
+            applyStoredSettings(sub, domain, loaded);
+            if (damaged)
+                domain.remove(kSubDictionaryKey);
+            else
+                domain.insert(kSubDictionaryKey, sub);
+        },
+        &error);
+    if (!written)
+        QV_LOG("The settings could not be written: %s", qPrintable(error.description()));
+    QMutexLocker lock(&m_mutex);
+    m_fields = loaded;
+}
+
+void QNeoBackupDConfig::loadAccount(const QVariantMap& domain, Fields& f)
+{
+    const QVariantMap account = domain.value(kAccountInfoKey).toMap();
+    f.authToken = stringOf(account.value(QStringLiteral("Quarn Token")));
+    f.username = stringOf(account.value(QStringLiteral("Quarn Username")));
+    f.uuid = stringOf(account.value(QStringLiteral("uuid")));
+}
+
+void QNeoBackupDConfig::saveSettings()
+{
+    if (!m_domain.exists())
+        return;
+    const Fields fields = snapshot();
+    platform::Error error;
+    const bool written = m_domain.update(
+        [&](QVariantMap& domain) {
+            // A domain without "QBackupD" (or with a damaged one) gets a new
+            // one, so that the backup sets and exclusions are never dropped.
+            QVariantMap sub = domain.value(kSubDictionaryKey).toMap();
+            writeOwnedKeys(sub, fields);
+            domain.insert(kSubDictionaryKey, sub);
+        },
+        &error);
+    if (!written)
+        QV_LOG("The settings could not be saved: %s", qPrintable(error.description()));
+}
+
+void QNeoBackupDConfig::reloadSettings()
+{
+    const QVariant entry = m_domain.value(kSubDictionaryKey);
+    const QVariantMap sub = entry.toMap();
+    QMutexLocker lock(&m_mutex);
+    m_fields.backuppedPaths = sub.value(QStringLiteral("backuppedPaths")).toMap();
+    m_fields.excludedPaths = stringsOf(sub.value(QStringLiteral("excludedPaths")));
+    m_fields.deletingExcludedPaths = stringsOf(sub.value(QStringLiteral("deletingExcludedPaths")));
+    m_fields.cachedSnapshotCursor = integerOr(sub.value(QStringLiteral("cachedSnapshotCursor")), 0);
+    // Missing values keep working defaults rather than a zero size or time-out.
+    m_fields.chunkSize = integerOr(sub.value(QStringLiteral("chunkSize")), kDefaultChunkSize);
+    m_fields.uploadTimeout = integerOr(sub.value(QStringLiteral("uploadTimeout")), kDefaultUploadTimeout);
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
+#include <optional>
+
+// The SQLite form of the service's cached remote snapshot ("remote_snap.db",
+// tables SNAPSHOT and STATUS as the snapshot files write them), kept in line
+// with the server row by row after each completed operation.
+//
+// Every call opens the database, does its work in one transaction and
+// closes it again; paths are always bound as parameters, never spliced into
+// SQL. Not thread-safe on its own: the service calls it from its snapshot queue.
+class RemoteSnapshotDatabase {
+public:
+    // Operation types whose completion changes rows.
+    enum RowChange { kWriteRow = 1, kRemoveRows = 3, kWriteFolderRow = 4 };
+    // Values of the TYPE column.
+    enum ItemType { kFolder = 1, kRegularFile = 2, kSymbolicLink = 3, kOtherType = 255 };
+
+    // The in-memory snapshot's attributes of a path, asked when the local item is gone.
+    using SnapshotAttributes = std::function<std::optional<QVariantMap>(const QString& path)>;
+
+    explicit RemoteSnapshotDatabase(QString databasePath);
+
+    QString databasePath() const { return m_databasePath; }
+
+    // True when the database holds a complete snapshot (a STATUS row with Status 1).
+    bool remoteSnapshotMigrated() const;
+
+    // Applies one completed change of `path`: types 1 and 4 write its row from
+    // the local item's attributes (else the snapshot's), type 3 removes its
+    // row and, for a folder, the rows of everything beneath it.
+    void updateSnapshotTable(const QString& path, int type, const SnapshotAttributes& snapshotAttributes);
+
+    static ItemType itemTypeOf(const std::optional<QVariantMap>& attributes);
+
+private:
+    void writeRow(const QString& path, const std::optional<QVariantMap>& attributes) const;
+    void removeRows(const QString& path, ItemType type) const;
+
+    QString m_databasePath;
+};

@@ -1,0 +1,82 @@
+#include "services/backup/StandardExclusions.h"
+
+#include "platform/paths/Paths.h"
+
+#include <QDir>
+#include <QStandardPaths>
+
+namespace standardexclusions {
+
+const QStringList kHomeEntries{
+    QStringLiteral(".DownloadManager"), QStringLiteral(".RubyMine80"), QStringLiteral(".TemporaryItems"),
+    QStringLiteral(".Xauthority"),      QStringLiteral(".Xcode"),      QStringLiteral(".adobe"),
+    QStringLiteral(".atom"),            QStringLiteral(".bundler"),    QStringLiteral(".cache"),
+    QStringLiteral(".config"),          QStringLiteral(".cpan"),       QStringLiteral(".cpanm"),
+    QStringLiteral(".cups"),            QStringLiteral(".dropbox"),    QStringLiteral(".gem"),
+    QStringLiteral(".gitconfig"),       QStringLiteral(".gitkraken"),  QStringLiteral(".npm"),
+    QStringLiteral(".rvm"),             QStringLiteral(".webex"),      QStringLiteral(".wireshark"),
+};
+
+const QString kDocumentsEntry = QStringLiteral("Microsoft User Data");
+
+namespace {
+
+const QString kRoot = QStringLiteral("/");
+
+QString appendComponent(const QString& folder, const QString& name)
+{
+    return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
+}
+
+QString parentOf(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    return slash <= 0 ? kRoot : path.left(slash);
+}
+
+// True when `localPath` is `folder` or one of its ancestors other than "/".
+bool isFolderOrAncestor(const QString& localPath, const QString& folder)
+{
+    if (localPath.isEmpty() || folder.isEmpty() || folder == kRoot)
+        return false;
+    for (QString p = folder; p != kRoot; p = parentOf(p)) {
+        if (p == localPath)
+            return true;
+    }
+    return false;
+}
+
+QString stateHome()
+{
+    const QString configured = qEnvironmentVariable("XDG_STATE_HOME");
+    return configured.isEmpty() ? platform::paths::home() + QStringLiteral("/.local/state") : configured;
+}
+
+} // namespace
+
+Folders Folders::ofThisUser()
+{
+    Folders folders;
+    folders.home = platform::paths::home();
+    folders.documents = QStandardPaths::standardLocations(QStandardPaths::DocumentsLocation);
+    folders.libraryEquivalents = {platform::paths::applicationSupport(), platform::paths::caches(), stateHome()};
+    return folders;
+}
+
+QStringList standardExclusions(const QString& backupPath, const QString& localPath, const Folders& folders)
+{
+    QStringList exclusions;
+    if (!localPath.isEmpty() && folders.documents.contains(QDir::cleanPath(localPath)))
+        exclusions << appendComponent(backupPath, kDocumentsEntry);
+    if (isFolderOrAncestor(localPath, folders.home)) {
+        for (const QString& entry : kHomeEntries)
+            exclusions << appendComponent(folders.home, entry);
+    }
+    for (const QString& library : folders.libraryEquivalents) {
+        if (isFolderOrAncestor(localPath, library))
+            exclusions << library;
+    }
+    return exclusions;
+}
+
+} // namespace standardexclusions

@@ -1,0 +1,62 @@
+// The backup service program: started by the session bus when a client
+// first calls "com.veltranic.QuarnDrive-Vask.qbackup", it serves one service
+// object to every client until a client closes it.
+#include "interfaces/QBackupServiceName.h"
+#include "interfaces/QBackupXPCBusAdaptor.h"
+#include "services/backup/PathReport.h"
+#include "services/backup/QNeoBackupDConfig.h"
+#include "services/backup/qbackup_xpc.h"
+
+#include "core/history/BackupSet.h"
+#include "platform/bus/BusService.h"
+#include "platform/bus/DistributedNotificationCenter.h"
+#include "platform/log/Log.h"
+#include "platform/usernotify/UserNotificationCenter.h"
+
+#include <QCoreApplication>
+
+#include <thread>
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("qbackup-xpc"));
+    platform::UserNotificationCenter userNotifications;
+    QNeoBackupDConfig& config = QNeoBackupDConfig::sharedConfig();
+
+    qbackup_xpc::Dependencies dependencies;
+    dependencies.postDistributed = [](const QString& name, const QVariantMap& userInfo) {
+        const platform::Error error =
+            platform::DistributedNotificationCenter::defaultCenter().postNotification(name, QString(), userInfo);
+        if (error)
+            QV_LOG("%s could not be posted: %s", qPrintable(name), qPrintable(error.description()));
+    };
+    dependencies.notifyUser = [&userNotifications](const QString& title, const QString& text) {
+        userNotifications.deliver({title, text, {}});
+    };
+    dependencies.postPathReport = [&config](const QString& requestPath, const QStringList& paths) {
+        postPathReport(config, requestPath, paths);
+    };
+    dependencies.exitProcess = [] {
+        platform::DistributedNotificationCenter::defaultCenter().flush();
+        QCoreApplication::exit(0);
+    };
+    dependencies.folders = standardexclusions::Folders::ofThisUser();
+    dependencies.lastBackupSetPath = [](const QString& path) -> std::optional<QString> {
+        const BackupSetRef last = BackupSet::getLastBackupSetwithPath(path);
+        return last ? std::optional<QString>(last->backupset_path()) : std::nullopt;
+    };
+
+    qbackup_xpc service(config, std::move(dependencies));
+    QBackupXPCBusAdaptor adaptor(service);
+    platform::BusService bus(kQBackupServiceName, &adaptor);
+    if (const platform::Error error = bus.start()) {
+        QV_LOG("The service cannot take its bus name: %s", qPrintable(error.description()));
+        return 1;
+    }
+    // Start-up runs beside the bus, and is over before the service object goes.
+    std::thread startUp([&service] { service.startService(); });
+    const int status = application.exec();
+    startUp.join();
+    return status;
+}

@@ -1,0 +1,165 @@
+// Backup sets and exclusions: what the main application decides is backed
+// up, applied to the configuration, the engine and the other processes.
+#include "services/backup/qbackup_xpc.h"
+
+#include "services/backup/QNeoBackupDConfig.h"
+
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/log/Log.h"
+
+#include <QDir>
+
+namespace {
+
+const QString kPathAddedNotification = QStringLiteral("QBackupRUverPathAdded");
+const QString kPathRemovedNotification = QStringLiteral("QBackupRUverPathRemoved");
+const QString kRoot = QStringLiteral("/");
+
+} // namespace
+
+void qbackup_xpc::postPathNotification(const QString& name, const QString& path)
+{
+    if (m_dependencies.postDistributed)
+        m_dependencies.postDistributed(name, {{QStringLiteral("path"), path}});
+}
+
+void qbackup_xpc::setBackupPaths(const QStringList& paths)
+{
+    const QVariantMap stored = m_config.backuppedPaths();
+    for (const QString& path : paths) {
+        if (!stored.contains(path))
+            addBackupPath(path, path);
+    }
+    for (auto it = stored.cbegin(); it != stored.cend(); ++it) {
+        if (!paths.contains(it.key()))
+            removeBackupPath(it.key());
+    }
+}
+
+void qbackup_xpc::addBackupPath(const QString& path, const QString& localSyncPath)
+{
+    QVariantMap paths = m_config.backuppedPaths();
+    if (localSyncPath.isEmpty())
+        paths.remove(path);
+    else
+        paths.insert(path, localSyncPath);
+    m_config.setBackuppedPaths(paths);
+    m_config.saveSettings();
+    setStandardExclusions(path, localSyncPath);
+    backupPath(path, newSessionId());
+    m_status.addBackupSet(path);
+    postPathNotification(kPathAddedNotification, path);
+}
+
+void qbackup_xpc::removeBackupPath(const QString& path)
+{
+    QVariantMap paths = m_config.backuppedPaths();
+    paths.remove(path);
+    m_config.setBackuppedPaths(paths);
+    m_config.saveSettings();
+    if (const auto current = engine()) {
+        QStringList localPaths;
+        for (const QVariant& local : std::as_const(paths))
+            localPaths << local.toString();
+        current->setFSEventStreamOnPaths(localPaths);
+        current->cancelOperationForPath(path);
+    }
+    postPathNotification(kPathRemovedNotification, path);
+}
+
+void qbackup_xpc::setStandardExclusions(const QString& backupPath, const QString& localPath)
+{
+    for (const QString& exclusion : standardexclusions::standardExclusions(backupPath, localPath, m_dependencies.folders))
+        excludeBackupPath(exclusion);
+}
+
+void qbackup_xpc::setExcludedPaths(const QStringList& paths)
+{
+    const QStringList stored = m_config.excludedPaths();
+    for (const QString& path : paths) {
+        if (!stored.contains(path))
+            excludeBackupPath(path);
+    }
+    for (const QString& path : stored) {
+        if (!paths.contains(path))
+            includeBackupPath(path);
+    }
+}
+
+void qbackup_xpc::excludeBackupPath(const QString& path)
+{
+    if (const auto current = engine()) {
+        current->addLocalExclusionPath(path);
+        current->addRemoteExclusionPath(path);
+    }
+    QStringList excluded = m_config.excludedPaths();
+    if (excluded.contains(path))
+        return;
+    excluded << path;
+    m_config.setExcludedPaths(excluded);
+    m_config.saveSettings();
+}
+
+void qbackup_xpc::includeBackupPath(const QString& path)
+{
+    if (const auto current = engine()) {
+        current->removeLocalExclusionPath(path);
+        current->removeRemoteExclusionPath(path);
+    }
+    QStringList excluded = m_config.excludedPaths();
+    excluded.removeAll(path);
+    m_config.setExcludedPaths(excluded);
+    m_config.saveSettings();
+    // What was excluded until now is uploaded with a backup of its own.
+    backupPath(path, newSessionId());
+    m_status.addBackupSet(path);
+}
+
+bool qbackup_xpc::isLocalPathExcluded(const QString& path, bool* isBasePathOfExclusion)
+{
+    const auto current = engine();
+    return !path.isEmpty() && current && current->isLocalPathExcluded(path, isBasePathOfExclusion);
+}
+
+bool qbackup_xpc::isRemotePathExcluded(const QString& path, bool* isBasePathOfExclusion)
+{
+    const auto current = engine();
+    return !path.isEmpty() && current && current->isRemotePathExcluded(path, isBasePathOfExclusion);
+}
+
+void qbackup_xpc::pauseFSEventOnPath(const QString& path)
+{
+    if (const auto current = engine())
+        current->removeFSEventStreamOnPath(path);
+}
+
+void qbackup_xpc::resumeFSEventOnPath(const QString& path)
+{
+    platform::DispatchQueue::main().asyncAfter(kResumeFSEventDelay, [this, path] {
+        if (const auto current = engine())
+            current->addFSEventStreamOnPath(path);
+    });
+}
+
+void qbackup_xpc::allPathsInSync(Reply<QVariantMap> reply) { reply(m_config.backuppedPaths()); }
+void qbackup_xpc::uploadingDir(Reply<QString> reply) { reply(QString()); }
+void qbackup_xpc::cacheDir(Reply<QString> reply) { reply(cacheDirPath()); }
+
+bool qbackup_xpc::isPathBackupped(const QString& path)
+{
+    const QVariantMap paths = m_config.backuppedPaths();
+    // The root itself is never looked up.
+    for (QString p = QDir::cleanPath(path); !p.isEmpty() && p != kRoot;) {
+        if (paths.contains(p))
+            return true;
+        const qsizetype slash = p.lastIndexOf(u'/');
+        p = slash <= 0 ? kRoot : p.left(slash);
+    }
+    return false;
+}
+
+QVariantList qbackup_xpc::allPendingOperations()
+{
+    const auto current = engine();
+    return current ? current->allPendingOperations() : QVariantList();
+}

@@ -1,0 +1,235 @@
+// The service's copy of the remote snapshot: kept in memory and in the cache
+// database "remote_snap.db", brought in line after every finished operation,
+// and read by clients.
+#include "services/backup/qbackup_xpc.h"
+
+#include "services/backup/LocalFileAttributes.h"
+#include "services/backup/QBackupStatus.h"
+#include "services/backup/RemoteSnapshotDatabase.h"
+#include "services/backup/SettingsValues.h"
+
+#include "core/snapshot/DirSnapshot.h"
+#include "core/snapshot/FileAttributeKeys.h"
+#include "core/sync/QVSyncOperation.h"
+#include "platform/log/Log.h"
+#include "platform/paths/Paths.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+#include <unistd.h>
+
+namespace {
+
+const QString kBackupSnapshotType = QStringLiteral("backup");
+const QString kTemporarySnapshotPrefix = QStringLiteral("temp_");
+const QString kDatabaseSuffix = QStringLiteral(".db");
+const QString kEmptyFolderMarker = QStringLiteral("*");
+
+QString parentOf(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+QString lastComponentOf(const QString& path) { return path.mid(path.lastIndexOf(u'/') + 1); }
+
+} // namespace
+
+std::optional<QVariantMap> qbackup_xpc::snapshotAttributes(const QString& path) const
+{
+    if (!m_remoteSnapshot)
+        return std::nullopt;
+    const QVariantMap attributes = m_remoteSnapshot->attributesOfItemAtPath(path);
+    return attributes.isEmpty() ? std::nullopt : std::optional<QVariantMap>(attributes);
+}
+
+void qbackup_xpc::importRemoteSnapshotToDB()
+{
+    const auto current = engine();
+    m_snapshotQueue.sync([&] {
+        if (current)
+            m_remoteSnapshot = current->copyCurrentSnapshotForDestination();
+        if (m_snapshotDatabase->remoteSnapshotMigrated())
+            return;
+        QV_LOG("**** Importing remote snapshot to db....");
+        m_status.setStatus(qbackupstatus::qbackupdStatusMigratingRemoteSnapshot);
+        m_status.removeBackupInfo(qbackupstatus::qbackupdStatusMigratingRemoteSnapshot);
+        if (m_remoteSnapshot && !m_remoteSnapshot->writeToFile(m_cachedSnapshotFilepath, kBackupSnapshotType))
+            QV_LOG("The remote snapshot could not be written to %s", qPrintable(cachedSnapshotDatabasePath()));
+        QV_LOG("**** Remote snapshot cached!");
+    });
+}
+
+void qbackup_xpc::remoteFileInfo(const QString& path, Reply<QVariantMap> reply)
+{
+    if (path.isEmpty()) {
+        reply({});
+        return;
+    }
+    QVariantMap info;
+    m_snapshotQueue.sync([&] {
+        const std::optional<QVariantMap> attributes = snapshotAttributes(path);
+        if (!attributes)
+            return;
+        info = *attributes;
+        // A folder's size is the number of its items.
+        if (info.value(NSFileType) == NSFileTypeDirectory)
+            info.insert(NSFileSize, quint64(m_remoteSnapshot->countFilesAtPath(path, false, true)));
+        info.insert(DirSnapshotNodePathKey, path);
+    });
+    reply(info);
+}
+
+// Waits, boundedly, for the engine's snapshot and hands a copy to the client
+// as a private temporary file that close() removes again.
+void qbackup_xpc::remoteSnapshot(Reply<QString> reply)
+{
+    std::unique_ptr<DirSnapshot> copy;
+    const QDeadlineTimer deadline(kRemoteSnapshotWaitLimit);
+    while (!copy && !deadline.hasExpired()) {
+        QThread::msleep(kRemoteSnapshotRetryPause.count());
+        if (const auto current = engine())
+            copy = current->copyCurrentSnapshotForDestination();
+    }
+    if (!copy) {
+        QV_LOG("No remote snapshot is held yet");
+        reply(QString());
+        return;
+    }
+    // The database file is reserved exclusively (an empty file is an empty
+    // database); the client is handed its name without ".db", as it loads it.
+    QString databasePath;
+    const int descriptor = platform::paths::createPrivateTemporaryFile(kTemporarySnapshotPrefix, kDatabaseSuffix,
+                                                                       &databasePath);
+    if (descriptor < 0) {
+        QV_LOG("No private temporary file for the remote snapshot");
+        reply(QString());
+        return;
+    }
+    ::close(descriptor);
+    registerTemporaryFile(databasePath);
+    const QString stem = databasePath.chopped(kDatabaseSuffix.size());
+    if (!copy->writeToFile(stem, kBackupSnapshotType)) {
+        QV_LOG("The remote snapshot could not be written");
+        reply(QString());
+        return;
+    }
+    reply(stem);
+}
+
+void qbackup_xpc::syncClientDidCompleteOperation(QVSyncClient*, QVSyncOperation* operation)
+{
+    if (!operation)
+        return;
+    m_snapshotQueue.sync([&] { updateRemoteSnapshotForOperation(*operation); });
+    const bool removeAfterUpload = settingsvalues::boolOr(operation->options().value(QStringLiteral("removeAfterUpload")), false);
+    if (operation->type() == kSyncOperation && operation->direction() == kUpload && operation->successful()
+        && !operation->isCancelled() && removeAfterUpload) {
+        // A file or link only: a folder is never removed with what it holds.
+        const QFileInfo item(operation->path());
+        if (item.isDir() && !item.isSymLink() ? !QDir().rmdir(item.filePath()) : !QFile::remove(item.filePath()))
+            QV_LOG("The uploaded item could not be removed: %s", qPrintable(operation->path()));
+    }
+}
+
+void qbackup_xpc::updateRemoteSnapshotForOperation(const QVSyncOperation& operation)
+{
+    const auto lookup = [this](const QString& p) { return snapshotAttributes(p); };
+    const QString path = operation.path();
+    if (!operation.successful() || operation.isCancelled()) {
+        if (operation.type() != kDeleteOperation || path.isEmpty())
+            return;
+        const auto current = engine();
+        if (current && current->remoteFileExists(path))
+            return;
+        m_snapshotDatabase->updateSnapshotTable(path, RemoteSnapshotDatabase::kRemoveRows, lookup);
+        if (m_remoteSnapshot)
+            m_remoteSnapshot->removeItemAtPath(path);
+        return;
+    }
+    switch (operation.type()) {
+    case kDeleteOperation:
+        updateAfterSuccessfulDelete(operation);
+        break;
+    case kUndeleteOperation:
+        if (const auto current = engine())
+            m_remoteSnapshot = current->copyCurrentSnapshotForDestination();
+        break;
+    case kCreateFolderOperation:
+        addRemoteItem(path, RemoteSnapshotDatabase::kWriteFolderRow);
+        break;
+    case kSyncOperation:
+        if (operation.direction() == kUpload)
+            addRemoteItem(operation.additionalPath(), RemoteSnapshotDatabase::kWriteRow);
+        break;
+    case kRenameOperation: {
+        if (operation.direction() != kUpload)
+            break;
+        const QString newPath = operation.additionalPath();
+        if (m_remoteSnapshot)
+            m_remoteSnapshot->moveItemAtPath(path, newPath);
+        // The old path is gone from disk and snapshot: its kind is the new path's,
+        // so a renamed folder's rows go with it.
+        const auto movedKind = [&](const QString&) {
+            const std::optional<QVariantMap> local = localAttributesOfItemAtPath(newPath);
+            return local ? local : snapshotAttributes(newPath);
+        };
+        m_snapshotDatabase->updateSnapshotTable(path, RemoteSnapshotDatabase::kRemoveRows, movedKind);
+        m_snapshotDatabase->updateSnapshotTable(newPath, RemoteSnapshotDatabase::kWriteRow, lookup);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void qbackup_xpc::updateAfterSuccessfulDelete(const QVSyncOperation& operation)
+{
+    const QString path = operation.path();
+    if (lastComponentOf(path) == kEmptyFolderMarker) {
+        emptyFolderInSnapshot(parentOf(path));
+        return;
+    }
+    if (operation.options().isEmpty())
+        return;
+    const QVariant deleteType = operation.options().value(QStringLiteral("delete_type"));
+    const QString kind = settingsvalues::isString(deleteType) ? deleteType.toString() : QString();
+    // Only versions went: the item itself stays.
+    if (kind == QStringLiteral("versions") || kind == QStringLiteral("last"))
+        return;
+    m_snapshotDatabase->updateSnapshotTable(path, RemoteSnapshotDatabase::kRemoveRows,
+                                            [this](const QString& p) { return snapshotAttributes(p); });
+    if (m_remoteSnapshot)
+        m_remoteSnapshot->removeItemAtPath(path);
+}
+
+// The server emptied the folder: it stays, as an empty folder.
+void qbackup_xpc::emptyFolderInSnapshot(const QString& folder)
+{
+    const std::optional<QVariantMap> attributes = snapshotAttributes(folder);
+    if (m_remoteSnapshot) {
+        m_remoteSnapshot->removeItemAtPath(folder);
+        if (attributes) {
+            QVariantMap emptied = *attributes;
+            emptied.insert(NSFileSize, quint64(0));
+            m_remoteSnapshot->addItemAtPath(folder, emptied);
+        }
+    }
+    const auto lookup = [this](const QString& p) { return snapshotAttributes(p); };
+    m_snapshotDatabase->updateSnapshotTable(folder, RemoteSnapshotDatabase::kRemoveRows, lookup);
+    m_snapshotDatabase->updateSnapshotTable(folder, RemoteSnapshotDatabase::kWriteRow, lookup);
+}
+
+void qbackup_xpc::addRemoteItem(const QString& remotePath, int rowChange)
+{
+    const auto current = engine();
+    const QVariantMap attributes = current ? current->attributesOfItemAtPath(remotePath) : QVariantMap();
+    if (m_remoteSnapshot)
+        m_remoteSnapshot->addItemAtPath(remotePath, attributes);
+    m_snapshotDatabase->updateSnapshotTable(remotePath, rowChange,
+                                            [this](const QString& p) { return snapshotAttributes(p); });
+}

@@ -1,0 +1,82 @@
+// The service program over the test session bus: started by activation on
+// the first call, answering replies, and started afresh after close.
+#include "interfaces/QBackupServiceName.h"
+#include "interfaces/QBackupXPCClient.h"
+#include "services/backup/QBackupStatus.h"
+
+#include "platform/bus/tests/EventLoopWait.h"
+#include "platform/settings/SettingsDomain.h"
+
+#include <gtest/gtest.h>
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QTemporaryDir>
+
+#include <future>
+
+namespace {
+
+bool serviceRuns()
+{
+    return QDBusConnection::sessionBus().interface()->isServiceRegistered(kQBackupServiceName).value();
+}
+
+uint servicePid() { return QDBusConnection::sessionBus().interface()->servicePid(kQBackupServiceName).value(); }
+
+template <typename T, typename Call>
+T replyOf(Call call)
+{
+    auto promise = std::make_shared<std::promise<T>>();
+    auto future = promise->get_future();
+    call([promise](const T& value) { promise->set_value(value); });
+    EXPECT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    return future.valid() ? future.get() : T();
+}
+
+QString statusOf(QBackupXPCClient& client)
+{
+    return replyOf<QVariantMap>([&](auto reply) { client.getBackupStatusforMenuBar(reply); }).value("status").toString();
+}
+
+bool closedOkInSettings()
+{
+    return platform::SettingsDomain(platform::kQuarnDomain).subDictionary("QBackupD").value("closedOk").toBool();
+}
+
+} // namespace
+
+TEST(QBackupServiceBus, ActivatedOnTheFirstCallAndStartedAfreshAfterClose)
+{
+    ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "the test needs a session bus";
+    ASSERT_FALSE(serviceRuns());
+    QBackupXPCClient client;
+
+    EXPECT_TRUE(client.preliminiaryTaskIsDone());
+    ASSERT_TRUE(serviceRuns());
+    const uint firstPid = servicePid();
+    ASSERT_TRUE(platform::testing::waitUntil([&] { return statusOf(client) == qbackupstatus::qbackupdStatusIdle; },
+                                             std::chrono::seconds(20)));
+    const QVariantMap status = replyOf<QVariantMap>([&](auto reply) { client.getBackupStatus(reply); });
+    EXPECT_EQ(status.value("status").toString(), qbackupstatus::qbackupdStatusIdle);
+    EXPECT_TRUE(status.value("info").toMap().contains(qbackupstatus::qbackupdStatusBootStrapping));
+    EXPECT_FALSE(closedOkInSettings());
+
+    QTemporaryDir folder;
+    client.addBackupPath(folder.path(), folder.path());
+    EXPECT_TRUE(client.isPathBackupped(folder.path() + "/file.txt"));
+
+    client.close();
+    ASSERT_TRUE(platform::testing::waitUntil([] { return !serviceRuns(); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(closedOkInSettings());
+
+    // The next call starts a new process, which finds the set it was given.
+    const QVariantMap paths = replyOf<QVariantMap>([&](auto reply) { client.allPathsInSync(reply); });
+    EXPECT_EQ(paths.value(folder.path()).toString(), folder.path());
+    EXPECT_NE(servicePid(), firstPid);
+    EXPECT_FALSE(closedOkInSettings());
+
+    client.removeBackupPath(folder.path());
+    client.close();
+    EXPECT_TRUE(platform::testing::waitUntil([] { return !serviceRuns(); }, std::chrono::seconds(20)));
+}

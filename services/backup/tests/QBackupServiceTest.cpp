@@ -1,0 +1,261 @@
+// The service object with a fake engine: pause and resume, backup sets and
+// exclusions, and the answers that need no engine.
+#include "services/backup/QBackupStatus.h"
+#include "services/backup/QNeoBackupDConfig.h"
+#include "services/backup/qbackup_xpc.h"
+#include "services/backup/tests/ServiceFixture.h"
+
+#include "core/snapshot/DirSnapshot.h"
+#include "platform/bus/tests/EventLoopWait.h"
+#include "platform/settings/SettingsDomain.h"
+#include "platform/testsupport/TemporaryHome.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+using namespace qbackupstatus;
+
+namespace {
+
+class ServiceTest : public ServiceFixture {
+protected:
+    QString status()
+    {
+        QString answer;
+        service->getBackupStatusforMenuBar([&](const QVariantMap& r) { answer = r.value("status").toString(); });
+        return answer;
+    }
+
+};
+
+} // namespace
+
+TEST_F(ServiceTest, StartUpWithoutBackupSetsEndsIdle)
+{
+    EXPECT_EQ(status(), qbackupdStatusIdle);
+    QVariantMap reply;
+    service->getBackupStatus([&](const QVariantMap& r) { reply = r; });
+    EXPECT_EQ(reply.value("info").toMap().value(qbackupdStatusBootStrapping).toMap().value("tasks_status"),
+              QVariant(QVariantMap{{"other_tasks", "completed"}}));
+    quint64 chunk = 0;
+    service->preferredChunkSize([&](quint64 size) { chunk = size; });
+    EXPECT_EQ(chunk, 26214400u);
+    EXPECT_TRUE(service->preliminiaryTaskIsDone());
+}
+
+TEST_F(ServiceTest, PauseAndResumeTable)
+{
+    struct Case {
+        const char* steps;   // p = pause, s = pauseByScheduler, r = resumeBackup, t = resumeByScheduler, u = engine reports Uploading
+        QString status;
+        bool suspended;
+    };
+    const Case cases[] = {
+        {"p", qbackupdStatusPause, true},
+        {"pr", qbackupdStatusIdle, false},
+        {"ppr", qbackupdStatusIdle, false},     // a second pause keeps the saved status
+        {"st", qbackupdStatusIdle, false},
+        {"sst", qbackupdStatusIdle, false},
+        {"ps", qbackupdStatusPauseByScheduler, true},
+        {"pst", qbackupdStatusIdle, false},
+        {"spr", qbackupdStatusIdle, false},
+        {"pur", qbackupdStatusUploading, false}, // reports during a pause show after it
+        {"pu", qbackupdStatusPause, true},
+        {"r", qbackupdStatusIdle, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.steps);
+        service->resumeBackup();
+        service->statusStore().setStatus(qbackupdStatusIdle);
+        for (const char* step = c.steps; *step; ++step) {
+            switch (*step) {
+            case 'p': service->pause(); break;
+            case 's': service->pauseByScheduler(); break;
+            case 'r': service->resumeBackup(); break;
+            case 't': service->resumeByScheduler(); break;
+            case 'u': service->statusStore().setQbackupStatus(qbackupdStatusUploading); break;
+            }
+        }
+        EXPECT_EQ(status(), c.status);
+        EXPECT_EQ(service->isPaused(), c.suspended);
+        EXPECT_EQ(engine->isSuspended(), c.suspended);
+    }
+    // The engine is suspended once however often it is paused.
+    const int before = engine->suspends;
+    service->pause();
+    service->pauseByScheduler();
+    service->pause();
+    EXPECT_EQ(engine->suspends - before, 1);
+}
+
+TEST_F(ServiceTest, MaintenanceAndSpaceLimitPauseUntilBothAreOver)
+{
+    service->statusStore().setStatus(qbackupdStatusUploading);
+    service->servicesReachabilityNotificationHandler(QStringLiteral("QVAPIMaintenanceNotification"));
+    service->setSpaceLimitChanged({{"spaceLimit", false}});
+    EXPECT_TRUE(service->isPaused()) << "maintenance still holds";
+    service->setSpaceLimitChanged({{"spaceLimit", true}});
+    service->servicesReachabilityNotificationHandler(QStringLiteral("QVAPIRecoverNotification"));
+    EXPECT_TRUE(service->isPaused()) << "the space limit still holds";
+    service->setSpaceLimitChanged({{"spaceLimit", QStringLiteral("not a number")}});
+    EXPECT_FALSE(service->isPaused());
+    EXPECT_EQ(status(), qbackupdStatusUploading);
+}
+
+TEST_F(ServiceTest, BackupSetsAreAddedAndRemovedWithNotifications)
+{
+    const QString home = this->home.filePath("u");
+    service->setBackupPaths({home, QStringLiteral("/data")});
+    EXPECT_EQ(config->backuppedPaths().keys(), (QStringList{"/data", home}));
+    EXPECT_EQ(posted, (QStringList{"QBackupRUverPathAdded " + home, "QBackupRUverPathAdded /data"}));
+    EXPECT_EQ(engine->scheduled, (QStringList{home, "/data"}));
+    EXPECT_TRUE(config->excludedPaths().contains(home + "/.cache"));
+    EXPECT_TRUE(engine->localExclusions.contains(home + "/.local/share"));
+    EXPECT_TRUE(service->isPathBackupped(home + "/notes/today.txt"));
+    EXPECT_FALSE(service->isPathBackupped(QStringLiteral("/database")));
+
+    posted.clear();
+    service->setBackupPaths({});
+    EXPECT_TRUE(config->backuppedPaths().isEmpty());
+    EXPECT_EQ(posted.size(), 2);
+    EXPECT_TRUE(posted.contains("QBackupRUverPathRemoved /data"));
+    EXPECT_EQ(engine->cancelled.size(), 2);
+    // Saved for the next run.
+    EXPECT_TRUE(platform::SettingsDomain(platform::kQuarnDomain).subDictionary("QBackupD").value("backuppedPaths")
+                    .toMap().isEmpty());
+}
+
+TEST_F(ServiceTest, NoBackupIsScheduledWhilePausedByTheUser)
+{
+    service->pause();
+    service->backupPath(QStringLiteral("/a"), qbackup_xpc::newSessionId());
+    service->resumeBackup();
+    service->pauseByScheduler();
+    service->backupPath(QStringLiteral("/b"), qbackup_xpc::newSessionId());
+    EXPECT_EQ(engine->scheduled, QStringList{"/b"});
+}
+
+TEST_F(ServiceTest, ExclusionsFollowTheListAndAnInclusionStartsABackup)
+{
+    service->setExcludedPaths({QStringLiteral("/a/tmp"), QStringLiteral("/a/cache")});
+    bool base = false;
+    EXPECT_TRUE(service->isLocalPathExcluded(QStringLiteral("/a/tmp"), &base));
+    EXPECT_TRUE(base);
+    service->setExcludedPaths({QStringLiteral("/a/cache")});
+    EXPECT_EQ(config->excludedPaths(), QStringList{"/a/cache"});
+    EXPECT_FALSE(service->isLocalPathExcluded(QStringLiteral("/a/tmp"), &base));
+    EXPECT_EQ(engine->scheduled, QStringList{"/a/tmp"});
+}
+
+TEST_F(ServiceTest, UploadingFileAttributesCountAFoldersEntries)
+{
+    QDir(home.path()).mkpath("f/sub");
+    QFile(home.filePath("f/.hidden")).open(QIODevice::WriteOnly);
+    QFile file(home.filePath("f/a.txt"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("12345");
+    file.close();
+    EXPECT_EQ(service->attributeOfUploadingFile(home.filePath("f")).value("NSFileSize").toULongLong(), 3u);
+    EXPECT_EQ(service->attributeOfUploadingFile(home.filePath("f/a.txt")).value("NSFileSize").toULongLong(), 5u);
+    EXPECT_TRUE(service->attributeOfUploadingFile(home.filePath("missing")).isEmpty());
+    QDir(home.path()).mkpath("empty");
+    EXPECT_EQ(service->attributeOfUploadingFile(home.filePath("empty")).value("NSFileSize").toULongLong(), 0u);
+}
+
+TEST_F(ServiceTest, RebuildCacheDropsOnlyTheCloudCache)
+{
+    QDir().mkpath(QFileInfo(service->cachedSnapshotDatabasePath()).path());
+    QFile(service->cachedSnapshotDatabasePath()).open(QIODevice::WriteOnly);
+    QFile(service->cachedSnapshotDatabasePath() + "__").open(QIODevice::WriteOnly);
+    service->resetBackupCache({{"clean", "space"}});
+    EXPECT_TRUE(QFile::exists(service->cachedSnapshotDatabasePath()));
+    service->resetBackupCache({{"clean", "cloud"}});
+    EXPECT_FALSE(QFile::exists(service->cachedSnapshotDatabasePath()));
+    EXPECT_FALSE(QFile::exists(service->cachedSnapshotDatabasePath() + "__"));
+}
+
+TEST_F(ServiceTest, EngineQuestionsAreAnsweredFromTheConfigurationAndTheStatus)
+{
+    EXPECT_EQ(service->remotePathOfLocalSyncPath(QStringLiteral("/a/b")), QStringLiteral("/a/b"));
+    EXPECT_EQ(service->uploadingDir(), QString());
+    EXPECT_TRUE(service->cacheDir().endsWith(QStringLiteral("/QBackupD/Cache")));
+    EXPECT_EQ(service->getCachedSnapshotPath(), service->cachedSnapshotFilepath());
+    EXPECT_EQ(service->syncClientShouldHandleConflictWithOperation(nullptr, nullptr), 1);
+
+    service->replaceBackupInfo({{"uploaded", 4}}, qbackupdStatusUploading);
+    EXPECT_EQ(service->getBackupInfo(qbackupdStatusUploading).value("uploaded").toInt(), 4);
+    service->setQbackupStatus(qbackupdStatusUploading);
+    EXPECT_EQ(status(), qbackupdStatusUploading);
+    service->addBackupPath(QStringLiteral("/data"), QStringLiteral("/data"));
+    EXPECT_EQ(service->getBackupSets(), QVariantList{"/data"});
+    EXPECT_EQ(service->allPathsInSync(), std::optional<QStringList>(QStringList{"/data"}));
+    EXPECT_FALSE(service->localsnapshotdidfinish());
+    service->localSnapshotFinished();
+    EXPECT_TRUE(service->localsnapshotdidfinish());
+}
+
+TEST_F(ServiceTest, TheCachedSnapshotIsTrustedOnlyAfterACleanCloseAndTheCursorIsSavedAside)
+{
+    ASSERT_FALSE(config->lastClosedOk());
+    EXPECT_EQ(service->getCachedSnapshot(), nullptr);
+
+    service->cacheSnapshot(DirSnapshot(), 57);
+    ASSERT_TRUE(platform::testing::waitUntil([] {
+        return platform::SettingsDomain(platform::kQuarnDomain).subDictionary("QBackupD").value("cachedSnapshotCursor")
+                   .toLongLong() == 57;
+    }));
+    EXPECT_EQ(service->getCachedSnapshotCursor(), 1);
+}
+
+TEST_F(ServiceTest, RemoteFileOperationsBecomeEngineOperations)
+{
+    struct Expected {
+        qint32 type, direction;
+        QString path, additionalPath;
+        QVariantMap options;
+    };
+    service->deleteFileAndAllVersion(QStringLiteral("/D/a"));
+    service->deleteFile(QStringLiteral("/D/b"), {QStringLiteral("/v/1")});
+    service->deleteFile(QStringLiteral("/D/c"), {});
+    service->restoreFile(QStringLiteral("/D/d"));
+    service->downloadFile(QStringLiteral("/D/report.pdf"), QStringLiteral("/R"));
+    service->downloadFile(QStringLiteral("/D/report.pdf"), QStringLiteral("/R/"));
+    service->downloadFile(QStringLiteral("/D/nowhere.pdf"), QString());
+    service->restoreVersion(QStringLiteral("/v/7"), QStringLiteral("/R"), QStringLiteral("old.pdf"));
+    service->localSnapshotChanged(QStringLiteral("/data/sub"), true);
+    const std::vector<Expected> expected{
+        {3, 1, "/D/a", "", {{"delete_type", "all"}}},
+        {3, 1, "/D/b", "", {{"delete_type", "versions"}, {"versions_paths", QStringList{"/v/1"}}}},
+        {3, 1, "/D/c", "", {}},
+        {5, 1, "/D/d", "", {}},
+        {1, 2, "/D/report.pdf", "/R/report.pdf", {}},
+        {1, 2, "/D/report.pdf", "/R/report.pdf", {}},
+        {6, 2, "/v/7", "/R/old.pdf", {}},
+        {1, 1, "/data/sub", "/data/sub", {{"QVOperationOptionsOneLevelDiff", true}}},
+    };
+    ASSERT_EQ(engine->operations.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const auto& operation = *engine->operations[i];
+        SCOPED_TRACE(i);
+        EXPECT_EQ(operation.type(), expected[i].type);
+        EXPECT_EQ(operation.direction(), expected[i].direction);
+        EXPECT_EQ(operation.path(), expected[i].path);
+        EXPECT_EQ(operation.additionalPath(), expected[i].additionalPath);
+        EXPECT_EQ(operation.options(), expected[i].options);
+    }
+}
+
+TEST_F(ServiceTest, UndeleteComesBeforeTheDownloadAndExcludedFoldersAreLeftAlone)
+{
+    service->unmarkDeletedFile(QStringLiteral("/D/x.txt"), QStringLiteral("/R"));
+    ASSERT_EQ(engine->operations.size(), 2u);
+    EXPECT_EQ(engine->operations[0]->type(), 7);
+    EXPECT_EQ(engine->operations[1]->additionalPath(), QStringLiteral("/R/x.txt"));
+    EXPECT_EQ(engine->operations[1]->dependencies().size(), 1u);
+
+    service->excludeBackupPath(QStringLiteral("/data/tmp"));
+    service->localSnapshotChanged(QStringLiteral("/data/tmp"), false);
+    EXPECT_EQ(engine->operations.size(), 2u);
+}

@@ -1,0 +1,168 @@
+// The service's copy of the remote snapshot, in memory and in
+// "remote_snap.db", after finished operations; with a fake engine.
+#include "services/backup/QNeoBackupDConfig.h"
+#include "services/backup/qbackup_xpc.h"
+#include "services/backup/tests/ServiceFixture.h"
+#include "services/backup/tests/SnapshotRows.h"
+
+#include "core/snapshot/DSNode.h"
+#include "core/snapshot/DirSnapshot.h"
+#include "core/snapshot/FileAttributeKeys.h"
+#include "platform/settings/SettingsDomain.h"
+#include "platform/testsupport/TemporaryHome.h"
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QFile>
+
+
+namespace {
+
+QVariantMap folder() { return {{NSFileType, NSFileTypeDirectory}, {NSFileSize, quint64(0)}}; }
+QVariantMap file(quint64 size)
+{
+    return {{NSFileType, NSFileTypeRegular}, {NSFileSize, size},
+            {NSFileModificationDate, QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC)}};
+}
+
+class SnapshotCacheTest : public ServiceFixture {
+protected:
+    SnapshotCacheTest()
+    {
+        DirSnapshot remote;
+        remote.setRoot(DSNodeCreate("/", 0, 0, 0, DSNodeTypeDirectory));
+        remote.addItemAtPath("/data", folder());
+        remote.addItemAtPath("/data/a", folder());
+        remote.addItemAtPath("/data/a/x", file(3));
+        remote.addItemAtPath("/data/a/.hidden", file(1));
+        remote.addItemAtPath("/data/a/sub", folder());
+        remote.addItemAtPath("/data/ab", file(2));
+        remote.addItemAtPath("/data/it's", file(4));
+        engine->remoteSnapshot = remote;
+        service->importRemoteSnapshotToDB();
+    }
+
+    QVariantMap info(const QString& path)
+    {
+        QVariantMap answer{{"unanswered", true}};
+        service->remoteFileInfo(path, [&](const QVariantMap& reply) { answer = reply; });
+        return answer;
+    }
+
+    QStringList rows()
+    {
+        QStringList pathsAndTypes;
+        for (const QString& row : snapshotRows(service->cachedSnapshotDatabasePath()))
+            pathsAndTypes << row.section(u' ', 0, -2);
+        return pathsAndTypes;
+    }
+
+    void complete(qint32 type, qint32 direction, const QString& path, bool successful, const QVariantMap& options = {},
+                  const QString& additionalPath = QString())
+    {
+        const auto operation = QVSyncOperation::create(type, direction);
+        operation->setPath(path);
+        if (!additionalPath.isEmpty())
+            operation->setAdditionalPath(additionalPath);
+        operation->setOptions(options);
+        operation->setSuccessful(successful);
+        service->syncClientDidCompleteOperation(nullptr, operation.get());
+    }
+
+};
+
+} // namespace
+
+TEST_F(SnapshotCacheTest, RemoteFileInfoCountsAFoldersItemsAndRepliesOnce)
+{
+    const QVariantMap a = info("/data/a");
+    EXPECT_EQ(a.value(NSFileSize).toULongLong(), 3u);
+    EXPECT_EQ(a.value(DirSnapshotNodePathKey).toString(), QStringLiteral("/data/a"));
+    EXPECT_EQ(info("/data/ab").value(NSFileSize).toULongLong(), 2u);
+    EXPECT_TRUE(info("/data/none").isEmpty());
+    EXPECT_TRUE(info(QString()).isEmpty());
+    EXPECT_EQ(engine->snapshotLoads, 1);
+    EXPECT_TRUE(rows().contains("/data/a/x 2"));
+}
+
+TEST_F(SnapshotCacheTest, DeletesTakeWholeFoldersAndKeepVersionOnlyDeletes)
+{
+    complete(3, 1, "/data/ab", true, {{"delete_type", "versions"}});
+    EXPECT_TRUE(rows().contains("/data/ab 2"));
+    complete(3, 1, "/data/a", true, {{"delete_type", "all"}});
+    EXPECT_TRUE(info("/data/a").isEmpty());
+    const QStringList left = rows();
+    EXPECT_FALSE(left.contains("/data/a 1"));
+    EXPECT_FALSE(left.contains("/data/a/x 2"));
+    EXPECT_TRUE(left.contains("/data/ab 2"));
+    complete(3, 1, "/data/it's", true, {{"delete_type", "all"}});
+    EXPECT_FALSE(rows().contains("/data/it's 2"));
+}
+
+TEST_F(SnapshotCacheTest, FailedDeletesFollowTheServer)
+{
+    engine->onServer = QStringList{"/data/ab"};
+    complete(3, 1, "/data/ab", false, {{"delete_type", "all"}});
+    EXPECT_FALSE(info("/data/ab").isEmpty());
+    EXPECT_TRUE(rows().contains("/data/ab 2"));
+    engine->onServer.clear();
+    complete(3, 1, "/data/ab", false, {{"delete_type", "all"}});
+    EXPECT_TRUE(info("/data/ab").isEmpty());
+    EXPECT_FALSE(rows().contains("/data/ab 2"));
+}
+
+TEST_F(SnapshotCacheTest, EmptiedFolderStaysAsAnEmptyFolder)
+{
+    complete(3, 1, "/data/a/*", true, {{"delete_type", "all"}});
+    const QVariantMap a = info("/data/a");
+    EXPECT_EQ(a.value(NSFileType).toString(), NSFileTypeDirectory);
+    EXPECT_EQ(a.value(NSFileSize).toULongLong(), 0u);
+    const QStringList left = rows();
+    EXPECT_TRUE(left.contains("/data/a 1"));
+    EXPECT_FALSE(left.contains("/data/a/x 2"));
+    EXPECT_TRUE(left.contains("/data/ab 2"));
+}
+
+TEST_F(SnapshotCacheTest, UploadAddsTheItemAndMayRemoveTheLocalFile)
+{
+    const QString local = home.filePath("report.txt");
+    QFile source(local);
+    ASSERT_TRUE(source.open(QIODevice::WriteOnly));
+    source.write("12345");
+    source.close();
+    engine->remoteAttributes.insert(local, file(5));
+    complete(1, 1, local, true, {{"removeAfterUpload", true}}, local);
+    EXPECT_EQ(info(local).value(NSFileSize).toULongLong(), 5u);
+    EXPECT_TRUE(rows().contains(local + " 2"));
+    EXPECT_FALSE(QFile::exists(local));
+}
+
+TEST_F(SnapshotCacheTest, RemoteSnapshotIsHandedOutAsAPrivateTemporaryFileThatCloseRemoves)
+{
+    QString stem;
+    service->remoteSnapshot([&](const QString& path) { stem = path; });
+    ASSERT_FALSE(stem.isEmpty());
+    EXPECT_TRUE(QFileInfo(stem).fileName().startsWith("temp_"));
+    EXPECT_TRUE(QFile::exists(stem + ".db"));
+    const DirSnapshot loaded = DirSnapshot::initWithContentsOfFileForDirectory(stem, "/", "backup");
+    EXPECT_FALSE(loaded.attributesOfItemAtPath("/data/a/x").isEmpty());
+
+    const QString foreign = QFileInfo(stem).path() + "/temp_of_another_process.db";
+    QFile(foreign).open(QIODevice::WriteOnly);
+    service->close();
+    EXPECT_FALSE(QFile::exists(stem + ".db"));
+    EXPECT_TRUE(QFile::exists(foreign));
+}
+
+TEST_F(SnapshotCacheTest, RenamedFolderTakesItsRowsAlong)
+{
+    complete(2, 1, "/data/a", true, {}, "/data/b");
+    EXPECT_TRUE(info("/data/a").isEmpty());
+    EXPECT_EQ(info("/data/b").value(NSFileType).toString(), NSFileTypeDirectory);
+    const QStringList left = rows();
+    EXPECT_FALSE(left.contains("/data/a 1"));
+    EXPECT_FALSE(left.contains("/data/a/x 2")) << "rows beneath the old name would come back on the next load";
+    EXPECT_TRUE(left.contains("/data/b 1"));
+    EXPECT_TRUE(left.contains("/data/ab 2"));
+}

@@ -1,0 +1,100 @@
+#include "services/backup/RemoteSnapshotDatabase.h"
+
+#include "core/snapshot/FileAttributeKeys.h"
+#include "platform/testsupport/TemporaryHome.h"
+#include "services/backup/tests/SnapshotRows.h"
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+
+#include <sqlite3.h>
+
+namespace {
+
+// A cache database as the snapshot writer leaves it, with rows for paths.
+class SnapshotDatabaseTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        execute("CREATE TABLE SNAPSHOT(PATH TEXT PRIMARY KEY NOT NULL,PATH_LENGTH INT NOT NULL,SIZE INT NOT NULL,"
+                "TYPE INT NOT NULL,MODIFIED_TIME NUMERIC,STARTED_TIME NUMERIC);"
+                "CREATE TABLE STATUS(Id INT PRIMARY KEY NOT NULL,Date TEXT NOT NULL,Status INT NOT NULL);");
+    }
+
+    void execute(const QString& sql)
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr), SQLITE_OK) << qPrintable(sql);
+        sqlite3_close(db);
+    }
+
+    void addRows(const QStringList& paths)
+    {
+        for (QString p : paths)
+            execute(QStringLiteral("INSERT INTO SNAPSHOT VALUES('%1', 1, 0, 2, 0, 0);").arg(p.replace("'", "''")));
+    }
+
+    QStringList rows() { return snapshotRows(path); }
+
+    static RemoteSnapshotDatabase::SnapshotAttributes folderInSnapshot()
+    {
+        return [](const QString&) { return std::optional<QVariantMap>(QVariantMap{{NSFileType, NSFileTypeDirectory}}); };
+    }
+
+    platform::testing::TemporaryHome home;
+    QString path = home.filePath("remote_snap.db");
+    RemoteSnapshotDatabase database{path};
+};
+
+} // namespace
+
+TEST_F(SnapshotDatabaseTest, FolderDeleteTakesWholeComponentsOnly)
+{
+    addRows({"/a/b", "/a/b/c", "/a/b/c/d", "/a/bc", "/a/b_x", "/A/B/c", "/a/b%/x"});
+    database.updateSnapshotTable("/a/b", RemoteSnapshotDatabase::kRemoveRows, folderInSnapshot());
+    EXPECT_EQ(rows(), (QStringList{"/A/B/c 2 0", "/a/b%/x 2 0", "/a/b_x 2 0", "/a/bc 2 0"}));
+}
+
+TEST_F(SnapshotDatabaseTest, QuotesInNamesAreOrdinaryCharacters)
+{
+    addRows({"/a/it's", "/a/it's/x", "/a/other", "/a/x' OR '1'='1"});
+    database.updateSnapshotTable("/a/x' OR '1'='1", RemoteSnapshotDatabase::kRemoveRows, {});
+    EXPECT_EQ(rows(), (QStringList{"/a/it's 2 0", "/a/it's/x 2 0", "/a/other 2 0"}));
+    database.updateSnapshotTable("/a/it's", RemoteSnapshotDatabase::kRemoveRows, folderInSnapshot());
+    EXPECT_EQ(rows(), (QStringList{"/a/other 2 0"}));
+}
+
+TEST_F(SnapshotDatabaseTest, WrittenRowsComeFromTheLocalItemOrElseTheSnapshot)
+{
+    const QString local = home.filePath("it's here.txt");
+    QFile file(local);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("hello");
+    file.close();
+    database.updateSnapshotTable(local, RemoteSnapshotDatabase::kWriteRow, {});
+    database.updateSnapshotTable("/gone/dir", RemoteSnapshotDatabase::kWriteFolderRow, folderInSnapshot());
+    database.updateSnapshotTable("/gone/unknown", RemoteSnapshotDatabase::kWriteRow, {});
+    database.updateSnapshotTable("/ignored", 7, {});
+    EXPECT_EQ(rows(), (QStringList{"/gone/dir 1 0", "/gone/unknown 255 0", local + " 2 5"}));
+    // Writing again replaces the row.
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write("!!");
+    file.close();
+    database.updateSnapshotTable(local, RemoteSnapshotDatabase::kWriteRow, {});
+    EXPECT_TRUE(rows().contains(local + " 2 7"));
+}
+
+TEST_F(SnapshotDatabaseTest, MigrationIsCompleteOnlyWithAFinishedStatusRow)
+{
+    EXPECT_FALSE(database.remoteSnapshotMigrated());
+    execute("INSERT INTO STATUS VALUES(1, 'now', 2);");
+    EXPECT_FALSE(database.remoteSnapshotMigrated());
+    execute("UPDATE STATUS SET Status = 1;");
+    EXPECT_TRUE(database.remoteSnapshotMigrated());
+    EXPECT_FALSE(RemoteSnapshotDatabase(home.filePath("missing.db")).remoteSnapshotMigrated());
+    EXPECT_FALSE(QFile::exists(home.filePath("missing.db")));
+}
