@@ -12,7 +12,7 @@ namespace platform::busvalues {
 
 namespace {
 
-// Qt DBus's marshalling of QDateTime: (date (y m d), time (h m s ms), time spec).
+// Qt DBus's marshalling of QDateTime: (date (y m d), time (h m s ms), time zone kind).
 const char kDateTimeSignature[] = "((iii)(iiii)i)";
 
 bool isNull(const QVariant& value)

@@ -17,18 +17,18 @@ namespace {
 
 using Op = QVSyncOperation;
 
-struct OpSpec {
+struct OpShape {
     qint32 type;
     qint32 direction;
     const char* path;
     const char* additionalPath;
 };
 
-Op::Ptr make(const OpSpec& spec)
+Op::Ptr make(const OpShape& shape)
 {
-    auto operation = Op::create(spec.type, spec.direction);
-    operation->setPath(QString::fromUtf8(spec.path));
-    operation->setAdditionalPath(QString::fromUtf8(spec.additionalPath));
+    auto operation = Op::create(shape.type, shape.direction);
+    operation->setPath(QString::fromUtf8(shape.path));
+    operation->setAdditionalPath(QString::fromUtf8(shape.additionalPath));
     return operation;
 }
 
@@ -53,8 +53,8 @@ protected:
 struct SchedulingCase {
     const char* name;
     bool backup;
-    std::vector<OpSpec> pending;
-    OpSpec next;
+    std::vector<OpShape> pending;
+    OpShape next;
     std::vector<int> dependsOn; // indexes into pending; -1 as first item: dropped as a twin
 };
 
@@ -84,8 +84,8 @@ TEST_P(Scheduling, TwinsAndDependencies)
     const SchedulingCase& testCase = GetParam();
     makeClient(testCase.backup);
     std::vector<Op::Ptr> pending;
-    for (const OpSpec& spec : testCase.pending) {
-        pending.push_back(make(spec));
+    for (const OpShape& shape : testCase.pending) {
+        pending.push_back(make(shape));
         client->scheduleSyncNoDependencyCheck(pending.back());
     }
     const Op::Ptr next = make(testCase.next);
