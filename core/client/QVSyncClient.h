@@ -119,6 +119,9 @@ public:
 
     std::optional<QStringList> allPathsInSync();
     void localSnapshotFinished();
+    // For an owner about to end: a caller waiting for the remote snapshot gets what there is
+    // now, and no check pauses to try again. The poll chain still runs at its own pace.
+    void cancelRemoteSnapshotWaits();
     // The first backed-up root at or below which the path lies; empty when none.
     QString base_path_for_operation(const QString& path);
     static bool pathsIsEqualOrEqualNil(const QString& first, const QString& second);
@@ -340,6 +343,7 @@ private:
     std::mutex m_stopMutex;
     std::condition_variable m_stopCondition;
     bool m_stopping = false;
+    bool m_waitsCancelled = false;
 
     // Queues last: they go first, while everything their blocks use still exists.
     std::unique_ptr<QVSyncOperationQueue> m_operationQueue;

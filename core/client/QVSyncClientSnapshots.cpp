@@ -123,7 +123,19 @@ void QVSyncClient::armNextCheck(std::chrono::seconds delay)
 bool QVSyncClient::pauseBeforeRetry(std::chrono::milliseconds delay)
 {
     std::unique_lock lock(m_stopMutex);
-    return !m_stopCondition.wait_for(lock, scaled(delay), [this] { return m_stopping; });
+    return !m_stopCondition.wait_for(lock, scaled(delay), [this] { return m_stopping || m_waitsCancelled; });
+}
+
+void QVSyncClient::cancelRemoteSnapshotWaits()
+{
+    {
+        std::lock_guard lock(m_stopMutex);
+        m_waitsCancelled = true;
+    }
+    m_stopCondition.notify_all();
+    if (const auto remote = std::dynamic_pointer_cast<QSSRemoteServer>(m_server))
+        remote->cancelActiveOperations();
+    m_requestManager->cancelActiveConnections();
 }
 
 QVSyncClient::CheckOutcome QVSyncClient::runRemoteSnapshotCheck(std::chrono::seconds* recheckDelay)

@@ -39,7 +39,7 @@ using QSSParameterList = std::vector<std::pair<QVariant, QString>>;
 // Failures are results: false, empty or -1 with a log line; out-parameters are left untouched.
 // A download whose reply is not 2xx ends with an error and none of its body is handed on as
 // content. Waiting for a server job is bounded (jobPollLimit) and ends early on
-// cancelJobPolling() or cancelActiveOperations().
+// cancelJobPolling() or cancelActiveOperations(), or when a state request reaches no server.
 class QSSRemoteServer : public QSSServer,
                         public QSSRemoteServerParametersDelegate,
                         public QSAsynchronousServer,
@@ -232,6 +232,8 @@ private:
     static DownloadKind downloadKindOf(const QVNetworkResponsePtr& response);
 
     bool waitForJob(const QString& jobName, QVariant* result, qint32* state);
+    // getJobStatus, telling also whether any server answered (*answered false: no reply at all).
+    qint32 requestJobStatus(const QString& jobName, QVariant* result, bool* answered);
     std::unique_ptr<DirSnapshot> loadSnapshotResult(const QVariant& result, const SnapshotJobForm& form);
     static void clearSnapshotCache(const QString& folder);
 

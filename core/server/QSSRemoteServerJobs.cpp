@@ -109,6 +109,12 @@ bool QSSRemoteServer::submitJob(const QString& jobName, const QVariantMap& argum
 
 qint32 QSSRemoteServer::getJobStatus(const QString& jobName, QVariant* result)
 {
+    bool answered = false;
+    return requestJobStatus(jobName, result, &answered);
+}
+
+qint32 QSSRemoteServer::requestJobStatus(const QString& jobName, QVariant* result, bool* answered)
+{
     QV_LOG("Getting job status... ");
     const QVariantMap parameters = parametersWithObjectsAndKeys(QSSParameterList {{jobName, kJobNameKey}});
     const QVNetworkRequestPtr request =
@@ -116,6 +122,7 @@ qint32 QSSRemoteServer::getJobStatus(const QString& jobName, QVariant* result)
     const bool backupSnapshot = jobName == SnapshotJobForm::forServiceType(kBackupServiceType).jobName;
     request->setTimeout(backupSnapshot ? kBackupSnapshotStatusTimeout : kJobStatusTimeout);
     const QVNetworkResponsePtr response = send(request);
+    *answered = response && !response->error();
     if (!response)
         return kJobRequestFailed;
     const std::optional<QVariantMap> body = acceptedBody(response);
@@ -131,7 +138,10 @@ qint32 QSSRemoteServer::getJobStatus(const QString& jobName, QVariant* result)
 }
 
 // Asks for the job's state until it has finished or failed. False when the wait was cancelled
-// or reached the poll limit without an end; unfinished states and failed requests are asked again.
+// or reached the poll limit without an end; unfinished states and refused requests are asked
+// again. A request that reaches no server (already retried by the request layer) ends the wait,
+// so a caller with no reachable server is not held for the whole poll limit: it retries on its
+// own schedule.
 bool QSSRemoteServer::waitForJob(const QString& jobName, QVariant* result, qint32* state)
 {
     std::shared_ptr<QVCancellation> cancellation;
@@ -147,9 +157,14 @@ bool QSSRemoteServer::waitForJob(const QString& jobName, QVariant* result, qint3
             QV_LOG("Waiting for job %s was cancelled.", qUtf8Printable(jobName));
             return false;
         }
-        *state = getJobStatus(jobName, result);
+        bool answered = false;
+        *state = requestJobStatus(jobName, result, &answered);
         if (*state == kJobFinished || *state == kJobFailed)
             return true;
+        if (!answered) {
+            QV_LOG("No server answered the state request of job %s; giving up.", qUtf8Printable(jobName));
+            return false;
+        }
         if (round >= limit) {
             QV_LOG("Job %s did not end after %d state requests; giving up.", qUtf8Printable(jobName), round);
             return false;

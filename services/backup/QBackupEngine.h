@@ -43,8 +43,12 @@ public:
     virtual bool isLocalPathExcluded(const QString& path, bool* canStopExclusion) = 0;
     virtual bool isRemotePathExcluded(const QString& path, bool* canStopExclusion) = 0;
 
-    // Fetches or loads the remote snapshot; returns once the engine holds one.
+    // Fetches or loads the remote snapshot; returns once the engine holds one or has tried a
+    // few times (it goes on trying in the background).
     virtual void loadRemoteSnapshot() = 0;
+    // Ends a remote-snapshot load in progress (and its network waits) without waiting for an
+    // answer, so that the process can end while no server answers.
+    virtual void cancelRemoteSnapshotWaits() = 0;
     // A copy of the engine's remote snapshot; nothing while it holds none.
     virtual std::unique_ptr<DirSnapshot> copyCurrentSnapshotForDestination() = 0;
     // The engine's remote-snapshot attributes of a remote path; empty when unknown.

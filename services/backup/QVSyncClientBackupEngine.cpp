@@ -141,3 +141,4 @@ bool QVSyncClientBackupEngine::remoteFileExists(const QString& remotePath) { ret
 
 // Scheduling no operation makes the client fetch or load its remote snapshot first.
 void QVSyncClientBackupEngine::loadRemoteSnapshot() { m_client->scheduleSync(nullptr); }
+void QVSyncClientBackupEngine::cancelRemoteSnapshotWaits() { m_client->cancelRemoteSnapshotWaits(); }

@@ -5,6 +5,7 @@
 #include "interfaces/QBackupXPCBusAdaptor.h"
 #include "services/backup/PathReport.h"
 #include "services/backup/QNeoBackupDConfig.h"
+#include "services/backup/QVSyncClientBackupEngine.h"
 #include "services/backup/qbackup_xpc.h"
 
 #include "core/history/BackupSet.h"
@@ -42,6 +43,10 @@ int main(int argc, char** argv)
         QCoreApplication::exit(0);
     };
     dependencies.folders = standardexclusions::Folders::ofThisUser();
+    dependencies.makeEngine = [](QNeoBackupDConfig& settings,
+                                 QVSyncClientDelegate& delegate) -> std::unique_ptr<QBackupEngine> {
+        return QVSyncClientBackupEngine::create(settings, delegate, settings.debugLog());
+    };
     dependencies.lastBackupSetPath = [](const QString& path) -> std::optional<QString> {
         const BackupSetRef last = BackupSet::getLastBackupSetwithPath(path);
         return last ? std::optional<QString>(last->backupset_path()) : std::nullopt;
@@ -57,6 +62,8 @@ int main(int argc, char** argv)
     // Start-up runs beside the bus, and is over before the service object goes.
     std::thread startUp([&service] { service.startService(); });
     const int status = application.exec();
+    // Start-up may still be waiting for a server that does not answer.
+    service.cancelStartUpWaits();
     startUp.join();
     return status;
 }

@@ -106,6 +106,8 @@ void qbackup_xpc::startService()
             made->setDebugLog(m_debugLog);
         QMutexLocker lock(&m_mutex);
         m_engine = std::move(made);
+        if (m_startUpCancelled && m_engine)
+            m_engine->cancelRemoteSnapshotWaits();
     }
     if (const auto current = engine())
         current->loadRemoteSnapshot();
@@ -126,6 +128,14 @@ void qbackup_xpc::startService()
     m_checkForDeletedDone = true;
     observeNotifications();
     tryTostart();
+}
+
+void qbackup_xpc::cancelStartUpWaits()
+{
+    QMutexLocker lock(&m_mutex);
+    m_startUpCancelled = true;
+    if (m_engine)
+        m_engine->cancelRemoteSnapshotWaits();
 }
 
 // The older plain snapshot file would be read in place of the database.

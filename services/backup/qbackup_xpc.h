@@ -68,6 +68,9 @@ public:
 
     // The start-up sequence; run once, on a worker thread.
     void startService();
+    // Ends start-up's network waits (now, or as soon as the engine exists) so that the thread
+    // running startService() finishes promptly: the process is ending.
+    void cancelStartUpWaits();
     // Starts the backup when start-up has finished, else tries again later.
     void tryTostart();
     // Starts the missing-path monitor (start-up does; tests may leave it off).
@@ -208,6 +211,7 @@ private:
     platform::DispatchQueue m_snapshotQueue{QStringLiteral("com.veltranic.qbackupd-remotesnapaccess")};
     mutable QMutex m_mutex;
     std::shared_ptr<QBackupEngine> m_engine;   // guarded by m_mutex
+    bool m_startUpCancelled = false;           // guarded by m_mutex
     QStringList m_temporaryFiles;              // guarded by m_mutex
     QString m_cachedSnapshotFilepath;          // set before start-up, then read-only
     std::atomic<bool> m_checkForDeletedDone{false};

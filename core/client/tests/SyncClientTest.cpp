@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
 #include <thread>
 
 namespace {
@@ -300,6 +301,25 @@ TEST_F(ClientFixture, FirstLoadWithoutCacheOrServerGivesUpInsteadOfBlocking)
     client->performBlockWithRemoteSnapshot([&](DirSnapshot* snapshot) { called = snapshot == nullptr; });
     EXPECT_TRUE(called);
     platform::DispatchQueue::setDelayScale(1.0);
+}
+
+TEST_F(ClientFixture, CancellingTheWaitsEndsAFirstLoadThatIsPausingToRetry)
+{
+    // No cache and no server: each failed attempt pauses before the next, seconds in all.
+    makeClient(true);
+    std::promise<void> started;
+    auto loaded = std::async(std::launch::async, [&] {
+        started.set_value();
+        client->scheduleSync(nullptr);
+    });
+    started.get_future().wait();
+    client->cancelRemoteSnapshotWaits();
+    EXPECT_EQ(loaded.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+    loaded.wait();
+
+    // Later loads pause no more either.
+    EXPECT_EQ(std::async(std::launch::async, [&] { client->scheduleSync(nullptr); }).wait_for(std::chrono::seconds(3)),
+              std::future_status::ready);
 }
 
 // ---- Small answers -----------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 // Server jobs and the remote snapshot: which requests each form makes, the bounded and
 // cancellable wait, the result's way from Base64 to a DirSnapshot, and what a failed job clears.
+#include "core/net/QVURLError.h"
 #include "core/net/tests/LogCapture.h"
 #include "core/server/tests/ScriptedServer.h"
 #include "core/snapshot/DirSnapshot.h"
@@ -176,6 +177,23 @@ TEST_F(RemoteServerJobTest, TheWaitIsBounded)
     EXPECT_FALSE(server->snapshotForPath("/", {}));
     EXPECT_EQ(transport->requestCount(), 3);
     EXPECT_EQ(clock->sleeps(), (QList<double> {5, 5}));
+}
+
+TEST_F(RemoteServerJobTest, AStateRequestThatReachesNoServerEndsTheWait)
+{
+    // Without this a caller with no reachable server would be held for the whole poll limit.
+    parameters->setServiceType("qbackupd");
+    transport->setResponder([](const QVURLRequest&, int) { return QVScriptedReply::failure(kQVURLErrorCannotFindHost); });
+    EXPECT_FALSE(server->snapshotForPath("/", {}));
+    EXPECT_EQ(transport->requestCount(), 1);
+    EXPECT_TRUE(clock->sleeps().isEmpty());
+
+    // A server that answers, even with a refusal, is asked again.
+    auto refused = std::make_shared<bool>(false);
+    transport->setResponder([refused](const QVURLRequest&, int) {
+        return std::exchange(*refused, true) ? state(2, jobResult(kTree)) : failure(500, "busy");
+    });
+    EXPECT_TRUE(server->snapshotForPath("/", {}));
 }
 
 TEST_F(RemoteServerJobTest, TheWaitCanBeCancelled)

@@ -39,6 +39,7 @@ public:
     }
     bool isRemotePathExcluded(const QString&, bool*) override { return false; }
     void loadRemoteSnapshot() override { ++snapshotLoads; }
+    void cancelRemoteSnapshotWaits() override { ++waitCancels; }
     std::unique_ptr<DirSnapshot> copyCurrentSnapshotForDestination() override
     {
         QMutexLocker l(&mutex);
@@ -70,4 +71,5 @@ public:
     QVariantMap remoteAttributes;
     QStringList onServer;
     int snapshotLoads = 0;
+    int waitCancels = 0;
 };

@@ -45,6 +45,27 @@ TEST_F(ServiceTest, StartUpWithoutBackupSetsEndsIdle)
     EXPECT_TRUE(service->preliminiaryTaskIsDone());
 }
 
+// The process's end cancels start-up's waits whether or not start-up has made its engine yet.
+TEST(ServiceStartUp, EndingCancelsTheEnginesSnapshotWaitsBeforeAndAfterItIsMade)
+{
+    platform::testing::TemporaryHome home;
+    QNeoBackupDConfig config{QNeoBackupDConfig::Dependencies()};
+    FakeBackupEngine* engine = nullptr;
+    qbackup_xpc::Dependencies dependencies;
+    dependencies.makeEngine = [&](QNeoBackupDConfig&, QVSyncClientDelegate&) {
+        auto made = std::make_unique<FakeBackupEngine>();
+        engine = made.get();
+        return made;
+    };
+    qbackup_xpc service(config, std::move(dependencies));
+    service.cancelStartUpWaits();
+    service.startService();
+    ASSERT_TRUE(engine);
+    EXPECT_EQ(engine->waitCancels, 1);
+    service.cancelStartUpWaits();
+    EXPECT_EQ(engine->waitCancels, 2);
+}
+
 TEST_F(ServiceTest, PauseAndResumeTable)
 {
     struct Case {
