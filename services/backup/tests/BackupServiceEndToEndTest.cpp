@@ -1,0 +1,231 @@
+// The service program, started by the test bus, backing a folder up to a real
+// devserver: the first pass copies the tree, and later changes follow, through
+// repeated passes or through file system events.
+#include "interfaces/QBackupServiceName.h"
+#include "interfaces/QBackupXPCClient.h"
+
+#include "devserver/testsupport/SuiteServer.h"
+#include "platform/settings/SettingsDomain.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace {
+
+using devserver::testing::HttpParams;
+
+// Keys of the settings domain the service reads its account and server from.
+const QString kAccountInfoKey = QStringLiteral("QuarnVask Account Info");
+const QString kBackupSettingsKey = QStringLiteral("QBackupD");
+// The extra CA the service's connections trust: devserver's test CA.
+const QString kExtraCAFileVariable = QStringLiteral("QV_EXTRA_CA_FILE");
+constexpr auto kServerFollowLimit = std::chrono::seconds(30);
+constexpr auto kPollInterval = std::chrono::milliseconds(100);
+
+// How the service notices later changes: by repeated passes over the sets (a
+// short pause between them), or by file system events alone (one pass, and a
+// pause too long for a pass to stand in for a lost event).
+struct FollowMode {
+    const char* name;
+    bool repeatPasses;
+    qint64 passPauseSeconds;
+};
+const FollowMode kFollowModes[] = {{"RepeatedPasses", true, 1}, {"FileSystemEvents", false, 900}};
+
+using Tree = std::map<QString, QByteArray>; // relative path -> contents
+
+bool serviceRuns()
+{
+    return QDBusConnection::sessionBus().interface()->isServiceRegistered(kQBackupServiceName).value();
+}
+
+// Polls with the event loop running (bus replies arrive through it) until the
+// condition holds or the limit passes.
+bool pollUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit)
+{
+    const QDeadlineTimer deadline(limit);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(kPollInterval.count());
+    }
+    return true;
+}
+
+void writeFile(const QString& path, const QByteArray& contents)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << qPrintable(path);
+    ASSERT_EQ(file.write(contents), contents.size());
+}
+
+// A service started by the bus gets the bus daemon's environment, not ours.
+bool passToActivatedServices(const QString& name, const QString& value)
+{
+    qDBusRegisterMetaType<QMap<QString, QString>>();
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+        QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"),
+        QStringLiteral("UpdateActivationEnvironment"));
+    call << QVariant::fromValue(QMap<QString, QString>{{name, value}});
+    return QDBusConnection::sessionBus().call(call).type() == QDBusMessage::ReplyMessage;
+}
+
+class BackupServiceEndToEnd : public ::testing::TestWithParam<FollowMode> {
+protected:
+    static void SetUpTestSuite() { s_server.start(); }
+    static void TearDownTestSuite()
+    {
+        // An empty value trusts no extra CA: services started later by this bus
+        // do not keep trusting a test CA that is gone.
+        passToActivatedServices(kExtraCAFileVariable, QString());
+        s_server.stop();
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(s_server.error().isEmpty()) << qPrintable(s_server.error());
+        ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "the test needs a session bus";
+        ASSERT_FALSE(serviceRuns()) << "another test holds the service";
+        ASSERT_TRUE(m_folder.isValid());
+        m_domainExisted = m_domain.exists();
+        m_savedDomain = m_domain.dictionary();
+        m_token = requestToken();
+        ASSERT_FALSE(m_token.isEmpty());
+        writeAccountSettings();
+        ASSERT_TRUE(passToActivatedServices(kExtraCAFileVariable, s_server->caFile()));
+    }
+
+    void TearDown() override
+    {
+        if (serviceRuns()) {
+            m_client.removeBackupPath(m_folder.path());
+            m_client.close();
+            pollUntil([] { return !serviceRuns(); }, std::chrono::seconds(20));
+        }
+        // Later tests on this bus find the settings as they were: a service
+        // started on an existing domain behaves differently from a first start.
+        if (m_domainExisted)
+            m_domain.update([this](QVariantMap& domain) { domain = m_savedDomain; });
+        else
+            QFile::remove(m_domain.filePath());
+    }
+
+    QString requestToken() const
+    {
+        const auto reply = s_server->client().postForm("api/1/client_account_info",
+            {{"username", s_server->userName().toStdString()}, {"password", s_server->password().toStdString()}});
+        EXPECT_EQ(reply.status, 200) << reply.body;
+        return reply.json().value(QStringLiteral("authentication_token")).toString();
+    }
+
+    void writeAccountSettings()
+    {
+        const QString url = s_server->baseUrl().toString();
+        platform::Error error;
+        const bool written = m_domain.update(
+            [&](QVariantMap& domain) {
+                domain.insert(QStringLiteral("VaskAPIURL"), url);
+                domain.insert(kAccountInfoKey, QVariantMap{{QStringLiteral("Quarn Token"), m_token},
+                                                          {QStringLiteral("Quarn Username"), s_server->userName()},
+                                                          {QStringLiteral("uuid"), QStringLiteral("e2e-test-computer")}});
+                QVariantMap backup = domain.value(kBackupSettingsKey).toMap();
+                backup.insert(QStringLiteral("qBackupDUrl"), url);
+                backup.insert(QStringLiteral("loopPathsInDevices"), GetParam().repeatPasses);
+                backup.insert(QStringLiteral("baseTime"), GetParam().passPauseSeconds);
+                domain.insert(kBackupSettingsKey, backup);
+            },
+            &error);
+        ASSERT_TRUE(written) << qPrintable(error.description());
+    }
+
+    // The server's copy of a local file; nothing when it has none.
+    std::optional<QByteArray> serverContents(const QString& relativePath) const
+    {
+        const QString remotePath = m_folder.path() + QLatin1Char('/') + relativePath;
+        auto client = s_server->client();
+        client.addHeader("Authorization: Bearer " + m_token.toStdString());
+        const auto reply = client.get("api/2/qss/download", HttpParams{{"filepath", remotePath.toStdString()}});
+        if (reply.status != 200)
+            return std::nullopt;
+        return QByteArray::fromStdString(reply.body);
+    }
+
+    bool serverHolds(const Tree& tree) const
+    {
+        for (const auto& [path, contents] : tree) {
+            if (serverContents(path) != contents)
+                return false;
+        }
+        return true;
+    }
+
+    void writeTree(const Tree& tree)
+    {
+        for (const auto& [path, contents] : tree)
+            writeFile(m_folder.filePath(path), contents);
+    }
+
+    void expectServerFollows(const Tree& tree)
+    {
+        EXPECT_TRUE(pollUntil([&] { return serverHolds(tree); }, kServerFollowLimit));
+        for (const auto& [path, contents] : tree)
+            EXPECT_EQ(serverContents(path).value_or("<missing>"), contents) << qPrintable(path);
+    }
+
+    static inline devserver::testing::SuiteServer s_server;
+    platform::SettingsDomain m_domain{platform::kQuarnDomain};
+    bool m_domainExisted = false;
+    QVariantMap m_savedDomain;
+    QString m_token;
+    QTemporaryDir m_folder;
+    QBackupXPCClient m_client;
+};
+
+} // namespace
+
+TEST_P(BackupServiceEndToEnd, CopiesAFolderThenFollowsItsChanges)
+{
+    Tree tree{{QStringLiteral("a.txt"), "first file\n"},
+              {QStringLiteral("b.bin"), QByteArray(70000, 'b')},
+              {QStringLiteral("sub/c.txt"), "in a subfolder\n"},
+              {QStringLiteral("sub/deeper/d.txt"), "two levels down\n"}};
+    writeTree(tree);
+
+    // A call with a reply: the bus has started the service when it returns.
+    EXPECT_TRUE(m_client.preliminiaryTaskIsDone());
+    ASSERT_TRUE(serviceRuns());
+    m_client.addBackupPath(m_folder.path(), m_folder.path());
+    expectServerFollows(tree);
+
+    const Tree changes{{QStringLiteral("a.txt"), "first file, changed\n"},
+                       {QStringLiteral("sub/new.txt"), "added later\n"}};
+    writeTree(changes);
+    for (const auto& [path, contents] : changes)
+        tree[path] = contents;
+    expectServerFollows(tree);
+
+    m_client.close();
+    EXPECT_TRUE(pollUntil([] { return !serviceRuns(); }, std::chrono::seconds(20)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, BackupServiceEndToEnd, ::testing::ValuesIn(kFollowModes),
+                         [](const auto& info) { return std::string(info.param.name); });
