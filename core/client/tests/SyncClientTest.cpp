@@ -252,8 +252,9 @@ TEST_F(StatusFixture, LocalScanWritesScanningInfoInEachMode)
         const QVariantMap counts = info.value(folder.path()).toMap();
         EXPECT_EQ(counts.value("scanned").toULongLong(), scanned);
         EXPECT_EQ(counts.contains("scanned_size"), backup);
-        if (backup)
+        if (backup) {
             EXPECT_EQ(counts.value("scanned_size").toULongLong(), 1234u);
+        }
     }
 }
 

@@ -398,9 +398,10 @@ TEST_F(RemoteServerDevServerTest, FailedDownloadsLeaveNoContent)
                           Case {"404", 404, kQSSServerDownloadErrorUnexpectedStatus},
                           Case {"500", 500, kQSSServerDownloadErrorServerFailure}}) {
         SCOPED_TRACE(c.name);
-        if (c.faultStatus)
+        if (c.faultStatus) {
             ASSERT_TRUE(devServer->setFault("api/2/qss/download", c.faultStatus,
                                             QJsonObject {{"success", false}, {"body", QJsonObject {{"error", "No"}}}}));
+        }
         const Download result = download(c.faultStatus ? at("/there.txt") : at("/absent.txt"));
         EXPECT_TRUE(result.data.isEmpty());
         EXPECT_EQ(result.finishes, 1);
@@ -457,9 +458,9 @@ TEST_F(RemoteServerDevServerTest, CredentialsTravelInTheBodyOrTheQueryAsTheServi
             keys << key.toString();
         return keys;
     };
-    for (const QString& path : {"/api/2/qss/upload_chunk", "/api/2/qss/download"})
+    for (const QString path : {"/api/2/qss/upload_chunk", "/api/2/qss/download"})
         EXPECT_TRUE(queryKeys(path).contains("password")) << qPrintable(path);
-    for (const QString& path : {"/api/1/qss/mkdir", "/api/2/qss/mark_as_deleted_in_backup"}) {
+    for (const QString path : {"/api/1/qss/mkdir", "/api/2/qss/mark_as_deleted_in_backup"}) {
         EXPECT_TRUE(queryKeys(path).isEmpty()) << qPrintable(path);
         EXPECT_FALSE(byPath.value(path).value("authorization").toBool()) << qPrintable(path);
     }

@@ -54,8 +54,9 @@ TEST_F(RemoteServerDownloadTest, EachDownloadReportsToItsOwnDelegate)
         EXPECT_EQ(request.url.path(), "/api/2/qss/download");
         const bool version = queryOf(request).value("filepath") == "/two#3";
         EXPECT_EQ(queryOf(request).contains("isVersion"), version);
-        if (version)
+        if (version) {
             EXPECT_EQ(queryOf(request).value("isVersion"), "true");
+        }
     }
     EXPECT_EQ(first.use_count(), 1);
     EXPECT_EQ(second.use_count(), 1);

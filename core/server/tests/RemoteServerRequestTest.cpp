@@ -224,8 +224,9 @@ TEST(RemoteServerEnvelopeTest, AcceptsOnlySuccessfulBodies)
         LogCapture log;
         const std::optional<QVariantMap> body = QSSRemoteServer::checkEnvelope(c.reply);
         EXPECT_EQ(body.has_value(), c.accepted) << c.name;
-        if (body)
+        if (body) {
             EXPECT_EQ(body->value("x"), 1) << c.name;
+        }
         EXPECT_EQ(log.contains("An error occurred while trying to get data from server."), c.logsServerError) << c.name;
     }
 }
