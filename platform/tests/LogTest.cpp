@@ -1,8 +1,11 @@
 #include "platform/log/Log.h"
+#include "platform/log/UncaughtException.h"
 
 #include <gtest/gtest.h>
 
 #include <QStringList>
+
+#include <stdexcept>
 
 namespace {
 QStringList captured;
@@ -40,4 +43,27 @@ TEST(Log, SafeUrlDropsQueryAndCredentials)
 {
     const QUrl url("https://user:pw@example.com:8443/api/2/qss/upload_chunk?password=x&auth_token=y#f");
     EXPECT_EQ(platform::log::safeUrl(url), "https://example.com:8443/api/2/qss/upload_chunk");
+}
+
+[[noreturn]] void failBadly()
+{
+    throw std::runtime_error("disk on fire");
+}
+
+// An exception that leaves a function which promised none goes straight to
+// the terminate handler, as one escaping a thread or the event loop would.
+void failWhereNothingCatches() noexcept
+{
+    failBadly();
+}
+
+TEST(LogDeathTest, UncaughtExceptionsAreLoggedBeforeTheProcessEnds)
+{
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_DEATH(
+        {
+            platform::log::installUncaughtExceptionHandler();
+            failWhereNothingCatches();
+        },
+        "in handler uncaught exception: disk on fire(.|\n)*in handler \\(0x(.|\n)*in handler uncaught exception: \\(");
 }

@@ -12,6 +12,7 @@
 #include "platform/bus/BusService.h"
 #include "platform/bus/DistributedNotificationCenter.h"
 #include "platform/log/Log.h"
+#include "platform/log/UncaughtException.h"
 #include "platform/usernotify/UserNotificationCenter.h"
 
 #include <QCoreApplication>
@@ -20,6 +21,7 @@
 
 int main(int argc, char** argv)
 {
+    platform::log::installUncaughtExceptionHandler();
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("qbackup-xpc"));
     platform::UserNotificationCenter userNotifications;
