@@ -114,7 +114,7 @@ QString stringByGeneratingTempPath(const QString& templatePath)
     }
     const QString stem = target.left(target.size() - run);
     for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
-        const QString candidate = stem + util::temp::randomNameCharacters(run);
+        const QString candidate = stem + platform::paths::randomNameCharacters(run);
         if (!pathExists(candidate))
             return candidate;
     }

@@ -4,7 +4,6 @@
 #include "platform/paths/Paths.h"
 
 #include <QFileInfo>
-#include <QRandomGenerator>
 
 namespace util::temp {
 
@@ -29,17 +28,6 @@ QString privateTemplatePath(const QString& templatePath)
     if (folder.isEmpty())
         return {};
     return folder + QLatin1Char('/') + info.fileName();
-}
-
-QString randomNameCharacters(qsizetype count)
-{
-    static const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    constexpr int kAlphabetSize = sizeof(kAlphabet) - 1;
-    QString text;
-    text.reserve(count);
-    for (qsizetype i = 0; i < count; ++i)
-        text += QLatin1Char(kAlphabet[QRandomGenerator::global()->bounded(kAlphabetSize)]);
-    return text;
 }
 
 } // namespace util::temp

@@ -10,7 +10,4 @@ namespace util::temp {
 // folder. Empty when the private folder cannot be had.
 QString privateTemplatePath(const QString& templatePath);
 
-// `count` random characters usable in a file name.
-QString randomNameCharacters(qsizetype count);
-
 } // namespace util::temp

@@ -38,16 +38,19 @@ bool isPrivateFolder(const QByteArray& path)
         && (info.st_mode & 077) == 0;
 }
 
-QString randomSuffix()
+constexpr qsizetype kRandomNameLength = 12;
+
+} // namespace
+
+QString randomNameCharacters(qsizetype count)
 {
     static const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     QString text;
-    for (int i = 0; i < 12; ++i)
+    text.reserve(count);
+    for (qsizetype i = 0; i < count; ++i)
         text += QLatin1Char(kAlphabet[arc4random_uniform(sizeof(kAlphabet) - 1)]);
     return text;
 }
-
-} // namespace
 
 QString home()
 {
@@ -104,7 +107,7 @@ int createPrivateTemporaryFile(const QString& prefix, const QString& suffix, QSt
     if (folder.isEmpty())
         return -1;
     for (int attempt = 0; attempt < kRandomNameAttempts; ++attempt) {
-        const QString candidate = folder + QLatin1Char('/') + prefix + randomSuffix() + suffix;
+        const QString candidate = folder + QLatin1Char('/') + prefix + randomNameCharacters(kRandomNameLength) + suffix;
         const int fd = ::open(QFile::encodeName(candidate).constData(),
                               O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
@@ -125,7 +128,7 @@ QString createPrivateTemporaryFolder(const QString& prefix)
     if (folder.isEmpty())
         return {};
     for (int attempt = 0; attempt < kRandomNameAttempts; ++attempt) {
-        const QString candidate = folder + QLatin1Char('/') + prefix + randomSuffix();
+        const QString candidate = folder + QLatin1Char('/') + prefix + randomNameCharacters(kRandomNameLength);
         if (::mkdir(QFile::encodeName(candidate).constData(), kPrivateFolderMode) == 0)
             return candidate;
         if (errno != EEXIST)

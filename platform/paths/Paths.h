@@ -28,6 +28,9 @@ int createPrivateTemporaryFile(const QString& prefix, const QString& suffix, QSt
 // Creates a new folder (mode 0700) in privateTemporary() named <prefix><random>.
 QString createPrivateTemporaryFolder(const QString& prefix);
 
+// `count` random letters and digits, for new file names.
+QString randomNameCharacters(qsizetype count);
+
 // Makes sure a folder exists, creating missing parents; true when it does.
 bool ensureFolder(const QString& path);
 
