@@ -10,9 +10,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QSqlDatabase>
-#include <QSqlQuery>
-#include <QUuid>
 
 #include <thread>
 
@@ -251,32 +248,9 @@ bool EngineScenario::mkdirOnServer(const QString& relative) const
         == 200;
 }
 
-// No call reports marks or version counts, so they are read from the
-// server's own database (read-only, beside the running server).
 EngineScenario::RemoteItemState EngineScenario::remoteItemState(const QString& relative) const
 {
-    RemoteItemState state;
-    const QString connection = QUuid::createUuid().toString();
-    {
-        QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
-        database.setDatabaseName(devServer->dataFolder() + QStringLiteral("/devserver.sqlite"));
-        database.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-        if (!database.open()) {
-            ADD_FAILURE() << "cannot open the server's database";
-        } else {
-            QSqlQuery query(database);
-            query.prepare(QStringLiteral("SELECT i.deleted_mark, (SELECT COUNT(*) FROM versions v WHERE v.item_id = i.id) "
-                                         "FROM items i WHERE i.path = ?"));
-            query.addBindValue(remote(relative));
-            if (query.exec() && query.next()) {
-                state.exists = true;
-                state.deletedMark = query.value(0).toBool();
-                state.versions = query.value(1).toInt();
-            }
-        }
-    }
-    QSqlDatabase::removeDatabase(connection);
-    return state;
+    return RemoteItemState::read(devServer->dataFolder(), remote(relative));
 }
 
 std::string EngineScenario::describe(const Tree& tree)

@@ -4,6 +4,7 @@
 #include "core/client/tests/RecordingClientDelegate.h"
 #include "core/server/QSSRemoteServer.h"
 #include "core/server/tests/TestParametersDelegate.h"
+#include "devserver/testsupport/ServerItemState.h"
 #include "devserver/testsupport/SuiteServer.h"
 #include "platform/testsupport/TemporaryHome.h"
 
@@ -36,11 +37,7 @@ public:
     static inline const QDateTime kLaterDate = kFirstDate.addSecs(3600);
     static constexpr std::chrono::milliseconds kWaitLimit{30000};
 
-    struct RemoteItemState {
-        bool exists = false;
-        bool deletedMark = false;
-        int versions = 0;
-    };
+    using RemoteItemState = devserver::testing::ServerItemState;
 
 protected:
     static void SetUpTestSuite();

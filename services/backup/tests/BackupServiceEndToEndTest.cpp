@@ -1,9 +1,12 @@
 // The service program, started by the test bus, backing a folder up to a real
-// devserver: the first pass copies the tree, and later changes follow, through
-// repeated passes or through file system events.
+// devserver: the first pass copies the tree, and later changes (additions,
+// modifications, deletions, renames) follow, through repeated passes or
+// through file system events; after an orderly close the next call starts a
+// fresh process that resumes from its cached remote snapshot.
 #include "interfaces/QBackupServiceName.h"
 #include "interfaces/QBackupXPCClient.h"
 
+#include "devserver/testsupport/ServerItemState.h"
 #include "devserver/testsupport/SuiteServer.h"
 #include "platform/settings/SettingsDomain.h"
 
@@ -18,9 +21,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -30,6 +35,7 @@
 namespace {
 
 using devserver::testing::HttpParams;
+using devserver::testing::ServerItemState;
 
 // Keys of the settings domain the service reads its account and server from.
 const QString kAccountInfoKey = QStringLiteral("QuarnVask Account Info");
@@ -41,13 +47,16 @@ constexpr auto kPollInterval = std::chrono::milliseconds(100);
 
 // How the service notices later changes: by repeated passes over the sets (a
 // short pause between them), or by file system events alone (one pass, and a
-// pause too long for a pass to stand in for a lost event).
+// pause too long for a pass to stand in for a lost event). Only events tell a
+// rename from a deletion and an addition: a pass sees the old name gone (kept
+// on the server, marked as deleted) and the new name added.
 struct FollowMode {
     const char* name;
     bool repeatPasses;
     qint64 passPauseSeconds;
+    bool renamesMoveTheServerCopy;
 };
-const FollowMode kFollowModes[] = {{"RepeatedPasses", true, 1}, {"FileSystemEvents", false, 900}};
+const FollowMode kFollowModes[] = {{"RepeatedPasses", true, 1, false}, {"FileSystemEvents", false, 900, true}};
 
 using Tree = std::map<QString, QByteArray>; // relative path -> contents
 
@@ -169,6 +178,30 @@ protected:
         return QByteArray::fromStdString(reply.body);
     }
 
+    ServerItemState serverItem(const QString& relativePath) const
+    {
+        return ServerItemState::read(s_server->dataFolder(), m_folder.path() + QLatin1Char('/') + relativePath);
+    }
+
+    // Kept on the server and marked as deleted in the backup.
+    bool serverMarkedDeleted(const QStringList& relativePaths) const
+    {
+        return std::all_of(relativePaths.begin(), relativePaths.end(), [this](const QString& path) {
+            const ServerItemState state = serverItem(path);
+            return state.exists && state.deletedMark;
+        });
+    }
+
+    // The service paths the server has been asked for since the last reset of its hooks.
+    QStringList requestedPaths() const
+    {
+        QStringList paths;
+        const QJsonArray requests = s_server->admin(QStringLiteral("requests"), {}, false).json().value(QStringLiteral("requests")).toArray();
+        for (const auto& request : requests)
+            paths << request.toObject().value(QStringLiteral("path")).toString();
+        return paths;
+    }
+
     bool serverHolds(const Tree& tree) const
     {
         for (const auto& [path, contents] : tree) {
@@ -202,7 +235,7 @@ protected:
 
 } // namespace
 
-TEST_P(BackupServiceEndToEnd, CopiesAFolderThenFollowsItsChanges)
+TEST_P(BackupServiceEndToEnd, CopiesAFolderThenFollowsEveryKindOfChange)
 {
     Tree tree{{QStringLiteral("a.txt"), "first file\n"},
               {QStringLiteral("b.bin"), QByteArray(70000, 'b')},
@@ -223,8 +256,51 @@ TEST_P(BackupServiceEndToEnd, CopiesAFolderThenFollowsItsChanges)
         tree[path] = contents;
     expectServerFollows(tree);
 
+    // Deletions are kept on the server, marked; a rename moves the server's copy.
+    ASSERT_TRUE(QFile::remove(m_folder.filePath(QStringLiteral("b.bin"))));
+    ASSERT_TRUE(QDir(m_folder.filePath(QStringLiteral("sub/deeper"))).removeRecursively());
+    ASSERT_TRUE(QFile::rename(m_folder.filePath(QStringLiteral("sub/c.txt")), m_folder.filePath(QStringLiteral("sub/renamed c.txt"))));
+    const QString renamedFrom = QStringLiteral("sub/c.txt");
+    const QString renamedTo = QStringLiteral("sub/renamed c.txt");
+    QStringList deleted{QStringLiteral("b.bin"), QStringLiteral("sub/deeper")};
+    if (!GetParam().renamesMoveTheServerCopy)
+        deleted << renamedFrom;
+    const auto followed = [&] {
+        const bool renamed = GetParam().renamesMoveTheServerCopy ? !serverItem(renamedFrom).exists : true;
+        return serverMarkedDeleted(deleted) && renamed && serverContents(renamedTo).has_value();
+    };
+    EXPECT_TRUE(pollUntil(followed, kServerFollowLimit));
+    for (const QString& path : deleted)
+        EXPECT_TRUE(serverItem(path).deletedMark) << qPrintable(path) << " is kept, marked as deleted";
+    if (GetParam().renamesMoveTheServerCopy)
+        EXPECT_FALSE(serverItem(renamedFrom).exists) << "renamed on the server, not copied";
+    EXPECT_EQ(serverContents(renamedTo).value_or("<missing>"), QByteArray("in a subfolder\n"));
+    EXPECT_FALSE(serverItem(renamedTo).deletedMark);
+    EXPECT_EQ(serverItem(QStringLiteral("a.txt")).versions, 2) << "the earlier version is kept";
+}
+
+TEST_P(BackupServiceEndToEnd, AfterAnOrderlyCloseTheNextProcessResumesFromItsCache)
+{
+    Tree tree{{QStringLiteral("kept.txt"), "backed up before the close\n"}, {QStringLiteral("later.txt"), "first\n"}};
+    writeTree(tree);
+    m_client.addBackupPath(m_folder.path(), m_folder.path());
+    expectServerFollows(tree);
     m_client.close();
-    EXPECT_TRUE(pollUntil([] { return !serviceRuns(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(pollUntil([] { return !serviceRuns(); }, std::chrono::seconds(20)));
+
+    // Changed while no service runs: the next process's first pass finds it.
+    const Tree changes{{QStringLiteral("later.txt"), "changed while the service was stopped\n"}};
+    writeTree(changes);
+    tree[QStringLiteral("later.txt")] = changes.at(QStringLiteral("later.txt"));
+    ASSERT_TRUE(s_server->resetHooks());
+    EXPECT_TRUE(m_client.preliminiaryTaskIsDone());
+    ASSERT_TRUE(serviceRuns());
+    expectServerFollows(tree);
+
+    const QStringList requested = requestedPaths();
+    EXPECT_FALSE(requested.contains(QStringLiteral("/api/2/qss/job_status")))
+        << "the remote snapshot comes from the cache, not from a server job: " << qPrintable(requested.join(", "));
+    EXPECT_EQ(serverItem(QStringLiteral("kept.txt")).versions, 1) << "an unchanged file is not sent again";
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, BackupServiceEndToEnd, ::testing::ValuesIn(kFollowModes),
