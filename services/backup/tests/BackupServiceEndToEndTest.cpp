@@ -242,10 +242,13 @@ TEST_P(BackupServiceEndToEnd, CopiesAFolderThenFollowsEveryKindOfChange)
               {QStringLiteral("sub/c.txt"), "in a subfolder\n"},
               {QStringLiteral("sub/deeper/d.txt"), "two levels down\n"}};
     writeTree(tree);
+    const QString excluded = QStringLiteral("private/secret.txt");
+    writeFile(m_folder.filePath(excluded), "never leaves this computer\n");
 
     // A call with a reply: the bus has started the service when it returns.
     EXPECT_TRUE(m_client.preliminiaryTaskIsDone());
     ASSERT_TRUE(serviceRuns());
+    m_client.excludeBackupPath(m_folder.filePath(QStringLiteral("private")));
     m_client.addBackupPath(m_folder.path(), m_folder.path());
     expectServerFollows(tree);
 
@@ -277,6 +280,7 @@ TEST_P(BackupServiceEndToEnd, CopiesAFolderThenFollowsEveryKindOfChange)
     EXPECT_EQ(serverContents(renamedTo).value_or("<missing>"), QByteArray("in a subfolder\n"));
     EXPECT_FALSE(serverItem(renamedTo).deletedMark);
     EXPECT_EQ(serverItem(QStringLiteral("a.txt")).versions, 2) << "the earlier version is kept";
+    EXPECT_FALSE(serverItem(excluded).exists) << "inside an excluded folder";
 }
 
 TEST_P(BackupServiceEndToEnd, AfterAnOrderlyCloseTheNextProcessResumesFromItsCache)

@@ -1,9 +1,11 @@
 // The service program over the test session bus: started by activation on
-// the first call, answering replies, and started afresh after close.
+// the first call, answering replies, one backup for every program that talks
+// to it, and started afresh after close.
 #include "interfaces/QBackupServiceName.h"
 #include "interfaces/QBackupXPCClient.h"
 #include "services/backup/QBackupStatus.h"
 
+#include "platform/bus/BusNames.h"
 #include "platform/bus/tests/EventLoopWait.h"
 #include "platform/settings/SettingsDomain.h"
 
@@ -11,6 +13,7 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <future>
@@ -42,6 +45,24 @@ QString statusOf(QBackupXPCClient& client)
 bool closedOkInSettings()
 {
     return platform::SettingsDomain(platform::kQuarnDomain).subDictionary("QBackupD").value("closedOk").toBool();
+}
+
+// Calls a method without arguments from another program (the bus's own
+// command-line client), as the scheduler does; waits for its reply.
+bool callFromAnotherProgram(const QString& method)
+{
+    QProcess sender;
+    sender.start(QStringLiteral("dbus-send"),
+                 {QStringLiteral("--session"), QStringLiteral("--print-reply"),
+                  QStringLiteral("--dest=") + kQBackupServiceName, platform::busnames::objectPath(kQBackupServiceName),
+                  platform::busnames::interfaceName(kQBackupServiceName) + QLatin1Char('.') + method});
+    return sender.waitForFinished(20000) && sender.exitStatus() == QProcess::NormalExit && sender.exitCode() == 0;
+}
+
+void closeAndWait(QBackupXPCClient& client)
+{
+    client.close();
+    EXPECT_TRUE(platform::testing::waitUntil([] { return !serviceRuns(); }, std::chrono::seconds(20)));
 }
 
 } // namespace
@@ -77,6 +98,26 @@ TEST(QBackupServiceBus, ActivatedOnTheFirstCallAndStartedAfreshAfterClose)
     EXPECT_FALSE(closedOkInSettings());
 
     client.removeBackupPath(folder.path());
-    client.close();
-    EXPECT_TRUE(platform::testing::waitUntil([] { return !serviceRuns(); }, std::chrono::seconds(20)));
+    closeAndWait(client);
+}
+
+TEST(QBackupServiceBus, APauseFromAnyProgramPausesTheOneBackup)
+{
+    ASSERT_FALSE(serviceRuns());
+    QBackupXPCClient client;
+    ASSERT_TRUE(platform::testing::waitUntil([&] { return statusOf(client) == qbackupstatus::qbackupdStatusIdle; },
+                                             std::chrono::seconds(20)));
+
+    ASSERT_TRUE(callFromAnotherProgram(QStringLiteral("pauseByScheduler")));
+    EXPECT_EQ(statusOf(client), qbackupstatus::qbackupdStatusPauseByScheduler);
+    EXPECT_TRUE(client.isPaused());
+
+    // A second pause keeps the status saved by the first, so one resume resumes.
+    client.pause();
+    EXPECT_EQ(statusOf(client), qbackupstatus::qbackupdStatusPause);
+    ASSERT_TRUE(callFromAnotherProgram(QStringLiteral("resumeByScheduler")));
+    EXPECT_EQ(statusOf(client), qbackupstatus::qbackupdStatusIdle);
+    EXPECT_FALSE(client.isPaused());
+
+    closeAndWait(client);
 }
