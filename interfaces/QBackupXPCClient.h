@@ -12,7 +12,11 @@
 // the bus on the first call). Lazy and thread-safe like platform::BusClient;
 // one instance is meant to be shared by the whole program.
 //
-// One-way methods return once the call is handed to the bus. Reply methods
+// One-way methods return once the call is handed to the bus. The service
+// checks who sends each call when it takes it up, so a program that ends right
+// after a one-way call makes one call with an answer first (any direct-result
+// method, such as preliminiaryTaskIsDone): calls are taken up in order, and
+// the answer means the earlier ones have been accepted. Reply methods
 // return at once; the call runs on a worker thread and the reply is called
 // there when the answer arrives (not at all when the call failed, which is
 // logged). Direct results wait for the answer, at most the call time limit,

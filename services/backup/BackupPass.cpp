@@ -6,6 +6,8 @@
 #include "platform/log/Log.h"
 #include "platform/volumes/MountTable.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr quint64 kLargeSetBaseLimit = 900;
@@ -91,6 +93,13 @@ void BackupPass::runBackupPass(const QStringList& paths)
     startRunner(network, m_dependencies.config->loopPathsInNetworkDevices(), true);
 }
 
+void BackupPass::runBackupPassInBackground(const QStringList& paths)
+{
+    QMutexLocker lock(&m_mutex);
+    if (!stopped())
+        m_runners.emplace_back([this, paths] { runBackupPass(paths); });
+}
+
 void BackupPass::startRunner(const QStringList& paths, bool loop, bool network)
 {
     QStringList fresh;
@@ -125,6 +134,10 @@ void BackupPass::runBackupSets(const QStringList& paths, bool loop, bool network
         qint64 uploaded = 0;
         if (!runOnePass(paths, firstPass, &scanned, &uploaded) || !loop)
             return;
+        if (std::none_of(paths.cbegin(), paths.cend(), [this](const QString& path) { return isBackupSet(path); })) {
+            QV_LOG("No backup set left in the loop %s", network ? "of NetworkDevice" : "of Device");
+            return;
+        }
         QV_LOG("Current loop %s ended, Operation BackupSet Path %s", network ? "of NetworkDevice" : "of Device",
                qPrintable(paths.join(u", ")));
         const quint64 baseTime = quint64(m_dependencies.config->baseTime());
@@ -139,6 +152,9 @@ bool BackupPass::runOnePass(const QStringList& paths, bool firstPass, qint64* sc
 {
     const QString sessionId = m_dependencies.newSessionId();
     for (const QString& path : paths) {
+        // Removed from the backup while the runner holds it.
+        if (!isBackupSet(path))
+            continue;
         const std::shared_ptr<QBackupEngine> engine = m_dependencies.engine();
         if (!waitWhileSuspended(engine) || !m_dependencies.sleep(kBeforeEachSet))
             return false;
@@ -158,6 +174,11 @@ bool BackupPass::runOnePass(const QStringList& paths, bool firstPass, qint64* sc
         *uploaded += m_dependencies.status->uploadedCount();
     }
     return true;
+}
+
+bool BackupPass::isBackupSet(const QString& path) const
+{
+    return !m_dependencies.isBackupSet || m_dependencies.isBackupSet(path);
 }
 
 bool BackupPass::waitWhileSuspended(const std::shared_ptr<QBackupEngine>& engine)

@@ -27,7 +27,8 @@ class QNeoBackupDConfig;
 //
 // Each runner has a thread of its own for its whole life; every wait is
 // cancellable, and stop() (also run by the destructor) ends them all. A path
-// that a live runner already holds gets no second runner.
+// that a live runner already holds gets no second runner. A path that is no
+// longer a backup set is passed over, and a runner left with none ends.
 class BackupPass {
 public:
     static constexpr std::chrono::seconds kSettleBeforeClassifying{2};
@@ -47,6 +48,8 @@ public:
         // Waits; false when the pass was stopped meanwhile. Tests give their own.
         std::function<bool(std::chrono::milliseconds)> sleep;
         std::function<QString()> newSessionId;
+        // Whether the path is still a backup set; none: always.
+        std::function<bool(const QString& path)> isBackupSet;
     };
 
     explicit BackupPass(Dependencies dependencies);
@@ -57,6 +60,8 @@ public:
     // Records the paths as backup sets and starts the runners of their groups;
     // returns once they run.
     void runBackupPass(const QStringList& paths);
+    // The same on a thread of the pass, for callers that must not wait.
+    void runBackupPassInBackground(const QStringList& paths);
     // Ends every runner and waits for them.
     void stop();
     // Paths held by a live runner.
@@ -77,6 +82,7 @@ private:
     qint64 parallelismFor(const QString& path) const;
     void startRunner(const QStringList& paths, bool loop, bool network);
     void releasePaths(const QStringList& paths);
+    bool isBackupSet(const QString& path) const;
     bool stopped() const;
 
     Dependencies m_dependencies;

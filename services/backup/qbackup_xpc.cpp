@@ -60,6 +60,7 @@ qbackup_xpc::qbackup_xpc(QNeoBackupDConfig& config, Dependencies dependencies)
     pass.lastBackupSetPath = m_dependencies.lastBackupSetPath;
     pass.sleep = m_dependencies.passSleep;
     pass.newSessionId = newSessionId;
+    pass.isBackupSet = [this](const QString& path) { return isBackupSet(path); };
     m_pass = std::make_unique<BackupPass>(std::move(pass));
 }
 
@@ -170,6 +171,7 @@ void qbackup_xpc::tryTostart()
         return;
     }
     m_checkForTaskDone = true;
+    m_passesStarted = true;
     const QVariantMap paths = m_config.backuppedPaths();
     if (!paths.isEmpty()) {
         QStringList backupping;

@@ -188,6 +188,8 @@ private:
     void resumeWith(const char* logLine);
     void applyPauseRule();
     void postPathNotification(const QString& name, const QString& path);
+    void joinRepeatedPasses(const QString& localSyncPath);
+    bool isBackupSet(const QString& path) const;
     void removeTemporaryFiles();
     // Brings the in-memory snapshot and the cache database in line with a
     // finished operation; on the snapshot queue.
@@ -216,6 +218,8 @@ private:
     QString m_cachedSnapshotFilepath;          // set before start-up, then read-only
     std::atomic<bool> m_checkForDeletedDone{false};
     std::atomic<bool> m_checkForTaskDone{false};
+    // Set by tryTostart before it reads the sets it hands to the passes.
+    std::atomic<bool> m_passesStarted{false};
     std::atomic<bool> m_spaceLimit{false};
     std::atomic<bool> m_maintenance{false};
     std::atomic<bool> m_debugLog{false};

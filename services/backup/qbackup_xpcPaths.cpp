@@ -2,6 +2,7 @@
 // up, applied to the configuration, the engine and the other processes.
 #include "services/backup/qbackup_xpc.h"
 
+#include "services/backup/BackupPass.h"
 #include "services/backup/QNeoBackupDConfig.h"
 
 #include "platform/dispatch/DispatchQueue.h"
@@ -49,6 +50,24 @@ void qbackup_xpc::addBackupPath(const QString& path, const QString& localSyncPat
     backupPath(path, newSessionId());
     m_status.addBackupSet(path);
     postPathNotification(kPathAddedNotification, path);
+    joinRepeatedPasses(localSyncPath);
+}
+
+// A set added once the passes have started belongs to no runner: where the
+// passes repeat (and no file-system events are watched) it would be backed up
+// once and then not again until the next start of the service. Before that,
+// start-up hands it to the passes with the others.
+void qbackup_xpc::joinRepeatedPasses(const QString& localSyncPath)
+{
+    const bool repeating = m_config.loopPathsInDevices() || m_config.loopPathsInNetworkDevices();
+    if (m_passesStarted && repeating && !localSyncPath.isEmpty())
+        m_pass->runBackupPassInBackground({localSyncPath});
+}
+
+bool qbackup_xpc::isBackupSet(const QString& path) const
+{
+    const QVariantMap sets = m_config.backuppedPaths();
+    return sets.contains(path) || sets.values().contains(QVariant(path));
 }
 
 void qbackup_xpc::removeBackupPath(const QString& path)

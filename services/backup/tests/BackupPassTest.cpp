@@ -60,10 +60,16 @@ protected:
                 engine->resume();
             if (duration < 60s)
                 return true;
+            if (atPause)
+                return atPause();
             // Fast pauses: two passes, then the runner is told to stop.
             return fastPauses ? backupsSoFar().size() < 2 : pass->sleepUnlessStopped(duration);
         };
         d.newSessionId = [this] { return QString::number(++sessions); };
+        d.isBackupSet = [this](const QString& path) {
+            QMutexLocker l(&mutex);
+            return sets.contains(path);
+        };
         pass = std::make_unique<BackupPass>(std::move(d));
     }
 
@@ -79,6 +85,9 @@ protected:
     std::shared_ptr<FakeBackupEngine> engine = std::make_shared<FakeBackupEngine>();
     std::atomic<int> sessions{0};
     std::atomic<bool> fastPauses{false};
+    // Run at each pause between passes instead of the default; false ends the runner.
+    std::function<bool()> atPause;
+    QStringList sets{"/data/HIPAA files", "/data/plain", "/net/share", "/net/other"};
     QMutex mutex;
     QStringList backups;
     QList<qint64> sleeps;
@@ -126,4 +135,28 @@ TEST_F(BackupPassTest, LaterPassesTrustTheLastScanOfAKnownSet)
     ASSERT_TRUE(platform::testing::waitUntil([&] { return pass->runningPaths().isEmpty() && backupsSoFar().size() == 2; }));
     EXPECT_EQ(backupsSoFar(), (QStringList{"/net/share 1", "/net/share 2"}));
     EXPECT_EQ(engine->skipScans, (QList<bool>{false, true}));
+}
+
+TEST_F(BackupPassTest, SetsRemovedFromTheBackupLeaveTheLoopAndARunnerWithNoneEnds)
+{
+    std::atomic<int> pauses{0};
+    atPause = [&] {
+        QMutexLocker l(&mutex);
+        sets.removeAll(++pauses == 1 ? "/net/share" : "/net/other");
+        return true;
+    };
+    pass->runBackupPass({"/net/share", "/net/other"});
+    ASSERT_TRUE(platform::testing::waitUntil([&] { return pass->runningPaths().isEmpty() && backupsSoFar().size() == 3; }));
+    EXPECT_EQ(backupsSoFar(), (QStringList{"/net/share 1", "/net/other 1", "/net/other 2"}));
+    EXPECT_EQ(pauses, 2);
+
+    // Added again: the path gets a runner of its own.
+    {
+        QMutexLocker l(&mutex);
+        sets << "/net/share";
+    }
+    atPause = [] { return false; };
+    pass->runBackupPassInBackground({"/net/share"});
+    EXPECT_TRUE(platform::testing::waitUntil([&] { return backupsSoFar().size() == 4; }));
+    EXPECT_EQ(backupsSoFar().value(3), "/net/share 4");
 }

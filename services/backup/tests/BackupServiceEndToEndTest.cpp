@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <map>
 #include <optional>
 #include <string>
@@ -178,6 +179,15 @@ protected:
         return QByteArray::fromStdString(reply.body);
     }
 
+    QString backupStatus()
+    {
+        auto answer = std::make_shared<std::promise<QString>>();
+        auto future = answer->get_future();
+        m_client.getBackupStatusforMenuBar(
+            [answer](const QVariantMap& reply) { answer->set_value(reply.value(QStringLiteral("status")).toString()); });
+        return future.wait_for(std::chrono::seconds(20)) == std::future_status::ready ? future.get() : QString();
+    }
+
     ServerItemState serverItem(const QString& relativePath) const
     {
         return ServerItemState::read(s_server->dataFolder(), m_folder.path() + QLatin1Char('/') + relativePath);
@@ -246,8 +256,10 @@ TEST_P(BackupServiceEndToEnd, CopiesAFolderThenFollowsEveryKindOfChange)
     writeFile(m_folder.filePath(excluded), "never leaves this computer\n");
 
     // A call with a reply: the bus has started the service when it returns.
+    // The folder is handed over once start-up is done, as a user adds one.
     EXPECT_TRUE(m_client.preliminiaryTaskIsDone());
     ASSERT_TRUE(serviceRuns());
+    ASSERT_TRUE(pollUntil([this] { return backupStatus() == QStringLiteral("qbackupdStatusIdle"); }, kServerFollowLimit));
     m_client.excludeBackupPath(m_folder.filePath(QStringLiteral("private")));
     m_client.addBackupPath(m_folder.path(), m_folder.path());
     expectServerFollows(tree);

@@ -148,6 +148,21 @@ TEST_F(ServiceTest, BackupSetsAreAddedAndRemovedWithNotifications)
                     .toMap().isEmpty());
 }
 
+// Passes repeat by default: a set added while the service runs joins them
+// instead of being backed up only once.
+TEST_F(ServiceTest, ASetAddedWhileRunningJoinsTheRepeatedPasses)
+{
+    const QString folder = home.filePath("u/Pictures");
+    service->addBackupPath(folder, folder);
+    EXPECT_EQ(engine->scheduled, QStringList{folder});
+    const auto scheduledTwice = [&] {
+        QMutexLocker l(&engine->mutex);
+        return engine->scheduled == QStringList{folder, folder};
+    };
+    EXPECT_TRUE(platform::testing::waitUntil(scheduledTwice, std::chrono::seconds(20)))
+        << "the passes back it up again";
+}
+
 TEST_F(ServiceTest, NoBackupIsScheduledWhilePausedByTheUser)
 {
     service->pause();
