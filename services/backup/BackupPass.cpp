@@ -78,7 +78,16 @@ QStringList BackupPass::runningPaths() const
     return QStringList(m_heldPaths.cbegin(), m_heldPaths.cend());
 }
 
-void BackupPass::runBackupPass(const QStringList& paths)
+void BackupPass::runBackupPass(const QStringList& paths) { startGroups(paths, false); }
+
+void BackupPass::joinRepeatedPasses(const QStringList& paths)
+{
+    QMutexLocker lock(&m_mutex);
+    if (!stopped())
+        m_runners.emplace_back([this, paths] { startGroups(paths, true); });
+}
+
+void BackupPass::startGroups(const QStringList& paths, bool repeatingOnly)
 {
     for (const QString& path : paths)
         m_dependencies.status->addBackupSet(path);
@@ -89,15 +98,12 @@ void BackupPass::runBackupPass(const QStringList& paths)
     QStringList network;
     for (const QString& path : paths)
         (m_dependencies.isNetworkPath(path) ? network : local) << path;
-    startRunner(local, m_dependencies.config->loopPathsInDevices(), false);
-    startRunner(network, m_dependencies.config->loopPathsInNetworkDevices(), true);
-}
-
-void BackupPass::runBackupPassInBackground(const QStringList& paths)
-{
-    QMutexLocker lock(&m_mutex);
-    if (!stopped())
-        m_runners.emplace_back([this, paths] { runBackupPass(paths); });
+    const bool loopLocal = m_dependencies.config->loopPathsInDevices();
+    const bool loopNetwork = m_dependencies.config->loopPathsInNetworkDevices();
+    if (loopLocal || !repeatingOnly)
+        startRunner(local, loopLocal, false);
+    if (loopNetwork || !repeatingOnly)
+        startRunner(network, loopNetwork, true);
 }
 
 void BackupPass::startRunner(const QStringList& paths, bool loop, bool network)

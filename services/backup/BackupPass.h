@@ -60,8 +60,9 @@ public:
     // Records the paths as backup sets and starts the runners of their groups;
     // returns once they run.
     void runBackupPass(const QStringList& paths);
-    // The same on a thread of the pass, for callers that must not wait.
-    void runBackupPassInBackground(const QStringList& paths);
+    // On a thread of the pass, for callers that must not wait: the same, but
+    // only for the groups whose loop setting is on.
+    void joinRepeatedPasses(const QStringList& paths);
     // Ends every runner and waits for them.
     void stop();
     // Paths held by a live runner.
@@ -74,6 +75,7 @@ public:
     static bool isOnNetworkVolume(const QString& path);
 
 private:
+    void startGroups(const QStringList& paths, bool repeatingOnly);
     void runBackupSets(const QStringList& paths, bool loop, bool network);
     // One pass over the group; false when stopped.
     bool runOnePass(const QStringList& paths, bool firstPass, qint64* scanned, qint64* uploaded);

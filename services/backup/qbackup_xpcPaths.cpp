@@ -59,9 +59,8 @@ void qbackup_xpc::addBackupPath(const QString& path, const QString& localSyncPat
 // start-up hands it to the passes with the others.
 void qbackup_xpc::joinRepeatedPasses(const QString& localSyncPath)
 {
-    const bool repeating = m_config.loopPathsInDevices() || m_config.loopPathsInNetworkDevices();
-    if (m_passesStarted && repeating && !localSyncPath.isEmpty())
-        m_pass->runBackupPassInBackground({localSyncPath});
+    if (m_passesStarted && !localSyncPath.isEmpty())
+        m_pass->joinRepeatedPasses({localSyncPath});
 }
 
 bool qbackup_xpc::isBackupSet(const QString& path) const

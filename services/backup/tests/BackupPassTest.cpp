@@ -156,7 +156,17 @@ TEST_F(BackupPassTest, SetsRemovedFromTheBackupLeaveTheLoopAndARunnerWithNoneEnd
         sets << "/net/share";
     }
     atPause = [] { return false; };
-    pass->runBackupPassInBackground({"/net/share"});
+    pass->joinRepeatedPasses({"/net/share"});
     EXPECT_TRUE(platform::testing::waitUntil([&] { return backupsSoFar().size() == 4; }));
     EXPECT_EQ(backupsSoFar().value(3), "/net/share 4");
+}
+
+TEST_F(BackupPassTest, OnlyLoopingGroupsAreJoined)
+{
+    // Here network sets loop and local ones do not: only the network set gets a runner.
+    atPause = [] { return false; };
+    pass->joinRepeatedPasses({"/data/plain", "/net/share"});
+    ASSERT_TRUE(platform::testing::waitUntil([&] { return !backupsSoFar().isEmpty(); }));
+    pass->stop(); // waits for every thread of the pass
+    EXPECT_EQ(backupsSoFar(), QStringList{"/net/share 1"});
 }
