@@ -5,6 +5,7 @@
 // fresh process that resumes from its cached remote snapshot.
 #include "interfaces/QBackupServiceName.h"
 #include "interfaces/QBackupXPCClient.h"
+#include "services/backup/tests/ServiceBusReplies.h"
 
 #include "devserver/testsupport/ServerItemState.h"
 #include "devserver/testsupport/SuiteServer.h"
@@ -14,7 +15,6 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDeadlineTimer>
@@ -28,7 +28,6 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
-#include <future>
 #include <map>
 #include <optional>
 #include <string>
@@ -37,6 +36,7 @@ namespace {
 
 using devserver::testing::HttpParams;
 using devserver::testing::ServerItemState;
+using servicebus::serviceRuns;
 
 // Keys of the settings domain the service reads its account and server from.
 const QString kAccountInfoKey = QStringLiteral("QuarnVask Account Info");
@@ -60,11 +60,6 @@ struct FollowMode {
 const FollowMode kFollowModes[] = {{"RepeatedPasses", true, 1, false}, {"FileSystemEvents", false, 900, true}};
 
 using Tree = std::map<QString, QByteArray>; // relative path -> contents
-
-bool serviceRuns()
-{
-    return QDBusConnection::sessionBus().interface()->isServiceRegistered(kQBackupServiceName).value();
-}
 
 // Polls with the event loop running (bus replies arrive through it) until the
 // condition holds or the limit passes.
@@ -179,15 +174,6 @@ protected:
         return QByteArray::fromStdString(reply.body);
     }
 
-    QString backupStatus()
-    {
-        auto answer = std::make_shared<std::promise<QString>>();
-        auto future = answer->get_future();
-        m_client.getBackupStatusforMenuBar(
-            [answer](const QVariantMap& reply) { answer->set_value(reply.value(QStringLiteral("status")).toString()); });
-        return future.wait_for(std::chrono::seconds(20)) == std::future_status::ready ? future.get() : QString();
-    }
-
     ServerItemState serverItem(const QString& relativePath) const
     {
         return ServerItemState::read(s_server->dataFolder(), m_folder.path() + QLatin1Char('/') + relativePath);
@@ -259,7 +245,7 @@ TEST_P(BackupServiceEndToEnd, CopiesAFolderThenFollowsEveryKindOfChange)
     // The folder is handed over once start-up is done, as a user adds one.
     EXPECT_TRUE(m_client.preliminiaryTaskIsDone());
     ASSERT_TRUE(serviceRuns());
-    ASSERT_TRUE(pollUntil([this] { return backupStatus() == QStringLiteral("qbackupdStatusIdle"); }, kServerFollowLimit));
+    ASSERT_TRUE(pollUntil([this] { return servicebus::statusOf(m_client) == QStringLiteral("qbackupdStatusIdle"); }, kServerFollowLimit));
     m_client.excludeBackupPath(m_folder.filePath(QStringLiteral("private")));
     m_client.addBackupPath(m_folder.path(), m_folder.path());
     expectServerFollows(tree);
@@ -274,14 +260,14 @@ TEST_P(BackupServiceEndToEnd, CopiesAFolderThenFollowsEveryKindOfChange)
     // Deletions are kept on the server, marked; a rename moves the server's copy.
     ASSERT_TRUE(QFile::remove(m_folder.filePath(QStringLiteral("b.bin"))));
     ASSERT_TRUE(QDir(m_folder.filePath(QStringLiteral("sub/deeper"))).removeRecursively());
-    ASSERT_TRUE(QFile::rename(m_folder.filePath(QStringLiteral("sub/c.txt")), m_folder.filePath(QStringLiteral("sub/renamed c.txt"))));
     const QString renamedFrom = QStringLiteral("sub/c.txt");
     const QString renamedTo = QStringLiteral("sub/renamed c.txt");
+    ASSERT_TRUE(QFile::rename(m_folder.filePath(renamedFrom), m_folder.filePath(renamedTo)));
     QStringList deleted{QStringLiteral("b.bin"), QStringLiteral("sub/deeper")};
     if (!GetParam().renamesMoveTheServerCopy)
         deleted << renamedFrom;
     const auto followed = [&] {
-        const bool renamed = GetParam().renamesMoveTheServerCopy ? !serverItem(renamedFrom).exists : true;
+        const bool renamed = !GetParam().renamesMoveTheServerCopy || !serverItem(renamedFrom).exists;
         return serverMarkedDeleted(deleted) && renamed && serverContents(renamedTo).has_value();
     };
     EXPECT_TRUE(pollUntil(followed, kServerFollowLimit));

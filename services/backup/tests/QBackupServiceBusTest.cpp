@@ -4,6 +4,7 @@
 #include "interfaces/QBackupServiceName.h"
 #include "interfaces/QBackupXPCClient.h"
 #include "services/backup/QBackupStatus.h"
+#include "services/backup/tests/ServiceBusReplies.h"
 
 #include "platform/bus/BusNames.h"
 #include "platform/bus/tests/EventLoopWait.h"
@@ -16,31 +17,15 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include <future>
 
 namespace {
 
-bool serviceRuns()
-{
-    return QDBusConnection::sessionBus().interface()->isServiceRegistered(kQBackupServiceName).value();
-}
+using servicebus::replyOf;
+using servicebus::serviceRuns;
+using servicebus::statusOf;
+
 
 uint servicePid() { return QDBusConnection::sessionBus().interface()->servicePid(kQBackupServiceName).value(); }
-
-template <typename T, typename Call>
-T replyOf(Call call)
-{
-    auto promise = std::make_shared<std::promise<T>>();
-    auto future = promise->get_future();
-    call([promise](const T& value) { promise->set_value(value); });
-    EXPECT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready);
-    return future.valid() ? future.get() : T();
-}
-
-QString statusOf(QBackupXPCClient& client)
-{
-    return replyOf<QVariantMap>([&](auto reply) { client.getBackupStatusforMenuBar(reply); }).value("status").toString();
-}
 
 bool closedOkInSettings()
 {
