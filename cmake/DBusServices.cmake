@@ -11,6 +11,8 @@
 # test's back. For running the programs from the build tree on the desktop's own
 # session bus, `cmake --build <build> --target install-dbus-services` copies
 # the activation files into $XDG_DATA_HOME/dbus-1/services.
+include(BusInterfaces)
+
 set(QV_DBUS_SERVICE_DIR ${CMAKE_BINARY_DIR}/dbus-1/services
   CACHE INTERNAL "Where the activation files of the service programs are generated")
 set(QV_DBUS_TEST_SERVICE_DIR ${CMAKE_BINARY_DIR}/dbus-1/test-services

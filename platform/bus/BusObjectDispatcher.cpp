@@ -23,6 +23,22 @@ namespace {
 // QMetaMethod::invoke takes at most this many arguments.
 constexpr int kMaximumParameters = 10;
 
+// The standard interfaces every object answers besides the service's own.
+const QString kIntrospectable = QStringLiteral("org.freedesktop.DBus.Introspectable");
+const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
+const QString kPeer = QStringLiteral("org.freedesktop.DBus.Peer");
+
+// Where a generated adaptor keeps its interface's introspection XML.
+constexpr char kIntrospectionInfo[] = "D-Bus Introspection";
+constexpr char kInterfaceInfo[] = "D-Bus Interface";
+
+QString classInfo(const QObject* object, const char* name)
+{
+    const QMetaObject* meta = object->metaObject();
+    const int index = meta->indexOfClassInfo(name);
+    return index < 0 ? QString() : QString::fromUtf8(meta->classInfo(index).value());
+}
+
 bool isOutParameter(const QByteArray& typeName)
 {
     return typeName.endsWith('&');
@@ -140,18 +156,29 @@ BusObjectDispatcher::BusObjectDispatcher(QObject* exported, QString serviceName,
         }
         m_methods.insert(QString::fromLatin1(method.name()), method);
     }
+    const QString declared = classInfo(exported, kInterfaceInfo);
+    if (!declared.isEmpty() && declared != m_interface)
+        QV_LOG("%s declares interface %s but is served as %s", meta->className(), qPrintable(declared),
+               qPrintable(m_interface));
 }
 
+// Qt DBus answers Introspect itself (handleMessage leaves it to Qt) and asks
+// here only for the object's own interface; the standard interfaces and the
+// child nodes of the parent paths are Qt's part.
 QString BusObjectDispatcher::introspect(const QString&) const
 {
-    return {};
+    return m_exported ? classInfo(m_exported, kIntrospectionInfo) : QString();
 }
 
 bool BusObjectDispatcher::handleMessage(const QDBusMessage& message, const QDBusConnection& connection)
 {
     if (message.type() != QDBusMessage::MethodCallMessage)
         return false;
-    if (!message.interface().isEmpty() && message.interface() != m_interface) {
+    // Left to Qt DBus (introspection) and to libdbus (Peer.Ping).
+    if (message.interface() == kIntrospectable || message.interface() == kPeer)
+        return false;
+    const bool properties = message.interface() == kProperties;
+    if (!properties && !message.interface().isEmpty() && message.interface() != m_interface) {
         replyWithError(message, connection, QDBusError::errorString(QDBusError::UnknownInterface),
                        QStringLiteral("No interface %1").arg(message.interface()));
         return true;
@@ -164,6 +191,10 @@ bool BusObjectDispatcher::handleMessage(const QDBusMessage& message, const QDBus
                        QStringLiteral("Caller refused"));
         return true;
     }
+    if (properties) {
+        answerProperties(message, connection);
+        return true;
+    }
     const QMetaMethod* method = findMethod(message.member(), message.arguments().size());
     if (!method || !m_exported) {
         replyWithError(message, connection, QDBusError::errorString(QDBusError::UnknownMethod),
@@ -174,6 +205,33 @@ bool BusObjectDispatcher::handleMessage(const QDBusMessage& message, const QDBus
     }
     dispatch(*method, message, BusCaller(connection, message.service(), uid), connection);
     return true;
+}
+
+// The service objects have no properties: GetAll answers an empty dictionary
+// for every interface the object has, Get and Set name the missing property.
+void BusObjectDispatcher::answerProperties(const QDBusMessage& message, const QDBusConnection& connection) const
+{
+    const QString interface = message.arguments().value(0).toString();
+    const QString member = message.member();
+    const bool known = interface.isEmpty() || interface == m_interface || interface == kIntrospectable
+        || interface == kProperties || interface == kPeer;
+    const bool getAll = member == QLatin1String("GetAll") && message.signature() == QLatin1String("s");
+    const bool getOrSet = (member == QLatin1String("Get") && message.signature() == QLatin1String("ss"))
+        || (member == QLatin1String("Set") && message.signature() == QLatin1String("ssv"));
+    if (!getAll && !getOrSet) {
+        replyWithError(message, connection, QDBusError::errorString(QDBusError::UnknownMethod),
+                       QStringLiteral("No method %1 with signature %2 in %3")
+                           .arg(member, message.signature(), kProperties));
+    } else if (!known) {
+        replyWithError(message, connection, QDBusError::errorString(QDBusError::UnknownInterface),
+                       QStringLiteral("No interface %1").arg(interface));
+    } else if (getAll) {
+        reply(message, connection, message.createReply(QVariant::fromValue(QVariantMap())));
+    } else {
+        replyWithError(message, connection, QDBusError::errorString(QDBusError::UnknownProperty),
+                       QStringLiteral("No property %1 in %2: the service has no properties")
+                           .arg(message.arguments().value(1).toString(), interface));
+    }
 }
 
 bool BusObjectDispatcher::isCallerAllowed(const QDBusMessage& message, const QDBusConnection& connection,

@@ -16,7 +16,12 @@ class BusCaller;
 // the object's Q_SCRIPTABLE methods, with its arguments unwrapped into plain
 // Qt values and its result, followed by its out-values (non-const reference
 // parameters), sent back. A call marked "no reply expected" gets no reply,
-// not even an error. Runs on the thread the dispatcher lives in, which must
+// not even an error.
+//
+// Introspection shows the interface XML a generated adaptor carries (its
+// "D-Bus Introspection" class info) besides the standard interfaces; the
+// object has no properties, so Properties.GetAll answers an empty dictionary
+// and Get/Set fail with UnknownProperty. Runs on the thread the dispatcher lives in, which must
 // be the exported object's thread.
 class BusObjectDispatcher : public QDBusVirtualObject {
     Q_OBJECT
@@ -31,6 +36,7 @@ private:
     static QString prepareValues(const QMetaMethod& method, const QVariantList& incoming, CallValues* values);
     static QVariantList answerOf(const QMetaMethod& method, const CallValues& values);
     Error invoke(const QMetaMethod& method, CallValues* values, const BusCaller& caller);
+    void answerProperties(const QDBusMessage& message, const QDBusConnection& connection) const;
     bool isCallerAllowed(const QDBusMessage& message, const QDBusConnection& connection, uint* uid) const;
     const QMetaMethod* findMethod(const QString& name, qsizetype argumentCount) const;
     void dispatch(const QMetaMethod& method, const QDBusMessage& message, const BusCaller& caller,

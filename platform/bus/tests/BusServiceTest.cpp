@@ -3,7 +3,9 @@
 // reads the build tree's service folder), reached through a BusClient.
 #include "platform/bus/BusClient.h"
 #include "platform/bus/BusError.h"
+#include "platform/bus/BusNames.h"
 #include "platform/bus/BusService.h"
+#include "platform/bus/BusValues.h"
 #include "platform/bus/tests/EventLoopWait.h"
 #include "platform/bus/tests/ToyServiceName.h"
 
@@ -12,6 +14,8 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QPoint>
@@ -30,6 +34,15 @@ const QString kToy = QString::fromLatin1(kToyServiceName);
 bool toyIsRunning()
 {
     return QDBusConnection::sessionBus().interface()->isServiceRegistered(kToy).value();
+}
+
+// A call to the toy's object outside its own interface, as a bus tool makes it.
+QDBusMessage callToyObject(const QString& path, const QString& interface, const QString& member,
+                           const QVariantList& arguments = {})
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(kToy, path, interface, member);
+    call.setArguments(arguments);
+    return QDBusConnection::sessionBus().call(call, QDBus::Block, 20000);
 }
 
 class BusServiceTest : public ::testing::Test {
@@ -229,6 +242,62 @@ TEST_F(BusServiceTest, ANameCannotBeTakenWhileItsServiceRuns)
     const Error error = service.start();
     EXPECT_EQ(error.domain, QString::fromLatin1(buserror::kDomain));
     EXPECT_EQ(error.code, buserror::Failed);
+}
+
+TEST_F(BusServiceTest, IntrospectionShowsTheObjectAndThePathsLeadingToIt)
+{
+    ASSERT_TRUE(client.call(QStringLiteral("processId")).isOk());
+    const QString introspectable = QStringLiteral("org.freedesktop.DBus.Introspectable");
+    const QString path = platform::busnames::objectPath(kToy);
+    const QDBusMessage own = callToyObject(path, introspectable, QStringLiteral("Introspect"));
+    ASSERT_EQ(own.type(), QDBusMessage::ReplyMessage) << qPrintable(own.errorMessage());
+    const QString xml = own.arguments().value(0).toString();
+    EXPECT_TRUE(xml.contains(QStringLiteral("<interface name=\"com.veltranic.QuarnDrive_Vask.test.toy\">"))) << qPrintable(xml);
+    EXPECT_TRUE(xml.contains(QStringLiteral("<method name=\"processId\">"))) << qPrintable(xml);
+    EXPECT_TRUE(xml.contains(QStringLiteral("org.freedesktop.DBus.Properties"))) << qPrintable(xml);
+
+    // Each parent names the next element, so bus tools can walk the tree down to the object.
+    const QStringList elements = path.split(u'/', Qt::SkipEmptyParts);
+    QString parent = QStringLiteral("/");
+    for (const QString& element : elements) {
+        const QDBusMessage reply = callToyObject(parent, introspectable, QStringLiteral("Introspect"));
+        ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << qPrintable(parent);
+        EXPECT_TRUE(reply.arguments().value(0).toString().contains(QStringLiteral("<node name=\"%1\"/>").arg(element)))
+            << qPrintable(parent) << " does not lead to " << qPrintable(element);
+        parent = (parent == QLatin1String("/") ? parent : parent + u'/') + element;
+    }
+}
+
+TEST_F(BusServiceTest, PropertiesArePresentAndEmpty)
+{
+    ASSERT_TRUE(client.call(QStringLiteral("processId")).isOk());
+    const QString path = platform::busnames::objectPath(kToy);
+    const QString properties = QStringLiteral("org.freedesktop.DBus.Properties");
+    const QString own = platform::busnames::interfaceName(kToy);
+    for (const QString& interface : {own, QString()}) {
+        const QDBusMessage all = callToyObject(path, properties, QStringLiteral("GetAll"), {interface});
+        ASSERT_EQ(all.type(), QDBusMessage::ReplyMessage) << qPrintable(all.errorMessage());
+        EXPECT_EQ(all.signature(), QStringLiteral("a{sv}"));
+        EXPECT_TRUE(platform::busvalues::fromBus(all.arguments()).value(0).toMap().isEmpty());
+    }
+    struct Case {
+        const char* member;
+        QVariantList arguments;
+        QDBusError::ErrorType error;
+    };
+    const Case cases[] = {
+        {"Get", {own, QStringLiteral("status")}, QDBusError::UnknownProperty},
+        {"Set", {own, QStringLiteral("status"), QVariant::fromValue(QDBusVariant(1))}, QDBusError::UnknownProperty},
+        {"GetAll", {QStringLiteral("org.example.Elsewhere")}, QDBusError::UnknownInterface},
+        {"Forget", {own}, QDBusError::UnknownMethod},
+    };
+    for (const Case& c : cases) {
+        const QDBusMessage reply = callToyObject(path, properties, QString::fromLatin1(c.member), c.arguments);
+        EXPECT_EQ(reply.type(), QDBusMessage::ErrorMessage) << c.member;
+        EXPECT_EQ(reply.errorName(), QDBusError::errorString(c.error)) << c.member;
+    }
+    const QDBusMessage ping = callToyObject(path, QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping"));
+    EXPECT_EQ(ping.type(), QDBusMessage::ReplyMessage) << qPrintable(ping.errorMessage());
 }
 
 TEST(BusClient, UnknownServiceIsReportedWithoutWaiting)

@@ -12,6 +12,11 @@
 
 class ToyService : public QObject, public platform::BusCallContext {
     Q_OBJECT
+    // What introspection shows of the object's own interface (a generated adaptor carries all of it).
+    Q_CLASSINFO("D-Bus Introspection", ""
+                "  <interface name=\"com.veltranic.QuarnDrive_Vask.test.toy\">\n"
+                "    <method name=\"processId\"><arg type=\"x\" direction=\"out\"/></method>\n"
+                "  </interface>\n")
 public:
     Q_SCRIPTABLE QVariantMap echo(const QVariantMap& values) { return values; }
     Q_SCRIPTABLE QVariantList echoList(const QVariantList& values) { return values; }

@@ -14,8 +14,11 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
 
 
 namespace {
@@ -42,6 +45,49 @@ bool callFromAnotherProgram(const QString& method)
                   QStringLiteral("--dest=") + kQBackupServiceName, platform::busnames::objectPath(kQBackupServiceName),
                   platform::busnames::interfaceName(kQBackupServiceName) + QLatin1Char('.') + method});
     return sender.waitForFinished(20000) && sender.exitStatus() == QProcess::NormalExit && sender.exitCode() == 0;
+}
+
+// Every method and signal an introspection text declares for the interface,
+// as "method name(in signature)out signature" plus " noreply" for one-way
+// methods, sorted.
+QStringList membersOf(const QString& xml, const QString& interface)
+{
+    QStringList members;
+    QXmlStreamReader reader(xml);
+    bool inInterface = false;
+    QString member, ins, outs, flags;
+    while (!reader.atEnd()) {
+        reader.readNext();
+        const QString name = reader.name().toString();
+        const QXmlStreamAttributes attributes = reader.attributes();
+        if (reader.isStartElement() && name == QLatin1String("interface")) {
+            inInterface = attributes.value("name") == interface;
+        } else if (!inInterface) {
+            continue;
+        } else if (reader.isStartElement() && (name == QLatin1String("method") || name == QLatin1String("signal"))) {
+            member = name + u' ' + attributes.value("name").toString();
+            ins.clear(), outs.clear(), flags.clear();
+        } else if (reader.isStartElement() && name == QLatin1String("arg")) {
+            (attributes.value("direction") == QLatin1String("in") ? ins : outs) += attributes.value("type");
+        } else if (reader.isStartElement() && name == QLatin1String("annotation")
+                   && attributes.value("name") == QLatin1String("org.freedesktop.DBus.Method.NoReply")) {
+            flags = attributes.value("value") == QLatin1String("true") ? QStringLiteral(" noreply") : QString();
+        } else if (reader.isEndElement() && (name == QLatin1String("method") || name == QLatin1String("signal"))) {
+            members << QStringLiteral("%1(%2)%3%4").arg(member, ins, outs, flags);
+        } else if (reader.isEndElement() && name == QLatin1String("interface")) {
+            inInterface = false;
+        }
+    }
+    members.sort();
+    return members;
+}
+
+QDBusMessage callServiceObject(const QString& interface, const QString& member, const QVariantList& arguments = {})
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        kQBackupServiceName, platform::busnames::objectPath(kQBackupServiceName), interface, member);
+    call.setArguments(arguments);
+    return QDBusConnection::sessionBus().call(call, QDBus::Block, 20000);
 }
 
 void closeAndWait(QBackupXPCClient& client)
@@ -83,6 +129,33 @@ TEST(QBackupServiceBus, ActivatedOnTheFirstCallAndStartedAfreshAfterClose)
     EXPECT_FALSE(closedOkInSettings());
 
     client.removeBackupPath(folder.path());
+    closeAndWait(client);
+}
+
+TEST(QBackupServiceBus, IntrospectionShowsEveryMethodOfTheInterfaceFile)
+{
+    ASSERT_FALSE(serviceRuns());
+    QBackupXPCClient client;
+    ASSERT_TRUE(client.preliminiaryTaskIsDone());
+
+    const QString interface = QString::fromLatin1(qbackup_xpcProtocol::kInterfaceName);
+    QFile definition(qEnvironmentVariable("QV_SOURCE_DIR") + QStringLiteral("/interfaces/") + interface
+                     + QStringLiteral(".xml"));
+    ASSERT_TRUE(definition.open(QIODevice::ReadOnly)) << qPrintable(definition.fileName());
+    const QStringList declared = membersOf(QString::fromUtf8(definition.readAll()), interface);
+    ASSERT_TRUE(declared.contains(QStringLiteral("method isLocalPathExcluded(s)bb")));
+    ASSERT_TRUE(declared.contains(QStringLiteral("method close() noreply")));
+
+    const QDBusMessage introspection =
+        callServiceObject(QStringLiteral("org.freedesktop.DBus.Introspectable"), QStringLiteral("Introspect"));
+    ASSERT_EQ(introspection.type(), QDBusMessage::ReplyMessage) << qPrintable(introspection.errorMessage());
+    EXPECT_EQ(membersOf(introspection.arguments().value(0).toString(), interface), declared);
+
+    const QDBusMessage properties =
+        callServiceObject(QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("GetAll"), {interface});
+    EXPECT_EQ(properties.type(), QDBusMessage::ReplyMessage) << qPrintable(properties.errorMessage());
+    EXPECT_EQ(properties.signature(), QStringLiteral("a{sv}"));
+
     closeAndWait(client);
 }
 

@@ -1,0 +1,12 @@
+#include "platform/bus/ReplyNow.h"
+
+#include "platform/log/Log.h"
+
+namespace platform {
+
+void logUnansweredReply(const char* method)
+{
+    QV_LOG("%s did not reply before returning; answering an empty value", method);
+}
+
+} // namespace platform
