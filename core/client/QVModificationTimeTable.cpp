@@ -1,6 +1,7 @@
 #include "core/client/QVModificationTimeTable.h"
 
 #include "platform/log/Log.h"
+#include "platform/paths/PathContainment.h"
 
 #include <sqlite3.h>
 
@@ -13,13 +14,12 @@ const char* const kCreateTable = "CREATE TABLE IF NOT EXISTS main.mtimes (filepa
 const char* const kSelectMtime = "SELECT mtime FROM main.mtimes WHERE filepath=?";
 const char* const kInsertOrReplace = "INSERT OR REPLACE INTO main.mtimes (filepath,mtime) VALUES (?,?)";
 const char* const kDeleteRow = "DELETE FROM main.mtimes WHERE filepath=?";
-// ?1 is the path, ?2 the path as a folder prefix (ending in "/"); substr and
-// '=' compare literally and with case, unlike LIKE.
-const char* const kDeleteAtOrBelow =
-    "DELETE FROM main.mtimes WHERE filepath=?1 OR substr(filepath,1,length(?2))=?2";
-const char* const kSelectAtOrBelow =
-    "SELECT filepath, mtime FROM main.mtimes WHERE filepath=?1 OR substr(filepath,1,length(?2))=?2 "
-    "ORDER BY rowid";
+const char* const kPathColumn = "filepath";
+const QByteArray kDeleteAtOrBelow =
+    "DELETE FROM main.mtimes WHERE " + platform::paths::sqlAtOrBelow(kPathColumn, 1);
+const QByteArray kSelectAtOrBelow =
+    "SELECT filepath, mtime FROM main.mtimes WHERE " + platform::paths::sqlAtOrBelow(kPathColumn, 1) +
+    " ORDER BY rowid";
 const char* const kDeleteAll = "DELETE FROM main.mtimes";
 const char* const kInMemoryDatabase = ":memory:";
 
@@ -44,6 +44,11 @@ public:
         sqlite3_bind_text(m_statement, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
     }
     void bind(int index, double value) { sqlite3_bind_double(m_statement, index, value); }
+    void bind(int firstIndex, const QStringList& texts)
+    {
+        for (qsizetype i = 0; i < texts.size(); ++i)
+            bind(firstIndex + int(i), texts[i]);
+    }
     int step() { return sqlite3_step(m_statement); }
     QString text(int column) const
     {
@@ -55,11 +60,6 @@ public:
 private:
     sqlite3_stmt* m_statement = nullptr;
 };
-
-QString folderPrefix(const QString& path)
-{
-    return path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
-}
 
 } // namespace
 
@@ -86,15 +86,12 @@ bool QVModificationTimeTable::isOpen() const
     return m_db != nullptr;
 }
 
-bool QVModificationTimeTable::execute(const char* sql, const QString& first, const QString& second)
+bool QVModificationTimeTable::execute(const char* sql, const QStringList& values)
 {
     Statement statement(m_db, sql);
     if (!statement.isValid())
         return false;
-    if (!first.isNull())
-        statement.bind(1, first);
-    if (!second.isNull())
-        statement.bind(2, second);
+    statement.bind(1, values);
     return statement.step() == SQLITE_DONE;
 }
 
@@ -127,7 +124,7 @@ void QVModificationTimeTable::setMtimeOfFile(const QString& path, double mtime)
 void QVModificationTimeTable::deleteMTimeOfFile(const QString& path)
 {
     std::lock_guard lock(m_mutex);
-    execute(kDeleteAtOrBelow, path, folderPrefix(path));
+    execute(kDeleteAtOrBelow.constData(), platform::paths::sqlAtOrBelowValues(path));
 }
 
 void QVModificationTimeTable::updatePathOfFileInMTimeTable(const QString& oldPath, const QString& newPath)
@@ -142,7 +139,7 @@ void QVModificationTimeTable::updatePathOfFileInMTimeTable(const QString& oldPat
         file.bind(1, oldPath);
         if (file.step() == SQLITE_ROW) {
             const double mtime = file.number(0);
-            execute(kDeleteRow, oldPath);
+            execute(kDeleteRow, {oldPath});
             insertOrReplace(newPath, mtime);
             return;
         }
@@ -150,17 +147,16 @@ void QVModificationTimeTable::updatePathOfFileInMTimeTable(const QString& oldPat
     // A folder: every row at or below it moves, read first, then rewritten.
     QList<QPair<QString, double>> rows;
     {
-        Statement below(m_db, kSelectAtOrBelow);
+        Statement below(m_db, kSelectAtOrBelow.constData());
         if (!below.isValid())
             return;
-        below.bind(1, oldPath);
-        below.bind(2, folderPrefix(oldPath));
+        below.bind(1, platform::paths::sqlAtOrBelowValues(oldPath));
         while (below.step() == SQLITE_ROW)
             rows.append({below.text(0), below.number(1)});
     }
     execute("BEGIN");
     for (const auto& [oldFilePath, mtime] : rows) {
-        execute(kDeleteRow, oldFilePath);
+        execute(kDeleteRow, {oldFilePath});
         insertOrReplace(newPath + oldFilePath.mid(oldPath.size()), mtime);
     }
     execute("COMMIT");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <mutex>
 
@@ -39,7 +40,7 @@ public:
     void truncateMTimeTable();
 
 private:
-    bool execute(const char* sql, const QString& first = QString(), const QString& second = QString());
+    bool execute(const char* sql, const QStringList& values = {});
     void insertOrReplace(const QString& path, double mtime);
 
     mutable std::mutex m_mutex;

@@ -1,6 +1,8 @@
 // Path helpers and pattern matching of the snapshot engine.
 #include "core/snapshot/scan_utils.h"
 
+#include "platform/paths/PathContainment.h"
+
 #include <regex.h>
 
 #include <cstdio>
@@ -33,20 +35,6 @@ std::vector<std::string_view> splitComponents(std::string_view path)
 bool isAbsolute(std::string_view path)
 {
     return !path.empty() && path.front() == '/';
-}
-
-// True when `prefix`'s components are the first components of `path`.
-bool hasComponentPrefix(std::string_view prefix, std::string_view path)
-{
-    const auto outer = splitComponents(prefix);
-    const auto inner = splitComponents(path);
-    if (outer.size() > inner.size())
-        return false;
-    for (size_t i = 0; i < outer.size(); ++i) {
-        if (outer[i] != inner[i])
-            return false;
-    }
-    return true;
 }
 
 void freeComponent(void* component)
@@ -142,14 +130,13 @@ int isPathUnrelated(std::string_view a, std::string_view b)
 {
     if (!isAbsolute(a) || !isAbsolute(b))
         return -1;
-    const bool aIsShorter = pathComponents(a) <= pathComponents(b);
-    const bool contained = aIsShorter ? hasComponentPrefix(a, b) : hasComponentPrefix(b, a);
+    const bool contained = platform::paths::isAtOrBelow(a, b) || platform::paths::isAtOrBelow(b, a);
     return contained ? 0 : 1;
 }
 
 int _isChildOfPath(std::string_view parent, std::string_view child)
 {
-    return isAbsolute(parent) && isAbsolute(child) && hasComponentPrefix(parent, child) ? 1 : 0;
+    return isAbsolute(parent) && isAbsolute(child) && platform::paths::isAtOrBelow(child, parent) ? 1 : 0;
 }
 
 int isChildOfPath(std::string_view parent, std::string_view child)

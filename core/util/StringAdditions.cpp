@@ -2,6 +2,7 @@
 
 #include "core/util/TempTemplate.h"
 #include "platform/log/Log.h"
+#include "platform/paths/PathContainment.h"
 #include "platform/paths/Paths.h"
 
 #include <QDir>
@@ -128,16 +129,7 @@ bool isEqualToPath(const QString& path, const QString& other)
 
 bool isChildOfPath(const QString& path, const QString& directory)
 {
-    const QString target = standardizedPath(directory);
-    QString current = standardizedPath(path);
-    for (;;) {
-        if (current == target)
-            return true;
-        const QString parent = parentPath(current);
-        if (parent == current)
-            return false;
-        current = parent;
-    }
+    return platform::paths::isAtOrBelow(standardizedPath(path), standardizedPath(directory));
 }
 
 bool isAncestorOfPath(const QString& path, const QString& other)

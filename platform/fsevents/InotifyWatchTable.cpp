@@ -1,6 +1,7 @@
 #include "platform/fsevents/InotifyWatchTable.h"
 
 #include "platform/log/Log.h"
+#include "platform/paths/PathContainment.h"
 
 #include <QFile>
 
@@ -65,14 +66,6 @@ QString InotifyWatchTable::join(const QString& folder, const QString& name)
     if (name.isEmpty())
         return folder;
     return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
-}
-
-bool InotifyWatchTable::isAtOrBelow(const QString& path, const QString& folder)
-{
-    if (path == folder)
-        return true;
-    const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-    return path.startsWith(prefix);
 }
 
 QStringList InotifyWatchTable::addTree(const QString& folder, bool isRoot, const FoundItem& found)
@@ -155,9 +148,10 @@ QStringList InotifyWatchTable::foldersAtOrBelow(const QString& folder) const
     QStringList folders;
     if (m_wdByPath.contains(folder))
         folders << folder;
+    // Keys below the folder sort together from "folder/" on.
     const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
     for (auto it = m_wdByPath.lowerBound(prefix); it != m_wdByPath.cend(); ++it) {
-        if (!it.key().startsWith(prefix))
+        if (!paths::isAtOrBelow(it.key(), folder))
             break;
         folders << it.key();
     }

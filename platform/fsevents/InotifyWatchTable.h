@@ -47,8 +47,6 @@ public:
     int watchCount() const { return int(m_pathByWd.size()); }
 
     static QString join(const QString& folder, const QString& name);
-    // Whether `path` is `folder` or lies below it, by whole components.
-    static bool isAtOrBelow(const QString& path, const QString& folder);
 
 private:
     enum class AddResult { Added, AlreadyWatched, OutOfWatches, Failed };

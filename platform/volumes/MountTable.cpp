@@ -1,6 +1,7 @@
 #include "platform/volumes/MountTable.h"
 
 #include "platform/log/Log.h"
+#include "platform/paths/PathContainment.h"
 #include "platform/volumes/BlockDevices.h"
 
 #include <QDir>
@@ -33,13 +34,6 @@ const QSet<QString>& networkFileSystemTypes()
 constexpr int kLeadingFields = 6;
 // Fields after the "-" separator: type, source, super options.
 constexpr int kTrailingFields = 3;
-
-bool isAtOrBelow(const QString& path, const QString& folder)
-{
-    if (path == folder || folder == QLatin1String("/"))
-        return path.startsWith(QLatin1Char('/'));
-    return path.startsWith(folder) && path.at(folder.size()) == QLatin1Char('/');
-}
 
 QString currentUserName()
 {
@@ -145,7 +139,7 @@ std::optional<Volume> MountTable::volumeForPath(const QList<Volume>& volumes, co
     const QString resolved = info.exists() ? info.canonicalFilePath() : QDir::cleanPath(path);
     std::optional<Volume> best;
     for (const Volume& volume : volumes) {
-        if (!isAtOrBelow(resolved, volume.mountPoint))
+        if (!paths::isAtOrBelow(resolved, volume.mountPoint))
             continue;
         // ">=": of two mounts on one point the later one lies on top.
         if (!best || volume.mountPoint.size() >= best->mountPoint.size())
@@ -175,7 +169,7 @@ bool MountTable::isInMountFolder(const QString& path)
 {
     const QString clean = QDir::cleanPath(path);
     for (const QString& folder : mountFolders()) {
-        if (clean != folder && isAtOrBelow(clean, folder))
+        if (clean != folder && paths::isAtOrBelow(clean, folder))
             return true;
     }
     return false;

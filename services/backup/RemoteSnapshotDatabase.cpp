@@ -4,6 +4,7 @@
 
 #include "core/snapshot/FileAttributeKeys.h"
 #include "platform/log/Log.h"
+#include "platform/paths/PathContainment.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -18,9 +19,7 @@ constexpr const char* kInsertRow =
     "INSERT OR REPLACE INTO SNAPSHOT(PATH, PATH_LENGTH, SIZE, TYPE, MODIFIED_TIME, STARTED_TIME) "
     "VALUES (:PATH,:PATH_LENGTH,:SIZE,:TYPE,:MODIFIED_TIME,:STARTED_TIME);";
 constexpr const char* kDeleteRow = "DELETE FROM SNAPSHOT WHERE PATH = ?1;";
-// Whole components only: /a/b holds /a/b/c, never /a/bc. No LIKE, so "%" and
-// "_" in names match themselves and letters keep their case.
-constexpr const char* kDeleteBeneath = "DELETE FROM SNAPSHOT WHERE substr(PATH, 1, length(?1)) = ?1;";
+const QByteArray kDeleteAtOrBelow = "DELETE FROM SNAPSHOT WHERE " + platform::paths::sqlAtOrBelow("PATH", 1) + ";";
 
 // One open database, closed (and an open transaction rolled back) on every way out.
 class Connection {
@@ -178,10 +177,12 @@ void RemoteSnapshotDatabase::removeRows(const QString& path, ItemType type) cons
         }
     }
     if (type == kFolder) {
-        QV_LOG("Removing Folder %s with %s", qPrintable(path), kDeleteBeneath);
-        Statement beneath(connection, kDeleteBeneath);
+        QV_LOG("Removing Folder %s with %s", qPrintable(path), kDeleteAtOrBelow.constData());
+        Statement beneath(connection, kDeleteAtOrBelow.constData());
         if (beneath.isPrepared()) {
-            beneath.bindText(1, path.endsWith(u'/') ? path : path + u'/');
+            const QStringList values = platform::paths::sqlAtOrBelowValues(path);
+            for (qsizetype i = 0; i < values.size(); ++i)
+                beneath.bindText(int(i) + 1, values[i]);
             if (!runToDone(connection, beneath, "SQL DELETE failed. Error "))
                 return;
         }

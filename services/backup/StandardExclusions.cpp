@@ -1,5 +1,6 @@
 #include "services/backup/StandardExclusions.h"
 
+#include "platform/paths/PathContainment.h"
 #include "platform/paths/Paths.h"
 
 #include <QDir>
@@ -28,22 +29,12 @@ QString appendComponent(const QString& folder, const QString& name)
     return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
 }
 
-QString parentOf(const QString& path)
-{
-    const qsizetype slash = path.lastIndexOf(u'/');
-    return slash <= 0 ? kRoot : path.left(slash);
-}
-
 // True when `localPath` is `folder` or one of its ancestors other than "/".
 bool isFolderOrAncestor(const QString& localPath, const QString& folder)
 {
-    if (localPath.isEmpty() || folder.isEmpty() || folder == kRoot)
+    if (localPath.isEmpty() || localPath == kRoot || folder.isEmpty())
         return false;
-    for (QString p = folder; p != kRoot; p = parentOf(p)) {
-        if (p == localPath)
-            return true;
-    }
-    return false;
+    return platform::paths::isAtOrBelow(folder, localPath);
 }
 
 QString stateHome()

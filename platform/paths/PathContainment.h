@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <string_view>
+
+// The one "at or below" rule for paths: `path` is `folder` or lies below it,
+// whole components compared, so /a/b holds /a/b/c but never /a/bc. A trailing
+// "/" on the folder is ignored, and the root "/" holds every absolute path.
+// Characters compare exactly (case and all); nothing is a wildcard. An empty
+// folder holds only the empty path.
+namespace platform::paths {
+
+bool isAtOrBelow(QStringView path, QStringView folder);
+bool isAtOrBelow(std::string_view path, std::string_view folder);
+
+// The same rule as an SQL condition on a text column, with the folder bound
+// as three parameters numbered from `firstParameter`:
+//   (column = ?N OR (column >= ?N+1 AND column < ?N+2))
+// The range compares bytes, which for UTF-8 text is the order of the paths'
+// characters, so an index on the column answers it and no path character can
+// act as a pattern (LIKE would treat "%" and "_" as wildcards).
+QByteArray sqlAtOrBelow(const char* column, int firstParameter);
+// The values for those parameters, in order.
+QStringList sqlAtOrBelowValues(const QString& folder);
+
+} // namespace platform::paths
