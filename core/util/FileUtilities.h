@@ -43,9 +43,11 @@ bool lutimesItemAtPath(const QString& path, const QDateTime& date);
 QString md5EncodeFileAtPath(const QString& path);
 QString sha1EncodeFileAtPath(const QString& path);
 
-// Decompresses x.gz into x (replacing it) and removes x.gz. On any failure,
-// a cut or corrupt file included, x.gz stays and no partial x is left.
-bool gunzipItemAtPath(const QString& path);
+// Decompresses x.gz into x (replacing it) and removes x.gz. Every member of
+// a file of several (gzip files joined end to end) is read, as gzip -dc does.
+// On any failure, a cut or corrupt file or output beyond maxOutputBytes
+// (when not negative) included, x.gz stays and no partial x is left.
+bool gunzipItemAtPath(const QString& path, qint64 maxOutputBytes = -1);
 
 // gzip-compresses a file at level 9 into the destination (replacing it).
 bool gzipItemAtPath(const QString& source, const QString& destination);

@@ -73,6 +73,48 @@ TEST_F(Gzip, CutOrCorruptInputKeepsTheSourceAndLeavesNoOutput)
     }
 }
 
+TEST_F(Gzip, EveryMemberIsReadAndNothingElse)
+{
+    const QByteArray text = sampleText();
+    gzipItemAtPath(writeFile("first", text), path("first.gz"));
+    gzipItemAtPath(writeFile("second", "second member"), path("second.gz"));
+    gzipItemAtPath(writeFile("empty", QByteArray()), path("empty.gz"));
+    const QByteArray first = readFile(path("first.gz"));
+    const QByteArray second = readFile(path("second.gz"));
+    const QByteArray empty = readFile(path("empty.gz"));
+
+    writeFile("members.gz", first + empty + second + first);
+    ASSERT_TRUE(gunzipItemAtPath(path("members.gz")));
+    EXPECT_EQ(readFile(path("members")), text + "second member" + text);
+
+    // What follows a member must be another whole one.
+    const std::pair<const char*, QByteArray> damaged[] = {
+        {"garbage.gz", first + "not gzip"},
+        {"halfmember.gz", first + second.left(second.size() / 2)},
+    };
+    for (const auto& [name, contents] : damaged) {
+        const QString gz = writeFile(QLatin1String(name), contents);
+        EXPECT_FALSE(gunzipItemAtPath(gz)) << name;
+        EXPECT_FALSE(QFile::exists(gz.chopped(3))) << name;
+        EXPECT_EQ(readFile(gz), contents) << name;
+    }
+}
+
+TEST_F(Gzip, OutputBeyondTheLimitIsRefused)
+{
+    const QByteArray text = sampleText();
+    gzipItemAtPath(writeFile("data", text), path("data.gz"));
+    const QByteArray compressed = readFile(path("data.gz"));
+    QFile::remove(path("data"));
+
+    EXPECT_FALSE(gunzipItemAtPath(path("data.gz"), text.size() - 1));
+    EXPECT_FALSE(QFile::exists(path("data")));
+    EXPECT_EQ(readFile(path("data.gz")), compressed);
+
+    ASSERT_TRUE(gunzipItemAtPath(path("data.gz"), text.size()));
+    EXPECT_EQ(readFile(path("data")), text);
+}
+
 TEST_F(Gzip, MissingOrUnnamedInputsFail)
 {
     EXPECT_FALSE(gunzipItemAtPath(path("missing.gz")));

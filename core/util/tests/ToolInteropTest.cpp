@@ -1,5 +1,5 @@
-// Archives exchanged with GNU tar, the tool whose archives users and servers
-// hand us, in both directions.
+// Archives and compressed files exchanged with GNU tar and gzip, the tools
+// whose files users and servers hand us, in both directions.
 #include "FileFixture.h"
 
 #include "core/util/FileUtilities.h"
@@ -12,25 +12,29 @@
 
 namespace {
 
-class TarInterop : public FileFixture {
+class ToolInterop : public FileFixture {
 protected:
     void SetUp() override
     {
-        if (QStandardPaths::findExecutable(QStringLiteral("tar")).isEmpty())
-            GTEST_SKIP() << "GNU tar is not installed";
+        for (const char* tool : {"tar", "gzip"}) {
+            if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
+                GTEST_SKIP() << tool << " is not installed";
+        }
     }
 
-    // Runs GNU tar in the temporary home; its standard output, or a failure.
-    QByteArray tar(const QStringList& arguments) const
+    // Runs the tool in the temporary home; its standard output, or a failure.
+    QByteArray run(const QString& tool, const QStringList& arguments) const
     {
         QProcess process;
         process.setWorkingDirectory(m_home.path());
-        process.start(QStringLiteral("tar"), arguments);
+        process.start(tool, arguments);
         EXPECT_TRUE(process.waitForFinished(-1));
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
         return process.readAllStandardOutput();
     }
+
+    QByteArray tar(const QStringList& arguments) const { return run(QStringLiteral("tar"), arguments); }
 
     // A small tree holding every kind of entry an upload carries, a file
     // with a second name among them (GNU tar stores it as a hard link).
@@ -59,7 +63,7 @@ ino_t inode(const QString& full)
     return ::lstat(qPrintable(full), &info) == 0 ? info.st_ino : 0;
 }
 
-TEST_F(TarInterop, ExtractsWhatGnuTarWrote)
+TEST_F(ToolInterop, ExtractsWhatGnuTarWrote)
 {
     layOutTree("src");
     for (const char* format : {"gnu", "posix", "ustar"}) {
@@ -74,7 +78,7 @@ TEST_F(TarInterop, ExtractsWhatGnuTarWrote)
     }
 }
 
-TEST_F(TarInterop, GnuTarReadsWhatWeWrite)
+TEST_F(ToolInterop, GnuTarReadsWhatWeWrite)
 {
     layOutTree("src");
     // The folder given as GNU tar users would: relative to the current folder.
@@ -95,6 +99,24 @@ TEST_F(TarInterop, GnuTarReadsWhatWeWrite)
     QDir().mkpath(path("dest"));
     tar({"-xf", "ours.tar", "-C", "dest"});
     expectTree("dest");
+}
+
+TEST_F(ToolInterop, ReadsEveryMemberOfAConcatenatedGzipFile)
+{
+    // `cat a.gz b.gz > both.gz`: gzip -dc gives both contents, one after the other.
+    QByteArray both;
+    for (const char* name : {"a", "b"}) {
+        QByteArray contents;
+        for (int line = 0; line < 5000; ++line)
+            contents += QByteArray(name) + QByteArray::number(line) + '\n';
+        writeFile(QLatin1String(name), contents);
+        both += run(QStringLiteral("gzip"), {"-c", QLatin1String(name)});
+    }
+    writeFile("both.gz", both);
+    const QByteArray expected = run(QStringLiteral("gzip"), {"-dc", "both.gz"});
+    ASSERT_GT(expected.size(), 0);
+    ASSERT_TRUE(gunzipItemAtPath(path("both.gz")));
+    EXPECT_EQ(readFile(path("both")), expected);
 }
 
 } // namespace
