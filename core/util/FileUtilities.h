@@ -81,7 +81,9 @@ bool computeDeltaForFileAtPath(const QString& path, const QByteArray& signatureD
                                const DeltaBlock& block, platform::Error* error);
 
 // Applies a librsync delta to the basis file, writing the result to
-// outputPath (replaced). `error` (may be null) gets a QVRdiffErrorDomain code.
+// outputPath, which is replaced only by a complete result: on failure it is left
+// as it was and nothing partial is left beside it. `error` (may be null) gets
+// a QVRdiffErrorDomain code.
 bool patchFileAtPath(const QString& basisPath, const QByteArray& deltaData,
                      const QString& outputPath, platform::Error* error);
 
