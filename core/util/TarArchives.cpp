@@ -127,8 +127,9 @@ bool isExtractableType(archive_entry* entry)
     return archive_entry_hardlink(entry) || type == AE_IFREG || type == AE_IFDIR || type == AE_IFLNK;
 }
 
-// A hard link's target must be a file this extraction already made inside
-// the destination: never one reached through a link out of it.
+// A hard link's target must be a file already inside the destination (one
+// the archive made earlier): never a folder, nothing absent, and nothing
+// reached through a link out of the destination.
 bool isExtractedFile(const QByteArray& target, const QByteArray& destination)
 {
     struct stat info {};
