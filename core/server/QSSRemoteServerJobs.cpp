@@ -17,6 +17,8 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 
+#include <algorithm>
+
 #include <unistd.h>
 
 namespace {
@@ -37,6 +39,13 @@ const QString kSnapshotRoot = QStringLiteral("/");
 const QString kSnapshotCachePrefix = QStringLiteral("remote_snap");
 const QString kSnapshotCacheName = QStringLiteral("remote_snap__");
 
+// What a snapshot may inflate to. Text listings compress about 1:8, and even
+// thousands of items deep in one long path (the server's paths end at 1023
+// bytes) stay below 1:250; a gzip bomb reaches 1:1000. Small listings get a
+// fixed allowance, so no real one is ever refused for its ratio alone.
+constexpr qint64 kSnapshotInflationLimit = 256;
+constexpr qint64 kSnapshotSizeAllowance = 16 * 1024 * 1024;
+
 constexpr quint64 kHTTPServiceUnavailable = 503;
 constexpr quint64 kHTTPAccountMaintenance = 490;
 // The backup service's snapshot job may take long to answer; other job states answer quickly.
@@ -55,6 +64,11 @@ std::optional<QVariantMap> acceptedBody(const QVNetworkResponsePtr& response)
     if (body.typeId() != QMetaType::QVariantMap || body.toMap().value(kStatusKey).toString() != kSuccessStatus)
         return std::nullopt;
     return body.toMap();
+}
+
+qint64 snapshotSizeLimit(qint64 compressedSize)
+{
+    return std::max(kSnapshotSizeAllowance, compressedSize * kSnapshotInflationLimit);
 }
 
 void logRefusal(const QVNetworkResponsePtr& response)
@@ -221,7 +235,7 @@ std::unique_ptr<DirSnapshot> QSSRemoteServer::loadSnapshotResult(const QVariant&
     }
 
     const QString snapshotPath = compressedPath.chopped(kGzipSuffix.size());
-    if (!gunzipItemAtPath(compressedPath)) {
+    if (!gunzipItemAtPath(compressedPath, snapshotSizeLimit(compressed.size()))) {
         QV_LOG("Could not decompress the remote snapshot.");
         QFile::remove(compressedPath);
         QFile::remove(snapshotPath);
@@ -231,7 +245,9 @@ std::unique_ptr<DirSnapshot> QSSRemoteServer::loadSnapshotResult(const QVariant&
     // The loader refuses records that do not parse or name unsafe paths.
     auto snapshot = std::make_unique<DirSnapshot>(
         DirSnapshot::directorySnapshotWithContentsOfFile(snapshotPath, kSnapshotRoot, form.snapshotType));
-    QFile::rename(snapshotPath, QDir(form.cacheFolder()).filePath(kSnapshotCacheName));
+    // Only a snapshot that loaded becomes the cached one.
+    if (snapshot->loaded())
+        QFile::rename(snapshotPath, QDir(form.cacheFolder()).filePath(kSnapshotCacheName));
     if (QFileInfo::exists(snapshotPath))
         QFile::remove(snapshotPath);
     if (!snapshot->loaded()) {

@@ -43,9 +43,11 @@ bool lutimesItemAtPath(const QString& path, const QDateTime& date);
 QString md5EncodeFileAtPath(const QString& path);
 QString sha1EncodeFileAtPath(const QString& path);
 
-// Decompresses x.gz into x (replacing it) and removes x.gz. On any failure,
-// a cut or corrupt file included, x.gz stays and no partial x is left.
-bool gunzipItemAtPath(const QString& path);
+// Decompresses x.gz into x (replacing it) and removes x.gz. Every member of
+// a file of several (gzip files joined end to end) is read, as gzip -dc does.
+// On any failure, a cut or corrupt file or output beyond maxOutputBytes
+// (when not negative) included, x.gz stays and no partial x is left.
+bool gunzipItemAtPath(const QString& path, qint64 maxOutputBytes = -1);
 
 // gzip-compresses a file at level 9 into the destination (replacing it).
 bool gzipItemAtPath(const QString& source, const QString& destination);
@@ -79,7 +81,9 @@ bool computeDeltaForFileAtPath(const QString& path, const QByteArray& signatureD
                                const DeltaBlock& block, platform::Error* error);
 
 // Applies a librsync delta to the basis file, writing the result to
-// outputPath (replaced). `error` (may be null) gets a QVRdiffErrorDomain code.
+// outputPath, which is replaced only by a complete result: on failure it is left
+// as it was and nothing partial is left beside it. `error` (may be null) gets
+// a QVRdiffErrorDomain code.
 bool patchFileAtPath(const QString& basisPath, const QByteArray& deltaData,
                      const QString& outputPath, platform::Error* error);
 

@@ -34,8 +34,12 @@ QString gunzipOutputPath(const QString& path)
     return path.left(path.size() - suffix.size() - 1);
 }
 
-// Inflates all of `source` into `output`; true when the gzip stream ended.
-bool inflateInto(QFile& source, QIODevice& output)
+constexpr qint64 kNoLimit = -1;
+
+// Inflates every gzip member of `source` into `output`, one after the other
+// as gzip -dc does; true when the file ended right after a whole member and
+// no more than `limit` bytes came out (kNoLimit: any number).
+bool inflateInto(QFile& source, QIODevice& output, qint64 limit)
 {
     z_stream stream {};
     if (inflateInit2(&stream, kGzipWindowBits) != Z_OK)
@@ -43,32 +47,43 @@ bool inflateInto(QFile& source, QIODevice& output)
     std::array<char, kChunkSize> in {};
     std::array<char, kChunkSize> out {};
     int ret = Z_OK;
+    qint64 total = 0;
     bool failed = false;
-    while (ret != Z_STREAM_END && !failed) {
-        const qint64 read = source.read(in.data(), in.size());
-        if (read < 0) {
+    // A full output buffer may leave output pending inside zlib: inflate
+    // again before reading on, or the end of the file would cut it off.
+    bool outputFull = false;
+    while (!failed) {
+        if (stream.avail_in == 0 && !outputFull) {
+            const qint64 read = source.read(in.data(), in.size());
+            if (read <= 0) {
+                failed = read < 0;
+                break;  // at the end of the file: complete only after a whole member
+            }
+            stream.next_in = reinterpret_cast<Bytef*>(in.data());
+            stream.avail_in = uInt(read);
+        }
+        if (ret == Z_STREAM_END) {
+            // More bytes after a member: they must be another member.
+            inflateReset(&stream);
+        }
+        stream.next_out = reinterpret_cast<Bytef*>(out.data());
+        stream.avail_out = uInt(out.size());
+        ret = inflate(&stream, Z_NO_FLUSH);
+        checkStreamState(ret != Z_STREAM_ERROR, "gunzipItemAtPath", "ret != Z_STREAM_ERROR");
+        if (ret == Z_NEED_DICT || ret == Z_DATA_ERROR || ret == Z_MEM_ERROR) {
             failed = true;
             break;
         }
-        if (read == 0)
-            break;  // the source ended before the stream did
-        stream.next_in = reinterpret_cast<Bytef*>(in.data());
-        stream.avail_in = uInt(read);
-        do {
-            stream.next_out = reinterpret_cast<Bytef*>(out.data());
-            stream.avail_out = uInt(out.size());
-            ret = inflate(&stream, Z_NO_FLUSH);
-            checkStreamState(ret != Z_STREAM_ERROR, "gunzipItemAtPath", "ret != Z_STREAM_ERROR");
-            if (ret == Z_NEED_DICT || ret == Z_DATA_ERROR || ret == Z_MEM_ERROR) {
-                failed = true;
-                break;
-            }
-            const qint64 produced = qint64(out.size() - stream.avail_out);
-            if (output.write(out.data(), produced) != produced) {
-                failed = true;
-                break;
-            }
-        } while (stream.avail_out == 0 && ret != Z_STREAM_END);
+        outputFull = stream.avail_out == 0 && ret != Z_STREAM_END;
+        const qint64 produced = qint64(out.size() - stream.avail_out);
+        total += produced;
+        if (limit != kNoLimit && total > limit) {
+            QV_LOG("the decompressed data would exceed %lld bytes", static_cast<long long>(limit));
+            failed = true;
+            break;
+        }
+        if (output.write(out.data(), produced) != produced)
+            failed = true;
     }
     inflateEnd(&stream);
     return !failed && ret == Z_STREAM_END;
@@ -116,7 +131,7 @@ bool deflateInto(QFile& source, QFile& output)
 
 } // namespace
 
-bool gunzipItemAtPath(const QString& path)
+bool gunzipItemAtPath(const QString& path, qint64 maxOutputBytes)
 {
     QFile source(path);
     if (!source.exists())
@@ -131,7 +146,7 @@ bool gunzipItemAtPath(const QString& path)
     QSaveFile output(outputPath);
     if (!output.open(QIODevice::WriteOnly))
         return false;
-    if (!inflateInto(source, output)) {
+    if (!inflateInto(source, output, maxOutputBytes < 0 ? kNoLimit : maxOutputBytes)) {
         QV_LOG("cannot decompress %s: the file is incomplete or damaged", qUtf8Printable(path));
         output.cancelWriting();
         return false;

@@ -4,6 +4,8 @@
 #include "core/util/DataAdditions.h"
 #include "platform/log/Log.h"
 
+#include <QSaveFile>
+
 #include <librsync.h>
 
 #include <cstdio>
@@ -44,7 +46,7 @@ rs_result readBasis(void* opaque, rs_long_t position, size_t* length, void** buf
 }
 
 // Runs the patch job over the whole delta, writing its output as it comes.
-rs_result runPatchJob(rs_job_t* job, const QByteArray& delta, FILE* output)
+rs_result runPatchJob(rs_job_t* job, const QByteArray& delta, QIODevice& output)
 {
     std::vector<char> buffer(kPatchOutputBufferSize);
     rs_buffers_t buffers {};
@@ -62,7 +64,7 @@ rs_result runPatchJob(rs_job_t* job, const QByteArray& delta, FILE* output)
         result = rs_job_iter(job, &buffers);
         const size_t length = buffer.size() - buffers.avail_out;
         produced = length > 0;
-        if (length > 0 && std::fwrite(buffer.data(), 1, length, output) != length)
+        if (length > 0 && output.write(buffer.data(), qint64(length)) != qint64(length))
             return RS_IO_ERROR;
         if (result != RS_BLOCKED)
             break;
@@ -97,9 +99,10 @@ bool patchFileAtPath(const QString& basisPath, const QByteArray& deltaData, cons
         return false;
     }
     const File basis = openFile(basisPath, "rb");
-    QFile::remove(outputPath);
-    const File output = openFile(outputPath, "wb");
-    if (!basis || !output) {
+    // Written beside the output and renamed over it only once complete: a
+    // failed patch leaves nothing a caller could take for the new version.
+    QSaveFile output(outputPath);
+    if (!basis || !output.open(QIODevice::WriteOnly)) {
         setError(error, kQVRdiffCannotStartPatch);
         return false;
     }
@@ -108,9 +111,9 @@ bool patchFileAtPath(const QString& basisPath, const QByteArray& deltaData, cons
         setError(error, kQVRdiffCannotStartPatch);
         return false;
     }
-    const rs_result result = runPatchJob(job, deltaData, output.get());
+    const rs_result result = runPatchJob(job, deltaData, output);
     rs_job_free(job);
-    if (result != RS_DONE || std::fflush(output.get()) != 0) {
+    if (result != RS_DONE || !output.commit()) {
         QV_LOG("patching %s failed: %s", qUtf8Printable(basisPath), rs_strerror(result));
         setError(error, kQVRdiffPatchIncomplete);
         return false;

@@ -119,11 +119,24 @@ void logReadError(archive* reader, int result, const QString& archivePath)
            qUtf8Printable(archivePath));
 }
 
-// Files, folders and links only: never device nodes or pipes.
+// Files, folders and links only: never device nodes or pipes. A second name
+// for a file (a hard link) may come with any type bits.
 bool isExtractableType(archive_entry* entry)
 {
     const mode_t type = archive_entry_filetype(entry);
-    return type == AE_IFREG || type == AE_IFDIR || type == AE_IFLNK;
+    return archive_entry_hardlink(entry) || type == AE_IFREG || type == AE_IFDIR || type == AE_IFLNK;
+}
+
+// A hard link's target must be a file already inside the destination (one
+// the archive made earlier): never a folder, nothing absent, and nothing
+// reached through a link out of the destination.
+bool isExtractedFile(const QByteArray& target, const QByteArray& destination)
+{
+    struct stat info {};
+    if (::lstat(target.constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    const QByteArray real = QFile::encodeName(QFileInfo(QFile::decodeName(target)).canonicalFilePath());
+    return real.startsWith(destination + '/');
 }
 
 // Points the entry (and its hard-link target) below the destination; false
@@ -135,9 +148,10 @@ bool confineEntry(archive_entry* entry, const QByteArray& destination)
         return false;
     archive_entry_copy_pathname(entry, (destination + '/' + name).constData());
     if (const char* hardlink = archive_entry_hardlink(entry)) {
-        if (!isConfinedEntryName(hardlink))
+        const QByteArray target = destination + '/' + hardlink;
+        if (!isConfinedEntryName(hardlink) || !isExtractedFile(target, destination))
             return false;
-        archive_entry_copy_hardlink(entry, (destination + '/' + hardlink).constData());
+        archive_entry_copy_hardlink(entry, target.constData());
     }
     return true;
 }
@@ -184,9 +198,12 @@ bool tarArchiveAtPath(const QString& folder, const QString& archivePath)
         QV_LOG("cannot write archive %s: %s", qUtf8Printable(archivePath), archive_error_string(writer.get()));
         return false;
     }
-    const QDir root(folder);
+    // Absolute, so that entry names come out relative to the folder itself
+    // whatever the current folder.
+    const QString top = QFileInfo(folder).absoluteFilePath();
+    const QDir root(top);
     bool allWritten = true;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+    QDirIterator it(top, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();

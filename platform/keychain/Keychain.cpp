@@ -1,6 +1,7 @@
 #include "platform/keychain/Keychain.h"
 
 #include "platform/keychain/KeychainJob.h"
+#include "platform/keychain/SecretServiceLabel.h"
 #include "platform/log/Log.h"
 
 namespace platform {
@@ -61,7 +62,12 @@ Error Keychain::requireItem(const QString& service, const QString& account) cons
 
 Error Keychain::write(const QString& service, const QString& account, const QString& password) const
 {
-    return logged("write", service, KeychainJob(KeychainJob::Kind::Write, service, account, password).run(m_timeout));
+    const Error error =
+        logged("write", service, KeychainJob(KeychainJob::Kind::Write, service, account, password).run(m_timeout));
+    // So that a keyring viewer tells one account's item from another's.
+    if (error.isNull())
+        SecretServiceLabel::apply(service, account, m_timeout);
+    return error;
 }
 
 Error Keychain::create(const QString& service, const QString& account, const QString& password) const

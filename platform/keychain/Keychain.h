@@ -13,6 +13,8 @@ namespace platform {
 // for the store at most the time limit: a store that is locked and asks the
 // user, or that does not answer, gives an error instead of a hang. Nothing is
 // ever kept in a plain file: with no store available every call fails.
+// In the Secret Service an item's label names its service and account
+// (SecretServiceLabel), so that a keyring viewer tells accounts apart.
 //
 // Callable from any thread once a QCoreApplication exists; the store's work
 // runs on the main thread (a call from it runs the event loop meanwhile, a

@@ -1,23 +1,20 @@
 #include "platform/values/PlistNodes.h"
 
+#include "platform/values/PlistDates.h"
 #include "platform/values/TypedValues.h"
 
 #include <QDateTime>
 #include <QStringList>
 
-#include <cmath>
 #include <cstdlib>
 #include <limits>
-#include <utility>
+#include <optional>
 
 namespace platform::plistnodes {
 
 namespace {
 
-// The format counts dates from 2001-01-01T00:00:00Z; QDateTime from 1970.
-constexpr qint64 kReferenceDateMsecs = 978307200000;
 constexpr qint64 kMsecsPerSecond = 1000;
-constexpr double kUsecsPerMsec = 1000.0;
 // Outside input may nest containers arbitrarily deep; the conversion recurses.
 constexpr int kMaxNesting = 512;
 // How keyed archives' references appear when read as ordinary values (the
@@ -75,23 +72,14 @@ NodePtr dateNode(const QDateTime& date, const WriteOptions& options, Failure* fa
         failure->reason = QStringLiteral("an invalid date cannot be stored");
         return nullptr;
     }
-    const qint64 msecs = date.toMSecsSinceEpoch() - kReferenceDateMsecs;
-    // Floor division keeps the fraction positive, which libplist expects.
-    qint64 seconds = msecs / kMsecsPerSecond;
-    qint64 remainder = msecs % kMsecsPerSecond;
-    if (remainder < 0) {
-        remainder += kMsecsPerSecond;
-        --seconds;
-    }
+    qint64 msecs = date.toMSecsSinceEpoch();
     if (options.wholeSecondDates)
-        remainder = 0;
-    // libplist 2.2 takes the seconds as a 32-bit number: about 1933 to 2069.
-    if (!std::in_range<int32_t>(seconds)) {
-        failure->reason = QStringLiteral("the date %1 is outside the years the file format library can store")
-                              .arg(date.toUTC().toString(Qt::ISODate));
-        return nullptr;
-    }
-    return NodePtr(plist_new_date(static_cast<int32_t>(seconds), static_cast<int32_t>(remainder * 1000)));
+        msecs -= ((msecs % kMsecsPerSecond) + kMsecsPerSecond) % kMsecsPerSecond;
+    NodePtr node = plistdates::dateNode(msecs);
+    if (!node)
+        failure->reason = QStringLiteral("the date %1 is outside the years 1000 to 9999")
+                              .arg(date.toUTC().toString(Qt::ISODateWithMs));
+    return node;
 }
 
 NodePtr dictionaryNode(const QVariantMap& map, const WriteOptions& options, int depth, Failure* failure)
@@ -186,18 +174,14 @@ QVariant integerVariant(plist_t node)
     return QVariant::fromValue(static_cast<qulonglong>(bits));
 }
 
-// libplist 2.2 answers a date as whole seconds truncated toward the reference
-// date and the size of the fraction without its sign, so the fraction is taken
-// away before it. Within the first second before the reference date the sign is
-// lost altogether; such a date reads back in the second after it.
-QVariant dateVariant(plist_t node)
+QVariant dateVariant(plist_t node, Failure* failure)
 {
-    int32_t seconds = 0;
-    int32_t usecs = 0;
-    plist_get_date_val(node, &seconds, &usecs);
-    const qint64 fractionMsecs = std::llround(std::abs(usecs) / kUsecsPerMsec);
-    const qint64 msecs = qint64(seconds) * kMsecsPerSecond + (seconds < 0 ? -fractionMsecs : fractionMsecs);
-    return QDateTime::fromMSecsSinceEpoch(kReferenceDateMsecs + msecs, Qt::UTC);
+    const std::optional<qint64> msecs = plistdates::msecsSince1970(node);
+    if (!msecs) {
+        failure->reason = QStringLiteral("a date outside the years 1000 to 9999");
+        return {};
+    }
+    return QDateTime::fromMSecsSinceEpoch(*msecs, Qt::UTC);
 }
 
 QVariant stringVariant(plist_t node)
@@ -297,7 +281,7 @@ QVariant readNode(plist_t node, int depth, Failure* failure)
     case PLIST_DATA:
         return dataVariant(node);
     case PLIST_DATE:
-        return dateVariant(node);
+        return dateVariant(node, failure);
     case PLIST_UID:
         return uidVariant(node);
     case PLIST_DICT:

@@ -1,6 +1,7 @@
 #include "platform/values/PropertyList.h"
 
 #include "platform/values/FileIO.h"
+#include "platform/values/PlistDates.h"
 #include "platform/values/PlistNodes.h"
 
 #include <cstdlib>
@@ -13,6 +14,9 @@ namespace platform {
 namespace {
 
 using plistnodes::NodePtr;
+
+// How the binary form begins; anything else is read as XML.
+constexpr char kBinaryMagic[] = "bplist";
 
 void setError(Error* error, int code, const QString& message)
 {
@@ -45,7 +49,11 @@ QVariant PropertyList::fromData(const QByteArray& bytes, Error* error)
         setError(error, kErrorMalformed, QStringLiteral("not a property list, or a damaged or truncated one"));
         return {};
     }
-    QString problem;
+    QString problem = bytes.startsWith(kBinaryMagic) ? QString() : plistdates::xmlDateProblem(bytes);
+    if (!problem.isEmpty()) {
+        setError(error, kErrorMalformed, problem);
+        return {};
+    }
     const QVariant value = plistnodes::toVariant(root, &problem);
     if (!value.isValid())
         setError(error, kErrorMalformed, problem);

@@ -25,8 +25,9 @@ namespace platform {
 //   date       <-> QDateTime in UTC, to the millisecond in the binary form and
 //                  to the whole second in the XML form (its text carries no
 //                  fraction; the time is cut to the start of its second).
-//                  libplist 2.2 holds dates from about 1933 to 2069 only; a
-//                  date outside is refused when writing.
+//                  Dates of the years 1000 to 9999 are held exactly; one
+//                  outside is refused when writing and an error when read,
+//                  as is an XML date that is not a whole second in UTC.
 //   data       <-> QByteArray
 //   uid        ->  QVariantMap {"CF$UID": integer}, as the XML form writes it
 // Anything else (an invalid QVariant, a QUrl, ...) is refused with an error

@@ -226,11 +226,32 @@ TEST_F(RemoteServerJobTest, BadResultsGiveNoSnapshotAndLeaveNoFiles)
         {"path leaving the root", jobResult(record("/../etc", 1, 2, 5))},
     };
     parameters->setServiceType("qbackupd");
+    const QString cached = QDir(cacheFolder("QBackupD")).filePath("remote_snap__");
     for (const Case& c : cases) {
         transport->enqueue(state(2, c.result));
         EXPECT_FALSE(server->snapshotForPath("/", {})) << c.name;
         EXPECT_TRUE(temporaryLeftovers().isEmpty()) << c.name << ": " << qPrintable(temporaryLeftovers().join(' '));
+        // A refused snapshot never becomes the cached one.
+        EXPECT_FALSE(QFile::exists(cached)) << c.name;
     }
+}
+
+TEST_F(RemoteServerJobTest, AGzipBombIsStoppedWhileItInflates)
+{
+    // Valid records, then 64 MiB of zeros: some 64 kilobytes of gzip.
+    QByteArray bomb = kTree;
+    bomb.append(QByteArray(64 * 1024 * 1024, '\0'));
+    const QString result = jobResult(bomb);
+    bomb.clear();
+    ASSERT_LT(result.size(), 1024 * 1024);
+
+    LogCapture log;
+    parameters->setServiceType("qbackupd");
+    transport->enqueue(state(2, result));
+    EXPECT_FALSE(server->snapshotForPath("/", {}));
+    EXPECT_TRUE(log.contains("the decompressed data would exceed")) << qPrintable(log.captured().join('\n'));
+    EXPECT_TRUE(temporaryLeftovers().isEmpty()) << qPrintable(temporaryLeftovers().join(' '));
+    EXPECT_FALSE(QFile::exists(QDir(cacheFolder("QBackupD")).filePath("remote_snap__")));
 }
 
 TEST_F(RemoteServerJobTest, JobStateAndResult)

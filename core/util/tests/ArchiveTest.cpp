@@ -73,6 +73,48 @@ TEST_F(Gzip, CutOrCorruptInputKeepsTheSourceAndLeavesNoOutput)
     }
 }
 
+TEST_F(Gzip, EveryMemberIsReadAndNothingElse)
+{
+    const QByteArray text = sampleText();
+    gzipItemAtPath(writeFile("first", text), path("first.gz"));
+    gzipItemAtPath(writeFile("second", "second member"), path("second.gz"));
+    gzipItemAtPath(writeFile("empty", QByteArray()), path("empty.gz"));
+    const QByteArray first = readFile(path("first.gz"));
+    const QByteArray second = readFile(path("second.gz"));
+    const QByteArray empty = readFile(path("empty.gz"));
+
+    writeFile("members.gz", first + empty + second + first);
+    ASSERT_TRUE(gunzipItemAtPath(path("members.gz")));
+    EXPECT_EQ(readFile(path("members")), text + "second member" + text);
+
+    // What follows a member must be another whole one.
+    const std::pair<const char*, QByteArray> damaged[] = {
+        {"garbage.gz", first + "not gzip"},
+        {"halfmember.gz", first + second.left(second.size() / 2)},
+    };
+    for (const auto& [name, contents] : damaged) {
+        const QString gz = writeFile(QLatin1String(name), contents);
+        EXPECT_FALSE(gunzipItemAtPath(gz)) << name;
+        EXPECT_FALSE(QFile::exists(gz.chopped(3))) << name;
+        EXPECT_EQ(readFile(gz), contents) << name;
+    }
+}
+
+TEST_F(Gzip, OutputBeyondTheLimitIsRefused)
+{
+    const QByteArray text = sampleText();
+    gzipItemAtPath(writeFile("data", text), path("data.gz"));
+    const QByteArray compressed = readFile(path("data.gz"));
+    QFile::remove(path("data"));
+
+    EXPECT_FALSE(gunzipItemAtPath(path("data.gz"), text.size() - 1));
+    EXPECT_FALSE(QFile::exists(path("data")));
+    EXPECT_EQ(readFile(path("data.gz")), compressed);
+
+    ASSERT_TRUE(gunzipItemAtPath(path("data.gz"), text.size()));
+    EXPECT_EQ(readFile(path("data")), text);
+}
+
 TEST_F(Gzip, MissingOrUnnamedInputsFail)
 {
     EXPECT_FALSE(gunzipItemAtPath(path("missing.gz")));
@@ -133,6 +175,8 @@ TEST_F(Tar, WritingToAMissingFolderFails)
 }
 
 // Writes an archive by hand, with names a well-behaved writer never makes.
+constexpr int kHardLink = -1;  // a second name for an earlier entry's file
+
 struct RawEntry {
     const char* name;
     int type;
@@ -147,10 +191,12 @@ void writeRawArchive(const QString& archivePath, std::initializer_list<RawEntry>
     for (const RawEntry& raw : entries) {
         archive_entry* entry = archive_entry_new();
         archive_entry_set_pathname(entry, raw.name);
-        archive_entry_set_filetype(entry, raw.type);
+        archive_entry_set_filetype(entry, raw.type == kHardLink ? AE_IFREG : raw.type);
         archive_entry_set_perm(entry, 0644);
         const size_t length = std::strlen(raw.contentsOrTarget);
-        if (raw.type == AE_IFLNK)
+        if (raw.type == kHardLink)
+            archive_entry_set_hardlink(entry, raw.contentsOrTarget);
+        else if (raw.type == AE_IFLNK)
             archive_entry_set_symlink(entry, raw.contentsOrTarget);
         else
             archive_entry_set_size(entry, la_int64_t(length));
@@ -171,7 +217,7 @@ TEST_F(Tar, ExtractionRefusesEntriesLeadingOutOfTheFolder)
         const char* outside;  // must not exist afterwards
     };
     const QString escapeTarget = path("outside");
-    QDir().mkpath(escapeTarget);
+    const QByteArray secret = QFile::encodeName(writeFile("outside/secret.txt", "secret"));
     const QByteArray absoluteName = QFile::encodeName(path("outside/absolute.txt"));
     const QByteArray linkTarget = QFile::encodeName(escapeTarget);
     const Case cases[] = {
@@ -182,6 +228,16 @@ TEST_F(Tar, ExtractionRefusesEntriesLeadingOutOfTheFolder)
         {"through a link",
          {{"escape", AE_IFLNK, linkTarget.constData()}, {"escape/through.txt", AE_IFREG, "evil"}},
          "outside/through.txt"},
+        // A second name for a file must name one the archive made inside.
+        {"hard link to an absolute path", {{"stolen", kHardLink, secret.constData()}},
+         "dest-hard link to an absolute path/stolen"},
+        {"hard link above", {{"stolen", kHardLink, "../outside/secret.txt"}}, "dest-hard link above/stolen"},
+        {"hard link through a link",
+         {{"escape", AE_IFLNK, linkTarget.constData()}, {"stolen", kHardLink, "escape/secret.txt"}},
+         "dest-hard link through a link/stolen"},
+        {"hard link to nothing", {{"stolen", kHardLink, "absent.txt"}}, "dest-hard link to nothing/stolen"},
+        {"hard link to a folder", {{"folder", AE_IFDIR, ""}, {"stolen", kHardLink, "folder"}},
+         "dest-hard link to a folder/stolen"},
     };
     for (const Case& c : cases) {
         const QString archivePath = path(QStringLiteral("evil-%1.tar").arg(QString::fromLatin1(c.name)));
@@ -191,6 +247,19 @@ TEST_F(Tar, ExtractionRefusesEntriesLeadingOutOfTheFolder)
         EXPECT_FALSE(QFile::exists(path(QString::fromLatin1(c.outside)))) << c.name;
     }
     EXPECT_EQ(readFile(path("dest-dot-dot/ok.txt")), QByteArray("ok"));
+    EXPECT_EQ(readFile(path("outside/secret.txt")), QByteArray("secret"));
+}
+
+TEST_F(Tar, HardLinksWithinTheArchiveAreExtracted)
+{
+    writeRawArchive(path("linked.tar"), {{"dir/first.txt", AE_IFREG, "shared"}, {"second.txt", kHardLink, "dir/first.txt"}});
+    ASSERT_TRUE(untarArchiveAtPath(path("linked.tar"), path("dest")));
+    struct stat first {};
+    struct stat second {};
+    ASSERT_EQ(::lstat(qPrintable(path("dest/dir/first.txt")), &first), 0);
+    ASSERT_EQ(::lstat(qPrintable(path("dest/second.txt")), &second), 0);
+    EXPECT_EQ(first.st_ino, second.st_ino);
+    EXPECT_EQ(readFile(path("dest/second.txt")), QByteArray("shared"));
 }
 
 TEST_F(Tar, ExtractionReportsUnreadableArchives)

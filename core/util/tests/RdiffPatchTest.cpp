@@ -74,10 +74,25 @@ TEST_F(RdiffPatch, ErrorCodes)
         platform::Error error;
         EXPECT_FALSE(patchFileAtPath(c.basis, c.delta, c.output, &error)) << c.name;
         EXPECT_EQ(error, platform::Error(QVRdiffErrorDomain, c.code)) << c.name;
+        // Nothing half-written is left for a caller to take for the file.
+        EXPECT_EQ(QDir(m_home.path()).entryList(QDir::Files | QDir::Hidden), QStringList {"basis"}) << c.name;
     }
-    // An empty delta leaves an empty output; no error place is needed.
-    EXPECT_FALSE(patchFileAtPath(basisPath, QByteArray(), path("out"), nullptr));
-    EXPECT_EQ(readFile(path("out")), QByteArray());
+    // No error place is needed.
+    EXPECT_FALSE(patchFileAtPath(basisPath, delta.left(delta.size() / 2), path("out"), nullptr));
+    EXPECT_FALSE(QFile::exists(path("out")));
+}
+
+TEST_F(RdiffPatch, AFailedPatchLeavesAnEarlierOutputAlone)
+{
+    const QByteArray basis = pseudoRandom(20000, 8);
+    const QString basisPath = writeFile("basis", basis);
+    const QByteArray target = pseudoRandom(30000, 9);
+    const QByteArray delta = rsynctest::deltaBetween(rsynctest::signatureOf(basis), target);
+    writeFile("out", "earlier");
+    EXPECT_FALSE(patchFileAtPath(basisPath, delta.left(delta.size() - 10), path("out"), nullptr));
+    EXPECT_EQ(readFile(path("out")), QByteArray("earlier"));
+    EXPECT_TRUE(patchFileAtPath(basisPath, delta, path("out"), nullptr));
+    EXPECT_EQ(readFile(path("out")), target);
 }
 
 TEST_F(RdiffPatch, DeltaComputationOnlyChecksItsInputs)

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QUuid>
 
 #include <atomic>
@@ -157,4 +159,50 @@ TEST_F(KeychainTest, CallsFromAnotherThreadAreServedToo)
     worker.join();
     ASSERT_TRUE(error.isNull()) << qPrintable(error.description());
     EXPECT_EQ(password, QStringLiteral("from main"));
+}
+
+namespace {
+
+// The labels of the service's items for an account as a keyring viewer
+// lists them (secret-tool prints one "label = ..." line per item).
+QStringList labelsOf(const QString& service, const QString& account)
+{
+    QProcess tool;
+    tool.start(QStringLiteral("secret-tool"),
+               {"search", "--all", "server", service, "user", account});
+    EXPECT_TRUE(tool.waitForFinished(-1));
+    QStringList labels;
+    const QString output = QString::fromUtf8(tool.readAllStandardOutput());
+    for (const QString& line : output.split('\n')) {
+        if (line.startsWith(QLatin1String("label = ")))
+            labels << line.mid(8);
+    }
+    return labels;
+}
+
+} // namespace
+
+TEST_F(KeychainTest, TheItemsLabelNamesItsAccount)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("secret-tool")).isEmpty())
+        GTEST_SKIP() << "secret-tool is not installed (package libsecret-tools)";
+    const QString first = newAccount();
+    const QString second = newAccount();
+    ASSERT_TRUE(keychain.create(kService, first, QStringLiteral("one")).isNull());
+    ASSERT_TRUE(keychain.create(kService, second, QStringLiteral("two")).isNull());
+    const QStringList firstLabels = labelsOf(kService, first);
+    ASSERT_EQ(firstLabels.size(), 1);
+    EXPECT_TRUE(firstLabels.first().contains(first)) << qPrintable(firstLabels.first());
+    const QStringList secondLabels = labelsOf(kService, second);
+    ASSERT_EQ(secondLabels.size(), 1);
+    EXPECT_TRUE(secondLabels.first().contains(second)) << qPrintable(secondLabels.first());
+
+    // A new password or a new account keeps the label right.
+    ASSERT_TRUE(keychain.updatePassword(kService, first, QStringLiteral("one again")).isNull());
+    EXPECT_EQ(labelsOf(kService, first), firstLabels);
+    const QString renamed = newAccount();
+    ASSERT_TRUE(keychain.updateAccount(kService, second, renamed).isNull());
+    const QStringList renamedLabels = labelsOf(kService, renamed);
+    ASSERT_EQ(renamedLabels.size(), 1);
+    EXPECT_TRUE(renamedLabels.first().contains(renamed)) << qPrintable(renamedLabels.first());
 }

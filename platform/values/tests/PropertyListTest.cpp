@@ -11,6 +11,7 @@
 #include <QUrl>
 #include <QVariantHash>
 
+#include <cstring>
 #include <limits>
 #include <sys/stat.h>
 
@@ -87,6 +88,8 @@ void PrintTo(const RoundTrip& row, std::ostream* out) { *out << row.name; }
 const QDateTime kDate = utc(1614834367890);            // 2021-03-04T05:06:07.890Z
 const QDateTime kDateBefore2001 = utc(978307198250);   // 2000-12-31T23:59:58.250Z
 const QDateTime kMoonLanding = utc(-14182940000);      // 1969-07-20T20:17:40Z
+const QDateTime k1900 = utc(-2208988799750);           // 1900-01-01T00:00:00.250Z
+const QDateTime k2100 = utc(4102444800750);            // 2100-01-01T00:00:00.750Z
 
 QVariantMap nestedContainers()
 {
@@ -124,6 +127,10 @@ const RoundTrip kRoundTrips[] = {
     {"dateWithMilliseconds", kDate, kDate, utc(1614834367000)},
     {"dateBefore2001", kDateBefore2001, kDateBefore2001, utc(978307198000)},
     {"dateBefore1970", kMoonLanding, kMoonLanding, {}},
+    {"date1900", k1900, k1900, utc(-2208988800000)},
+    {"date2100", k2100, k2100, utc(4102444800000)},
+    {"firstDateOfTheFormsYears", utc(-30610224000000), utc(-30610224000000), {}},  // 1000-01-01
+    {"lastDateOfTheFormsYears", utc(253402300799999), utc(253402300799999), utc(253402300799000)},
     {"dateInAnotherZone", QDateTime::fromMSecsSinceEpoch(1614834367000, Qt::OffsetFromUTC, 3600),
      utc(1614834367000), {}},
     {"dataWithNuls", QByteArray("\0\x01\xff" "abc\0", 7), QByteArray("\0\x01\xff" "abc\0", 7), {}},
@@ -199,6 +206,105 @@ TEST(PropertyList, ReadsDocumentsWrittenByOtherTools)
     EXPECT_TRUE(sameValue(map.value(QStringLiteral("ok")), true));
 }
 
+namespace {
+
+// Seconds from the format's reference date, 2001-01-01T00:00:00Z.
+constexpr qint64 kReferenceDateMsecs = 978307200000;
+
+// A binary document holding one date as another program writes it: an 8-byte
+// big-endian real, then a one-entry offset table and the trailer.
+QByteArray binaryDocumentWithDate(double secondsSinceReference)
+{
+    QByteArray bytes("bplist00\x33", 9);
+    quint64 bits = 0;
+    std::memcpy(&bits, &secondsSinceReference, sizeof bits);
+    for (int shift = 56; shift >= 0; shift -= 8)
+        bytes.append(char((bits >> shift) & 0xff));
+    bytes.append(char(8));                          // offset of object 0
+    bytes.append(QByteArray(6, '\0'));
+    bytes.append(char(1)).append(char(1));          // offset and reference sizes
+    bytes.append(QByteArray(7, '\0')).append(char(1)); // one object
+    bytes.append(QByteArray(8, '\0'));              // the top object is object 0
+    bytes.append(QByteArray(7, '\0')).append(char(17)); // where the offset table starts
+    return bytes;
+}
+
+QByteArray xmlDocumentWithDate(const char* text)
+{
+    return QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>d</key><date>")
+        + text + QByteArray("</date></dict></plist>");
+}
+
+struct DateCase {
+    const char* name;
+    const char* xml;  // the XML form's text, or null where it cannot hold the date
+    qint64 msecsSince1970;
+};
+
+// Around the edges of a 32-bit count of seconds from 2001 (1932-12-13 and
+// 2069-01-19), of 1970, and of the reference date itself.
+const DateCase kDates[] = {
+    {"1900", "1900-01-01T00:00:00Z", -2208988800000},
+    {"lastSecondBeforeThe32BitRange", "1932-12-13T20:45:51Z", -1169176449000},
+    {"firstSecondOfThe32BitRange", "1932-12-13T20:45:52Z", -1169176448000},
+    {"1933", "1933-06-07T12:00:00Z", -1154001600000},
+    {"lastSecondBefore1970", "1969-12-31T23:59:59Z", -1000},
+    {"1970", "1970-01-01T00:00:00Z", 0},
+    {"referenceDate", "2001-01-01T00:00:00Z", kReferenceDateMsecs},
+    {"2069", "2069-01-19T03:14:07Z", 3125790847000},
+    {"firstSecondAfterThe32BitRange", "2069-01-19T03:14:08Z", 3125790848000},
+    {"2100", "2100-01-01T00:00:00Z", 4102444800000},
+    {"9999", "9999-12-31T23:59:59Z", 253402300799000},
+    {"fractionIn1900", nullptr, -2208988799750},
+    {"fractionIn2100", nullptr, 4102444800750},
+    {"fractionJustBeforeTheReferenceDate", nullptr, kReferenceDateMsecs - 750},
+    {"fractionJustBefore1970", nullptr, -500},
+};
+
+} // namespace
+
+TEST(PropertyList, ReadsDatesOfAnyYearExactly)
+{
+    for (const DateCase& row : kDates) {
+        const QDateTime expected = utc(row.msecsSince1970);
+        const double seconds = double(row.msecsSince1970 - kReferenceDateMsecs) / 1000.0;
+        Error error;
+        const QVariant binary = PropertyList::fromData(binaryDocumentWithDate(seconds), &error);
+        EXPECT_FALSE(error) << row.name << ": " << error.description().toStdString();
+        EXPECT_TRUE(sameValue(binary, expected)) << row.name << ": got " << describe(binary).toStdString();
+        if (!row.xml)
+            continue;
+        const QVariant xml = PropertyList::fromData(xmlDocumentWithDate(row.xml), &error).toMap().value("d");
+        EXPECT_FALSE(error) << row.name << ": " << error.description().toStdString();
+        EXPECT_TRUE(sameValue(xml, expected)) << row.name << ": got " << describe(xml).toStdString();
+    }
+}
+
+TEST(PropertyList, DatesItCannotReadExactlyAreErrors)
+{
+    // The XML form carries whole seconds in UTC; anything else would be read
+    // as some other time.
+    const char* const texts[] = {
+        "2001-01-01T00:00:00.5Z", "2001-01-01T00:00:00+01:00", "2001-01-01T00:00:00", "2001-02-30T00:00:00Z",
+        "not a date", "", "10000-01-01T00:00:00Z",
+    };
+    for (const char* text : texts) {
+        Error error;
+        EXPECT_FALSE(PropertyList::fromData(xmlDocumentWithDate(text), &error).isValid()) << text;
+        EXPECT_EQ(error.code, PropertyList::kErrorMalformed) << text;
+        EXPECT_TRUE(error.message.contains(QLatin1String("date"))) << text << ": " << error.message.toStdString();
+    }
+    const double seconds[] = {
+        std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), 1e300,
+        (253402300800000.0 - kReferenceDateMsecs) / 1000.0,  // 10000-01-01
+    };
+    for (const double value : seconds) {
+        Error error;
+        EXPECT_FALSE(PropertyList::fromData(binaryDocumentWithDate(value), &error).isValid()) << value;
+        EXPECT_EQ(error.code, PropertyList::kErrorMalformed) << value;
+    }
+}
+
 TEST(PropertyList, DamagedInputIsAnError)
 {
     const QVariantMap document{{QStringLiteral("paths"), QVariantList{QStringLiteral("/a"), QStringLiteral("/b")}},
@@ -260,7 +366,8 @@ TEST(PropertyList, ValuesTheFormatCannotHoldAreRefusedByPath)
         {"emptyValueInList",
          QVariantMap{{QStringLiteral("a"), QVariantList{longLong(1), QVariant()}}}, "/a/1"},
         {"stringWithNul", QVariantMap{{QStringLiteral("s"), QString(QStringLiteral("a") + QChar(0) + "b")}}, "/s"},
-        {"dateOutOfRange", QVariantMap{{QStringLiteral("d"), utc(4102444800000)}}, "/d"}, // 2100-01-01
+        {"dateAfterYear9999", QVariantMap{{QStringLiteral("d"), utc(253402300800000)}}, "/d"},
+        {"dateBeforeYear1000", QVariantMap{{QStringLiteral("d"), utc(-30610224000001)}}, "/d"},
         {"invalidDate", QVariantMap{{QStringLiteral("d"), QDateTime()}}, "/d"},
     };
     for (const Case& row : cases) {
