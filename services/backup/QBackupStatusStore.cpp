@@ -1,7 +1,7 @@
 #include "services/backup/QBackupStatusStore.h"
 
 #include "services/backup/QBackupStatus.h"
-#include "services/backup/SettingsValues.h"
+#include "core/util/SettingsValues.h"
 
 using namespace qbackupstatus;
 

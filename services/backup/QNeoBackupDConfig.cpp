@@ -1,6 +1,6 @@
 #include "services/backup/QNeoBackupDConfig.h"
 
-#include "services/backup/SettingsValues.h"
+#include "core/util/SettingsValues.h"
 
 #include "core/net/QVNetworkJSONRequestManager.h"
 #include "core/util/FileUtilities.h"

@@ -2,7 +2,7 @@
 // missing keys, version resets, and the keys the service owns.
 #include "services/backup/QNeoBackupDConfig.h"
 
-#include "services/backup/SettingsValues.h"
+#include "core/util/SettingsValues.h"
 
 #include "platform/log/Log.h"
 

@@ -8,7 +8,7 @@
 #include "services/backup/QBackupStatus.h"
 #include "services/backup/QNeoBackupDConfig.h"
 #include "services/backup/RemoteSnapshotDatabase.h"
-#include "services/backup/SettingsValues.h"
+#include "core/util/SettingsValues.h"
 
 #include "core/net/QVQuarnAPIRequestManager.h"
 #include "core/snapshot/DirSnapshot.h"

@@ -4,7 +4,7 @@
 #include "interfaces/qbackup_xpcProtocol.h"
 #include "services/backup/QBackupEngine.h"
 #include "services/backup/QBackupStatusStore.h"
-#include "services/backup/StandardExclusions.h"
+#include "core/util/StandardExclusions.h"
 
 #include "platform/dispatch/DispatchQueue.h"
 

@@ -6,7 +6,7 @@
 #include "services/backup/LocalFileAttributes.h"
 #include "services/backup/QBackupStatus.h"
 #include "services/backup/RemoteSnapshotDatabase.h"
-#include "services/backup/SettingsValues.h"
+#include "core/util/SettingsValues.h"
 
 #include "core/snapshot/DirSnapshot.h"
 #include "core/snapshot/FileAttributeKeys.h"

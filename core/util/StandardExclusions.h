@@ -19,8 +19,11 @@ struct Folders {
     static Folders ofThisUser();
 };
 
-// Entries inside the home folder.
+// Entries inside the home folder: the backup service's table, and the longer
+// one the application stores for a new backup of the home folder (with its
+// repeated names, as the application has always written them).
 extern const QStringList kHomeEntries;
+extern const QStringList kApplicationHomeEntries;
 // Entry inside a backup set that is a Documents folder.
 extern const QString kDocumentsEntry;
 
@@ -28,7 +31,10 @@ extern const QString kDocumentsEntry;
 // local path `localPath`, in the order they are to be applied:
 // "Microsoft User Data" inside a set that is a Documents folder; the home
 // entries when the set is the home folder or one of its ancestors (never
-// "/"); the library equivalents under the same rule.
-QStringList standardExclusions(const QString& backupPath, const QString& localPath, const Folders& folders);
+// "/"); the library equivalents under the same rule, each excluded whole: they
+// are where this desktop keeps what the named library folders hold elsewhere
+// (caches, logs, preferences, saved state, application data).
+QStringList standardExclusions(const QString& backupPath, const QString& localPath, const Folders& folders,
+                               const QStringList& homeEntries = kHomeEntries);
 
 } // namespace standardexclusions

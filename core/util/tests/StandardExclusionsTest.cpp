@@ -1,4 +1,4 @@
-#include "services/backup/StandardExclusions.h"
+#include "core/util/StandardExclusions.h"
 
 #include <gtest/gtest.h>
 
@@ -55,4 +55,16 @@ TEST(StandardExclusions, HomeAtTheRootGivesNoHomeEntries)
     f.home = QStringLiteral("/");
     f.libraryEquivalents.clear();
     EXPECT_TRUE(standardExclusions(QStringLiteral("/"), QStringLiteral("/"), f).isEmpty());
+}
+
+TEST(StandardExclusions, ApplicationTableKeepsItsOrderAndRepeats)
+{
+    const QStringList exclusions = standardExclusions(QStringLiteral("/home/u"), QStringLiteral("/home/u"), folders(),
+                                                      kApplicationHomeEntries);
+    ASSERT_EQ(exclusions.size(), 37 + 2);
+    EXPECT_EQ(exclusions.first(), QStringLiteral("/home/u/.RubyMine80"));
+    EXPECT_EQ(exclusions.count(QStringLiteral("/home/u/.RubyMine80")), 2);
+    EXPECT_EQ(exclusions.count(QStringLiteral("/home/u/.webex")), 2);
+    EXPECT_EQ(exclusions.at(36), QStringLiteral("/home/u/.zoomus"));
+    EXPECT_EQ(exclusions.mid(37), QStringList({"/home/u/.local/share", "/home/u/.cache"}));
 }

@@ -1,4 +1,4 @@
-#include "services/backup/StandardExclusions.h"
+#include "core/util/StandardExclusions.h"
 
 #include "platform/paths/PathContainment.h"
 #include "platform/paths/Paths.h"
@@ -16,6 +16,22 @@ const QStringList kHomeEntries{
     QStringLiteral(".cups"),            QStringLiteral(".dropbox"),    QStringLiteral(".gem"),
     QStringLiteral(".gitconfig"),       QStringLiteral(".gitkraken"),  QStringLiteral(".npm"),
     QStringLiteral(".rvm"),             QStringLiteral(".webex"),      QStringLiteral(".wireshark"),
+};
+
+const QStringList kApplicationHomeEntries{
+    QStringLiteral(".RubyMine80"),       QStringLiteral(".TemporaryItems"),   QStringLiteral(".Xauthority"),
+    QStringLiteral(".Xcode"),            QStringLiteral(".adobe"),            QStringLiteral(".atom"),
+    QStringLiteral(".bundler"),          QStringLiteral(".cache"),            QStringLiteral(".config"),
+    QStringLiteral(".cpan"),             QStringLiteral(".cpanm"),            QStringLiteral(".cups"),
+    QStringLiteral(".dropbox"),          QStringLiteral(".gem"),              QStringLiteral(".gitconfig"),
+    QStringLiteral(".gitkraken"),        QStringLiteral(".npm"),              QStringLiteral(".rvm"),
+    QStringLiteral(".webex"),            QStringLiteral(".wireshark"),        QStringLiteral(".wireshark-etc"),
+    QStringLiteral(".DownloadManager"),  QStringLiteral(".RubyMine80"),       QStringLiteral(".bundle"),
+    QStringLiteral(".cocoapods"),        QStringLiteral(".docker"),           QStringLiteral(".electron-cash"),
+    QStringLiteral(".electrum"),         QStringLiteral(".gnupg"),            QStringLiteral(".itmstransporter"),
+    QStringLiteral(".jenv"),             QStringLiteral(".lldb"),             QStringLiteral(".mailcap"),
+    QStringLiteral(".node-gyp"),         QStringLiteral(".oracle_jre_usage"), QStringLiteral(".webex"),
+    QStringLiteral(".zoomus"),
 };
 
 const QString kDocumentsEntry = QStringLiteral("Microsoft User Data");
@@ -54,13 +70,14 @@ Folders Folders::ofThisUser()
     return folders;
 }
 
-QStringList standardExclusions(const QString& backupPath, const QString& localPath, const Folders& folders)
+QStringList standardExclusions(const QString& backupPath, const QString& localPath, const Folders& folders,
+                               const QStringList& homeEntries)
 {
     QStringList exclusions;
     if (!localPath.isEmpty() && folders.documents.contains(QDir::cleanPath(localPath)))
         exclusions << appendComponent(backupPath, kDocumentsEntry);
     if (isFolderOrAncestor(localPath, folders.home)) {
-        for (const QString& entry : kHomeEntries)
+        for (const QString& entry : homeEntries)
             exclusions << appendComponent(folders.home, entry);
     }
     for (const QString& library : folders.libraryEquivalents) {
