@@ -30,6 +30,9 @@ function(qv_add_dbus_service target bus_name)
   endif()
   file(GENERATE OUTPUT ${folder}/${bus_name}.service
     CONTENT "[D-BUS Service]\nName=${bus_name}\nExec=$<TARGET_FILE:${target}>\n")
+  if(NOT S_TEST_ONLY)
+    qv_install_dbus_service(${target} ${bus_name})
+  endif()
 endfunction()
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/test-session-bus.conf.in

@@ -1,0 +1,44 @@
+// Level 4: bringing this user's installation up to date at every start.
+#include "app/coordinator/QVNeoAppDelegate.h"
+
+#include "app/coordinator/QVNeoResourcesInstaller.h"
+
+#include "platform/log/Log.h"
+
+#include <array>
+
+namespace {
+
+const QString kExclusionsResource = QStringLiteral("support/StdExclusions.plist");
+// Jobs of earlier releases that must no longer run.
+const std::array<QString, 6> kObsoleteLabels = {
+    QStringLiteral("com.veltranic.quarnsync-util"), QStringLiteral("com.veltranic.vask-space"),
+    QStringLiteral("com.veltranic.vask-sync"),      QStringLiteral("com.veltranic.qsyncvaskd"),
+    QStringLiteral("com.veltranic.quarncloned"),    QStringLiteral("com.veltranic.quarnspace"),
+};
+
+} // namespace
+
+void QVNeoAppDelegate::installResources()
+{
+    cleanUpOldVersions();
+    QVNeoResourcesInstaller* installer = m_deps.installer;
+    if (installer) {
+        installer->installNonDaemonResourceIfNeeded(kExclusionsResource);
+        installer->installResourceIfNeeded(QVNeoResourcesInstaller::kSchedulerLabel);
+    }
+    QV_LOG("installer: %s", qPrintable(QVNeoResourcesInstaller::kSchedulerLabel));
+    if (installer)
+        installer->installMainAppResourceIfNeeded(QVNeoResourcesInstaller::kKeepAliveLabel);
+    QV_LOG("QuarnDrive StatusBar resources installed: %s", qPrintable(QVNeoResourcesInstaller::kKeepAliveLabel));
+    setStartOperationLevel(kLevelDevicePresence);
+    checkNetworkStatus();
+}
+
+void QVNeoAppDelegate::cleanUpOldVersions()
+{
+    if (!m_deps.installer)
+        return;
+    for (const QString& label : kObsoleteLabels)
+        m_deps.installer->unloadAndRemoveLocalService(label);
+}
