@@ -25,8 +25,15 @@ void QVNeoAppDelegate::installResources()
     QVNeoResourcesInstaller* installer = m_deps.installer;
     if (installer) {
         installer->installNonDaemonResourceIfNeeded(kExclusionsResource);
-        installer->installResourceIfNeeded(QVNeoResourcesInstaller::kSchedulerLabel);
     }
+    if (StartupLevelActions* actions = m_deps.actions; actions && enterBlock()) {
+        platform::DispatchQueue::global().async([this, actions] {
+            actions->attachCloneDaemon();
+            leaveBlock();
+        });
+    }
+    if (installer)
+        installer->installResourceIfNeeded(QVNeoResourcesInstaller::kSchedulerLabel);
     QV_LOG("installer: %s", qPrintable(QVNeoResourcesInstaller::kSchedulerLabel));
     if (installer)
         installer->installMainAppResourceIfNeeded(QVNeoResourcesInstaller::kKeepAliveLabel);

@@ -39,6 +39,9 @@ public:
     virtual void retrieveUsedSizeInfo() = 0;
     // Level 9: starts the task-list poll (goes on by itself).
     virtual void retrieveTaskList() = 0;
+    // Level 4, on a worker thread of its own that nobody waits for: the
+    // clone status panel refreshes its start controls.
+    virtual void attachCloneDaemon() = 0;
     // The account panel's view of the network and the cloud status.
     virtual void updateCloudStatus(bool online, CloudStatus status) = 0;
     // Closes the connections to the sync and backup services, so that they

@@ -105,6 +105,8 @@ void FakeStartupActions::scheduleBackupInfoRegistration() { count(QStringLiteral
 void FakeStartupActions::retrieveUsedSizeInfo() { count(QStringLiteral("retrieveUsedSizeInfo")); }
 void FakeStartupActions::retrieveTaskList() { count(QStringLiteral("retrieveTaskList")); }
 
+void FakeStartupActions::attachCloneDaemon() { count(QStringLiteral("attachCloneDaemon")); }
+
 void FakeStartupActions::updateCloudStatus(bool, CloudStatus status)
 {
     std::lock_guard lock(m_mutex);

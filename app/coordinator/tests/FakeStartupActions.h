@@ -41,6 +41,7 @@ public:
     void scheduleBackupInfoRegistration() override;
     void retrieveUsedSizeInfo() override;
     void retrieveTaskList() override;
+    void attachCloneDaemon() override;
     void updateCloudStatus(bool online, CloudStatus status) override;
     void closeServiceConnections() override;
     void watchRestoreApp() override;

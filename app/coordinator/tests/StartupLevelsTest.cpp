@@ -84,6 +84,7 @@ TEST_F(StartupLevelsTest, SignInDrivesEveryLevelToDone)
     ASSERT_TRUE(waitForRestAt(QVNeoAppDelegate::kLevelDone));
     EXPECT_EQ(levels, (std::vector<int>{1, 2, 3, 4, 5, 7, 8, 9, 10, 11}));
     EXPECT_EQ(actions.welcomedLevels(), (QList<int>{0, 1, 2, 3, 4, 5, 7, 8, 9, 10, 11}));
+    ASSERT_TRUE(waitForCalls(QStringLiteral("attachCloneDaemon"), 1));
     for (const char* call : {"allocMenuBar", "retrieveClientAccountInfo", "checkDevicePresence",
                              "registerAccessAndUpdate", "scheduleBackupInfoRegistration", "retrieveUsedSizeInfo",
                              "retrieveTaskList"})
