@@ -167,6 +167,8 @@ public:
     QVariantMap parametersWithObjectsAndKeys(const QVariantMap& parameters);
     QVariantMap attributesOfItemAtPath(const QString& remotePath);
     std::unique_ptr<DirSnapshot> copyCurrentSnapshotForDestination();
+    // Whether a remote snapshot is held (fetched or loaded from the cache).
+    bool hasRemoteSnapshot();
     void servicesReachabilityNotificationHandler(const platform::Notification& notification);
 
     // ---- Exclusions ------------------------------------------------------------------------
@@ -189,6 +191,7 @@ public:
     void aboutToStartOperation(QVSyncOperation* operation) override;
     qint32 operationShouldHandleConflict(QVSyncOperation* operation) override;
     void didCompleteOperation(QVSyncOperation* operation) override;
+    quint64 takeFailedOperationCount() override { return m_failedOperations.exchange(0); }
     void submittedOperation(QVSyncOperation* operation) override;
     void didSolvedConflictOnOperation(QVSyncOperation* operation) override;
     void operationTransferDidProgressAt(QVSyncOperation* operation, double percent, double remain,
@@ -291,6 +294,8 @@ private:
     std::atomic<bool> m_useSSL{false};
     std::atomic<bool> m_skipScan{false};
     std::atomic<bool> m_debugLog{false};
+    // Failed operations since the end of the last pass.
+    std::atomic<quint64> m_failedOperations{0};
     std::atomic<QVSyncClientDelegate*> m_delegate{nullptr};
     std::atomic<double> m_maxRemoteSnapshotRefreshDelay{kDefaultMaxRemoteSnapshotRefreshDelay};
 

@@ -21,6 +21,7 @@ const QString kChunkTimeKey = QStringLiteral("chunk_time");
 const QString kBackupPathKey = QStringLiteral("backup_path");
 const QString kUploadedKey = QStringLiteral("uploaded");
 const QString kDownloadedKey = QStringLiteral("downloaded");
+const QString kFailedKey = QStringLiteral("failed");
 
 bool isTwin(const QVSyncOperation& pending, const QVSyncOperation& operation)
 {
@@ -239,6 +240,11 @@ void QVSyncClient::operationTransferDidProgressAt(QVSyncOperation* operation, do
 
 void QVSyncClient::didCompleteOperation(QVSyncOperation* operation)
 {
+    const bool failed = !operation->successful() && !operation->isCancelled();
+    if (failed) {
+        m_failedOperations.fetch_add(1);
+        QV_LOG("The operation on %s failed; it is tried again later", qPrintable(operation->path()));
+    }
     if (operation->type() == QVSyncOperation::kTypeSync) {
         const platform::RecursiveLock::Guard guard(m_lock);
         const bool folder = isFolderInfo(operation->sourceFileInfo());
@@ -252,7 +258,9 @@ void QVSyncClient::didCompleteOperation(QVSyncOperation* operation)
                 QVariantMap paths = info.value(kPathsKey).toMap();
                 paths.remove(operation->path());
                 info.insert(kPathsKey, paths);
-                if (!folder)
+                if (failed)
+                    increment(info, kFailedKey);
+                else if (!folder && operation->successful())
                     increment(info, upload ? kUploadedKey : kDownloadedKey);
             }, true);
         }

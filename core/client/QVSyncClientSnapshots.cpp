@@ -83,6 +83,13 @@ std::unique_ptr<DirSnapshot> QVSyncClient::copyCurrentSnapshotForDestination()
     return copy;
 }
 
+bool QVSyncClient::hasRemoteSnapshot()
+{
+    bool held = false;
+    runOnRemoteQueue([&] { held = m_remoteSnapshot != nullptr; });
+    return held;
+}
+
 void QVSyncClient::replaceRemoteSnapshot(std::unique_ptr<DirSnapshot> snapshot)
 {
     runOnRemoteQueue([&] {

@@ -12,3 +12,5 @@ inline const QString NSFileCreationDate = QStringLiteral("NSFileCreationDate");
 inline const QString NSFileTypeDirectory = QStringLiteral("NSFileTypeDirectory");
 inline const QString NSFileTypeRegular = QStringLiteral("NSFileTypeRegular");
 inline const QString NSFileTypeSymbolicLink = QStringLiteral("NSFileTypeSymbolicLink");
+// A fifo, socket or device file.
+inline const QString NSFileTypeUnknown = QStringLiteral("NSFileTypeUnknown");

@@ -1,6 +1,8 @@
 // Directory listing and the walk that fills a snapshot tree from a local folder.
 #include "core/snapshot/scan_utils.h"
 
+#include "platform/log/Log.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -57,8 +59,10 @@ bool recordEntry(int directoryFd, const char* name, std::string& path, DSNode* n
     if (fstatat(directoryFd, name, &status, AT_SYMLINK_NOFOLLOW) != 0)
         return true;  // vanished since it was listed
     const uint8_t type = nodeTypeForMode(status.st_mode);
-    if (type == 0)
+    if (type == 0) {
+        QV_LOG("Skipping %s: a fifo, socket or device file has no contents to back up", path.c_str());
         return true;
+    }
     DSNode* child = DSNodeCreateWithParent(node, name, status.st_size, status.st_mtim.tv_sec,
                                            status.st_atim.tv_sec, type);
     if (type == DSNodeTypeDirectory && options->recursive == 1) {

@@ -43,7 +43,7 @@ QString typeName(mode_t mode)
         return NSFileTypeDirectory;
     if (S_ISLNK(mode))
         return NSFileTypeSymbolicLink;
-    return NSFileTypeRegular;
+    return S_ISREG(mode) ? NSFileTypeRegular : NSFileTypeUnknown;
 }
 
 bool isLink(const QString& path)

@@ -20,6 +20,8 @@ QString backupKey(QVOperationStatus::Kind kind)
         return QStringLiteral("qbackupdStatusDownloading");
     case QVOperationStatus::Kind::Completed:
         return QStringLiteral("qbackupdStatusBackupCompleted");
+    case QVOperationStatus::Kind::Incomplete:
+        return QStringLiteral("qbackupdStatusBackupIncomplete");
     }
     return {};
 }
@@ -39,6 +41,8 @@ QString syncKey(QVOperationStatus::Kind kind)
         return QStringLiteral("syncStatusDownloading");
     case QVOperationStatus::Kind::Completed:
         return QStringLiteral("syncStatusCompleted");
+    case QVOperationStatus::Kind::Incomplete:
+        return QStringLiteral("syncStatusIncomplete");
     }
     return {};
 }

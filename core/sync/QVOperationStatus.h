@@ -13,7 +13,8 @@ class _QVSyncOperationDelegate;
 // dictionary under the engine's lock, so concurrent updates are never lost.
 class QVOperationStatus {
 public:
-    enum class Kind { Diff, Scanning, Enqueueing, Uploading, Downloading, Completed };
+    // Incomplete: a pass ended with items that failed and are tried again later.
+    enum class Kind { Diff, Scanning, Enqueueing, Uploading, Downloading, Completed, Incomplete };
 
     explicit QVOperationStatus(_QVSyncOperationDelegate& delegate);
 

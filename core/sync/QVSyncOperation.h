@@ -271,6 +271,7 @@ private:
     void finishExecuting(bool symbolicLink);
     void endParent(const Ptr& parent, bool symbolicLink);
     void endPass(bool symbolicLink);
+    void endIncompletePass(QVOperationStatus& status, quint64 failed, bool symbolicLink);
 
     // Uploads (QVSyncOperationUpload.cpp).
     struct ChunkAttempts {
@@ -314,8 +315,12 @@ private:
     static bool isUnchanged(const QVariantMap& source, const QVariantMap& destination);
     SyncDecision decideChangedFile(const QVariantMap& source, const QVariantMap& destination);
     void endAsNoOp(bool successful);
+    // Items no server takes (a fifo, socket or device file; a path past the
+    // server's limit) end as a logged no-op rather than a failure, so they
+    // are never sent again and again. True when the operation ended so.
+    bool passOverUnsendable();
     void transferFile();
-    void uploadSymbolicLinkBlock(bool replaceDestination, bool requireTargetInSnapshot);
+    void uploadSymbolicLinkBlock(bool replaceDestination);
     void downloadSymbolicLinkBlock();
 
     // Scheduling (QVSyncOperationSchedule.cpp).

@@ -23,6 +23,7 @@ constexpr std::chrono::milliseconds kFinishPause{5};
 
 const QString kCompletedAtKey = QStringLiteral("at");
 const QString kCompletedPathKey = QStringLiteral("path");
+const QString kFailedKey = QStringLiteral("failed");
 const QString kCompletedAtFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 constexpr double kMillisecondsPerSecond = 1000.0;
 
@@ -88,7 +89,10 @@ void QVSyncOperation::endPass(bool symbolicLink)
         cleared << QVOperationStatus::Kind::Downloading;
     cleared << QVOperationStatus::Kind::Diff;
 
-    if (status.isBackup()) {
+    const quint64 failed = owner->takeFailedOperationCount();
+    if (status.isBackup() && failed > 0) {
+        endIncompletePass(status, failed, symbolicLink);
+    } else if (status.isBackup()) {
         const QDateTime now = dateOf(*clock());
         if (!symbolicLink && !owner->operationForBackupType()) {
             const QVBackupSetRecorder::PassInfo pass{status.info(QVOperationStatus::Kind::Uploading),
@@ -111,4 +115,17 @@ void QVSyncOperation::endPass(bool symbolicLink)
     }
     for (QVOperationStatus::Kind kind : cleared)
         status.replace(kind, {});
+}
+
+// Items failed: the pass is not a finished backup, neither in the status nor
+// in the history; the service tries them again later.
+void QVSyncOperation::endIncompletePass(QVOperationStatus& status, quint64 failed, bool symbolicLink)
+{
+    QV_LOG("********* Incomplete BackupSet Path: %s, %llu items failed, %s", qPrintable(path()),
+           static_cast<unsigned long long>(failed), qPrintable(backup_session_identifier()));
+    QVariantMap incomplete{{kCompletedAtKey, dateOf(*clock()).toString(kCompletedAtFormat)}, {kFailedKey, failed}};
+    if (!symbolicLink)
+        incomplete.insert(kCompletedPathKey, path());
+    status.makeCurrent(QVOperationStatus::Kind::Incomplete);
+    status.replace(QVOperationStatus::Kind::Incomplete, incomplete);
 }

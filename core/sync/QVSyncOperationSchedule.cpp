@@ -304,11 +304,12 @@ QVSyncOperation::ChildGroup QVSyncOperation::makeRenameOperations(const QVariant
 QVSyncOperation::ChildGroup QVSyncOperation::makeTransferOperations(const QVariantList& entries, quint64* totalSize)
 {
     const QVariantMap ownOptions = options();
+    // A backup keeps the links it finds, as links; a sync pass leaves links below a folder alone.
+    const bool keepLinks = isBackupMode();
     ChildGroup group;
     for (const QVariant& value : entries) {
         const QVariantMap entry = value.toMap();
-        // Links below a folder are never transferred as part of it.
-        if (entry.value(NSFileType).toString() == NSFileTypeSymbolicLink)
+        if (!keepLinks && entry.value(NSFileType).toString() == NSFileTypeSymbolicLink)
             continue;
         const QString relative = entry.value(DirSnapshotNodePathKey).toString();
         Ptr child = copy();

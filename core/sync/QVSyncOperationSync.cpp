@@ -16,6 +16,9 @@
 
 namespace {
 
+// The longest remote path the server stores, in bytes.
+constexpr qsizetype kServerPathLimit = 1023;
+
 // The server keeps whole seconds, local file systems finer times: times
 // compare at the precision both sides hold.
 qint64 secondsOf(const QVariantMap& attributes)
@@ -48,6 +51,8 @@ void QVSyncOperation::performSync()
         finishedExecuting();
         return;
     }
+    if (direction() == kDirectionUpload && passOverUnsendable())
+        return;
     checkDestinationFile();
     const QVariantMap destination = destinationFileInfo();
     if (!destination.isEmpty() &&
@@ -165,7 +170,7 @@ void QVSyncOperation::syncFile()
     _QVSyncOperationDelegate* owner = delegate();
     if (QVLocalFiles::isSymbolicLink(source)) {
         if (direction() == kDirectionUpload)
-            enqueue(owner ? owner->queueForUpload() : nullptr, [this] { uploadSymbolicLinkBlock(true, false); });
+            enqueue(owner ? owner->queueForUpload() : nullptr, [this] { uploadSymbolicLinkBlock(true); });
         else
             enqueue(owner ? owner->queueForDownload() : nullptr, [this] { downloadSymbolicLinkBlock(); });
         return;
@@ -251,32 +256,45 @@ void QVSyncOperation::performBackupUpload()
         finishedExecuting();
         return;
     }
+    if (passOverUnsendable())
+        return;
     checkDestinationFile();
     setTakingSnapshot(false);
     if (QVLocalFiles::isDirectory(source)) {
         setSuccessful(true);
         performCreateDirectory(additionalPath());
     } else if (QVLocalFiles::isSymbolicLink(source)) {
-        enqueue(delegate() ? delegate()->queueForUpload() : nullptr, [this] { uploadSymbolicLinkBlock(false, true); });
+        // The server stores the link's text and never follows it: a link is kept
+        // whatever it points to, inside the backup or not.
+        enqueue(delegate() ? delegate()->queueForUpload() : nullptr, [this] { uploadSymbolicLinkBlock(false); });
     } else {
         performUpload(false);
     }
 }
 
+bool QVSyncOperation::passOverUnsendable()
+{
+    const char* reason = nullptr;
+    if (sourceFileInfo().value(NSFileType).toString() == NSFileTypeUnknown)
+        reason = "a fifo, socket or device file has no contents to back up";
+    else if (additionalPath().toUtf8().size() > kServerPathLimit)
+        reason = "the path is longer than the server allows";
+    if (!reason)
+        return false;
+    QV_LOG("Skipping %s: %s", qPrintable(path()), reason);
+    setTakingSnapshot(false);
+    endAsNoOp(true);
+    return true;
+}
+
 // ---- Symbolic links ------------------------------------------------------------------------
 
-void QVSyncOperation::uploadSymbolicLinkBlock(bool replaceDestination, bool requireTargetInSnapshot)
+void QVSyncOperation::uploadSymbolicLinkBlock(bool replaceDestination)
 {
     const std::shared_ptr<QSSServer> remote = server();
     if (replaceDestination && !destinationFileInfo().isEmpty())
         remote->deleteFileWithDeleteType(additionalPath(), kQVDeleteTypeAll, {}, nullptr);
     const QString target = readLinkTarget(path());
-    if (requireTargetInSnapshot && attributeOfRemoteFile(target).isEmpty()) {
-        // A backup keeps links only to what it holds itself.
-        fail();
-        finishedExecuting();
-        return;
-    }
     const QVariantMap attributes = QVLocalFiles::attributesOfItemAtPath(path());
     const bool created = remote->createSymbolicLinkAtPath(additionalPath(), target, attributes);
     setSuccessful(created);

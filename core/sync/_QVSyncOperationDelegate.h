@@ -48,6 +48,9 @@ public:
     // A conflict mode (see QVSyncOperation); never kConflictModeAsk.
     virtual qint32 operationShouldHandleConflict(QVSyncOperation* operation) = 0;
     virtual void didCompleteOperation(QVSyncOperation* operation) = 0;
+    // How many operations failed (not cancelled) since the last call; the
+    // end of a pass asks, so a pass with failures is not reported completed.
+    virtual quint64 takeFailedOperationCount() { return 0; }
     virtual void submittedOperation(QVSyncOperation* operation) = 0;
     virtual void didSolvedConflictOnOperation(QVSyncOperation* operation) = 0;
     // percent 0..100, remaining and per-chunk seconds.

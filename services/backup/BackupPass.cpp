@@ -3,6 +3,7 @@
 #include "services/backup/QBackupStatusStore.h"
 #include "services/backup/QNeoBackupDConfig.h"
 
+#include "core/util/StringAdditions.h"
 #include "platform/log/Log.h"
 #include "platform/volumes/MountTable.h"
 
@@ -36,6 +37,14 @@ quint64 BackupPass::pauseSeconds(quint64 baseTime, qint64 scanned, qint64 upload
     const auto ratio = quint64(float(uploaded) / float(scanned));
     // Twice as many uploads as scans or more would give a negative pause: start at once.
     return ratio >= 1 ? 0 : base;
+}
+
+std::chrono::seconds BackupPass::retryPause(int failedPasses)
+{
+    std::chrono::seconds pause = kFirstRetry;
+    for (int pass = 1; pass < failedPasses && pause < kLongestRetry; ++pass)
+        pause *= 2;
+    return std::min(pause, std::chrono::seconds(kLongestRetry));
 }
 
 bool BackupPass::isOnNetworkVolume(const QString& path)
@@ -106,7 +115,7 @@ void BackupPass::startGroups(const QStringList& paths, bool repeatingOnly)
         startRunner(network, loopNetwork, true);
 }
 
-void BackupPass::startRunner(const QStringList& paths, bool loop, bool network)
+void BackupPass::startRunner(const QStringList& paths, bool loop, bool network, bool retrying)
 {
     QStringList fresh;
     QMutexLocker lock(&m_mutex);
@@ -120,38 +129,124 @@ void BackupPass::startRunner(const QStringList& paths, bool loop, bool network)
         return;
     for (const QString& path : std::as_const(fresh))
         m_heldPaths.insert(path);
-    m_runners.emplace_back([this, fresh, loop, network] {
-        runBackupSets(fresh, loop, network);
+    m_runners.emplace_back([this, fresh, loop, network, retrying] {
+        runBackupSets(fresh, loop, network, retrying);
         releasePaths(fresh);
     });
 }
 
 void BackupPass::releasePaths(const QStringList& paths)
 {
-    QMutexLocker lock(&m_mutex);
-    for (const QString& path : paths)
-        m_heldPaths.remove(path);
+    QStringList failed;
+    {
+        QMutexLocker lock(&m_mutex);
+        for (const QString& path : paths) {
+            m_heldPaths.remove(path);
+            // Failed after the runner's last look: a new runner tries again.
+            if (m_failedSets.contains(path))
+                failed << path;
+        }
+    }
+    for (const QString& path : std::as_const(failed))
+        startRunner({path}, false, m_dependencies.isNetworkPath(path), true);
 }
 
-void BackupPass::runBackupSets(const QStringList& paths, bool loop, bool network)
+void BackupPass::retryAfterFailure(const QString& itemPath)
 {
-    for (bool firstPass = true;; firstPass = false) {
-        qint64 scanned = 0;
-        qint64 uploaded = 0;
-        if (!runOnePass(paths, firstPass, &scanned, &uploaded) || !loop)
-            return;
-        if (std::none_of(paths.cbegin(), paths.cend(), [this](const QString& path) { return isBackupSet(path); })) {
-            QV_LOG("No backup set left in the loop %s", network ? "of NetworkDevice" : "of Device");
-            return;
-        }
-        QV_LOG("Current loop %s ended, Operation BackupSet Path %s", network ? "of NetworkDevice" : "of Device",
-               qPrintable(paths.join(u", ")));
-        const quint64 baseTime = quint64(m_dependencies.config->baseTime());
-        QV_LOG("Config BaseTime value is %llu", static_cast<unsigned long long>(baseTime));
-        const std::chrono::seconds pause(pauseSeconds(baseTime, scanned, uploaded));
+    const QString set = backupSetOf(itemPath);
+    if (set.isEmpty())
+        return;
+    {
+        QMutexLocker lock(&m_mutex);
+        m_failedSets.insert(set);
+        if (m_heldPaths.contains(set))
+            return; // its runner looks at the failures after its pass
+    }
+    startRunner({set}, false, m_dependencies.isNetworkPath(set), true);
+}
+
+QString BackupPass::backupSetOf(const QString& itemPath) const
+{
+    QString found;
+    for (const QString& set : m_dependencies.status->getBackupSets()) {
+        if (isAncestorOfPath(set, itemPath) && set.size() > found.size())
+            found = set;
+    }
+    return found;
+}
+
+QStringList BackupPass::takeFailedSets(const QStringList& paths)
+{
+    QStringList failed;
+    QMutexLocker lock(&m_mutex);
+    for (const QString& path : paths) {
+        if (m_failedSets.remove(path))
+            failed << path;
+    }
+    return failed;
+}
+
+int BackupPass::noteFailedPass(const QStringList& paths)
+{
+    int most = 0;
+    QMutexLocker lock(&m_mutex);
+    for (const QString& path : paths)
+        most = std::max(most, ++m_failedPasses[path]);
+    return most;
+}
+
+void BackupPass::runBackupSets(QStringList paths, bool loop, bool network, bool retrying)
+{
+    if (retrying) {
+        const std::chrono::seconds pause = retryPause(noteFailedPass(paths));
+        QV_LOG("Items of %s failed; trying again in %lld s", qPrintable(paths.join(u", ")),
+               static_cast<long long>(pause.count()));
         if (!m_dependencies.sleep(pause))
             return;
+        takeFailedSets(paths);
     }
+    for (bool firstPass = !retrying;; firstPass = false) {
+        qint64 scanned = 0;
+        qint64 uploaded = 0;
+        if (!runOnePass(paths, firstPass, &scanned, &uploaded))
+            return;
+        const std::optional<std::chrono::seconds> pause = pauseBeforeNextPass(&paths, loop, network, scanned, uploaded);
+        if (!pause || !m_dependencies.sleep(*pause))
+            return;
+    }
+}
+
+std::optional<std::chrono::seconds> BackupPass::pauseBeforeNextPass(QStringList* paths, bool loop, bool network,
+                                                                    qint64 scanned, qint64 uploaded)
+{
+    const QStringList failed = takeFailedSets(*paths);
+    std::optional<std::chrono::seconds> retry;
+    {
+        QMutexLocker lock(&m_mutex);
+        for (const QString& path : std::as_const(*paths)) {
+            if (!failed.contains(path))
+                m_failedPasses.remove(path);
+        }
+    }
+    if (!failed.isEmpty()) {
+        retry = retryPause(noteFailedPass(failed));
+        QV_LOG("Items of %s failed; trying again in %lld s", qPrintable(failed.join(u", ")),
+               static_cast<long long>(retry->count()));
+    }
+    if (!loop) {
+        *paths = failed;
+        return retry;
+    }
+    if (std::none_of(paths->cbegin(), paths->cend(), [this](const QString& path) { return isBackupSet(path); })) {
+        QV_LOG("No backup set left in the loop %s", network ? "of NetworkDevice" : "of Device");
+        return std::nullopt;
+    }
+    QV_LOG("Current loop %s ended, Operation BackupSet Path %s", network ? "of NetworkDevice" : "of Device",
+           qPrintable(paths->join(u", ")));
+    const quint64 baseTime = quint64(m_dependencies.config->baseTime());
+    QV_LOG("Config BaseTime value is %llu", static_cast<unsigned long long>(baseTime));
+    const std::chrono::seconds pause(pauseSeconds(baseTime, scanned, uploaded));
+    return retry ? std::min(*retry, pause) : pause;
 }
 
 bool BackupPass::runOnePass(const QStringList& paths, bool firstPass, qint64* scanned, qint64* uploaded)

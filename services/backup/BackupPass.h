@@ -2,6 +2,7 @@
 
 #include "services/backup/QBackupEngine.h"
 
+#include <QHash>
 #include <QMutex>
 #include <QSet>
 #include <QStringList>
@@ -29,12 +30,18 @@ class QNeoBackupDConfig;
 // cancellable, and stop() (also run by the destructor) ends them all. A path
 // that a live runner already holds gets no second runner. A path that is no
 // longer a backup set is passed over, and a runner left with none ends.
+//
+// A set in which an item failed is passed over again after a retry pause
+// that doubles with each failed pass (kFirstRetry up to kLongestRetry), by
+// its own runner, or by a new one when none holds the set any more.
 class BackupPass {
 public:
     static constexpr std::chrono::seconds kSettleBeforeClassifying{2};
     static constexpr std::chrono::seconds kSuspendedRecheck{5};
     static constexpr std::chrono::seconds kBeforeEachSet{1};
     static constexpr std::chrono::milliseconds kQueueWaitSlice{1000};
+    static constexpr std::chrono::seconds kFirstRetry{5};
+    static constexpr std::chrono::seconds kLongestRetry{900};
 
     struct Dependencies {
         std::function<std::shared_ptr<QBackupEngine>()> engine;
@@ -63,6 +70,8 @@ public:
     // On a thread of the pass, for callers that must not wait: the same, but
     // only for the groups whose loop setting is on.
     void joinRepeatedPasses(const QStringList& paths);
+    // An item at or below the path failed: its backup set gets a retry pass.
+    void retryAfterFailure(const QString& itemPath);
     // Ends every runner and waits for them.
     void stop();
     // Paths held by a live runner.
@@ -70,19 +79,30 @@ public:
 
     // The pause between passes, in seconds.
     static quint64 pauseSeconds(quint64 baseTime, qint64 scanned, qint64 uploaded);
+    // The pause before the retry after `failedPasses` passes in a row with failures (1 or more).
+    static std::chrono::seconds retryPause(int failedPasses);
     // Where the default sleep and stop() meet; usable as Dependencies::sleep.
     bool sleepUnlessStopped(std::chrono::milliseconds duration);
     static bool isOnNetworkVolume(const QString& path);
 
 private:
     void startGroups(const QStringList& paths, bool repeatingOnly);
-    void runBackupSets(const QStringList& paths, bool loop, bool network);
+    void runBackupSets(QStringList paths, bool loop, bool network, bool retrying);
+    // The pause before the next pass: the regular one, shortened to the retry
+    // pause when sets failed; nothing (stop) for a runner that does not loop
+    // and has no failed set. `paths` becomes the sets of the next pass.
+    std::optional<std::chrono::seconds> pauseBeforeNextPass(QStringList* paths, bool loop, bool network,
+                                                            qint64 scanned, qint64 uploaded);
+    // The given sets that failed since the last call, forgotten as failed.
+    QStringList takeFailedSets(const QStringList& paths);
+    int noteFailedPass(const QStringList& paths);
+    QString backupSetOf(const QString& itemPath) const;
     // One pass over the group; false when stopped.
     bool runOnePass(const QStringList& paths, bool firstPass, qint64* scanned, qint64* uploaded);
     bool waitWhileSuspended(const std::shared_ptr<QBackupEngine>& engine);
     bool waitForEmptyQueue(const std::shared_ptr<QBackupEngine>& engine);
     qint64 parallelismFor(const QString& path) const;
-    void startRunner(const QStringList& paths, bool loop, bool network);
+    void startRunner(const QStringList& paths, bool loop, bool network, bool retrying = false);
     void releasePaths(const QStringList& paths);
     bool isBackupSet(const QString& path) const;
     bool stopped() const;
@@ -93,5 +113,7 @@ private:
     bool m_stopped = false;                  // guarded by m_stopMutex
     mutable QMutex m_mutex;
     QSet<QString> m_heldPaths;               // guarded by m_mutex
+    QSet<QString> m_failedSets;              // guarded by m_mutex: failed since their last pass
+    QHash<QString, int> m_failedPasses;      // guarded by m_mutex: passes in a row with failures
     std::vector<std::thread> m_runners;      // guarded by m_mutex
 };

@@ -46,6 +46,9 @@ public:
     // Fetches or loads the remote snapshot; returns once the engine holds one or has tried a
     // few times (it goes on trying in the background).
     virtual void loadRemoteSnapshot() = 0;
+    // Whether the engine holds a remote snapshot: false while no trusted server has answered
+    // (and no usable cache stood in for it).
+    virtual bool holdsRemoteSnapshot() = 0;
     // Ends a remote-snapshot load in progress (and its network waits) without waiting for an
     // answer, so that the process can end while no server answers.
     virtual void cancelRemoteSnapshotWaits() = 0;

@@ -18,6 +18,10 @@ inline const QString qbackupdStatusEnqueueing = QStringLiteral("qbackupdStatusEn
 inline const QString qbackupdStatusUploading = QStringLiteral("qbackupdStatusUploading");
 inline const QString qbackupdStatusDownloading = QStringLiteral("qbackupdStatusDownloading");
 inline const QString qbackupdStatusBackupCompleted = QStringLiteral("qbackupdStatusBackupCompleted");
+// A pass ended with items that failed; they are tried again after a pause.
+inline const QString qbackupdStatusBackupIncomplete = QStringLiteral("qbackupdStatusBackupIncomplete");
+// Start-up found no trusted server to talk to; it tries again after a pause.
+inline const QString qbackupdStatusServerUnreachable = QStringLiteral("qbackupdStatusServerUnreachable");
 inline const QString qbackupdStatusPause = QStringLiteral("qbackupdStatusPause");
 inline const QString qbackupdStatusPauseByScheduler = QStringLiteral("qbackupdStatusPauseByScheduler");
 

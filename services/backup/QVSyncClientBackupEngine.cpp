@@ -141,4 +141,5 @@ bool QVSyncClientBackupEngine::remoteFileExists(const QString& remotePath) { ret
 
 // Scheduling no operation makes the client fetch or load its remote snapshot first.
 void QVSyncClientBackupEngine::loadRemoteSnapshot() { m_client->scheduleSync(nullptr); }
+bool QVSyncClientBackupEngine::holdsRemoteSnapshot() { return m_client->hasRemoteSnapshot(); }
 void QVSyncClientBackupEngine::cancelRemoteSnapshotWaits() { m_client->cancelRemoteSnapshotWaits(); }

@@ -41,6 +41,7 @@ public:
     bool isLocalPathExcluded(const QString& path, bool* canStopExclusion) override;
     bool isRemotePathExcluded(const QString& path, bool* canStopExclusion) override;
     void loadRemoteSnapshot() override;
+    bool holdsRemoteSnapshot() override;
     void cancelRemoteSnapshotWaits() override;
     std::unique_ptr<DirSnapshot> copyCurrentSnapshotForDestination() override;
     QVariantMap attributesOfItemAtPath(const QString& remotePath) override;

@@ -112,6 +112,8 @@ void qbackup_xpc::startService()
     }
     if (const auto current = engine())
         current->loadRemoteSnapshot();
+    if (!waitForTrustedServer())
+        return;
     importRemoteSnapshotToDB();
     installExclusions();
 
@@ -135,6 +137,7 @@ void qbackup_xpc::cancelStartUpWaits()
 {
     QMutexLocker lock(&m_mutex);
     m_startUpCancelled = true;
+    m_startUpCancelledChanged.wakeAll();
     if (m_engine)
         m_engine->cancelRemoteSnapshotWaits();
 }
@@ -310,7 +313,8 @@ bool qbackup_xpc::isPaused()
 void qbackup_xpc::backupPath(const QString& path, const QString& backupSessionId)
 {
     static const QStringList kBlocking{qbackupdStatusBootStrapping, qbackupdStatusNotReady, qbackupdStatusPause,
-                                       qbackupdStatusRetrivingRemoteSnapshot, qbackupdStatusLoadingRemoteSnapshot};
+                                       qbackupdStatusRetrivingRemoteSnapshot, qbackupdStatusLoadingRemoteSnapshot,
+                                       qbackupdStatusServerUnreachable};
     const auto current = engine();
     if (!current || kBlocking.contains(m_status.status()))
         return;

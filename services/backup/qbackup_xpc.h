@@ -9,6 +9,7 @@
 #include "platform/dispatch/DispatchQueue.h"
 
 #include <QMutex>
+#include <QWaitCondition>
 #include <QStringList>
 
 #include <atomic>
@@ -183,6 +184,9 @@ private:
     std::shared_ptr<QBackupEngine> engine() const;
     void installExclusions();
     void removeOldSnapshotFile();
+    // Until the engine holds a remote snapshot, reports the server unreachable and tries again
+    // after growing pauses; false when start-up was cancelled meanwhile.
+    bool waitForTrustedServer();
     void observeNotifications();
     void pauseFor(const QString& pausedStatus, const char* logLine);
     void resumeWith(const char* logLine);
@@ -214,6 +218,7 @@ private:
     mutable QMutex m_mutex;
     std::shared_ptr<QBackupEngine> m_engine;   // guarded by m_mutex
     bool m_startUpCancelled = false;           // guarded by m_mutex
+    QWaitCondition m_startUpCancelledChanged;
     QStringList m_temporaryFiles;              // guarded by m_mutex
     QString m_cachedSnapshotFilepath;          // set before start-up, then read-only
     std::atomic<bool> m_checkForDeletedDone{false};

@@ -3,6 +3,7 @@
 // and read by clients.
 #include "services/backup/qbackup_xpc.h"
 
+#include "services/backup/BackupPass.h"
 #include "services/backup/LocalFileAttributes.h"
 #include "services/backup/QBackupStatus.h"
 #include "services/backup/RemoteSnapshotDatabase.h"
@@ -126,6 +127,8 @@ void qbackup_xpc::syncClientDidCompleteOperation(QVSyncClient*, QVSyncOperation*
     if (!operation)
         return;
     m_snapshotQueue.sync([&] { updateRemoteSnapshotForOperation(*operation); });
+    if (!operation->successful() && !operation->isCancelled() && m_pass)
+        m_pass->retryAfterFailure(operation->path());
     const bool removeAfterUpload = settingsvalues::boolOr(operation->options().value(QStringLiteral("removeAfterUpload")), false);
     if (operation->type() == kSyncOperation && operation->direction() == kUpload && operation->successful()
         && !operation->isCancelled() && removeAfterUpload) {

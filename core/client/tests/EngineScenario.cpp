@@ -10,8 +10,11 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonObject>
 
 #include <thread>
+
+#include <unistd.h>
 
 using devserver::testing::HttpParams;
 using devserver::testing::HttpResponse;
@@ -140,7 +143,13 @@ EngineScenario::Tree EngineScenario::localTree() const
     while (it.hasNext()) {
         const QString path = it.next();
         const QString relative = path.mid(folder.path().size());
-        if (it.fileInfo().isDir()) {
+        if (it.fileInfo().isSymLink()) {
+            QByteArray target(4096, '\0');
+            const ssize_t length = ::readlink(QFile::encodeName(path).constData(), target.data(), target.size());
+            tree.insert(relative, kLinkPrefix + target.left(qMax<ssize_t>(length, 0)));
+        } else if (!it.fileInfo().isFile() && !it.fileInfo().isDir()) {
+            continue; // fifos, sockets and devices are not backed up
+        } else if (it.fileInfo().isDir()) {
             tree.insert(relative, kFolder);
         } else {
             QFile file(path);
@@ -189,6 +198,8 @@ void EngineScenario::collectRemote(const DirSnapshot& snapshot, const QString& f
         if (item.value(NSFileType).toString() == NSFileTypeDirectory) {
             tree->insert(relative, kFolder);
             collectRemote(snapshot, path, withContents, tree);
+        } else if (item.value(NSFileType).toString() == NSFileTypeSymbolicLink) {
+            tree->insert(relative, withContents ? kLinkPrefix + linkTargetOnServer(path) : QByteArray());
         } else {
             tree->insert(relative, withContents ? downloadFromServer(path) : QByteArray());
         }
@@ -208,6 +219,16 @@ QByteArray EngineScenario::downloadFromServer(const QString& remotePath) const
     if (response.status != 200)
         return QByteArray("<download failed ") + QByteArray::number(qint64(response.status)) + '>';
     return QByteArray::fromStdString(response.body);
+}
+
+QByteArray EngineScenario::linkTargetOnServer(const QString& remotePath) const
+{
+    HttpParams query = credentials();
+    query.emplace_back("filepath", text(remotePath));
+    const HttpResponse response = devServer->client().get("api/1/qss/symlink", query);
+    return response.json().value(QStringLiteral("body")).toObject().value(QStringLiteral("symlink_destination"))
+        .toString()
+        .toUtf8();
 }
 
 HttpResponse EngineScenario::postWithCredentials(const std::string& path, HttpParams params) const

@@ -33,6 +33,8 @@ public:
     // Relative path ("/a/b.txt") -> content; folders map to kFolder.
     using Tree = QMap<QString, QByteArray>;
     static inline const QByteArray kFolder = QByteArrayLiteral("<folder>");
+    // Symbolic links map to this prefix followed by their target.
+    static inline const QByteArray kLinkPrefix = QByteArrayLiteral("<link> ");
     static inline const QDateTime kFirstDate = QDateTime::fromSecsSinceEpoch(1'650'000'000, Qt::UTC);
     static inline const QDateTime kLaterDate = kFirstDate.addSecs(3600);
     static constexpr std::chrono::milliseconds kWaitLimit{30000};
@@ -93,4 +95,5 @@ private:
     devserver::testing::HttpParams credentials() const;
     void collectRemote(const DirSnapshot& snapshot, const QString& folderPath, bool withContents, Tree* tree) const;
     QByteArray downloadFromServer(const QString& remotePath) const;
+    QByteArray linkTargetOnServer(const QString& remotePath) const;
 };

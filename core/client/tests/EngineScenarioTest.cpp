@@ -12,6 +12,9 @@
 
 #include <thread>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -119,6 +122,36 @@ TEST_F(EngineScenarioTest, BackupPassesUploadTheTreeThenFollowEveryKindOfChange)
     }
     EXPECT_EQ(remoteItemState("/a.txt").versions, 2) << "the earlier version is kept";
     EXPECT_FALSE(remoteItemState("/a.txt").deletedMark);
+}
+
+TEST_F(EngineScenarioTest, BackupPassesKeepLinksAsLinksAndPassOverWhatNoServerTakes)
+{
+    startClient(true);
+    client->setInLoop(true);
+    writeLocal("/a.txt", "first a");
+    ASSERT_EQ(::symlink("a.txt", QFile::encodeName(local("/to a")).constData()), 0);
+    ASSERT_TRUE(QDir().mkpath(local("/sub")));
+    ASSERT_EQ(::symlink("/nowhere/outside", QFile::encodeName(local("/sub/outside")).constData()), 0);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(local("/a fifo")).constData(), 0600), 0);
+    // Five folders of 220 bytes: a path past the server's 1023 bytes.
+    QString deep;
+    for (int level = 0; level < 5; ++level)
+        deep += QLatin1Char('/') + QString(220, QLatin1Char('d' + level));
+    writeLocal(deep + "/too long.txt", "never accepted");
+
+    EXPECT_TRUE(runPass(kUpload)->successful()) << "what no server takes is passed over, not failed";
+    Tree expected = localTree();
+    for (auto it = expected.begin(); it != expected.end();)
+        it = it.key().toUtf8().size() + remoteRoot.toUtf8().size() > 1023 ? expected.erase(it) : std::next(it);
+    EXPECT_EQ(describe(remoteTree()), describe(expected));
+
+    // A link added later is found by the next pass; an unchanged one is not sent again.
+    ASSERT_EQ(::symlink("sub", QFile::encodeName(local("/to sub")).constData()), 0);
+    ASSERT_TRUE(devServer->resetHooks());
+    runPass(kUpload);
+    EXPECT_EQ(requestsTo("api/1/qss/symlink"), 1) << "only the new link is sent";
+    EXPECT_EQ(remoteTree().value("/to sub"), kLinkPrefix + "sub");
+    EXPECT_EQ(remoteTree().value("/to a"), kLinkPrefix + "a.txt");
 }
 
 TEST_F(EngineScenarioTest, BackupStatusAfterAPass)

@@ -177,6 +177,7 @@ protected:
         operation->setPath(path);
         operation->setAdditionalPath(path);
         operation->checkSourceFile();
+        operation->setSuccessful(true);
         return operation;
     }
 
@@ -209,6 +210,25 @@ TEST_F(StatusFixture, BackupUploadStartProgressAndCompletion)
     EXPECT_EQ(delegate.info(key).value("uploaded").toLongLong(), 1);
     EXPECT_EQ(delegate.noticesNamed("started"), QStringList{file});
     EXPECT_EQ(delegate.noticesNamed("completed"), QStringList{file});
+}
+
+TEST_F(StatusFixture, AFailedUploadCountsAsFailedNotUploadedAndIsReportedOnce)
+{
+    makeClient(true);
+    const auto failed = upload(file);
+    failed->setSuccessful(false);
+    client->didStartOperation(failed.get());
+    client->didCompleteOperation(failed.get());
+    const auto cancelled = upload(file);
+    cancelled->cancel();
+    cancelled->setSuccessful(false);
+    client->didCompleteOperation(cancelled.get());
+
+    const QVariantMap info = delegate.info(QStringLiteral("qbackupdStatusUploading"));
+    EXPECT_EQ(info.value("uploaded").toLongLong(), 0);
+    EXPECT_EQ(info.value("failed").toLongLong(), 1) << "a cancelled operation did not fail";
+    EXPECT_EQ(client->takeFailedOperationCount(), 1u);
+    EXPECT_EQ(client->takeFailedOperationCount(), 0u) << "counted once, by the end of the pass that asks";
 }
 
 TEST_F(StatusFixture, SyncUploadKeepsProgressAndSizeOnly)

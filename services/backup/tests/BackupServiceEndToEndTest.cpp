@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -44,7 +45,14 @@ const QString kBackupSettingsKey = QStringLiteral("QBackupD");
 // The extra CA the service's connections trust: devserver's test CA.
 const QString kExtraCAFileVariable = QStringLiteral("QV_EXTRA_CA_FILE");
 constexpr auto kServerFollowLimit = std::chrono::seconds(30);
+// Start-up tries the server a few times, with pauses, before it reports it unreachable.
+constexpr auto kStartUpLimit = std::chrono::seconds(120);
 constexpr auto kPollInterval = std::chrono::milliseconds(100);
+const QString kBackupIncomplete = QStringLiteral("qbackupdStatusBackupIncomplete");
+const QString kBackupCompleted = QStringLiteral("qbackupdStatusBackupCompleted");
+const QString kServerUnreachable = QStringLiteral("qbackupdStatusServerUnreachable");
+constexpr int kGatewayTimeout = 504;
+constexpr int kUntilReset = -1;
 
 // How the service notices later changes: by repeated passes over the sets (a
 // short pause between them), or by file system events alone (one pass, and a
@@ -172,6 +180,16 @@ protected:
         if (reply.status != 200)
             return std::nullopt;
         return QByteArray::fromStdString(reply.body);
+    }
+
+    // The target of the server's link; empty when it holds none there.
+    QString serverLinkTarget(const QString& relativePath) const
+    {
+        auto client = s_server->client();
+        client.addHeader("Authorization: Bearer " + m_token.toStdString());
+        const auto reply = client.get("api/1/qss/symlink",
+                                      HttpParams{{"filepath", (m_folder.path() + u'/' + relativePath).toStdString()}});
+        return reply.json().value(QStringLiteral("body")).toObject().value(QStringLiteral("symlink_destination")).toString();
     }
 
     ServerItemState serverItem(const QString& relativePath) const
@@ -303,6 +321,50 @@ TEST_P(BackupServiceEndToEnd, AfterAnOrderlyCloseTheNextProcessResumesFromItsCac
     EXPECT_FALSE(requested.contains(QStringLiteral("/api/2/qss/job_status")))
         << "the remote snapshot comes from the cache, not from a server job: " << qPrintable(requested.join(", "));
     EXPECT_EQ(serverItem(QStringLiteral("kept.txt")).versions, 1) << "an unchanged file is not sent again";
+}
+
+TEST_P(BackupServiceEndToEnd, AFailedUploadReachesTheServerOnceItCanWithoutARestart)
+{
+    // An outage longer than the retries of a chunk: every upload fails until the hooks are reset.
+    ASSERT_TRUE(s_server->setFault(QStringLiteral("api/2/qss/upload_chunk"), kGatewayTimeout, {}, kUntilReset));
+    const Tree tree{{QStringLiteral("first.txt"), "sent once the server takes it\n"},
+                    {QStringLiteral("sub/second.txt"), "and this one too\n"}};
+    writeTree(tree);
+    m_client.addBackupPath(m_folder.path(), m_folder.path());
+
+    ASSERT_TRUE(pollUntil([this] { return servicebus::statusOf(m_client) == kBackupIncomplete; }, kServerFollowLimit))
+        << "a pass that sent nothing does not report itself completed";
+    EXPECT_FALSE(serverContents(QStringLiteral("first.txt")).has_value());
+
+    ASSERT_TRUE(s_server->resetHooks());
+    expectServerFollows(tree);
+    for (const auto& [path, contents] : tree)
+        EXPECT_EQ(serverItem(path).versions, 1) << qPrintable(path) << " is stored once";
+    EXPECT_TRUE(pollUntil([this] { return servicebus::statusOf(m_client) == kBackupCompleted; }, kServerFollowLimit));
+}
+
+TEST_P(BackupServiceEndToEnd, AStartUpWhoseServerCertificateIsRefusedSaysSoAndBacksNothingUp)
+{
+    // No extra CA is trusted: the server's certificate is refused.
+    ASSERT_TRUE(passToActivatedServices(kExtraCAFileVariable, QString()));
+    EXPECT_TRUE(m_client.preliminiaryTaskIsDone());
+    EXPECT_TRUE(pollUntil([this] { return servicebus::statusOf(m_client) == kServerUnreachable; }, kStartUpLimit))
+        << "a refused certificate is not a finished backup";
+    m_client.addBackupPath(m_folder.path(), m_folder.path());
+    EXPECT_EQ(servicebus::statusOf(m_client), kServerUnreachable) << "no pass starts without a trusted server";
+}
+
+TEST_P(BackupServiceEndToEnd, LinksAreBackedUpAsLinksWhenFirstScannedAndWhenAddedLater)
+{
+    writeTree({{QStringLiteral("target.txt"), "pointed at\n"}});
+    ASSERT_TRUE(QFile::link(QStringLiteral("target.txt"), m_folder.filePath(QStringLiteral("first link"))));
+    m_client.addBackupPath(m_folder.path(), m_folder.path());
+    EXPECT_TRUE(pollUntil([this] { return serverLinkTarget(QStringLiteral("first link")) == "target.txt"; },
+                          kServerFollowLimit));
+
+    ASSERT_TRUE(QFile::link(QStringLiteral("/outside/the/backup"), m_folder.filePath(QStringLiteral("later link"))));
+    EXPECT_TRUE(pollUntil([this] { return serverLinkTarget(QStringLiteral("later link")) == "/outside/the/backup"; },
+                          kServerFollowLimit));
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, BackupServiceEndToEnd, ::testing::ValuesIn(kFollowModes),

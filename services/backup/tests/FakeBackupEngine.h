@@ -7,6 +7,8 @@
 
 #include <QMutex>
 
+#include <atomic>
+
 // Records what the service asks of its engine.
 class FakeBackupEngine : public QBackupEngine {
 public:
@@ -40,6 +42,7 @@ public:
     bool isRemotePathExcluded(const QString&, bool*) override { return false; }
     void loadRemoteSnapshot() override { ++snapshotLoads; }
     void cancelRemoteSnapshotWaits() override { ++waitCancels; }
+    bool holdsRemoteSnapshot() override { return serverReachable.load(); }
     std::unique_ptr<DirSnapshot> copyCurrentSnapshotForDestination() override
     {
         QMutexLocker l(&mutex);
@@ -72,4 +75,5 @@ public:
     QStringList onServer;
     int snapshotLoads = 0;
     int waitCancels = 0;
+    std::atomic<bool> serverReachable{true};
 };

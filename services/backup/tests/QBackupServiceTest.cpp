@@ -15,6 +15,9 @@
 #include <QDir>
 #include <QFile>
 
+#include <atomic>
+#include <thread>
+
 using namespace qbackupstatus;
 
 namespace {
@@ -64,6 +67,43 @@ TEST(ServiceStartUp, EndingCancelsTheEnginesSnapshotWaitsBeforeAndAfterItIsMade)
     EXPECT_EQ(engine->waitCancels, 1);
     service.cancelStartUpWaits();
     EXPECT_EQ(engine->waitCancels, 2);
+}
+
+// Without a trusted server the service says so, starts nothing, and goes on once one answers;
+// the end of the process ends the wait.
+TEST(ServiceStartUp, WaitsForATrustedServerAndSaysSo)
+{
+    platform::testing::TemporaryHome home;
+    QNeoBackupDConfig config{QNeoBackupDConfig::Dependencies()};
+    std::atomic<FakeBackupEngine*> engine{nullptr};
+    qbackup_xpc::Dependencies dependencies;
+    dependencies.makeEngine = [&](QNeoBackupDConfig&, QVSyncClientDelegate&) {
+        auto made = std::make_unique<FakeBackupEngine>();
+        made->serverReachable = false;
+        engine = made.get();
+        return made;
+    };
+    qbackup_xpc service(config, std::move(dependencies));
+    const auto statusIs = [&](const QString& expected) {
+        QString current;
+        service.getBackupStatusforMenuBar([&](const QVariantMap& reply) { current = reply.value("status").toString(); });
+        return current == expected;
+    };
+    std::thread startUp([&] { service.startService(); });
+    EXPECT_TRUE(platform::testing::waitUntil([&] { return statusIs(qbackupdStatusServerUnreachable); }));
+    engine.load()->serverReachable = true;
+    EXPECT_TRUE(platform::testing::waitUntil([&] { return statusIs(qbackupdStatusIdle); }))
+        << "start-up goes on once the engine holds a remote snapshot";
+    startUp.join();
+
+    qbackup_xpc unreachable(config, qbackup_xpc::Dependencies{.makeEngine = [](QNeoBackupDConfig&, QVSyncClientDelegate&) {
+        auto made = std::make_unique<FakeBackupEngine>();
+        made->serverReachable = false;
+        return made;
+    }});
+    std::thread waiting([&] { unreachable.startService(); });
+    unreachable.cancelStartUpWaits();
+    waiting.join(); // returns: the wait ends with the process
 }
 
 TEST_F(ServiceTest, PauseAndResumeTable)

@@ -1,0 +1,43 @@
+// Start-up without a trusted server: a refused certificate, a server that
+// does not answer or no network. The service says so instead of starting
+// passes that can only fail, and tries again after growing pauses.
+#include "services/backup/qbackup_xpc.h"
+
+#include "services/backup/BackupPass.h"
+#include "services/backup/QBackupStatus.h"
+
+#include "platform/log/Log.h"
+
+#include <QDeadlineTimer>
+
+using namespace qbackupstatus;
+
+namespace {
+
+const QString kErrorKey = QStringLiteral("error");
+const QString kUnreachableReason = QStringLiteral("no trusted server answered");
+
+} // namespace
+
+bool qbackup_xpc::waitForTrustedServer()
+{
+    for (int attempt = 1;; ++attempt) {
+        const std::shared_ptr<QBackupEngine> current = engine();
+        if (!current || current->holdsRemoteSnapshot())
+            return true;
+        const std::chrono::seconds pause = BackupPass::retryPause(attempt);
+        QV_LOG("The backup cannot start: %s; trying again in %lld s", qPrintable(kUnreachableReason),
+               static_cast<long long>(pause.count()));
+        m_status.setStatus(qbackupdStatusServerUnreachable);
+        m_status.replaceBackupInfo({{kErrorKey, kUnreachableReason}}, qbackupdStatusServerUnreachable);
+        {
+            QMutexLocker lock(&m_mutex);
+            const QDeadlineTimer deadline(pause);
+            while (!m_startUpCancelled && !deadline.hasExpired())
+                m_startUpCancelledChanged.wait(&m_mutex, deadline);
+            if (m_startUpCancelled)
+                return false;
+        }
+        current->loadRemoteSnapshot();
+    }
+}
