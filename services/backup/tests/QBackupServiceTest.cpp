@@ -96,11 +96,13 @@ TEST(ServiceStartUp, WaitsForATrustedServerAndSaysSo)
         << "start-up goes on once the engine holds a remote snapshot";
     startUp.join();
 
-    qbackup_xpc unreachable(config, qbackup_xpc::Dependencies{.makeEngine = [](QNeoBackupDConfig&, QVSyncClientDelegate&) {
+    qbackup_xpc::Dependencies never;
+    never.makeEngine = [](QNeoBackupDConfig&, QVSyncClientDelegate&) {
         auto made = std::make_unique<FakeBackupEngine>();
         made->serverReachable = false;
         return made;
-    }});
+    };
+    qbackup_xpc unreachable(config, std::move(never));
     std::thread waiting([&] { unreachable.startService(); });
     unreachable.cancelStartUpWaits();
     waiting.join(); // returns: the wait ends with the process
