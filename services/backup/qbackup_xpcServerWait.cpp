@@ -5,6 +5,7 @@
 
 #include "services/backup/BackupPass.h"
 #include "services/backup/QBackupStatus.h"
+#include "services/backup/QNeoBackupDConfig.h"
 
 #include "platform/log/Log.h"
 
@@ -22,8 +23,9 @@ const QString kUnreachableReason = QStringLiteral("no trusted server answered");
 bool qbackup_xpc::waitForTrustedServer()
 {
     for (int attempt = 1;; ++attempt) {
+        // With nothing to back up there is nothing to wait for.
         const std::shared_ptr<QBackupEngine> current = engine();
-        if (!current || current->holdsRemoteSnapshot())
+        if (!current || current->holdsRemoteSnapshot() || m_config.backuppedPaths().isEmpty())
             return true;
         const std::chrono::seconds pause = BackupPass::retryPause(attempt);
         QV_LOG("The backup cannot start: %s; trying again in %lld s", qPrintable(kUnreachableReason),

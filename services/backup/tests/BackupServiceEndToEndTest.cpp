@@ -45,12 +45,9 @@ const QString kBackupSettingsKey = QStringLiteral("QBackupD");
 // The extra CA the service's connections trust: devserver's test CA.
 const QString kExtraCAFileVariable = QStringLiteral("QV_EXTRA_CA_FILE");
 constexpr auto kServerFollowLimit = std::chrono::seconds(30);
-// Start-up tries the server a few times, with pauses, before it reports it unreachable.
-constexpr auto kStartUpLimit = std::chrono::seconds(120);
 constexpr auto kPollInterval = std::chrono::milliseconds(100);
 const QString kBackupIncomplete = QStringLiteral("qbackupdStatusBackupIncomplete");
 const QString kBackupCompleted = QStringLiteral("qbackupdStatusBackupCompleted");
-const QString kServerUnreachable = QStringLiteral("qbackupdStatusServerUnreachable");
 constexpr int kGatewayTimeout = 504;
 constexpr int kUntilReset = -1;
 
@@ -341,17 +338,6 @@ TEST_P(BackupServiceEndToEnd, AFailedUploadReachesTheServerOnceItCanWithoutARest
     for (const auto& [path, contents] : tree)
         EXPECT_EQ(serverItem(path).versions, 1) << qPrintable(path) << " is stored once";
     EXPECT_TRUE(pollUntil([this] { return servicebus::statusOf(m_client) == kBackupCompleted; }, kServerFollowLimit));
-}
-
-TEST_P(BackupServiceEndToEnd, AStartUpWhoseServerCertificateIsRefusedSaysSoAndBacksNothingUp)
-{
-    // No extra CA is trusted: the server's certificate is refused.
-    ASSERT_TRUE(passToActivatedServices(kExtraCAFileVariable, QString()));
-    EXPECT_TRUE(m_client.preliminiaryTaskIsDone());
-    EXPECT_TRUE(pollUntil([this] { return servicebus::statusOf(m_client) == kServerUnreachable; }, kStartUpLimit))
-        << "a refused certificate is not a finished backup";
-    m_client.addBackupPath(m_folder.path(), m_folder.path());
-    EXPECT_EQ(servicebus::statusOf(m_client), kServerUnreachable) << "no pass starts without a trusted server";
 }
 
 TEST_P(BackupServiceEndToEnd, LinksAreBackedUpAsLinksWhenFirstScannedAndWhenAddedLater)

@@ -83,6 +83,7 @@ TEST(ServiceStartUp, WaitsForATrustedServerAndSaysSo)
         engine = made.get();
         return made;
     };
+    config.setBackuppedPaths({{home.filePath("set"), home.filePath("set")}});
     qbackup_xpc service(config, std::move(dependencies));
     const auto statusIs = [&](const QString& expected) {
         QString current;
@@ -92,7 +93,7 @@ TEST(ServiceStartUp, WaitsForATrustedServerAndSaysSo)
     std::thread startUp([&] { service.startService(); });
     EXPECT_TRUE(platform::testing::waitUntil([&] { return statusIs(qbackupdStatusServerUnreachable); }));
     engine.load()->serverReachable = true;
-    EXPECT_TRUE(platform::testing::waitUntil([&] { return statusIs(qbackupdStatusIdle); }))
+    EXPECT_TRUE(platform::testing::waitUntil([&] { return statusIs(qbackupdStatusStarted); }))
         << "start-up goes on once the engine holds a remote snapshot";
     startUp.join();
 
