@@ -3,6 +3,7 @@
 #include "services/backup/LocalFileAttributes.h"
 
 #include "core/snapshot/FileAttributeKeys.h"
+#include "core/sync/QVSyncOperation.h"
 #include "platform/log/Log.h"
 #include "platform/paths/PathContainment.h"
 
@@ -128,14 +129,15 @@ bool RemoteSnapshotDatabase::remoteSnapshotMigrated() const
 void RemoteSnapshotDatabase::updateSnapshotTable(const QString& path, int type,
                                                  const SnapshotAttributes& snapshotAttributes)
 {
-    if (type != kWriteRow && type != kWriteFolderRow && type != kRemoveRows)
+    if (type != QVSyncOperation::kTypeSync && type != QVSyncOperation::kTypeCreateDirectory
+        && type != QVSyncOperation::kTypeDelete)
         return;
     std::optional<QVariantMap> attributes = localAttributesOfItemAtPath(path);
     if (!attributes) {
         QV_LOG("File attribute error from path: %s", qPrintable(path));
         attributes = snapshotAttributes ? snapshotAttributes(path) : std::nullopt;
     }
-    if (type == kRemoveRows)
+    if (type == QVSyncOperation::kTypeDelete)
         removeRows(path, itemTypeOf(attributes));
     else
         writeRow(path, attributes);

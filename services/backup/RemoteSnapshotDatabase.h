@@ -15,8 +15,6 @@
 // SQL. Not thread-safe on its own: the service calls it from its snapshot queue.
 class RemoteSnapshotDatabase {
 public:
-    // Operation types whose completion changes rows.
-    enum RowChange { kWriteRow = 1, kRemoveRows = 3, kWriteFolderRow = 4 };
     // Values of the TYPE column.
     enum ItemType { kFolder = 1, kRegularFile = 2, kSymbolicLink = 3, kOtherType = 255 };
 
@@ -30,9 +28,10 @@ public:
     // True when the database holds a complete snapshot (a STATUS row with Status 1).
     bool remoteSnapshotMigrated() const;
 
-    // Applies one completed change of `path`: types 1 and 4 write its row from
-    // the local item's attributes (else the snapshot's), type 3 removes its
-    // row and, for a folder, the rows of everything beneath it.
+    // Applies one completed operation on `path` (its QVSyncOperation type):
+    // a sync or a folder creation writes its row from the local item's
+    // attributes (else the snapshot's), a deletion removes its row and, for a
+    // folder, the rows of everything beneath it; other types change nothing.
     void updateSnapshotTable(const QString& path, int type, const SnapshotAttributes& snapshotAttributes);
 
     static ItemType itemTypeOf(const std::optional<QVariantMap>& attributes);

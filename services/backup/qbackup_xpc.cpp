@@ -318,7 +318,7 @@ void qbackup_xpc::backupPath(const QString& path, const QString& backupSessionId
     const auto current = engine();
     if (!current || kBlocking.contains(m_status.status()))
         return;
-    const auto operation = QVSyncOperation::create(kSyncOperation, kUpload);
+    const auto operation = QVSyncOperation::create(QVSyncOperation::kTypeSync, QVSyncOperation::kDirectionUpload);
     operation->setPath(path);
     operation->setBackup_session_identifier(backupSessionId);
     operation->setAdditionalPath(path);

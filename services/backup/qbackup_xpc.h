@@ -37,16 +37,6 @@ class RemoteSnapshotDatabase;
 class qbackup_xpc : public qbackup_xpcProtocol, public QVSyncClientDelegate {
 public:
     static constexpr std::chrono::milliseconds kRetryInterval{10000};
-    // Operation types and directions the service schedules.
-    static constexpr qint32 kSyncOperation = 1;
-    static constexpr qint32 kRenameOperation = 2;
-    static constexpr qint32 kDeleteOperation = 3;
-    static constexpr qint32 kCreateFolderOperation = 4;
-    static constexpr qint32 kRestoreFromTrashOperation = 5;
-    static constexpr qint32 kVersionDownloadOperation = 6;
-    static constexpr qint32 kUndeleteOperation = 7;
-    static constexpr qint32 kUpload = 1;
-    static constexpr qint32 kDownload = 2;
     static constexpr std::chrono::milliseconds kResumeFSEventDelay{500};
 
     struct Dependencies {

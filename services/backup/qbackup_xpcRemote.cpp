@@ -37,7 +37,7 @@ void qbackup_xpc::schedule(qint32 type, qint32 direction, const QString& path, c
 
 void qbackup_xpc::deleteFileAndAllVersion(const QString& path)
 {
-    schedule(kDeleteOperation, kUpload, path, {}, {{QStringLiteral("delete_type"), QStringLiteral("all")}});
+    schedule(QVSyncOperation::kTypeDelete, QVSyncOperation::kDirectionUpload, path, {}, {{QStringLiteral("delete_type"), QStringLiteral("all")}});
 }
 
 void qbackup_xpc::deleteFile(const QString& path, const QStringList& versionPaths)
@@ -46,10 +46,10 @@ void qbackup_xpc::deleteFile(const QString& path, const QStringList& versionPath
     if (!versionPaths.isEmpty())
         options = {{QStringLiteral("delete_type"), QStringLiteral("versions")},
                    {QStringLiteral("versions_paths"), versionPaths}};
-    schedule(kDeleteOperation, kUpload, path, {}, options);
+    schedule(QVSyncOperation::kTypeDelete, QVSyncOperation::kDirectionUpload, path, {}, options);
 }
 
-void qbackup_xpc::restoreFile(const QString& path) { schedule(kRestoreFromTrashOperation, kUpload, path); }
+void qbackup_xpc::restoreFile(const QString& path) { schedule(QVSyncOperation::kTypeRestore, QVSyncOperation::kDirectionUpload, path); }
 
 // Downloads need a destination folder: without one the file would land in
 // whatever folder the service happens to run in.
@@ -59,7 +59,7 @@ void qbackup_xpc::downloadFile(const QString& path, const QString& directory)
         QV_LOG("No folder to download %s into; nothing is done", qPrintable(path));
         return;
     }
-    schedule(kSyncOperation, kDownload, path, joined(directory, lastComponent(path)));
+    schedule(QVSyncOperation::kTypeSync, QVSyncOperation::kDirectionDownload, path, joined(directory, lastComponent(path)));
 }
 
 void qbackup_xpc::restoreVersion(const QString& versionPath, const QString& directory, const QString& originalFileName)
@@ -68,7 +68,7 @@ void qbackup_xpc::restoreVersion(const QString& versionPath, const QString& dire
         QV_LOG("No folder to restore %s into; nothing is done", qPrintable(versionPath));
         return;
     }
-    schedule(kVersionDownloadOperation, kDownload, versionPath, joined(directory, originalFileName));
+    schedule(QVSyncOperation::kTypeFileDownload, QVSyncOperation::kDirectionDownload, versionPath, joined(directory, originalFileName));
 }
 
 void qbackup_xpc::unmarkDeletedFile(const QString& path, const QString& original)
@@ -76,7 +76,7 @@ void qbackup_xpc::unmarkDeletedFile(const QString& path, const QString& original
     const auto current = engine();
     if (!current)
         return;
-    const auto undelete = QVSyncOperation::create(kUndeleteOperation, kDownload);
+    const auto undelete = QVSyncOperation::create(QVSyncOperation::kTypeUndelete, QVSyncOperation::kDirectionDownload);
     undelete->setPath(path);
     current->scheduleSync(undelete);
     if (original.isEmpty()) {
@@ -84,7 +84,7 @@ void qbackup_xpc::unmarkDeletedFile(const QString& path, const QString& original
         return;
     }
     // The download starts only once the deletion mark is gone.
-    schedule(kSyncOperation, kDownload, path, joined(original, lastComponent(path)), {}, undelete);
+    schedule(QVSyncOperation::kTypeSync, QVSyncOperation::kDirectionDownload, path, joined(original, lastComponent(path)), {}, undelete);
 }
 
 void qbackup_xpc::localSnapshotChanged(const QString& path, bool noRecurs)
@@ -96,5 +96,5 @@ void qbackup_xpc::localSnapshotChanged(const QString& path, bool noRecurs)
     if (!path.isEmpty() && current->isLocalPathExcluded(path, &canStopExclusion))
         return;
     // In backup mode the remote path is the local path.
-    schedule(kSyncOperation, kUpload, path, path, {{QVOperationOptionsOneLevelDiff, noRecurs}});
+    schedule(QVSyncOperation::kTypeSync, QVSyncOperation::kDirectionUpload, path, path, {{QVOperationOptionsOneLevelDiff, noRecurs}});
 }

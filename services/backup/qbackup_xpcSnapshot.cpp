@@ -130,7 +130,8 @@ void qbackup_xpc::syncClientDidCompleteOperation(QVSyncClient*, QVSyncOperation*
     if (!operation->successful() && !operation->isCancelled() && m_pass)
         m_pass->retryAfterFailure(operation->path());
     const bool removeAfterUpload = settingsvalues::boolOr(operation->options().value(QStringLiteral("removeAfterUpload")), false);
-    if (operation->type() == kSyncOperation && operation->direction() == kUpload && operation->successful()
+    if (operation->type() == QVSyncOperation::kTypeSync
+        && operation->direction() == QVSyncOperation::kDirectionUpload && operation->successful()
         && !operation->isCancelled() && removeAfterUpload) {
         // A file or link only: a folder is never removed with what it holds.
         const QFileInfo item(operation->path());
@@ -144,33 +145,33 @@ void qbackup_xpc::updateRemoteSnapshotForOperation(const QVSyncOperation& operat
     const auto lookup = [this](const QString& p) { return snapshotAttributes(p); };
     const QString path = operation.path();
     if (!operation.successful() || operation.isCancelled()) {
-        if (operation.type() != kDeleteOperation || path.isEmpty())
+        if (operation.type() != QVSyncOperation::kTypeDelete || path.isEmpty())
             return;
         const auto current = engine();
         if (current && current->remoteFileExists(path))
             return;
-        m_snapshotDatabase->updateSnapshotTable(path, RemoteSnapshotDatabase::kRemoveRows, lookup);
+        m_snapshotDatabase->updateSnapshotTable(path, QVSyncOperation::kTypeDelete, lookup);
         if (m_remoteSnapshot)
             m_remoteSnapshot->removeItemAtPath(path);
         return;
     }
     switch (operation.type()) {
-    case kDeleteOperation:
+    case QVSyncOperation::kTypeDelete:
         updateAfterSuccessfulDelete(operation);
         break;
-    case kUndeleteOperation:
+    case QVSyncOperation::kTypeUndelete:
         if (const auto current = engine())
             m_remoteSnapshot = current->copyCurrentSnapshotForDestination();
         break;
-    case kCreateFolderOperation:
-        addRemoteItem(path, RemoteSnapshotDatabase::kWriteFolderRow);
+    case QVSyncOperation::kTypeCreateDirectory:
+        addRemoteItem(path, QVSyncOperation::kTypeCreateDirectory);
         break;
-    case kSyncOperation:
-        if (operation.direction() == kUpload)
-            addRemoteItem(operation.additionalPath(), RemoteSnapshotDatabase::kWriteRow);
+    case QVSyncOperation::kTypeSync:
+        if (operation.direction() == QVSyncOperation::kDirectionUpload)
+            addRemoteItem(operation.additionalPath(), QVSyncOperation::kTypeSync);
         break;
-    case kRenameOperation: {
-        if (operation.direction() != kUpload)
+    case QVSyncOperation::kTypeRename: {
+        if (operation.direction() != QVSyncOperation::kDirectionUpload)
             break;
         const QString newPath = operation.additionalPath();
         if (m_remoteSnapshot)
@@ -181,8 +182,8 @@ void qbackup_xpc::updateRemoteSnapshotForOperation(const QVSyncOperation& operat
             const std::optional<QVariantMap> local = localAttributesOfItemAtPath(newPath);
             return local ? local : snapshotAttributes(newPath);
         };
-        m_snapshotDatabase->updateSnapshotTable(path, RemoteSnapshotDatabase::kRemoveRows, movedKind);
-        m_snapshotDatabase->updateSnapshotTable(newPath, RemoteSnapshotDatabase::kWriteRow, lookup);
+        m_snapshotDatabase->updateSnapshotTable(path, QVSyncOperation::kTypeDelete, movedKind);
+        m_snapshotDatabase->updateSnapshotTable(newPath, QVSyncOperation::kTypeSync, lookup);
         break;
     }
     default:
@@ -204,7 +205,7 @@ void qbackup_xpc::updateAfterSuccessfulDelete(const QVSyncOperation& operation)
     // Only versions went: the item itself stays.
     if (kind == QStringLiteral("versions") || kind == QStringLiteral("last"))
         return;
-    m_snapshotDatabase->updateSnapshotTable(path, RemoteSnapshotDatabase::kRemoveRows,
+    m_snapshotDatabase->updateSnapshotTable(path, QVSyncOperation::kTypeDelete,
                                             [this](const QString& p) { return snapshotAttributes(p); });
     if (m_remoteSnapshot)
         m_remoteSnapshot->removeItemAtPath(path);
@@ -223,8 +224,8 @@ void qbackup_xpc::emptyFolderInSnapshot(const QString& folder)
         }
     }
     const auto lookup = [this](const QString& p) { return snapshotAttributes(p); };
-    m_snapshotDatabase->updateSnapshotTable(folder, RemoteSnapshotDatabase::kRemoveRows, lookup);
-    m_snapshotDatabase->updateSnapshotTable(folder, RemoteSnapshotDatabase::kWriteRow, lookup);
+    m_snapshotDatabase->updateSnapshotTable(folder, QVSyncOperation::kTypeDelete, lookup);
+    m_snapshotDatabase->updateSnapshotTable(folder, QVSyncOperation::kTypeSync, lookup);
 }
 
 void qbackup_xpc::addRemoteItem(const QString& remotePath, int rowChange)

@@ -1,6 +1,7 @@
 #include "services/backup/RemoteSnapshotDatabase.h"
 
 #include "core/snapshot/FileAttributeKeys.h"
+#include "core/sync/QVSyncOperation.h"
 #include "platform/testsupport/TemporaryHome.h"
 #include "services/backup/tests/SnapshotRows.h"
 
@@ -55,16 +56,16 @@ protected:
 TEST_F(SnapshotDatabaseTest, FolderDeleteTakesWholeComponentsOnly)
 {
     addRows({"/a/b", "/a/b/c", "/a/b/c/d", "/a/bc", "/a/b_x", "/A/B/c", "/a/b%/x"});
-    database.updateSnapshotTable("/a/b", RemoteSnapshotDatabase::kRemoveRows, folderInSnapshot());
+    database.updateSnapshotTable("/a/b", QVSyncOperation::kTypeDelete, folderInSnapshot());
     EXPECT_EQ(rows(), (QStringList{"/A/B/c 2 0", "/a/b%/x 2 0", "/a/b_x 2 0", "/a/bc 2 0"}));
 }
 
 TEST_F(SnapshotDatabaseTest, QuotesInNamesAreOrdinaryCharacters)
 {
     addRows({"/a/it's", "/a/it's/x", "/a/other", "/a/x' OR '1'='1"});
-    database.updateSnapshotTable("/a/x' OR '1'='1", RemoteSnapshotDatabase::kRemoveRows, {});
+    database.updateSnapshotTable("/a/x' OR '1'='1", QVSyncOperation::kTypeDelete, {});
     EXPECT_EQ(rows(), (QStringList{"/a/it's 2 0", "/a/it's/x 2 0", "/a/other 2 0"}));
-    database.updateSnapshotTable("/a/it's", RemoteSnapshotDatabase::kRemoveRows, folderInSnapshot());
+    database.updateSnapshotTable("/a/it's", QVSyncOperation::kTypeDelete, folderInSnapshot());
     EXPECT_EQ(rows(), (QStringList{"/a/other 2 0"}));
 }
 
@@ -75,16 +76,16 @@ TEST_F(SnapshotDatabaseTest, WrittenRowsComeFromTheLocalItemOrElseTheSnapshot)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("hello");
     file.close();
-    database.updateSnapshotTable(local, RemoteSnapshotDatabase::kWriteRow, {});
-    database.updateSnapshotTable("/gone/dir", RemoteSnapshotDatabase::kWriteFolderRow, folderInSnapshot());
-    database.updateSnapshotTable("/gone/unknown", RemoteSnapshotDatabase::kWriteRow, {});
+    database.updateSnapshotTable(local, QVSyncOperation::kTypeSync, {});
+    database.updateSnapshotTable("/gone/dir", QVSyncOperation::kTypeCreateDirectory, folderInSnapshot());
+    database.updateSnapshotTable("/gone/unknown", QVSyncOperation::kTypeSync, {});
     database.updateSnapshotTable("/ignored", 7, {});
     EXPECT_EQ(rows(), (QStringList{"/gone/dir 1 0", "/gone/unknown 255 0", local + " 2 5"}));
     // Writing again replaces the row.
     ASSERT_TRUE(file.open(QIODevice::Append));
     file.write("!!");
     file.close();
-    database.updateSnapshotTable(local, RemoteSnapshotDatabase::kWriteRow, {});
+    database.updateSnapshotTable(local, QVSyncOperation::kTypeSync, {});
     EXPECT_TRUE(rows().contains(local + " 2 7"));
 }
 
