@@ -1,11 +1,11 @@
 #pragma once
 
+#include "platform/sqlite/Database.h"
+
 #include <QString>
 #include <QStringList>
 
 #include <mutex>
-
-struct sqlite3;
 
 // The modification time the sync service last saw for each synced file, kept
 // in one SQLite table ("mtimes": filepath primary key, mtime double).
@@ -44,5 +44,5 @@ private:
     void insertOrReplace(const QString& path, double mtime);
 
     mutable std::mutex m_mutex;
-    sqlite3* m_db = nullptr;
+    mutable platform::sqlite::Database m_db;
 };

@@ -1,14 +1,11 @@
 #include "core/history/HistoryStore.h"
 
-#include <QFile>
-
-#include <sqlite3.h>
+#include "platform/sqlite/Statement.h"
 
 namespace {
 
 // Long enough for the other process to finish any write it has begun.
-constexpr int kBusyTimeoutMilliseconds = 10000;
-const QString kSQLiteDomain = QStringLiteral("SQLite");
+constexpr std::chrono::milliseconds kBusyTimeout{10000};
 
 // Completion dates are kept as milliseconds since 1970 (UTC), so that a date
 // read back compares equal to the one written.
@@ -37,74 +34,47 @@ const char* const kUpdate =
     " WHERE id = ?8";
 const char* const kDelete = "DELETE FROM BackupSet WHERE id = ?1";
 
-// A prepared statement, finalized with the object.
-class Statement {
-public:
-    Statement(sqlite3* db, const char* sql) { sqlite3_prepare_v2(db, sql, -1, &m_statement, nullptr); }
-    ~Statement() { sqlite3_finalize(m_statement); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
+using platform::sqlite::Statement;
 
-    bool isValid() const { return m_statement != nullptr; }
-    sqlite3_stmt* get() const { return m_statement; }
+void bindDate(Statement& statement, int index, const QDateTime& date)
+{
+    if (date.isValid())
+        statement.bind(index, date.toMSecsSinceEpoch());
+    else
+        statement.bindNull(index);
+}
 
-    void bindText(int index, const QString& text)
-    {
-        if (text.isNull()) {
-            sqlite3_bind_null(m_statement, index);
-            return;
-        }
-        const QByteArray utf8 = text.toUtf8();
-        sqlite3_bind_text(m_statement, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
-    }
-    void bindDate(int index, const QDateTime& date)
-    {
-        if (date.isValid())
-            sqlite3_bind_int64(m_statement, index, date.toMSecsSinceEpoch());
-        else
-            sqlite3_bind_null(m_statement, index);
-    }
-    void bindValues(const BackupSetData& values)
-    {
-        bindText(1, values.backupset_session_id());
-        bindText(2, values.backupset_path());
-        sqlite3_bind_int64(m_statement, 3, values.added_or_modified());
-        sqlite3_bind_int64(m_statement, 4, values.diffsize());
-        sqlite3_bind_int64(m_statement, 5, values.total_scanned_files());
-        sqlite3_bind_int64(m_statement, 6, values.total_scanned_size());
-        bindDate(7, values.backupset_completed_date());
-    }
+void bindValues(Statement& statement, const BackupSetData& values)
+{
+    statement.bind(1, values.backupset_session_id());
+    statement.bind(2, values.backupset_path());
+    statement.bind(3, values.added_or_modified());
+    statement.bind(4, values.diffsize());
+    statement.bind(5, values.total_scanned_files());
+    statement.bind(6, values.total_scanned_size());
+    bindDate(statement, 7, values.backupset_completed_date());
+}
 
-    QString text(int column) const
-    {
-        if (sqlite3_column_type(m_statement, column) == SQLITE_NULL)
-            return {};
-        const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
-        return QString::fromUtf8(data, sqlite3_column_bytes(m_statement, column));
-    }
-    QDateTime date(int column) const
-    {
-        if (sqlite3_column_type(m_statement, column) == SQLITE_NULL)
-            return {};
-        return QDateTime::fromMSecsSinceEpoch(sqlite3_column_int64(m_statement, column), Qt::UTC);
-    }
-    HistoryStore::Row row() const
-    {
-        HistoryStore::Row row;
-        row.rowId = sqlite3_column_int64(m_statement, 0);
-        row.values.setBackupset_session_id(text(1));
-        row.values.setBackupset_path(text(2));
-        row.values.setAdded_or_modified(sqlite3_column_int64(m_statement, 3));
-        row.values.setDiffsize(sqlite3_column_int64(m_statement, 4));
-        row.values.setTotal_scanned_files(sqlite3_column_int64(m_statement, 5));
-        row.values.setTotal_scanned_size(sqlite3_column_int64(m_statement, 6));
-        row.values.setBackupset_completed_date(date(7));
-        return row;
-    }
+QDateTime dateAt(const Statement& statement, int column)
+{
+    if (statement.isNull(column))
+        return {};
+    return QDateTime::fromMSecsSinceEpoch(statement.int64(column), Qt::UTC);
+}
 
-private:
-    sqlite3_stmt* m_statement = nullptr;
-};
+HistoryStore::Row rowAt(const Statement& statement)
+{
+    HistoryStore::Row row;
+    row.rowId = statement.int64(0);
+    row.values.setBackupset_session_id(statement.text(1));
+    row.values.setBackupset_path(statement.text(2));
+    row.values.setAdded_or_modified(statement.int64(3));
+    row.values.setDiffsize(statement.int64(4));
+    row.values.setTotal_scanned_files(statement.int64(5));
+    row.values.setTotal_scanned_size(statement.int64(6));
+    row.values.setBackupset_completed_date(dateAt(statement, 7));
+    return row;
+}
 
 void setError(platform::Error* error, const platform::Error& value)
 {
@@ -114,49 +84,39 @@ void setError(platform::Error* error, const platform::Error& value)
 
 } // namespace
 
-HistoryStore::~HistoryStore()
-{
-    sqlite3_close_v2(m_db);
-}
+HistoryStore::~HistoryStore() = default;
 
 bool HistoryStore::open(const QString& filePath)
 {
-    sqlite3* db = nullptr;
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
-    const int result = sqlite3_open_v2(QFile::encodeName(filePath).constData(), &db, flags, nullptr);
-    m_db = db;
-    if (result == SQLITE_OK) {
-        sqlite3_busy_timeout(m_db, kBusyTimeoutMilliseconds);
-        // WAL lets the main application read while the backup service writes.
-        if (execute("PRAGMA journal_mode=WAL", &m_openError) && execute(kCreateTable, &m_openError)
-            && execute(kCreatePathIndex, &m_openError))
-            return true;
-    } else {
-        m_openError = sqliteError(QStringLiteral("open ") + filePath);
-    }
-    sqlite3_close_v2(m_db);
-    m_db = nullptr;
+    // WAL lets the main application read while the backup service writes.
+    const platform::sqlite::Database::Options options{.writeAheadLog = true,
+                                                      .busyTimeout = kBusyTimeout,
+                                                      .serialized = true};
+    if (m_db.open(filePath, options) && m_db.execute(kCreateTable) && m_db.execute(kCreatePathIndex))
+        return true;
+    m_openError = m_db.lastError();
+    m_db.close();
     return false;
 }
 
 std::optional<QList<HistoryStore::Row>> HistoryStore::select(const Filter& filter, platform::Error* error)
 {
-    Statement statement(m_db, kSelectColumns);
+    Statement statement = m_db.prepare(kSelectColumns);
     if (!statement.isValid()) {
-        setError(error, sqliteError(QStringLiteral("select")));
+        setError(error, m_db.error(QStringLiteral("select")));
         return std::nullopt;
     }
     // "IS" compares exactly, an unset value with unset ones only.
-    sqlite3_bind_int(statement.get(), 1, filter.path.has_value());
-    statement.bindText(2, filter.path.value_or(QString()));
-    sqlite3_bind_int(statement.get(), 3, filter.completedDate.has_value());
-    statement.bindDate(4, filter.completedDate.value_or(QDateTime()));
+    statement.bind(1, int(filter.path.has_value()));
+    statement.bind(2, filter.path.value_or(QString()));
+    statement.bind(3, int(filter.completedDate.has_value()));
+    bindDate(statement, 4, filter.completedDate.value_or(QDateTime()));
     QList<Row> rows;
-    int result;
-    while ((result = sqlite3_step(statement.get())) == SQLITE_ROW)
-        rows << statement.row();
-    if (result != SQLITE_DONE) {
-        setError(error, sqliteError(QStringLiteral("select")));
+    Statement::Step result;
+    while ((result = statement.step()) == Statement::Step::Row)
+        rows << rowAt(statement);
+    if (result != Statement::Step::Done) {
+        setError(error, m_db.error(QStringLiteral("select")));
         return std::nullopt;
     }
     return rows;
@@ -171,7 +131,11 @@ bool HistoryStore::begin(platform::Error* error)
 
 bool HistoryStore::commit(platform::Error* error)
 {
-    return execute("COMMIT", error);
+    if (execute("COMMIT", error))
+        return true;
+    // A failed COMMIT leaves the transaction open; nothing of it may stay.
+    rollback();
+    return false;
 }
 
 void HistoryStore::rollback()
@@ -181,57 +145,39 @@ void HistoryStore::rollback()
 
 std::optional<qint64> HistoryStore::insertRow(const BackupSetData& values, platform::Error* error)
 {
-    Statement statement(m_db, kInsert);
-    if (statement.isValid()) {
-        statement.bindValues(values);
-        if (sqlite3_step(statement.get()) == SQLITE_DONE)
-            return sqlite3_last_insert_rowid(m_db);
-    }
-    setError(error, sqliteError(QStringLiteral("insert")));
+    Statement statement = m_db.prepare(kInsert);
+    bindValues(statement, values);
+    if (statement.isValid() && statement.run())
+        return m_db.lastInsertRowId();
+    setError(error, m_db.error(QStringLiteral("insert")));
     return std::nullopt;
 }
 
 bool HistoryStore::updateRow(qint64 rowId, const BackupSetData& values, platform::Error* error)
 {
-    Statement statement(m_db, kUpdate);
-    if (statement.isValid()) {
-        statement.bindValues(values);
-        sqlite3_bind_int64(statement.get(), 8, rowId);
-        if (sqlite3_step(statement.get()) == SQLITE_DONE)
-            return true;
-    }
-    setError(error, sqliteError(QStringLiteral("update")));
+    Statement statement = m_db.prepare(kUpdate);
+    bindValues(statement, values);
+    statement.bind(8, rowId);
+    if (statement.isValid() && statement.run())
+        return true;
+    setError(error, m_db.error(QStringLiteral("update")));
     return false;
 }
 
 bool HistoryStore::deleteRow(qint64 rowId, platform::Error* error)
 {
-    Statement statement(m_db, kDelete);
-    if (statement.isValid()) {
-        sqlite3_bind_int64(statement.get(), 1, rowId);
-        if (sqlite3_step(statement.get()) == SQLITE_DONE)
-            return true;
-    }
-    setError(error, sqliteError(QStringLiteral("delete")));
+    Statement statement = m_db.prepare(kDelete);
+    statement.bind(1, rowId);
+    if (statement.isValid() && statement.run())
+        return true;
+    setError(error, m_db.error(QStringLiteral("delete")));
     return false;
 }
 
 bool HistoryStore::execute(const char* sql, platform::Error* error)
 {
-    if (!m_db) {
-        setError(error, platform::Error(kSQLiteDomain, SQLITE_MISUSE, QStringLiteral("the store is not open")));
-        return false;
-    }
-    if (sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK)
+    if (m_db.execute(sql))
         return true;
-    setError(error, sqliteError(QString::fromLatin1(sql)));
+    setError(error, m_db.lastError());
     return false;
-}
-
-platform::Error HistoryStore::sqliteError(const QString& what) const
-{
-    if (!m_db)
-        return platform::Error(kSQLiteDomain, SQLITE_CANTOPEN, what + QStringLiteral(": the store is not open"));
-    return platform::Error(kSQLiteDomain, sqlite3_extended_errcode(m_db),
-                           what + QStringLiteral(": ") + QString::fromUtf8(sqlite3_errmsg(m_db)));
 }

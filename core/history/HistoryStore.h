@@ -2,13 +2,12 @@
 
 #include "core/history/BackupSetData.h"
 #include "platform/error/Error.h"
+#include "platform/sqlite/Database.h"
 
 #include <QList>
 #include <QString>
 
 #include <optional>
-
-struct sqlite3;
 
 // The SQLite file behind the backup-history store. The backup service writes
 // it while the main application reads it, so it runs in WAL mode (readers and
@@ -35,13 +34,14 @@ public:
     // Opens (creating when missing) the file and its table. On failure the
     // store stays closed and the error is kept in lastOpenError().
     bool open(const QString& filePath);
-    bool isOpen() const { return m_db != nullptr; }
+    bool isOpen() const { return m_db.isOpen(); }
     const platform::Error& lastOpenError() const { return m_openError; }
 
     // Rows in store order (by row id); nullopt when the read failed.
     std::optional<QList<Row>> select(const Filter& filter, platform::Error* error);
 
-    // Writes, meant to run between begin() and commit() / rollback().
+    // Writes, meant to run between begin() and commit() / rollback(); a
+    // commit that fails rolls back.
     bool begin(platform::Error* error);
     bool commit(platform::Error* error);
     void rollback();
@@ -51,8 +51,7 @@ public:
 
 private:
     bool execute(const char* sql, platform::Error* error);
-    platform::Error sqliteError(const QString& what) const;
 
-    sqlite3* m_db = nullptr;
+    platform::sqlite::Database m_db;
     platform::Error m_openError;
 };

@@ -1,12 +1,12 @@
 #include "platform/paths/PathContainment.h"
+#include "platform/sqlite/Database.h"
+#include "platform/sqlite/Statement.h"
 
 #include <gtest/gtest.h>
 
-#include <sqlite3.h>
-
-#include <memory>
-
 namespace paths = platform::paths;
+using platform::sqlite::Database;
+using platform::sqlite::Statement;
 
 namespace {
 
@@ -41,46 +41,45 @@ const Case kCases[] = {
     {"/a/b\xc3\xa9", "/a/b", false},
 };
 
-class Database {
+// A table holding every case's path.
+class PathTable {
 public:
-    Database()
+    PathTable()
     {
-        sqlite3* db = nullptr;
-        sqlite3_open(":memory:", &db);
-        m_db.reset(db);
-        sqlite3_exec(db, "CREATE TABLE items(path TEXT PRIMARY KEY)", nullptr, nullptr, nullptr);
+        EXPECT_TRUE(m_db.open(Database::kInMemory, {}));
+        m_db.execute("CREATE TABLE items(path TEXT PRIMARY KEY)");
     }
 
     void insert(const char* path)
     {
-        sqlite3_stmt* statement = nullptr;
-        sqlite3_prepare_v2(m_db.get(), "INSERT OR IGNORE INTO items VALUES (?1)", -1, &statement, nullptr);
-        sqlite3_bind_text(statement, 1, path, -1, SQLITE_TRANSIENT);
-        sqlite3_step(statement);
-        sqlite3_finalize(statement);
+        Statement statement = m_db.prepare("INSERT OR IGNORE INTO items VALUES (?1)");
+        statement.bind(1, path);
+        statement.run();
     }
 
     // True when the condition selects the row of `path` for `folder`.
     bool selects(const char* path, const char* folder)
     {
         const QByteArray sql = "SELECT count(*) FROM items WHERE path = ?1 AND " + paths::sqlAtOrBelow("path", 2);
-        sqlite3_stmt* statement = nullptr;
-        EXPECT_EQ(sqlite3_prepare_v2(m_db.get(), sql.constData(), -1, &statement, nullptr), SQLITE_OK);
-        sqlite3_bind_text(statement, 1, path, -1, SQLITE_TRANSIENT);
-        const QStringList values = paths::sqlAtOrBelowValues(QString::fromUtf8(folder));
-        for (int i = 0; i < values.size(); ++i)
-            sqlite3_bind_text(statement, i + 2, values[i].toUtf8().constData(), -1, SQLITE_TRANSIENT);
-        sqlite3_step(statement);
-        const bool found = sqlite3_column_int(statement, 0) == 1;
-        sqlite3_finalize(statement);
-        return found;
+        Statement statement = m_db.prepare(sql.constData());
+        statement.bind(1, path);
+        statement.bind(2, paths::sqlAtOrBelowValues(QString::fromUtf8(folder)));
+        return statement.step() == Statement::Step::Row && statement.int64(0) == 1;
+    }
+
+    // The query plan's details for the condition.
+    QString plan()
+    {
+        const QByteArray sql = "EXPLAIN QUERY PLAN SELECT * FROM items WHERE " + paths::sqlAtOrBelow("path", 1);
+        Statement statement = m_db.prepare(sql.constData());
+        QString details;
+        while (statement.step() == Statement::Step::Row)
+            details += statement.text(3);
+        return details;
     }
 
 private:
-    struct Close {
-        void operator()(sqlite3* db) const { sqlite3_close(db); }
-    };
-    std::unique_ptr<sqlite3, Close> m_db;
+    Database m_db;
 };
 
 } // namespace
@@ -97,27 +96,17 @@ TEST(PathContainment, ComparesWholeComponents)
 
 TEST(PathContainment, SqlFormAgreesWithTheRule)
 {
-    Database db;
+    PathTable table;
     for (const Case& c : kCases)
-        db.insert(c.path);
+        table.insert(c.path);
     for (const Case& c : kCases)
-        EXPECT_EQ(db.selects(c.path, c.folder), c.atOrBelow) << c.path << " in " << c.folder;
+        EXPECT_EQ(table.selects(c.path, c.folder), c.atOrBelow) << c.path << " in " << c.folder;
 }
 
 TEST(PathContainment, SqlFormIsAnsweredByTheIndex)
 {
     // A LIKE or substr() form would scan every row; the range searches the key.
-    const QByteArray sql = "EXPLAIN QUERY PLAN SELECT * FROM items WHERE " + paths::sqlAtOrBelow("path", 1);
-    sqlite3* raw = nullptr;
-    sqlite3_open(":memory:", &raw);
-    sqlite3_exec(raw, "CREATE TABLE items(path TEXT PRIMARY KEY, size INT)", nullptr, nullptr, nullptr);
-    sqlite3_stmt* statement = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(raw, sql.constData(), -1, &statement, nullptr), SQLITE_OK);
-    QByteArray plan;
-    while (sqlite3_step(statement) == SQLITE_ROW)
-        plan += reinterpret_cast<const char*>(sqlite3_column_text(statement, 3));
-    sqlite3_finalize(statement);
-    sqlite3_close(raw);
-    EXPECT_TRUE(plan.contains("INDEX")) << plan.constData();
-    EXPECT_FALSE(plan.contains("SCAN")) << plan.constData();
+    const QString plan = PathTable().plan();
+    EXPECT_TRUE(plan.contains(QStringLiteral("INDEX"))) << plan.toStdString();
+    EXPECT_FALSE(plan.contains(QStringLiteral("SCAN"))) << plan.toStdString();
 }

@@ -7,7 +7,7 @@
 #include <optional>
 
 // The SQLite form of the service's cached remote snapshot ("remote_snap.db",
-// tables SNAPSHOT and STATUS as the snapshot files write them), kept in line
+// the snapshot files' form, see core/snapshot/SnapshotTable.h), kept in line
 // with the server row by row after each completed operation.
 //
 // Every call opens the database, does its work in one transaction and
@@ -15,8 +15,6 @@
 // SQL. Not thread-safe on its own: the service calls it from its snapshot queue.
 class RemoteSnapshotDatabase {
 public:
-    // Values of the TYPE column.
-    enum ItemType { kFolder = 1, kRegularFile = 2, kSymbolicLink = 3, kOtherType = 255 };
 
     // The in-memory snapshot's attributes of a path, asked when the local item is gone.
     using SnapshotAttributes = std::function<std::optional<QVariantMap>(const QString& path)>;
@@ -34,11 +32,12 @@ public:
     // folder, the rows of everything beneath it; other types change nothing.
     void updateSnapshotTable(const QString& path, int type, const SnapshotAttributes& snapshotAttributes);
 
-    static ItemType itemTypeOf(const std::optional<QVariantMap>& attributes);
+    // The TYPE column's value (a DSNodeType) for an item's attributes.
+    static int itemTypeOf(const std::optional<QVariantMap>& attributes);
 
 private:
     void writeRow(const QString& path, const std::optional<QVariantMap>& attributes) const;
-    void removeRows(const QString& path, ItemType type) const;
+    void removeRows(const QString& path, int type) const;
 
     QString m_databasePath;
 };
