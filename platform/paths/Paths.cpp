@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <cstdlib>
@@ -140,7 +141,18 @@ QString createPrivateTemporaryFolder(const QString& prefix)
 
 bool ensureFolder(const QString& path)
 {
-    return QDir().mkpath(path);
+    const QString clean = QDir::cleanPath(path);
+    if (clean.isEmpty())
+        return false;
+    if (QFileInfo(clean).isDir())
+        return true;
+    const QString parent = QFileInfo(clean).path();
+    if (parent != clean && !ensureFolder(parent))
+        return false;
+    if (::mkdir(QFile::encodeName(clean).constData(), kPrivateFolderMode) == 0)
+        return true;
+    // Another thread or process may have made it meanwhile.
+    return errno == EEXIST && QFileInfo(clean).isDir();
 }
 
 } // namespace platform::paths

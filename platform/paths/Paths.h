@@ -32,6 +32,8 @@ QString createPrivateTemporaryFolder(const QString& prefix);
 QString randomNameCharacters(qsizetype count);
 
 // Makes sure a folder exists, creating missing parents; true when it does.
+// Folders it creates are private (mode 0700): they hold what the programs
+// store for this user. Folders that exist already keep their mode.
 bool ensureFolder(const QString& path);
 
 } // namespace platform::paths

@@ -81,3 +81,23 @@ TEST(Paths, TemporaryFilesAreNewAndPrivate)
     ASSERT_FALSE(folder.isEmpty());
     EXPECT_TRUE(QFileInfo(folder).isDir());
 }
+
+TEST(Paths, FoldersMadeForStoresArePrivate)
+{
+    TemporaryHome home;
+    const QString shared = home.path() + QStringLiteral("/shared");
+    ASSERT_TRUE(QDir().mkpath(shared));
+    ::chmod(QFile::encodeName(shared).constData(), 0755);
+    ASSERT_TRUE(paths::ensureFolder(shared + QStringLiteral("/store/inner")));
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(shared + QStringLiteral("/store")).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    ASSERT_EQ(::stat(QFile::encodeName(shared + QStringLiteral("/store/inner")).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    // A folder that exists keeps its mode; a file in the way is no folder.
+    ASSERT_EQ(::stat(QFile::encodeName(shared).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0755u);
+    QFile blocker(shared + QStringLiteral("/file"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    EXPECT_FALSE(paths::ensureFolder(blocker.fileName()));
+}

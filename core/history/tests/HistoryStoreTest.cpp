@@ -5,11 +5,14 @@
 #include "platform/testsupport/TemporaryHome.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 #include <QProcess>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -37,6 +40,13 @@ QStringList takeLog()
 {
     QMutexLocker locker(&logLock);
     return std::exchange(logLines, {});
+}
+
+mode_t modeOf(const QString& path)
+{
+    struct stat info {};
+    EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0) << path.toStdString();
+    return info.st_mode & 07777;
 }
 
 QDateTime at(int minute, int millisecond = 0)
@@ -85,6 +95,10 @@ TEST_F(HistoryStoreTest, LivesInTheBackupServiceDataFolder)
     EXPECT_TRUE(DataAccess::sharedInstance().storeFilePath().endsWith(QLatin1String("/QBackupD/QuarnDrive.sqlite")));
     EXPECT_TRUE(QFile::exists(DataAccess::sharedInstance().storeFilePath()));
     EXPECT_TRUE(DataAccess::sharedInstance().persistentStoreError().isNull());
+    // Nothing of the account's history is readable by another local user.
+    const QFileInfo store(DataAccess::sharedInstance().storeFilePath());
+    EXPECT_EQ(modeOf(store.filePath()), 0600u);
+    EXPECT_EQ(modeOf(store.path()), 0700u);
 }
 
 TEST_F(HistoryStoreTest, EmptyStoreHasNoLastSessionAndSaysNothing)

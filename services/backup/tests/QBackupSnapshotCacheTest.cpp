@@ -15,6 +15,9 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
 
 
 namespace {
@@ -165,4 +168,15 @@ TEST_F(SnapshotCacheTest, RenamedFolderTakesItsRowsAlong)
     EXPECT_FALSE(left.contains("/data/a/x 2")) << "rows beneath the old name would come back on the next load";
     EXPECT_TRUE(left.contains("/data/b 1"));
     EXPECT_TRUE(left.contains("/data/ab 2"));
+}
+
+TEST_F(SnapshotCacheTest, TheCacheAndTheServiceFolderArePrivate)
+{
+    const QFileInfo database(service->cachedSnapshotDatabasePath());
+    ASSERT_TRUE(database.exists());
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(database.filePath()).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(QFile::encodeName(database.path()).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
 }
