@@ -3,8 +3,6 @@
 #include "platform/log/Log.h"
 #include "platform/paths/Paths.h"
 
-#include <QStandardPaths>
-
 namespace {
 
 const QString kOpenErrorDescription = QStringLiteral("Failed to initialize the application's saved data");
@@ -25,7 +23,7 @@ DataAccess::DataAccess(QString storeFolder)
 
 QString DataAccess::applicationDocumentsDirectory()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return platform::paths::documents();
 }
 
 QString DataAccess::applicationSupportDirectory()

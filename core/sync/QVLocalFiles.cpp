@@ -4,6 +4,7 @@
 #include "core/util/FileUtilities.h"
 #include "core/util/StringAdditions.h"
 #include "platform/log/Log.h"
+#include "platform/paths/Paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,7 +21,6 @@ namespace {
 constexpr qint64 kNanosecondsPerMillisecond = 1'000'000;
 const QString kDownloadFileTemplate = QStringLiteral(".download_XXXXXX.crdownload");
 constexpr mode_t kNewFileMode = 0666;
-constexpr mode_t kFallbackUmask = 022;
 constexpr mode_t kPermissionBits = 07777;
 constexpr qint64 kMillisecondsPerSecond = 1000;
 
@@ -62,23 +62,6 @@ bool hasOnlyPlainComponents(const QString& path)
     return std::none_of(components.cbegin(), components.cend(), [](const QString& component) {
         return component.isEmpty() || component == QLatin1String(".") || component == QLatin1String("..");
     });
-}
-
-// The process's file-creation mask, read without changing it.
-mode_t currentUmask()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (status.open(QIODevice::ReadOnly)) {
-        for (const QByteArray& line : status.readAll().split('\n')) {
-            if (line.startsWith("Umask:")) {
-                bool ok = false;
-                const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
-                if (ok)
-                    return static_cast<mode_t>(mask);
-            }
-        }
-    }
-    return kFallbackUmask;
 }
 
 } // namespace
@@ -175,7 +158,7 @@ bool QVLocalFiles::replaceItemWithFile(const QString& file, const QString& desti
         return false;
     }
     const mode_t mode = exists && S_ISREG(existing.st_mode) ? (existing.st_mode & kPermissionBits)
-                                                            : (kNewFileMode & ~currentUmask());
+                                                            : (kNewFileMode & ~platform::paths::currentUmask());
     const QByteArray source = QFile::encodeName(file);
     if (::chmod(source.constData(), mode) != 0 || ::rename(source.constData(), target.constData()) != 0) {
         setError(error, systemError(QStringLiteral("cannot move the download to"), destination));

@@ -4,7 +4,6 @@
 #include "platform/paths/Paths.h"
 
 #include <QDir>
-#include <QStandardPaths>
 
 namespace standardexclusions {
 
@@ -53,20 +52,14 @@ bool isFolderOrAncestor(const QString& localPath, const QString& folder)
     return platform::paths::isAtOrBelow(folder, localPath);
 }
 
-QString stateHome()
-{
-    const QString configured = qEnvironmentVariable("XDG_STATE_HOME");
-    return configured.isEmpty() ? platform::paths::home() + QStringLiteral("/.local/state") : configured;
-}
-
 } // namespace
 
 Folders Folders::ofThisUser()
 {
     Folders folders;
     folders.home = platform::paths::home();
-    folders.documents = QStandardPaths::standardLocations(QStandardPaths::DocumentsLocation);
-    folders.libraryEquivalents = {platform::paths::applicationSupport(), platform::paths::caches(), stateHome()};
+    folders.documents = platform::paths::documentsLocations();
+    folders.libraryEquivalents = {platform::paths::applicationSupport(), platform::paths::caches(), platform::paths::state()};
     return folders;
 }
 

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStandardPaths>
 #include <QFileInfo>
 
 #include <cerrno>
@@ -72,6 +73,39 @@ QString caches()
 QString preferences()
 {
     return environmentFolder("XDG_CONFIG_HOME", QStringLiteral(".config"));
+}
+
+QString state()
+{
+    return environmentFolder("XDG_STATE_HOME", QStringLiteral(".local/state"));
+}
+
+QString documents()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+}
+
+QStringList documentsLocations()
+{
+    return QStandardPaths::standardLocations(QStandardPaths::DocumentsLocation);
+}
+
+mode_t currentUmask()
+{
+    // Used when /proc is not mounted: the common default.
+    constexpr mode_t kFallbackUmask = 022;
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return kFallbackUmask;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("Umask:")) {
+            bool ok = false;
+            const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
+            if (ok)
+                return static_cast<mode_t>(mask);
+        }
+    }
+    return kFallbackUmask;
 }
 
 QString temporary()

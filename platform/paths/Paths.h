@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
+
+#include <sys/types.h>
 
 // The one place that maps the folders the programs were specified with onto
 // the XDG folders of a Linux desktop. Every answer is computed from the
@@ -12,6 +15,9 @@ QString home();                // $HOME
 QString applicationSupport();  // $XDG_DATA_HOME, default ~/.local/share
 QString caches();              // $XDG_CACHE_HOME, default ~/.cache
 QString preferences();         // $XDG_CONFIG_HOME, default ~/.config
+QString state();               // $XDG_STATE_HOME, default ~/.local/state
+QString documents();           // the user's documents folder (XDG user dirs)
+QStringList documentsLocations();  // every folder that counts as documents, the writable one first
 QString temporary();           // the system temporary folder (QDir::tempPath())
 
 // A folder only this user can enter (mode 0700), created on first use:
@@ -30,6 +36,9 @@ QString createPrivateTemporaryFolder(const QString& prefix);
 
 // `count` random letters and digits, for new file names.
 QString randomNameCharacters(qsizetype count);
+
+// The process's file-creation mask, read without changing it.
+mode_t currentUmask();
 
 // Makes sure a folder exists, creating missing parents; true when it does.
 // Folders it creates are private (mode 0700): they hold what the programs

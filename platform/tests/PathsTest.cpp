@@ -19,6 +19,7 @@ TEST(Paths, XdgFoldersFollowTheEnvironment)
     EXPECT_EQ(paths::applicationSupport(), home.path() + "/.local/share");
     EXPECT_EQ(paths::preferences(), home.path() + "/.config");
     EXPECT_EQ(paths::caches(), home.path() + "/.cache");
+    EXPECT_EQ(paths::state(), home.path() + "/.local/state");
 
     // A relative XDG value is invalid and falls back to the default under HOME.
     qputenv("XDG_DATA_HOME", "relative/path");

@@ -7,12 +7,13 @@ namespace platform::testing {
 TemporaryHome::TemporaryHome()
 {
     const QString root = m_dir.path();
-    for (const char* folder : {".local/share", ".config", ".cache", "tmp"})
+    for (const char* folder : {".local/share", ".local/state", ".config", ".cache", "tmp"})
         QDir(root).mkpath(QString::fromLatin1(folder));
     setVariable("HOME", root);
     setVariable("XDG_DATA_HOME", root + QStringLiteral("/.local/share"));
     setVariable("XDG_CONFIG_HOME", root + QStringLiteral("/.config"));
     setVariable("XDG_CACHE_HOME", root + QStringLiteral("/.cache"));
+    setVariable("XDG_STATE_HOME", root + QStringLiteral("/.local/state"));
     setVariable("TMPDIR", root + QStringLiteral("/tmp"));
 }
 

@@ -7,7 +7,7 @@
 
 namespace platform::testing {
 
-// Points HOME, XDG_DATA_HOME, XDG_CONFIG_HOME, XDG_CACHE_HOME and TMPDIR into a
+// Points HOME, XDG_DATA_HOME, XDG_CONFIG_HOME, XDG_CACHE_HOME, XDG_STATE_HOME and TMPDIR into a
 // fresh temporary folder for the lifetime of the object, and restores the old
 // values afterwards. Every folder answered by platform::paths moves with it.
 class TemporaryHome {
