@@ -4,7 +4,7 @@
 #include "core/sync/LIFOOperationQueue.h"
 #include "core/sync/QVSyncOperation.h"
 #include "core/sync/QVSyncOperationQueue.h"
-#include "core/sync/_QVSyncOperationDelegate.h"
+#include "core/sync/QVSyncOperationDelegateBase.h"
 #include "platform/fsevents/OwnWriteMarks.h"
 
 #include <QHash>
@@ -17,7 +17,7 @@
 // A small stand-in for the sync client: real work queues and operation
 // queue, a remote snapshot under a lock, fresh local scans, an in-memory
 // status store, and a record of every report the operations make.
-class FakeSyncDelegate : public _QVSyncOperationDelegate {
+class FakeSyncDelegate : public QVSyncOperationDelegateBase {
 public:
     explicit FakeSyncDelegate(bool backupMode);
     ~FakeSyncDelegate() override;
@@ -59,7 +59,7 @@ public:
     // Hands the operation to the queue with this delegate and the server.
     void schedule(const QVSyncOperation::Ptr& operation, const std::shared_ptr<QSSServer>& server);
 
-    // _QVSyncOperationDelegate
+    // _QVSyncOperationDelegate, where the neutral answers do not do
     LIFOOperationQueue* queueForDownload() override { return &backward; }
     LIFOOperationQueue* queueForUpload() override { return &forward; }
     LIFOOperationQueue* queueForDelete() override { return &deletes; }
@@ -75,10 +75,7 @@ public:
     void submittedOperations(quint64 count, qint32 direction, qint32 type) override;
     quint64 preferredChunkSize(QVSyncOperation*) override { return chunkSize; }
     QString alternativeFilename(const QString& path, qint32 iteration) override;
-    QStringList localExclusionsPaths() override { return {}; }
     QStringList remoteExclusionsPaths() override { return remoteExclusions; }
-    bool isRemotePathExcluded(const QString&, bool*) override { return false; }
-    bool isLocalPathExcluded(const QString&, bool*) override { return false; }
     void performBlockWithRemoteSnapshot(const SnapshotBlock& block) override;
     void performBlockWithLocalSnapshot(const QString& path, const SnapshotBlock& block) override;
     void performBlockWithFullLocalSnapshot(const QString& path, const SnapshotBlock& block) override;
