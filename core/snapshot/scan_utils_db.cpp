@@ -1,5 +1,6 @@
 // The SQLite snapshot form (see SnapshotTable.h): one SNAPSHOT row per item and a one-row STATUS
 // table telling whether the last save finished. Every value reaches SQL as a bound parameter.
+#include "core/snapshot/DSLog.h"
 #include "core/snapshot/DSTreeBuilder.h"
 #include "core/snapshot/SnapshotTable.h"
 #include "core/snapshot/scan_utils.h"
@@ -27,7 +28,7 @@ public:
     explicit RowWriter(Database& db) : m_db(db), m_statement(snapshottable::prepareItemWriter(db))
     {
         if (!m_statement.isValid())
-            std::fprintf(stderr, "SQL Snapshot table prepare error: %s\n", messageOf(db).c_str());
+            DSLog("SQL Snapshot table prepare error: %s\n", messageOf(db).c_str());
     }
 
     // Writes every item below the node; false at the first row that cannot be stored.
@@ -55,7 +56,7 @@ private:
                                 static_cast<double>(node->atime));
         const bool stored = m_statement.run();
         if (!stored)
-            std::fprintf(stderr, "SQL Insert Step failed: %s, path: %s\n", messageOf(m_db).c_str(), path.c_str());
+            DSLog("SQL Insert Step failed: %s, path: %s\n", messageOf(m_db).c_str(), path.c_str());
         m_statement.clearBindings();
         return stored;
     }
@@ -122,7 +123,7 @@ ReadResult readRows(Database& db, DSNode* root)
         const std::string_view path = row.textView(columns.path);
         const qint64 type = row.int64(columns.type);
         if (path.size() > kDSMaxItemPathLength || !DSIsSafeItemPath(path) || !DSIsStoredNodeType(type)) {
-            std::fprintf(stderr, "Refusing the row of path \"%.*s\" in snapshot database.\n",
+            DSLog("Refusing the row of path \"%.*s\" in snapshot database.\n",
                          static_cast<int>(std::min(path.size(), kDSMaxItemPathLength)), path.data());
             return ReadResult::Refused;
         }
@@ -140,24 +141,24 @@ bool DSNodeSaveSnapshotDBWithSHA1(const DSNode* root, const std::string& snapsho
         return false;
     Database db;
     if (!snapshottable::open(db, QString::fromStdString(snapshotPath + kDatabaseSuffix), true)) {
-        std::fprintf(stderr, "Saveing Database, Can't open database: %s\n",
+        DSLog("Saveing Database, Can't open database: %s\n",
                      db.lastError().message.toStdString().c_str());
         return false;
     }
     snapshottable::createTables(db);
     if (!snapshottable::writeStatus(db, snapshottable::kStatusWriting))
-        std::fprintf(stderr, "SQL Status Insert failed. Error %s\n", messageOf(db).c_str());
-    std::fprintf(stderr, "SQL Status 2 Inserted.\n");
-    std::fprintf(stderr, " ----------- SQL Starting Save Path %s.db\n", snapshotPath.c_str());
+        DSLog("SQL Status Insert failed. Error %s\n", messageOf(db).c_str());
+    DSLog("SQL Status 2 Inserted.\n");
+    DSLog(" ----------- SQL Starting Save Path %s.db\n", snapshotPath.c_str());
     if (!replaceRows(db, root)) {
-        std::fprintf(stderr, "SQL Save failed: %s, path: %s.db\n", messageOf(db).c_str(), snapshotPath.c_str());
+        DSLog("SQL Save failed: %s, path: %s.db\n", messageOf(db).c_str(), snapshotPath.c_str());
         return false;
     }
     const bool finished = snapshottable::writeStatus(db, snapshottable::kStatusSaved);
     if (!finished)
-        std::fprintf(stderr, "SQL Status Insert failed. Error %s\n", messageOf(db).c_str());
-    std::fprintf(stderr, "SQL Status 1 Inserted.\n");
-    std::fprintf(stderr, " xxxxxxxxxxx SQL Finished Save Path %s.db\n", snapshotPath.c_str());
+        DSLog("SQL Status Insert failed. Error %s\n", messageOf(db).c_str());
+    DSLog("SQL Status 1 Inserted.\n");
+    DSLog(" xxxxxxxxxxx SQL Finished Save Path %s.db\n", snapshotPath.c_str());
     return finished;
 }
 
@@ -169,11 +170,11 @@ DSNodePtr DSNodeLoadSnapshotDBWithSHA1(const std::string& snapshotPath)
         return nullptr;
     Database db;
     if (!snapshottable::open(db, QString::fromStdString(file), false)) {
-        std::fprintf(stderr, "Reading Database, Can't open database: %s\n",
+        DSLog("Reading Database, Can't open database: %s\n",
                      db.lastError().message.toStdString().c_str());
         return nullptr;
     }
-    std::fprintf(stderr, "Opened database successfully\n");
+    DSLog("Opened database successfully\n");
     DSNodePtr root = DSNodeCreate("/", 0, 0, 0, DSNodeTypeDirectory);
     switch (readRows(db, root.get())) {
     case ReadResult::Done:
@@ -183,9 +184,9 @@ DSNodePtr DSNodeLoadSnapshotDBWithSHA1(const std::string& snapshotPath)
     case ReadResult::QueryFailed:
         break;
     }
-    std::fprintf(stderr, "SQL error: %s\n", messageOf(db).c_str());
+    DSLog("SQL error: %s\n", messageOf(db).c_str());
     snapshottable::createTables(db);
     snapshottable::writeStatus(db, snapshottable::kStatusUnreadable, false);
-    std::fprintf(stderr, "SQL Status 0 Inserted.\n");
+    DSLog("SQL Status 0 Inserted.\n");
     return nullptr;
 }

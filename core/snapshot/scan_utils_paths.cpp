@@ -1,4 +1,5 @@
 // Path helpers and pattern matching of the snapshot engine.
+#include "core/snapshot/DSLog.h"
 #include "core/snapshot/scan_utils.h"
 
 #include "platform/paths/PathContainment.h"
@@ -80,7 +81,7 @@ bool matchesExpression(const std::string& expression, const std::string& text)
 DSList* pathComponentsList(std::string_view path)
 {
     if (!isAbsolute(path)) {
-        std::fputs("Cannot look for path components on a non-absolute path.\n", stderr);
+        DSLog("Cannot look for path components on a non-absolute path.\n");
         return nullptr;
     }
     DSList* list = DSListCreate();

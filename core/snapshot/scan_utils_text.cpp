@@ -2,6 +2,7 @@
 // with nothing between them. The file-space server sends remote snapshots in this form, so the
 // reader trusts nothing: lengths are bounded, numbers must parse and paths must stay inside the
 // tree.
+#include "core/snapshot/DSLog.h"
 #include "core/snapshot/DSTreeBuilder.h"
 #include "core/snapshot/scan_utils.h"
 
@@ -204,23 +205,23 @@ RecordResult SnapshotTextReader::next()
         return RecordResult::EndOfFile;
     int64_t length = 0;
     if (!readField(m_reader, FieldKind::Unsigned, &length)) {
-        std::fprintf(stderr, "Unable to read from %s. Read 0 bytes. \n", m_fileName.c_str());
+        DSLog("Unable to read from %s. Read 0 bytes. \n", m_fileName.c_str());
         return RecordResult::Malformed;
     }
     if (length == 0 || static_cast<uint64_t>(length) > kDSMaxItemPathLength) {
-        std::fprintf(stderr, "Refusing a path of %" PRId64 " bytes in snapshot %s.\n", length, m_fileName.c_str());
+        DSLog("Refusing a path of %" PRId64 " bytes in snapshot %s.\n", length, m_fileName.c_str());
         return RecordResult::Malformed;
     }
     const size_t expected = static_cast<size_t>(length);
     m_path.resize(expected);
     const size_t read = m_reader.read(m_path.data(), expected);
     if (read == 0) {
-        std::fputs("Unable to read path from snapshot.\n", stderr);
+        DSLog("Unable to read path from snapshot.\n");
         return RecordResult::Truncated;
     }
     if (read < expected) {
         m_path.resize(read);
-        std::fprintf(stderr, "Loaded path \"%s\" whose length is %ld which is different from expected %ld. Aborting.\n",
+        DSLog("Loaded path \"%s\" whose length is %ld which is different from expected %ld. Aborting.\n",
                      m_path.c_str(), static_cast<long>(read), static_cast<long>(length));
         return RecordResult::Truncated;
     }
@@ -232,7 +233,7 @@ RecordResult SnapshotTextReader::next()
     if (m_path == "/")
         return RecordResult::Applied;  // the root has no record of its own
     if (!DSIsSafeItemPath(m_path) || !DSIsStoredNodeType(static_cast<uint64_t>(m_values[1]))) {
-        std::fprintf(stderr, "Refusing the record of path \"%s\" in snapshot %s.\n", m_path.c_str(), m_fileName.c_str());
+        DSLog("Refusing the record of path \"%s\" in snapshot %s.\n", m_path.c_str(), m_fileName.c_str());
         return RecordResult::Malformed;
     }
     m_builder.apply(m_path, m_values[0], static_cast<uint8_t>(m_values[1]), m_values[2], m_values[3]);
@@ -243,7 +244,7 @@ RecordResult SnapshotTextReader::readValues()
 {
     m_reader.skipSpace();
     if (m_reader.peek() == EOF) {
-        std::fprintf(stderr, "Read 0 bytes for length for path %s.\n", m_path.c_str());
+        DSLog("Read 0 bytes for length for path %s.\n", m_path.c_str());
         return RecordResult::Truncated;
     }
     const FieldKind kinds[4] = {FieldKind::Size, FieldKind::Unsigned, FieldKind::Signed, FieldKind::Signed};
@@ -252,8 +253,8 @@ RecordResult SnapshotTextReader::readValues()
         ++count;
     if (count == 4 && m_values[1] <= std::numeric_limits<uint8_t>::max())
         return RecordResult::Applied;
-    std::fprintf(stderr, "Unable to info for path %s.\n", m_path.c_str());
-    std::fprintf(stderr, "Currently read values: %lld, %hhu, %ld, %ld\n", static_cast<long long>(m_values[0]),
+    DSLog("Unable to info for path %s.\n", m_path.c_str());
+    DSLog("Currently read values: %lld, %hhu, %ld, %ld\n", static_cast<long long>(m_values[0]),
                  static_cast<unsigned char>(m_values[1]), static_cast<long>(m_values[2]), static_cast<long>(m_values[3]));
     return RecordResult::Malformed;
 }
@@ -288,7 +289,7 @@ bool DSNodeSaveSnapshotWithSHA1(const DSNode* root, const std::string& file, int
     if (!stream) {
         if (fd >= 0)
             close(fd);
-        std::fprintf(stderr, "Unable to write snapshot %s.\n", file.c_str());
+        DSLog("Unable to write snapshot %s.\n", file.c_str());
         return false;
     }
     RecordWriter writer(stream);
@@ -298,7 +299,7 @@ bool DSNodeSaveSnapshotWithSHA1(const DSNode* root, const std::string& file, int
     const bool closed = std::fclose(stream) == 0;
     if (!written || !closed || std::rename(temporary.c_str(), file.c_str()) != 0) {
         std::remove(temporary.c_str());
-        std::fprintf(stderr, "Unable to write snapshot %s.\n", file.c_str());
+        DSLog("Unable to write snapshot %s.\n", file.c_str());
         return false;
     }
     return true;

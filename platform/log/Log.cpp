@@ -37,12 +37,8 @@ void emitLine(const QString& line)
     std::fputs(bytes.constData(), stderr);
 }
 
-} // namespace
-
-void write(const char* function, int line, const char* format, ...)
+QByteArray formatted(const char* format, va_list args)
 {
-    va_list args;
-    va_start(args, format);
     va_list copy;
     va_copy(copy, args);
     const int length = std::vsnprintf(nullptr, 0, format, copy);
@@ -50,6 +46,16 @@ void write(const char* function, int line, const char* format, ...)
     QByteArray message(length > 0 ? length : 0, '\0');
     if (length > 0)
         std::vsnprintf(message.data(), size_t(length) + 1, format, args);
+    return message;
+}
+
+} // namespace
+
+void write(const char* function, int line, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    const QByteArray message = formatted(format, args);
     va_end(args);
     emitLine(QStringLiteral("%1 [Line %2] %3")
                  .arg(QString::fromUtf8(function))
@@ -60,6 +66,14 @@ void write(const char* function, int line, const char* format, ...)
 void writePlain(const QString& text)
 {
     emitLine(text);
+}
+
+void writePlainFormat(const char* format, va_list args)
+{
+    QByteArray line = formatted(format, args);
+    if (line.endsWith('\n'))
+        line.chop(1);
+    emitLine(QString::fromUtf8(line));
 }
 
 void setDebugEnabled(const QString& component, bool enabled)

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <cstdarg>
+
 // Logging for every program. Lines go to standard error, which the journal
 // collects for services started by the session bus or systemd.
 //
@@ -27,6 +29,8 @@ void write(const char* function, int line, const char* format, ...)
 
 // Writes a line without the function and line prefix (plain program output).
 void writePlain(const QString& text);
+// The same from a printf format; one trailing newline of the text is dropped.
+void writePlainFormat(const char* format, va_list args);
 
 void setDebugEnabled(const QString& component, bool enabled);
 bool isDebugEnabled(const QString& component);

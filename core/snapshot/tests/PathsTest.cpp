@@ -1,6 +1,10 @@
 // Path helpers, lists and the node tree primitives.
 #include "SnapshotTestSupport.h"
 
+#include "platform/log/Log.h"
+
+#include <QStringList>
+
 using namespace snapshot_test;
 
 namespace {
@@ -35,9 +39,12 @@ TEST(PathsTest, ContainmentComparesWholeComponents)
 
 TEST(PathsTest, ComponentsAndJoining)
 {
-    testing::internal::CaptureStderr();
+    // The engine's lines go through the logging layer, so a redirected log gets them.
+    static QStringList logged;
+    platform::log::setSink([](const QString& line) { logged << line; });
     EXPECT_EQ(pathComponentsList("a/b"), nullptr);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Cannot look for path components on a non-absolute path.\n");
+    platform::log::setSink(nullptr);
+    EXPECT_EQ(logged, QStringList{"Cannot look for path components on a non-absolute path."});
 
     DSListPtr components(pathComponentsList("/a//b/"));
     ASSERT_EQ(DSListGetCount(components.get()), 3u);
