@@ -1,5 +1,8 @@
 // main() of every test program: a Qt application object first, so event
-// loops, timers, queued calls and D-Bus connections work inside the tests.
+// loops, timers, queued calls and D-Bus connections work inside the tests;
+// before it, the check that the tests run away from the developer's desktop.
+#include "platform/testsupport/PrivateSession.h"
+
 #include <gtest/gtest.h>
 
 #ifdef QV_TEST_GUI
@@ -12,6 +15,8 @@ using TestApplication = QCoreApplication;
 
 int main(int argc, char** argv)
 {
+    if (const int status = platform::testing::runInPrivateSessionUnlessInOne(argc, argv); status >= 0)
+        return status;
     TestApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
