@@ -23,7 +23,6 @@ using Op = QVSyncOperation;
 constexpr qint32 kUpload = Op::kDirectionUpload;
 constexpr qint32 kDownload = Op::kDirectionDownload;
 // Long enough for a change on disk to pass the (scaled) stream latency and settle check.
-constexpr auto kEventQuietTime = 1500ms;
 
 const QVariantMap kWithDeletes{{QVOperationOptionsDeleteInTranfer, true}};
 
@@ -278,9 +277,12 @@ TEST_F(EngineScenarioTest, OwnDownloadsAndDeletionsDoNotComeBack)
     EXPECT_EQ(describe(localTree()), describe(remoteTree()));
     EXPECT_FALSE(localTree().contains("/dir"));
 
-    std::this_thread::sleep_for(kEventQuietTime);
+    // A file written after the pass: once it is on the server, the events of
+    // the pass's own writes, which came before it, have been handled too.
+    writeLocal("/marker.txt", "marker");
+    ASSERT_TRUE(waitFor([&] { return remoteItemState("/marker.txt").versions == 1; }));
     EXPECT_TRUE(waitUntilIdle());
-    EXPECT_EQ(requestsTo("upload_chunk"), 0) << "a download came back as an upload";
+    EXPECT_EQ(requestsTo("upload_chunk"), 1) << "a download came back as an upload";
     EXPECT_EQ(requestsTo("qss/delete"), 0) << "a local deletion came back as a remote one";
     for (const QString& started : service.noticesNamed("started"))
         EXPECT_FALSE(started.startsWith(remote("/dir/"))) << qPrintable(started) << " came back from the disk";

@@ -26,6 +26,8 @@ constexpr double kDelayScale = 0.1;
 constexpr auto kDeadline = 5s;
 // Long enough for any stray event to have become an operation.
 constexpr auto kQuietPeriod = 800ms;
+const QString kMarker = QStringLiteral("marker.txt");
+const QByteArray kMarkerContent = "marker";
 
 void writeFile(const QString& path, const QByteArray& data, QIODevice::OpenMode mode = QIODevice::WriteOnly)
 {
@@ -103,6 +105,21 @@ protected:
 
     QString local(const QString& name) const { return root + "/" + name; }
 
+    // Writes a file and waits for its upload: the events of everything done
+    // before it have then been handled, so what is not queued never will be.
+    bool writeMarker()
+    {
+        writeFile(local(kMarker), kMarkerContent);
+        return waitFor(has(Op::kTypeSync, local(kMarker), QStringLiteral("/R/") + kMarker));
+    }
+    // The queued operations other than the marker's upload.
+    std::vector<Op::Ptr> queuedBesidesMarker()
+    {
+        std::vector<Op::Ptr> operations = queued();
+        std::erase_if(operations, [&](const Op::Ptr& operation) { return operation->path() == local(kMarker); });
+        return operations;
+    }
+
     QTemporaryDir folder;
     QTemporaryDir outside;
     QString root;
@@ -115,11 +132,12 @@ TEST_F(EventsTest, ACreatedFileBecomesOneUpload)
     startWatching();
     writeFile(local("new.txt"), "hello");
     ASSERT_TRUE(waitFor(has(Op::kTypeSync, local("new.txt"), "/R/new.txt"))) << describe(queued());
-    std::this_thread::sleep_for(kQuietPeriod);
-    EXPECT_EQ(queued().size(), 1u) << describe(queued());
+    ASSERT_TRUE(writeMarker()) << describe(queued());
+    EXPECT_EQ(queuedBesidesMarker().size(), 1u) << describe(queued());
     const QVariantMap info = delegate.info("qbackupdStatusUploading");
-    EXPECT_EQ(info.value("diffSize").toULongLong(), 5u);
-    EXPECT_EQ(delegate.info("qbackupdStatusEnqueueing").value("FSEvent").toMap().value("added_or_mod").toInt(), 1);
+    // The marker's upload counts too.
+    EXPECT_EQ(info.value("diffSize").toULongLong(), 5u + kMarkerContent.size());
+    EXPECT_EQ(delegate.info("qbackupdStatusEnqueueing").value("FSEvent").toMap().value("added_or_mod").toInt(), 2);
 }
 
 TEST_F(EventsTest, AGrowingFileWaitsUntilItsSizeSettles)
@@ -180,8 +198,8 @@ TEST_F(EventsTest, ANewFolderBecomesOneMakeFolder)
     startWatching();
     ASSERT_TRUE(QDir(root).mkdir("made"));
     ASSERT_TRUE(waitFor(has(Op::kTypeCreateDirectory, "/R/made", ""))) << describe(queued());
-    std::this_thread::sleep_for(kQuietPeriod);
-    EXPECT_EQ(queued().size(), 1u) << describe(queued());
+    ASSERT_TRUE(writeMarker()) << describe(queued());
+    EXPECT_EQ(queuedBesidesMarker().size(), 1u) << describe(queued());
 }
 
 TEST_F(EventsTest, OwnWritesAreNotReported)
@@ -189,8 +207,8 @@ TEST_F(EventsTest, OwnWritesAreNotReported)
     startWatching();
     client->sharedOwnWriteMarks()->mark(local("downloaded.txt"), 10s);
     writeFile(local("downloaded.txt"), "from the server");
-    std::this_thread::sleep_for(kQuietPeriod);
-    EXPECT_TRUE(queued().empty()) << describe(queued());
+    ASSERT_TRUE(writeMarker()) << describe(queued());
+    EXPECT_TRUE(queuedBesidesMarker().empty()) << describe(queued());
 }
 
 TEST_F(EventsTest, LostEventsLeadToARescanOfTheSubtree)
