@@ -1,5 +1,5 @@
-#include "core/net/QVManualClock.h"
-#include "core/net/QVScriptedTransport.h"
+#include "core/testsupport/QVManualClock.h"
+#include "core/testsupport/QVScriptedTransport.h"
 #include "core/net/QVURLConnectionOperation.h"
 #include "core/net/QVURLError.h"
 #include "core/net/tests/QtPrinters.h"

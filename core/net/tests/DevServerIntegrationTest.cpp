@@ -3,7 +3,7 @@
 // server's fault hooks, TLS refusal and cancellation. Retry pauses run on a
 // manual clock, so no test sits out the service's minute-long pauses.
 #include "core/net/QVCurlTransport.h"
-#include "core/net/QVManualClock.h"
+#include "core/testsupport/QVManualClock.h"
 #include "core/net/QVQuarnAPIRequestManager.h"
 #include "core/net/QVURLError.h"
 #include "core/net/tests/LogCapture.h"

@@ -1,6 +1,6 @@
-#include "core/net/QVManualClock.h"
+#include "core/testsupport/QVManualClock.h"
 #include "core/net/QVNetworkJSONRequestManager.h"
-#include "core/net/QVScriptedTransport.h"
+#include "core/testsupport/QVScriptedTransport.h"
 #include "core/net/tests/LogCapture.h"
 #include "core/net/tests/QtPrinters.h"
 #include "core/net/tests/RecordingDelegate.h"

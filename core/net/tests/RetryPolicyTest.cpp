@@ -1,6 +1,6 @@
-#include "core/net/QVManualClock.h"
+#include "core/testsupport/QVManualClock.h"
 #include "core/net/QVQuarnAPIRequestManager.h"
-#include "core/net/QVScriptedTransport.h"
+#include "core/testsupport/QVScriptedTransport.h"
 #include "core/net/QVURLError.h"
 #include "core/net/tests/LogCapture.h"
 #include "core/net/tests/NotificationLog.h"

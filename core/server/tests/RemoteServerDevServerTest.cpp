@@ -2,7 +2,7 @@
 // family end to end, the server's faults and what they lead to, and what reaches the log.
 // Retry pauses run on a manual clock, so the service's minute-long pauses take no time.
 #include "core/net/QVCurlTransport.h"
-#include "core/net/QVManualClock.h"
+#include "core/testsupport/QVManualClock.h"
 #include "core/net/QVQuarnAPIRequestManager.h"
 #include "core/net/tests/LogCapture.h"
 #include "core/server/QSSRemoteServer.h"

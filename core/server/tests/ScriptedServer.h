@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/net/QVManualClock.h"
+#include "core/testsupport/QVManualClock.h"
 #include "core/net/QVQuarnAPIRequestManager.h"
-#include "core/net/QVScriptedTransport.h"
+#include "core/testsupport/QVScriptedTransport.h"
 #include "core/server/QSSRemoteServer.h"
 #include "core/server/tests/TestParametersDelegate.h"
 

@@ -5,7 +5,7 @@
 #include "FakeSyncDelegate.h"
 
 #include "core/net/QVCurlTransport.h"
-#include "core/net/QVManualClock.h"
+#include "core/testsupport/QVManualClock.h"
 #include "core/net/QVQuarnAPIRequestManager.h"
 #include "core/server/QSSRemoteServer.h"
 #include "core/server/tests/TestParametersDelegate.h"

@@ -5,7 +5,7 @@
 #include "RecordingServer.h"
 
 #include "core/history/BackupSet.h"
-#include "core/net/QVManualClock.h"
+#include "core/testsupport/QVManualClock.h"
 #include "core/util/FileUtilities.h"
 #include "platform/testsupport/TemporaryHome.h"
 

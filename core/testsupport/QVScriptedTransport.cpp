@@ -1,6 +1,6 @@
-#include "core/net/QVScriptedTransport.h"
+#include "core/testsupport/QVScriptedTransport.h"
 
-#include "core/net/QVManualClock.h"
+#include "core/testsupport/QVManualClock.h"
 #include "core/net/QVURLError.h"
 
 #include <QJsonDocument>

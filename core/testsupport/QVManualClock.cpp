@@ -1,4 +1,4 @@
-#include "core/net/QVManualClock.h"
+#include "core/testsupport/QVManualClock.h"
 
 #include "core/net/QVCancellation.h"
 
