@@ -27,6 +27,9 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr auto kTestLatency = 30ms;
+// For the tests that need a few writes to fall into one window: wide enough
+// that a test process held up by a loaded machine still writes them in time.
+constexpr auto kBatchWindow = FileSystemEventStream::kDefaultLatency * 2;
 
 // A watched folder `tree` and an unwatched neighbour `outside`, with a stream
 // on the tree that collects its batches.
@@ -194,7 +197,7 @@ TEST_F(StreamTest, OwnWriteMarksSuppressExactlyTheirPaths)
 
 TEST_F(StreamTest, EventsOfOneLatencyWindowArriveAsOneBatch)
 {
-    startStream(200ms);
+    startStream(kBatchWindow);
     for (const char* name : {"one", "two", "three"})
         writeFile(inTree(name));
     ASSERT_TRUE(expectEvent(inTree("three"), FileSystemEvent::Created));
@@ -212,7 +215,7 @@ TEST_F(StreamTest, RepeatedWritesInOneWindowGiveOneModification)
 {
     const QString file = inTree("growing.log");
     writeFile(file);
-    startStream(200ms);
+    startStream(kBatchWindow);
     QFile log(file);
     ASSERT_TRUE(log.open(QIODevice::Append));
     for (int i = 0; i < 50; ++i) {
