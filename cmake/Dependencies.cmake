@@ -1,7 +1,10 @@
 # Every outside library the programs use, as one imported target each, so a
 # component names what it needs (`Deps::curl`) and nothing about where it lives.
 find_package(PkgConfig REQUIRED)
-find_package(Qt6 REQUIRED COMPONENTS Core Concurrent DBus Network Sql Widgets Test)
+find_package(Qt6 REQUIRED COMPONENTS Core Concurrent DBus Network Sql Widgets Test Svg)
+# The help window shows the user guide itself where Qt's PDF widgets exist,
+# and hands it to the desktop's PDF viewer where they do not.
+find_package(Qt6 QUIET COMPONENTS PdfWidgets)
 find_package(Qt6Keychain REQUIRED)
 find_package(GTest REQUIRED)
 find_package(benchmark REQUIRED)

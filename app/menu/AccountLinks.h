@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QMetaType>
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+// What a link label does when it is activated, chosen by the tag its panel
+// gives it, and the web addresses of the account's pages.
+
+inline constexpr int kLinkTagSpace = 100;
+inline constexpr int kLinkTagRestore = 110;
+inline constexpr int kLinkTagUpgrade = 111;
+inline constexpr int kLinkTagRestoreAlternate = 120;
+inline constexpr int kLinkTagAccount = 0;   // any tag not listed above opens the account page
+
+enum class LinkAction { OpenSpace, StartRestore, OpenUpgradePage, OpenAccountPage };
+
+LinkAction linkActionForTag(int tag);
+Q_DECLARE_METATYPE(LinkAction)
+
+// The account page: <site>my_account?auth_token=<token>. None without a token.
+std::optional<QUrl> accountPageUrl(const QUrl& site, const QString& token);
+// The upgrade page: <site>my_account/upgrade?auth_token=<token>; opened with an
+// empty token too. The token is percent-encoded, so nothing in it can change
+// which page or which query the browser asks for.
+QUrl upgradePageUrl(const QUrl& site, const QString& token);
+
+// The file-space link: ready once the sync service has its remote tree and
+// start-up has finished. `notificationName` is the sync service's start or
+// stop notification that caused the refresh, empty for a plain refresh;
+// `cachedSyncSnapshot` is the remembered readiness, updated by a notification.
+struct SpaceLinkState {
+    bool ready = false;
+    bool cachedSyncSnapshot = false;
+};
+inline const QString kQSyncVaskDStart = QStringLiteral("QSyncVaskDStart");
+inline const QString kQSyncVaskDStop = QStringLiteral("QSyncVaskDStop");
+SpaceLinkState spaceLinkState(const QString& notificationName, int level, bool cachedSyncSnapshot);
+QString spaceLinkText(bool ready);

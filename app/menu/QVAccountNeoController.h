@@ -1,0 +1,54 @@
+#pragma once
+
+#include "app/menu/AccountStripState.h"
+#include "app/menu/AccountLinks.h"
+
+#include <QWidget>
+
+class QLabel;
+class QVSelectableNeoTextField;
+
+// The account strip at the bottom of the main window: who is signed in, how
+// much of the account's storage is used, the cloud's state as a light with a
+// text, and links to the restore application and the account's web pages.
+// It only shows and announces; the application carries out what it asks for
+// (the space-limit broadcast, pausing or resuming the backup, the links).
+class QVAccountNeoController : public QWidget {
+    Q_OBJECT
+public:
+    explicit QVAccountNeoController(SizeFormatter formatSize, QWidget* parent = nullptr);
+
+    // Shows the stored account information; from the level at which the used
+    // size is known, announces whether the storage is full.
+    void updateAccountInfo(const QVariantMap& accountInfo, int level);
+    // Shows the cloud state, and asks for the backup to be paused while the
+    // cloud cannot be used (or resumed when it can) once start-up has finished.
+    void updateCloudStatus(bool online, int cloudStatus, int level);
+
+    QVSelectableNeoTextField* textAccountName() const { return m_textAccountName; }
+    QVSelectableNeoTextField* textUsedSpace() const { return m_textUsedSpace; }
+    QVSelectableNeoTextField* textOpenRestore() const { return m_textOpenRestore; }
+    QVSelectableNeoTextField* textUpgrade() const { return m_textUpgrade; }
+    QLabel* textMaintenance() const { return m_textMaintenance; }
+    QString statusImageName() const { return m_statusImageName; }
+
+signals:
+    void spaceLimitStatusChanged(bool spaceLimit);
+    void backupActionRequested(BackupCloudAction action);
+    void linkActionRequested(LinkAction action);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QVSelectableNeoTextField* addLink(const QString& text, int tag);
+
+    SizeFormatter m_formatSize;
+    QLabel* m_imageStatus = nullptr;
+    QString m_statusImageName;
+    QVSelectableNeoTextField* m_textAccountName = nullptr;
+    QVSelectableNeoTextField* m_textUsedSpace = nullptr;
+    QVSelectableNeoTextField* m_textOpenRestore = nullptr;
+    QVSelectableNeoTextField* m_textUpgrade = nullptr;
+    QLabel* m_textMaintenance = nullptr;
+};

@@ -1,0 +1,93 @@
+#include "app/menu/StatusBadge.h"
+
+#include "app/menu/MenuConstants.h"
+
+#include <QStringList>
+
+namespace {
+
+const QStringList kBackupStartingStates = {
+    QStringLiteral("qbackupdStatusBootStrapping"), QStringLiteral("qbackupdStatusNotReady"),
+    QStringLiteral("qbackupdStatusLoadingRemoteSnapshot"), QStringLiteral("qbackupdStatusRetrivingRemoteSnapshot")};
+const QStringList kSyncStartingStates = {
+    QStringLiteral("syncStatusBootStrapping"), QStringLiteral("syncStatusLoadingRemoteSnapshot"),
+    QStringLiteral("syncStatusRetrivingRemoteSnapshot")};
+const QStringList kBackupWorkingStates = {
+    QStringLiteral("qbackupdStatusScanning"), QStringLiteral("qbackupdStatusDiff"),
+    QStringLiteral("qbackupdStatusEnqueueing"), QStringLiteral("qbackupdStatusStarted")};
+const QStringList kSyncWorkingStates = {
+    QStringLiteral("syncStatusScanning"), QStringLiteral("syncStatusDiff"),
+    QStringLiteral("syncStatusEnqueueing"), QStringLiteral("syncStatusStarted")};
+const QStringList kSyncTransferStates = {
+    QStringLiteral("syncStatusTransfer"), QStringLiteral("syncStatusUploading"),
+    QStringLiteral("syncStatusDownloading")};
+const QStringList kBackupDoneStates = {
+    QStringLiteral("qbackupdStatusBackupCompleted"), QStringLiteral("qbackupdStatusIdle")};
+
+// The "status" text of a status dictionary; empty when absent or not a text.
+QString statusText(const std::optional<QVariantMap>& info)
+{
+    if (!info)
+        return QString();
+    const QVariant status = info->value(QStringLiteral("status"));
+    return status.typeId() == QMetaType::QString ? status.toString() : QString();
+}
+
+bool isOneOf(const QString& status, const QStringList& states)
+{
+    return !status.isEmpty() && states.contains(status);
+}
+
+} // namespace
+
+QString statusBadgeImageName(StatusBadge badge)
+{
+    switch (badge) {
+    case StatusBadge::None: return QString();
+    case StatusBadge::Updated: return QStringLiteral("updated_black");
+    case StatusBadge::NoSync: return QStringLiteral("nosync");
+    case StatusBadge::Uncheck: return QStringLiteral("uncheck");
+    case StatusBadge::Check: return QStringLiteral("check_black");
+    case StatusBadge::CheckPause: return QStringLiteral("check_pause");
+    }
+    return QString();
+}
+
+StatusBadgeChoice chooseStatusBadge(const StatusBadgeInputs& inputs)
+{
+    if (inputs.level < kLevelStartupFinished)
+        return {StatusBadge::Updated, false};
+    if (inputs.spaceLimit)
+        return {StatusBadge::NoSync, false};
+    if (inputs.maintenance)
+        return {StatusBadge::Uncheck, false};
+    if (!inputs.info)
+        return {StatusBadge::Check, false};
+
+    const QString backup = statusText(inputs.info);
+    const QString sync = statusText(inputs.syncInfo);
+    if (isOneOf(backup, kBackupStartingStates) || isOneOf(sync, kSyncStartingStates))
+        return {StatusBadge::Check, false};
+    if (isOneOf(backup, kBackupWorkingStates) || isOneOf(sync, kSyncWorkingStates))
+        return {StatusBadge::Updated, false};
+    if (backup == QLatin1String("qbackupdStatusUploading") || isOneOf(sync, kSyncTransferStates))
+        return {StatusBadge::Updated, true};
+    if (isOneOf(backup, kBackupDoneStates))
+        return {StatusBadge::Check, false};
+    if (backup == QLatin1String("qbackupdStatusPause"))
+        return {StatusBadge::CheckPause, false};
+    return {StatusBadge::None, false};
+}
+
+StatusBadgeBlinker::Step StatusBadgeBlinker::step(const StatusBadgeChoice& choice)
+{
+    Step result;
+    if (choice.blinking) {
+        result.shown = m_isBadgeVisibile ? choice.badge : StatusBadge::None;
+        m_isBadgeVisibile = !m_isBadgeVisibile;
+    } else {
+        result.shown = choice.badge;
+    }
+    result.nextDelayMs = m_isBadgeVisibile ? kSteadyDelayMs : kBadgeShownDelayMs;
+    return result;
+}

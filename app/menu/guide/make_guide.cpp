@@ -1,0 +1,41 @@
+// Turns the user guide's HTML into the PDF the help window shows. Runs at
+// build time: make_guide <guide.html> <output.pdf>
+#include <QFile>
+#include <QGuiApplication>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPdfWriter>
+#include <QTextDocument>
+
+#include <cstdio>
+
+namespace {
+constexpr int kResolution = 300;
+constexpr double kMarginMm = 18.0;
+}
+
+int main(int argc, char** argv)
+{
+    // Fonts need a GUI application; it needs no display.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: make_guide <guide.html> <output.pdf>\n");
+        return 2;
+    }
+    QFile source(QString::fromLocal8Bit(argv[1]));
+    if (!source.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "make_guide: cannot read %s\n", argv[1]);
+        return 1;
+    }
+    QTextDocument document;
+    document.setHtml(QString::fromUtf8(source.readAll()));
+    QPdfWriter writer(QString::fromLocal8Bit(argv[2]));
+    writer.setTitle(document.metaInformation(QTextDocument::DocumentTitle));
+    writer.setCreator(QStringLiteral("QuarnDrive Vask"));
+    writer.setResolution(kResolution);
+    writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
+                                     QMarginsF(kMarginMm, kMarginMm, kMarginMm, kMarginMm), QPageLayout::Millimeter));
+    document.print(&writer);
+    return 0;
+}

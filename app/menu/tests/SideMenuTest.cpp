@@ -1,0 +1,93 @@
+#include "app/menu/MainPane.h"
+#include "app/menu/QVMenuButtonNeo.h"
+#include "app/menu/QVMenuNeoController.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+std::vector<int> selectedTags(const QVMenuNeoController& menu)
+{
+    std::vector<int> tags;
+    for (QVMenuButtonNeo* button : menu.findChildren<QVMenuButtonNeo*>())
+        if (button->isSelected())
+            tags.push_back(button->tag());
+    return tags;
+}
+
+TEST(SideMenuTest, AClickSelectsThatEntryAloneAndAnnouncesItsTag)
+{
+    QVMenuNeoController menu;
+    QSignalSpy selected(&menu, &QVMenuNeoController::menuSelected);
+    QTest::mouseClick(menu.buttonLocal(), Qt::LeftButton);
+    EXPECT_EQ(selectedTags(menu), std::vector<int>{kMenuTagLocal});
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(selected.at(0).at(0).toInt(), kMenuTagLocal);
+
+    // Clicking the chosen entry again keeps it chosen.
+    QTest::mouseClick(menu.buttonLocal(), Qt::LeftButton);
+    EXPECT_EQ(selectedTags(menu), std::vector<int>{kMenuTagLocal});
+    EXPECT_EQ(selected.size(), 2);
+}
+
+TEST(SideMenuTest, KeyboardChoosesEntries)
+{
+    QVMenuNeoController menu;
+    menu.show();
+    menu.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&menu));
+    QSignalSpy selected(&menu, &QVMenuNeoController::menuSelected);
+    menu.buttonCloud()->setFocus();
+    QTest::keyClick(menu.buttonCloud(), Qt::Key_Right);
+    ASSERT_EQ(menu.focusWidget(), menu.buttonSpace());
+    QTest::keyClick(menu.buttonSpace(), Qt::Key_Space);
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(selected.at(0).at(0).toInt(), kMenuTagSpace);
+    EXPECT_EQ(menu.labelText(), QStringLiteral("Space"));
+}
+
+TEST(SideMenuTest, IntroShortcutsActAsClicks)
+{
+    QVMenuNeoController menu;
+    QSignalSpy selected(&menu, &QVMenuNeoController::menuSelected);
+    menu.introSelection(QStringLiteral("space"));
+    EXPECT_EQ(selectedTags(menu), std::vector<int>{kMenuTagSpace});
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(selected.at(0).at(0).toInt(), kMenuTagSpace);
+
+    menu.introSelection(QStringLiteral("preferences"));
+    EXPECT_EQ(selected.size(), 1);
+}
+
+TEST(SideMenuTest, ResetSelectsHomeAndNamesTheProductWithoutAnnouncing)
+{
+    QVMenuNeoController menu;
+    menu.introSelection(QStringLiteral("clone"));
+    EXPECT_EQ(menu.labelText(), QStringLiteral("Clone"));
+    QSignalSpy selected(&menu, &QVMenuNeoController::menuSelected);
+    menu.deselectAllButtons();
+    EXPECT_EQ(selectedTags(menu), std::vector<int>{kMenuTagHome});
+    EXPECT_EQ(menu.labelText(), QStringLiteral("QuarnDrive"));
+    EXPECT_EQ(selected.size(), 0);
+}
+
+TEST(SideMenuTest, HoverNamesOnlyTheEntriesWithAName)
+{
+    EXPECT_EQ(QVMenuNeoController::hoverTextForTag(10), QStringLiteral("Cloud Backup"));
+    EXPECT_EQ(QVMenuNeoController::hoverTextForTag(11), QStringLiteral("Space"));
+    EXPECT_EQ(QVMenuNeoController::hoverTextForTag(12), QStringLiteral("Local Backup"));
+    EXPECT_EQ(QVMenuNeoController::hoverTextForTag(13), QStringLiteral("Clone"));
+    for (int tag : {9, 14, 15})
+        EXPECT_TRUE(QVMenuNeoController::hoverTextForTag(tag).isEmpty());
+
+    QVMenuNeoController menu;
+    menu.buttonCloud()->hovered(kMenuTagCloud);
+    EXPECT_EQ(menu.labelText(), QStringLiteral("Cloud Backup"));
+    menu.buttonPrefs()->hovered(kMenuTagPreferences);
+    EXPECT_EQ(menu.labelText(), QStringLiteral("Cloud Backup"));
+}
+
+} // namespace
