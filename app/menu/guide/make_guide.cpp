@@ -11,7 +11,6 @@
 
 namespace {
 constexpr int kResolution = 300;
-constexpr double kMarginMm = 18.0;
 }
 
 int main(int argc, char** argv)
@@ -34,8 +33,9 @@ int main(int argc, char** argv)
     writer.setTitle(document.metaInformation(QTextDocument::DocumentTitle));
     writer.setCreator(QStringLiteral("QuarnDrive Vask"));
     writer.setResolution(kResolution);
-    writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
-                                     QMarginsF(kMarginMm, kMarginMm, kMarginMm, kMarginMm), QPageLayout::Millimeter));
+    // No margins of the writer's own: the document's printing adds its page margins.
+    writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(),
+                                     QPageLayout::Millimeter));
     document.print(&writer);
     return 0;
 }

@@ -1,0 +1,92 @@
+#include "app/screenshots/MenuScreenshots.h"
+
+#include "app/menu/MainPane.h"
+#include "app/menu/MenuIcons.h"
+#include "app/menu/PaneArea.h"
+#include "app/menu/QVAccountNeoController.h"
+#include "app/menu/QVMenuButtonNeo.h"
+#include "app/menu/QVMenuNeoController.h"
+#include "app/menu/QVNeoHelpController.h"
+#include "app/menu/QVNewPanelViewController.h"
+#include "app/menu/QVQuarnNeoClone.h"
+#include "app/menu/StatusBadge.h"
+#include "app/screenshots/FixtureState.h"
+
+#include <QApplication>
+#include <QPainter>
+
+#include <memory>
+
+namespace {
+
+// The icon at the sizes trays use, on a strip of a panel's colour.
+QImage trayStrip(const FixtureState& state, ScreenshotWriter::Theme theme)
+{
+    const bool dark = theme == ScreenshotWriter::Theme::Dark;
+    StatusBadgeInputs inputs{state.level, spaceLimitReached(state.accountInfo), state.maintenance,
+                             state.backupStatus, std::nullopt};
+    const StatusBadge badge = chooseStatusBadge(inputs).badge;
+    const QString base = dark ? MenuIcons::kStatusBarIconDark : MenuIcons::kStatusBarIcon;
+    const int sizes[] = {16, 22, 24, 32, 48, 64};
+    constexpr int kGap = 12;
+    int width = kGap;
+    for (int size : sizes)
+        width += size + kGap;
+    QImage strip(width, 64 + 2 * kGap, QImage::Format_ARGB32_Premultiplied);
+    strip.fill(dark ? QColor(0x24, 0x24, 0x24) : QColor(0xf6, 0xf5, 0xf4));
+    QPainter painter(&strip);
+    int x = kGap;
+    for (int size : sizes) {
+        painter.drawImage(x, (strip.height() - size) / 2, MenuIcons::statusImage(base, badge, size));
+        x += size + kGap;
+    }
+    return strip;
+}
+
+std::unique_ptr<QVNewPanelViewController> mainWindow(const FixtureState& state, const SizeFormatter& formatSize)
+{
+    auto window = std::make_unique<QVNewPanelViewController>(new QVMenuNeoController,
+                                                             new QVAccountNeoController(formatSize));
+    window->accountController()->updateAccountInfo(state.accountInfo, state.level);
+    window->accountController()->updateCloudStatus(state.online, state.cloudStatus, state.level);
+    return window;
+}
+
+void choose(QVNewPanelViewController& window, int tag)
+{
+    QVMenuNeoController* menu = window.menuController();
+    for (QVMenuButtonNeo* button : menu->findChildren<QVMenuButtonNeo*>())
+        if (button->tag() == tag)
+            menu->menuClicked(button);
+    if (const std::optional<MainPane> pane = paneForMenuTag(tag))
+        window.paneArea()->showPane(*pane);
+}
+
+} // namespace
+
+void writeMenuScreenshots(ScreenshotWriter& writer, ScreenshotWriter::Theme theme, const SizeFormatter& formatSize)
+{
+    const QString suffix = QLatin1Char('-') + ScreenshotWriter::themeName(theme);
+    for (const FixtureState& state : fixtureStates()) {
+        writer.write(QStringLiteral("tray-icon-") + state.name + suffix, trayStrip(state, theme));
+        auto window = mainWindow(state, formatSize);
+        writer.write(QStringLiteral("main-window-") + state.name + suffix, window.get());
+    }
+
+    const FixtureState idle = fixtureStates().front();
+    const struct {
+        int tag;
+        const char* name;
+    } panes[] = {{kMenuTagCloud, "cloud"}, {kMenuTagSpace, "space"}, {kMenuTagClone, "clone"},
+                 {kMenuTagLocal, "local"}, {kMenuTagPreferences, "preferences"}};
+    for (const auto& pane : panes) {
+        auto window = mainWindow(idle, formatSize);
+        window->paneArea()->setPane(MainPane::Clone, new QVQuarnNeoClone(QVQuarnNeoClone::findCloneApplication()));
+        choose(*window, pane.tag);
+        writer.write(QStringLiteral("main-window-pane-") + QLatin1String(pane.name) + suffix, window.get());
+    }
+
+    QVNeoHelpController help;
+    if (help.showHelp())
+        writer.write(QStringLiteral("help-window") + suffix, &help);
+}

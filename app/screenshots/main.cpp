@@ -1,0 +1,46 @@
+// qv-screenshots DIR: renders every window and panel of the tray application
+// in a set of fixture states, light and dark, as PNG files into DIR, without
+// a desktop (run under the offscreen platform).
+#include "app/screenshots/MenuScreenshots.h"
+#include "app/screenshots/ScreenshotWriter.h"
+
+#include <QApplication>
+#include <QLocale>
+#include <QTextStream>
+
+#include <cstdio>
+
+namespace {
+
+QString formatSize(double bytes)
+{
+    static const char* const kUnits[] = {"B", "KB", "MB", "GB", "TB"};
+    int unit = 0;
+    while (bytes >= 1024 && unit < 4) {
+        bytes /= 1024;
+        ++unit;
+    }
+    return QLocale::c().toString(bytes, 'f', unit == 0 ? 0 : 2) + QLatin1Char(' ') + QLatin1String(kUnits[unit]);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: qv-screenshots DIR\n");
+        return 2;
+    }
+    ScreenshotWriter writer(QString::fromLocal8Bit(argv[1]));
+    for (ScreenshotWriter::Theme theme : {ScreenshotWriter::Theme::Light, ScreenshotWriter::Theme::Dark}) {
+        ScreenshotWriter::applyTheme(theme);
+        writeMenuScreenshots(writer, theme, formatSize);
+    }
+    QTextStream out(stdout);
+    for (const QString& file : writer.written())
+        out << file << '\n';
+    for (const QString& file : writer.failed())
+        out << "could not write " << file << '\n';
+    return writer.failed().isEmpty() ? 0 : 1;
+}
