@@ -1,0 +1,289 @@
+#include "app/coordinator/QVNeoAppDelegateWindows.h"
+
+#include "app/coordinator/AccountLevelSteps.h"
+#include "app/coordinator/QVNeoFileSizeFormatter.h"
+#include "app/coordinator/Reachability.h"
+#include "app/menu/BusBackupControl.h"
+#include "interfaces/QBackupXPCClient.h"
+#include "app/menu/EventMonitor.h"
+#include "app/menu/InterfaceTheme.h"
+#include "app/menu/MenubarNeoController.h"
+#include "app/menu/QVAccountNeoController.h"
+#include "app/menu/QVMenuNeoController.h"
+#include "app/menu/QVNeoHelpController.h"
+#include "app/menu/QVNewPanelViewController.h"
+#include "app/menu/QVQuarnNeoClone.h"
+#include "app/menu/PaneArea.h"
+#include "platform/log/Log.h"
+#include "platform/settings/SettingsDomain.h"
+
+#include <QProcess>
+#include <QThreadPool>
+
+namespace {
+
+const QString kSpaceLimitStatusChanged = QStringLiteral("spaceLimitStatusChanged");
+const QString kSpaceLimitObject = QStringLiteral("qss");
+const QString kQuarnBackupResume = QStringLiteral("QuarnBackupResume");
+const QString kQuarnReAuthentication = QStringLiteral("kQuarnReAuthentication");
+const QString kCloneStopped = QStringLiteral("QRCloneStoppedNotification");
+const QStringList kCloneLoggedNotifications = {
+    QStringLiteral("QRCloneStartedNotification"), QStringLiteral("QRCloneCompletedNotification"),
+    QStringLiteral("QRCloneProgressNotification"), QStringLiteral("QRCloneFormatCompleteNotification")};
+constexpr int kSizeFractionDigits = 2;
+
+} // namespace
+
+QVNeoAppDelegateWindows::QVNeoAppDelegateWindows(Dependencies dependencies, QObject* parent)
+    : QObject(parent), m_deps(std::move(dependencies))
+{
+    QVNeoAppDelegate::Dependencies coordinator;
+    coordinator.actions = this;
+    coordinator.data = m_deps.data;
+    m_coordinator = std::make_unique<QVNeoAppDelegate>(coordinator);
+    m_backupControl = std::make_unique<BusBackupControl>(m_deps.backupClient);
+    m_theme = new InterfaceTheme(this);
+    connect(m_theme, &InterfaceTheme::darkModeChanged, this, [this](bool dark) { m_isDarkMode = dark; });
+    m_settings = new platform::SettingsDomain(platform::kQuarnDomain, this);
+}
+
+QVNeoAppDelegateWindows::~QVNeoAppDelegateWindows()
+{
+    for (platform::DistributedNotificationCenter::ObserverToken token : m_observers)
+        platform::DistributedNotificationCenter::defaultCenter().removeObserver(token);
+    // The level machine's workers may still call in; they finish first.
+    m_coordinator.reset();
+}
+
+void QVNeoAppDelegateWindows::applicationDidFinishLaunching()
+{
+    if (m_launched)
+        return;
+    m_launched = true;
+    m_menuBarAllocated = false;
+    m_theme->start();
+    buildWindows();
+    QVShareNeoFunctions::getAndSetHostUUID(*m_deps.data);
+    m_coordinator->loadConfiguration();
+    if (m_deps.accountSteps)
+        m_deps.accountSteps->setupApiManagers();
+    m_coordinator->setStartOperationLevel(QVShareNeoFunctions::userAuthenticated() ? QVNeoAppDelegate::kLevelMenuBar
+                                                                                   : QVNeoAppDelegate::kLevelSignIn);
+    if (m_deps.watchNetwork)
+        startReachability();
+    m_coordinator->setCloudReachability(kCloudConnecting);
+    observeNotifications();
+    QV_LOG("check cloud status");
+    runAccountStep("checkCloudStatus", &AccountLevelSteps::checkCloudStatus);
+    m_coordinator->checkNetworkStatus();
+}
+
+void QVNeoAppDelegateWindows::buildWindows()
+{
+    // The tray icon and the main window exist from launch, so the application
+    // is visible while start-up waits for the cloud; the panes join them at
+    // level 1.
+    MenubarNeoController::Context context;
+    context.level = [this] { return m_coordinator->startOperationLevel(); };
+    context.maintenance = [data = m_deps.data] { return data->maintenance(); };
+    context.setDarkMode = [this](bool dark) { m_isDarkMode = dark; };
+    m_menubarController = new MenubarNeoController(context, m_backupControl.get(), m_theme, this);
+    connect(m_menubarController, &MenubarNeoController::togglePopoverRequested, this,
+            &QVNeoAppDelegateWindows::togglePopover);
+    connect(m_menubarController, &MenubarNeoController::quitRequested, this, &QVNeoAppDelegateWindows::quitProcedure);
+
+    auto formatter = std::make_shared<QVNeoFileSizeFormatter>();
+    formatter->setMaximumFractionDigits(kSizeFractionDigits);
+    m_menuController = new QVMenuNeoController;
+    m_accountController = new QVAccountNeoController(
+        [formatter](double bytes) { return formatter->stringFromNumber(bytes); });
+    const auto mode = m_deps.trayAvailable ? QVNewPanelViewController::Mode::TrayPopup
+                                           : QVNewPanelViewController::Mode::OrdinaryWindow;
+    m_panelController = std::make_unique<QVNewPanelViewController>(m_menuController, m_accountController, mode);
+    m_eventMonitor = new EventMonitor(m_panelController.get(), [this] {
+        if (m_panelController->hasActivePanel())
+            closePopover();
+    }, this);
+    connect(m_panelController.get(), &QVNewPanelViewController::hasActivePanelChanged, this, [this](bool active) {
+        m_menubarController->setHasActiveIconWithFlag(active);
+        if (active)
+            introRequested();
+    });
+    connect(m_panelController.get(), &QVNewPanelViewController::windowClosed, this,
+            &QVNeoAppDelegateWindows::quitProcedure);
+    connect(m_menuController, &QVMenuNeoController::menuSelected, this, &QVNeoAppDelegateWindows::menuChanged);
+    connect(m_accountController, &QVAccountNeoController::spaceLimitStatusChanged, this,
+            &QVNeoAppDelegateWindows::postSpaceLimit);
+    connect(m_accountController, &QVAccountNeoController::backupActionRequested, this,
+            &QVNeoAppDelegateWindows::applyBackupAction);
+    connect(m_accountController, &QVAccountNeoController::linkActionRequested, this,
+            &QVNeoAppDelegateWindows::performLinkAction);
+    connect(m_settings, &platform::SettingsDomain::changed, this, &QVNeoAppDelegateWindows::updateAccountInfo);
+    m_settings->startWatching();
+    updateAccountInfo();
+
+    m_menubarController->start();
+    if (!m_deps.trayAvailable) {
+        QV_LOG("No system tray: the main window is an ordinary window");
+        m_panelController->show();
+    }
+}
+
+void QVNeoAppDelegateWindows::startReachability()
+{
+    m_internetReachable = Reachability::forDefaultRoute(&platform::DispatchQueue::main());
+    if (!m_internetReachable)
+        return;
+    m_internetReachable->whenReachable = [this](Reachability& monitor) {
+        platform::log::writePlain(QStringLiteral("Just Reached Network ") +
+                                  (monitor.reachableOverWiFi() ? QStringLiteral("Y") : QStringLiteral("N")));
+        m_coordinator->checkNetworkStatus();
+    };
+    m_internetReachable->whenUnreachable = [this](Reachability&) {
+        platform::log::writePlain(QStringLiteral("Just Lost Network"));
+        m_coordinator->checkNetworkStatus();
+    };
+    try {
+        m_internetReachable->startNotifying();
+    } catch (const std::exception&) {
+        platform::log::writePlain(QStringLiteral("Unable to start notifier"));
+    }
+    m_coordinator->setInternetReachable(m_internetReachable.get());
+}
+
+void QVNeoAppDelegateWindows::observeNotifications()
+{
+    auto& center = platform::DistributedNotificationCenter::defaultCenter();
+    m_observers.push_back(center.addObserver(kSpaceLimitStatusChanged, kSpaceLimitObject,
+        [this](const platform::Notification& notification) {
+            m_menubarController->setStatusBarSpaceLimitWithUserInfo(notification.userInfo);
+        }));
+    m_observers.push_back(center.addObserver(kQuarnBackupResume, QString(),
+        [this](const platform::Notification&) { m_menubarController->resumeBackup(); }));
+    m_observers.push_back(center.addObserver(kQuarnReAuthentication, QString(),
+        [this](const platform::Notification&) { m_coordinator->reAuthentication(); }));
+    m_observers.push_back(center.addObserver(kCloneStopped, QString(), [this](const platform::Notification&) {
+        if (m_cloneController)
+            m_cloneController->showCloneStopped();
+    }));
+    for (const QString& name : kCloneLoggedNotifications)
+        m_observers.push_back(center.addObserver(name, QString(), [](const platform::Notification& notification) {
+            QV_LOG("%s", qPrintable(notification.name));
+        }));
+}
+
+void QVNeoAppDelegateWindows::postSpaceLimit(bool spaceLimit)
+{
+    platform::DistributedNotificationCenter::defaultCenter().postNotification(
+        kSpaceLimitStatusChanged, kSpaceLimitObject, {{QStringLiteral("spaceLimit"), spaceLimit}});
+}
+
+void QVNeoAppDelegateWindows::applyBackupAction(BackupCloudAction action)
+{
+    if (action == BackupCloudAction::PauseIfRunning)
+        m_backupControl->pauseIfRunning();
+    else if (action == BackupCloudAction::ResumeIfPaused)
+        m_backupControl->resumeIfPaused();
+}
+
+void QVNeoAppDelegateWindows::updateAccountInfo()
+{
+    if (m_accountController)
+        m_accountController->updateAccountInfo(m_settings->subDictionary(QVShareNeoFunctions::kAccountInfoKey),
+                                               m_coordinator->startOperationLevel());
+}
+
+// --- StartupLevelActions ---
+
+void QVNeoAppDelegateWindows::welcomeProcedureForLevel(int level)
+{
+    // The welcome and sign-in window comes with the sign-in flow; until then
+    // the level is only noted.
+    QV_LOG("Welcome procedure for level %d", level);
+}
+
+void QVNeoAppDelegateWindows::allocMenuBar()
+{
+    QV_LOG("------------------- Predefine MenuBar Controllers ----------------");
+    if (m_menuBarAllocated) {
+        QV_LOG("ERROR: Try to alloc menu bar twice!");
+    } else {
+        m_menuBarAllocated = true;
+        m_cloneController = new QVQuarnNeoClone(QVQuarnNeoClone::findCloneApplication());
+        m_cloneController->showSchedulerStatus(m_deps.data->applicationSupportPath());
+        connect(m_cloneController, &QVQuarnNeoClone::openCloneRequested, this, [this](const QString& program) {
+            closePopover();
+            QProcess::startDetached(program, {});
+        });
+        m_panelController->paneArea()->setPane(MainPane::Clone, m_cloneController);
+        introRequested();
+    }
+    m_coordinator->setStartOperationLevel(QVNeoAppDelegate::kLevelUpgrades);
+    m_coordinator->checkNetworkStatus();
+}
+
+void QVNeoAppDelegateWindows::runAccountStep(const char* name, void (AccountLevelSteps::*step)())
+{
+    if (m_deps.accountSteps)
+        (m_deps.accountSteps->*step)();
+    else
+        QV_LOG("%s: the account service client is not available", name);
+}
+
+void QVNeoAppDelegateWindows::retrieveClientAccountInfo()
+{
+    runAccountStep("retrieveClientAccountInfo", &AccountLevelSteps::retrieveClientAccountInfo);
+}
+
+void QVNeoAppDelegateWindows::checkDevicePresence()
+{
+    runAccountStep("checkDevicePresence", &AccountLevelSteps::checkDevicePresence);
+}
+
+void QVNeoAppDelegateWindows::registerAccessAndUpdate()
+{
+    runAccountStep("registerAccessAndUpdate", &AccountLevelSteps::registerAccessAndUpdate);
+}
+
+void QVNeoAppDelegateWindows::scheduleBackupInfoRegistration()
+{
+    runAccountStep("scheduleBackupInfoRegistration", &AccountLevelSteps::scheduleBackupInfoRegistration);
+}
+
+void QVNeoAppDelegateWindows::retrieveUsedSizeInfo()
+{
+    runAccountStep("retrieveUsedSizeInfo", &AccountLevelSteps::retrieveUsedSizeInfo);
+}
+
+void QVNeoAppDelegateWindows::retrieveTaskList()
+{
+    runAccountStep("retrieveTaskList", &AccountLevelSteps::retrieveTaskList);
+}
+
+void QVNeoAppDelegateWindows::attachCloneDaemon()
+{
+    QMetaObject::invokeMethod(this, [this] {
+        if (m_cloneController)
+            m_cloneController->attachCloneDaemon();
+    }, Qt::QueuedConnection);
+}
+
+void QVNeoAppDelegateWindows::updateCloudStatus(bool online, CloudStatus status)
+{
+    m_deps.data->setOnline(online && status == kCloudOn);
+    m_deps.data->setMaintenance(online && status == kCloudMaintenance);
+    QMetaObject::invokeMethod(this, [this, online, status] {
+        m_accountController->updateCloudStatus(online, status, m_coordinator->startOperationLevel());
+    }, Qt::QueuedConnection);
+}
+
+void QVNeoAppDelegateWindows::closeServiceConnections()
+{
+    // One-way: the service ends its process and the next call starts it anew.
+    QThreadPool::globalInstance()->start([client = m_deps.backupClient] { client->close(); });
+}
+
+void QVNeoAppDelegateWindows::watchRestoreApp()
+{
+    QMetaObject::invokeMethod(this, [this] { m_menubarController->watchRestoreApp(); }, Qt::QueuedConnection);
+}

@@ -1,0 +1,137 @@
+#pragma once
+
+#include "app/coordinator/QVNeoAppDelegate.h"
+#include "app/coordinator/StartupLevelActions.h"
+#include "app/menu/AccountLinks.h"
+#include "app/menu/AccountStripState.h"
+#include "app/menu/MainPane.h"
+
+#include "platform/bus/DistributedNotificationCenter.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+#include <vector>
+
+class AccountLevelSteps;
+class BusBackupControl;
+class EventMonitor;
+class InterfaceTheme;
+class MenubarNeoController;
+class QBackupXPCClient;
+class QVAccountNeoController;
+class QVMenuNeoController;
+class QVNeoHelpController;
+class QVNewPanelViewController;
+class QVQuarnNeoClone;
+class Reachability;
+
+namespace platform {
+class SettingsDomain;
+}
+
+// The visible half of the application delegate: it owns the coordinator's
+// level machine and gives it the windows (StartupLevelActions), puts the
+// application into the tray, shows and hides the main window, switches its
+// panes, carries out what its links ask, and listens to the services'
+// announcements on the session bus.
+//
+// Lives on the main thread. The level machine calls the StartupLevelActions
+// methods from its worker threads; every one that touches a window hands the
+// work to the main thread. Nothing here waits for a service or the network
+// on the main thread: service calls go through BackupControl (worker threads,
+// short limits) and the account steps start their own requests.
+class QVNeoAppDelegateWindows : public QObject, public StartupLevelActions {
+    Q_OBJECT
+public:
+    struct Dependencies {
+        // The account API client; none while it is not built in (start-up
+        // then waits for the cloud status).
+        AccountLevelSteps* accountSteps = nullptr;
+        std::shared_ptr<QBackupXPCClient> backupClient;
+        QVSharedNeoData* data = &QVSharedNeoData::sharedInstance();
+        // False on desktops without a tray: the main window is then an
+        // ordinary window, shown at launch.
+        bool trayAvailable = true;
+        // Installs the reachability monitor; tests give none.
+        bool watchNetwork = true;
+    };
+
+    static constexpr int kBackupCallTimeoutMs = 3000;
+
+    explicit QVNeoAppDelegateWindows(Dependencies dependencies, QObject* parent = nullptr);
+    ~QVNeoAppDelegateWindows() override;
+
+    // The launch sequence (once).
+    void applicationDidFinishLaunching();
+
+    QVNeoAppDelegate& coordinator() { return *m_coordinator; }
+    MenubarNeoController* menubarController() const { return m_menubarController; }
+    QVNewPanelViewController* panelController() const { return m_panelController.get(); }
+    QVAccountNeoController* accountController() const { return m_accountController; }
+    QVMenuNeoController* menuController() const { return m_menuController; }
+    QVQuarnNeoClone* cloneController() const { return m_cloneController; }
+    bool isMenuBarAllocated() const { return m_menuBarAllocated; }
+    bool isDarkMode() const { return m_isDarkMode; }
+
+    // The status popover (the main window at the tray icon).
+    void togglePopover();
+    void showPopover();
+    void closePopover();
+    // The side menu chose a pane (tags 9 to 15; others change nothing).
+    void menuChanged(int tag);
+    void introRequested();
+    void showHelpWindow();
+    // Re-reads the stored account information into the account strip.
+    void updateAccountInfo();
+    void performLinkAction(LinkAction action);
+    // Ends the application: windows away, services' connections closed.
+    void quitProcedure();
+
+    // StartupLevelActions
+    void welcomeProcedureForLevel(int level) override;
+    void allocMenuBar() override;
+    void retrieveClientAccountInfo() override;
+    void checkDevicePresence() override;
+    void registerAccessAndUpdate() override;
+    void scheduleBackupInfoRegistration() override;
+    void retrieveUsedSizeInfo() override;
+    void retrieveTaskList() override;
+    void attachCloneDaemon() override;
+    void updateCloudStatus(bool online, CloudStatus status) override;
+    void closeServiceConnections() override;
+    void watchRestoreApp() override;
+
+signals:
+    // A link asked for a web page (opened in the browser unless a test listens instead).
+    void webPageRequested(const QUrl& url);
+
+private:
+    void buildWindows();
+    void observeNotifications();
+    void startReachability();
+    void postSpaceLimit(bool spaceLimit);
+    void applyBackupAction(BackupCloudAction action);
+    QUrl accountSiteUrl() const;
+    void startRestoreApplication();
+    void runAccountStep(const char* name, void (AccountLevelSteps::*step)());
+
+    Dependencies m_deps;
+    std::unique_ptr<QVNeoAppDelegate> m_coordinator;
+    std::unique_ptr<BusBackupControl> m_backupControl;
+    InterfaceTheme* m_theme = nullptr;
+    MenubarNeoController* m_menubarController = nullptr;
+    std::unique_ptr<QVNewPanelViewController> m_panelController;
+    QVMenuNeoController* m_menuController = nullptr;
+    QVAccountNeoController* m_accountController = nullptr;
+    QVQuarnNeoClone* m_cloneController = nullptr;
+    std::unique_ptr<QVNeoHelpController> m_helpController;
+    EventMonitor* m_eventMonitor = nullptr;
+    std::unique_ptr<Reachability> m_internetReachable;
+    platform::SettingsDomain* m_settings = nullptr;
+    std::vector<platform::DistributedNotificationCenter::ObserverToken> m_observers;
+    bool m_menuBarAllocated = false;
+    bool m_launched = false;
+    std::atomic<bool> m_isDarkMode{false};
+};

@@ -1,0 +1,139 @@
+// The main window's showing and hiding, its panes and its links.
+#include "app/coordinator/QVNeoAppDelegateWindows.h"
+
+#include "app/menu/BusBackupControl.h"
+#include "app/menu/EventMonitor.h"
+#include "app/menu/MenubarNeoController.h"
+#include "app/menu/PaneArea.h"
+#include "app/menu/PopupPlacement.h"
+#include "app/menu/QVMenuNeoController.h"
+#include "app/menu/QVNeoHelpController.h"
+#include "app/menu/QVNewPanelViewController.h"
+#include "platform/log/Log.h"
+#include "platform/settings/SettingsDomain.h"
+
+#include <QCoreApplication>
+#include <QCursor>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QScreen>
+#include <QStandardPaths>
+
+namespace {
+const QString kAccountSiteKey = QStringLiteral("VaskAccountURL");
+const QString kRestoreProgramName = QStringLiteral("quarnrestore");
+}
+
+void QVNeoAppDelegateWindows::togglePopover()
+{
+    if (m_panelController->isVisible() && m_panelController->mode() == QVNewPanelViewController::Mode::TrayPopup)
+        closePopover();
+    else if (QVShareNeoFunctions::userAuthenticated())
+        showPopover();
+}
+
+void QVNeoAppDelegateWindows::showPopover()
+{
+    QVNewPanelViewController* window = m_panelController.get();
+    if (window->mode() == QVNewPanelViewController::Mode::TrayPopup) {
+        const QPoint cursor = QCursor::pos();
+        const QScreen* screen = QGuiApplication::screenAt(cursor);
+        if (!screen)
+            screen = QGuiApplication::primaryScreen();
+        window->move(popupTopLeft(m_menubarController->statusItemGeometry(), cursor, screen->availableGeometry(),
+                                  window->size()));
+    }
+    window->show();
+    window->raise();
+    window->activateWindow();
+    m_eventMonitor->start();
+    m_menubarController->setHasActiveIconWithFlag(true);
+    window->setHasActivePanelWithFlag(true);
+}
+
+void QVNeoAppDelegateWindows::closePopover()
+{
+    if (m_panelController->mode() == QVNewPanelViewController::Mode::TrayPopup)
+        m_panelController->hide();
+    m_eventMonitor->stop();
+    m_menubarController->setHasActiveIconWithFlag(false);
+    m_panelController->setHasActivePanelWithFlag(false);
+}
+
+void QVNeoAppDelegateWindows::menuChanged(int tag)
+{
+    if (const std::optional<MainPane> pane = paneForMenuTag(tag))
+        m_panelController->paneArea()->showPane(*pane);
+}
+
+void QVNeoAppDelegateWindows::introRequested()
+{
+    m_menuController->deselectAllButtons();
+    menuChanged(kMenuTagHome);
+}
+
+void QVNeoAppDelegateWindows::showHelpWindow()
+{
+    closePopover();
+    if (!m_helpController)
+        m_helpController = std::make_unique<QVNeoHelpController>();
+    m_helpController->showHelp();
+}
+
+QUrl QVNeoAppDelegateWindows::accountSiteUrl() const
+{
+    // The account's web site is a setting; without one, the service's own
+    // address (the local stand-in serves both in the demo).
+    const QUrl configured(m_settings->value(kAccountSiteKey).toString());
+    if (configured.isValid() && configured.scheme() == QLatin1String("https"))
+        return configured;
+    QUrl api = m_deps.data->InfoApiUrl();
+    return api.isValid() ? api.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment) : QUrl();
+}
+
+void QVNeoAppDelegateWindows::performLinkAction(LinkAction action)
+{
+    const QString token = m_deps.data->accountInfo().value(QVShareNeoFunctions::kTokenKey).toString();
+    switch (action) {
+    case LinkAction::OpenSpace:
+        // The file-space browser comes with the sync pane.
+        closePopover();
+        return;
+    case LinkAction::StartRestore:
+        closePopover();
+        m_backupControl->pauseIfRunning();
+        startRestoreApplication();
+        return;
+    case LinkAction::OpenUpgradePage:
+        closePopover();
+        emit webPageRequested(upgradePageUrl(accountSiteUrl(), token));
+        return;
+    case LinkAction::OpenAccountPage:
+        if (const std::optional<QUrl> page = accountPageUrl(accountSiteUrl(), token)) {
+            closePopover();
+            emit webPageRequested(*page);
+        }
+        return;
+    }
+}
+
+void QVNeoAppDelegateWindows::startRestoreApplication()
+{
+    QString program = QDir(QCoreApplication::applicationDirPath()).filePath(kRestoreProgramName);
+    if (!QFileInfo(program).isExecutable())
+        program = QStandardPaths::findExecutable(kRestoreProgramName);
+    if (program.isEmpty() || !QProcess::startDetached(program, {}))
+        QV_LOG("The restore application could not be started");
+}
+
+void QVNeoAppDelegateWindows::quitProcedure()
+{
+    platform::log::writePlain(QStringLiteral("Application Will Terminate"));
+    closePopover();
+    if (m_helpController)
+        m_helpController->close();
+    QCoreApplication::quit();
+}

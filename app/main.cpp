@@ -1,0 +1,43 @@
+// QuarnDrive Vask: the tray application. It stays running in the desktop's
+// tray (or as an ordinary window where the desktop has none) until the user
+// quits it, the session ends, or it gets SIGINT or SIGTERM.
+#include "app/coordinator/QVNeoAppDelegateWindows.h"
+#include "interfaces/QBackupXPCClient.h"
+#include "platform/log/Log.h"
+#include "platform/signals/QuitRequests.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QSystemTrayIcon>
+
+#include <chrono>
+
+namespace {
+constexpr std::chrono::milliseconds kBackupCallTimeout{QVNeoAppDelegateWindows::kBackupCallTimeoutMs};
+}
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("QuarnDrive Vask"));
+    QApplication::setDesktopFileName(QStringLiteral("com.veltranic.QuarnDrive-Vask"));
+    // Closing the help window, or the main window at the tray, leaves the application running.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    // Before any thread starts, so that the quit signals reach this one.
+    platform::QuitRequests quitRequests;
+
+    QVNeoAppDelegateWindows::Dependencies dependencies;
+    dependencies.backupClient = std::make_shared<QBackupXPCClient>(
+        QString::fromLatin1(QBackupXPCClient::kBusName), kBackupCallTimeout);
+    dependencies.trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
+    QVNeoAppDelegateWindows delegate(dependencies);
+    QObject::connect(&delegate, &QVNeoAppDelegateWindows::webPageRequested, &delegate,
+                     [](const QUrl& url) { QDesktopServices::openUrl(url); });
+    QObject::connect(&quitRequests, &platform::QuitRequests::quitRequested, &delegate, [&delegate](const QString&) {
+        platform::log::writePlain(QStringLiteral("Received quit signal."));
+        delegate.quitProcedure();
+    });
+    delegate.applicationDidFinishLaunching();
+    return QApplication::exec();
+}
