@@ -2,6 +2,8 @@
 // tray (or as an ordinary window where the desktop has none) until the user
 // quits it, the session ends, or it gets SIGINT or SIGTERM.
 #include "app/coordinator/QVNeoAppDelegateWindows.h"
+#include "app/coordinator/QVNeoLoginItems.h"
+#include "app/coordinator/QVNeoResourcesInstaller.h"
 #include "interfaces/QBackupXPCClient.h"
 #include "platform/log/Log.h"
 #include "platform/signals/QuitRequests.h"
@@ -31,6 +33,9 @@ int main(int argc, char** argv)
     dependencies.backupClient = std::make_shared<QBackupXPCClient>(
         QString::fromLatin1(QBackupXPCClient::kBusName), kBackupCallTimeout);
     dependencies.trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
+    dependencies.installer = &QVNeoResourcesInstaller::sharedInstance();
+    QVNeoLoginItems loginItems(QApplication::applicationFilePath());
+    dependencies.loginItems = &loginItems;
     QVNeoAppDelegateWindows delegate(dependencies);
     QObject::connect(&delegate, &QVNeoAppDelegateWindows::webPageRequested, &delegate,
                      [](const QUrl& url) { QDesktopServices::openUrl(url); });

@@ -40,7 +40,12 @@ QVNeoAppDelegateWindows::QVNeoAppDelegateWindows(Dependencies dependencies, QObj
     QVNeoAppDelegate::Dependencies coordinator;
     coordinator.actions = this;
     coordinator.data = m_deps.data;
+    coordinator.installer = m_deps.installer;
+    coordinator.loginItems = m_deps.loginItems;
     m_coordinator = std::make_unique<QVNeoAppDelegate>(coordinator);
+    // The strip's announcements depend on the level: show it again on each move.
+    connect(m_coordinator.get(), &QVNeoAppDelegate::levelChanged, this, &QVNeoAppDelegateWindows::updateAccountInfo,
+            Qt::QueuedConnection);
     m_backupControl = std::make_unique<BusBackupControl>(m_deps.backupClient);
     m_theme = new InterfaceTheme(this);
     connect(m_theme, &InterfaceTheme::darkModeChanged, this, [this](bool dark) { m_isDarkMode = dark; });

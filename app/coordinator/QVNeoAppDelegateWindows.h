@@ -51,6 +51,9 @@ public:
         AccountLevelSteps* accountSteps = nullptr;
         std::shared_ptr<QBackupXPCClient> backupClient;
         QVSharedNeoData* data = &QVSharedNeoData::sharedInstance();
+        // The installer of level 4 and the login item; none in tests.
+        QVNeoResourcesInstaller* installer = nullptr;
+        QVNeoLoginItems* loginItems = nullptr;
         // False on desktops without a tray: the main window is then an
         // ordinary window, shown at launch.
         bool trayAvailable = true;
@@ -133,5 +136,6 @@ private:
     std::vector<platform::DistributedNotificationCenter::ObserverToken> m_observers;
     bool m_menuBarAllocated = false;
     bool m_launched = false;
+    bool m_quitting = false;
     std::atomic<bool> m_isDarkMode{false};
 };

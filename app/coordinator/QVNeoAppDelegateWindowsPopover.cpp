@@ -131,6 +131,9 @@ void QVNeoAppDelegateWindows::startRestoreApplication()
 
 void QVNeoAppDelegateWindows::quitProcedure()
 {
+    if (m_quitting)
+        return;
+    m_quitting = true;
     platform::log::writePlain(QStringLiteral("Application Will Terminate"));
     closePopover();
     if (m_helpController)

@@ -1,29 +1,18 @@
 // qv-screenshots DIR: renders every window and panel of the tray application
 // in a set of fixture states, light and dark, as PNG files into DIR, without
 // a desktop (run under the offscreen platform).
+#include "app/coordinator/QVNeoFileSizeFormatter.h"
 #include "app/screenshots/MenuScreenshots.h"
 #include "app/screenshots/ScreenshotWriter.h"
 
 #include <QApplication>
-#include <QLocale>
 #include <QTextStream>
 
 #include <cstdio>
 
 namespace {
-
-QString formatSize(double bytes)
-{
-    static const char* const kUnits[] = {"B", "KB", "MB", "GB", "TB"};
-    int unit = 0;
-    while (bytes >= 1024 && unit < 4) {
-        bytes /= 1024;
-        ++unit;
-    }
-    return QLocale::c().toString(bytes, 'f', unit == 0 ? 0 : 2) + QLatin1Char(' ') + QLatin1String(kUnits[unit]);
+constexpr int kSizeFractionDigits = 2;
 }
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -33,6 +22,9 @@ int main(int argc, char** argv)
         return 2;
     }
     ScreenshotWriter writer(QString::fromLocal8Bit(argv[1]));
+    QVNeoFileSizeFormatter formatter;
+    formatter.setMaximumFractionDigits(kSizeFractionDigits);
+    const SizeFormatter formatSize = [&formatter](double bytes) { return formatter.stringFromNumber(bytes); };
     for (ScreenshotWriter::Theme theme : {ScreenshotWriter::Theme::Light, ScreenshotWriter::Theme::Dark}) {
         ScreenshotWriter::applyTheme(theme);
         writeMenuScreenshots(writer, theme, formatSize);
