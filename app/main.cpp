@@ -5,7 +5,6 @@
 #include "app/coordinator/QVNeoLoginItems.h"
 #include "app/coordinator/QVNeoResourcesInstaller.h"
 #include "interfaces/QBackupXPCClient.h"
-#include "platform/log/Log.h"
 #include "platform/signals/QuitRequests.h"
 
 #include <QApplication>
@@ -39,10 +38,9 @@ int main(int argc, char** argv)
     QVNeoAppDelegateWindows delegate(dependencies);
     QObject::connect(&delegate, &QVNeoAppDelegateWindows::webPageRequested, &delegate,
                      [](const QUrl& url) { QDesktopServices::openUrl(url); });
-    QObject::connect(&quitRequests, &platform::QuitRequests::quitRequested, &delegate, [&delegate](const QString&) {
-        platform::log::writePlain(QStringLiteral("Received quit signal."));
-        delegate.quitProcedure();
-    });
+    // The requests print "Received quit signal." themselves.
+    QObject::connect(&quitRequests, &platform::QuitRequests::quitRequested, &delegate,
+                     [&delegate](const QString&) { delegate.quitProcedure(); });
     delegate.applicationDidFinishLaunching();
     return QApplication::exec();
 }

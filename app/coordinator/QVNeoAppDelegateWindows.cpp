@@ -96,6 +96,7 @@ void QVNeoAppDelegateWindows::buildWindows()
     connect(m_menubarController, &MenubarNeoController::togglePopoverRequested, this,
             &QVNeoAppDelegateWindows::togglePopover);
     connect(m_menubarController, &MenubarNeoController::quitRequested, this, &QVNeoAppDelegateWindows::quitProcedure);
+    connect(m_menubarController, &MenubarNeoController::helpRequested, this, &QVNeoAppDelegateWindows::showHelpWindow);
 
     auto formatter = std::make_shared<QVNeoFileSizeFormatter>();
     formatter->setMaximumFractionDigits(kSizeFractionDigits);

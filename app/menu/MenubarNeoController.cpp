@@ -50,7 +50,9 @@ void MenubarNeoController::createStatusItem()
     auto* menu = new QMenu;
     menu->setParent(nullptr);
     connect(this, &QObject::destroyed, menu, &QObject::deleteLater);
+    // The tray's own menu: what a right click offers on Linux desktops.
     menu->addAction(tr("Open QuarnDrive Vask"), this, &MenubarNeoController::togglePopoverRequested);
+    menu->addAction(tr("Help"), this, &MenubarNeoController::helpRequested);
     menu->addSeparator();
     menu->addAction(tr("Quit"), this, &MenubarNeoController::quitRequested);
     m_statusItem->setContextMenu(menu);

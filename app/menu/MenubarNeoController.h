@@ -82,6 +82,7 @@ public:
 signals:
     // The user clicked the tray icon (or chose its menu's "Open").
     void togglePopoverRequested();
+    void helpRequested();
     void activeIconChanged(bool active);
     void quitRequested();
 
