@@ -5,6 +5,7 @@
 #include "app/coordinator/QVNeoLoginItems.h"
 #include "app/coordinator/QVNeoResourcesInstaller.h"
 #include "interfaces/QBackupXPCClient.h"
+#include "platform/log/UncaughtException.h"
 #include "platform/signals/QuitRequests.h"
 
 #include <QApplication>
@@ -27,6 +28,7 @@ int main(int argc, char** argv)
 
     // Before any thread starts, so that the quit signals reach this one.
     platform::QuitRequests quitRequests;
+    platform::log::installUncaughtExceptionHandler();
 
     QVNeoAppDelegateWindows::Dependencies dependencies;
     dependencies.backupClient = std::make_shared<QBackupXPCClient>(

@@ -49,6 +49,8 @@ void QVNeoAppDelegateWindows::showPopover()
     window->show();
     window->raise();
     window->activateWindow();
+    // Keyboard users start on the menu.
+    m_menuController->setFocus(Qt::PopupFocusReason);
     m_eventMonitor->start();
     m_menubarController->setHasActiveIconWithFlag(true);
     window->setHasActivePanelWithFlag(true);

@@ -34,6 +34,7 @@ QVMenuNeoController::QVMenuNeoController(QWidget* parent) : QWidget(parent)
     for (QVMenuButtonNeo* button : m_buttons)
         row->addWidget(button);
     m_buttonHome->setSelected(true);
+    setFocusProxy(m_buttonHome);
 }
 
 QVMenuNeoController::~QVMenuNeoController()

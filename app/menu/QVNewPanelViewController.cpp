@@ -7,7 +7,12 @@
 
 #include <QCloseEvent>
 #include <QFrame>
+#include <QPainter>
 #include <QVBoxLayout>
+
+namespace {
+constexpr int kBorderWidth = 1;
+}
 
 QVNewPanelViewController::QVNewPanelViewController(QVMenuNeoController* menu, QVAccountNeoController* account,
                                                    Mode mode, QWidget* parent)
@@ -17,7 +22,7 @@ QVNewPanelViewController::QVNewPanelViewController(QVMenuNeoController* menu, QV
     setWindowIcon(MenuIcons::icon(MenuIcons::kApplicationIcon));
     setAutoFillBackground(true);
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    m_layout = layout;
     layout->setSpacing(0);
     layout->addWidget(m_menu);
     auto* line = new QFrame(this);
@@ -48,8 +53,11 @@ void QVNewPanelViewController::applyMode()
         // window cannot be placed on Wayland.
         setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
         setFixedSize(kWidth, kHeight);
+        // Without a frame from the window manager, a hairline of its own.
+        m_layout->setContentsMargins(kBorderWidth, kBorderWidth, kBorderWidth, kBorderWidth);
     } else {
         setWindowFlags(Qt::Window);
+        m_layout->setContentsMargins(0, 0, 0, 0);
         setMinimumSize(kWidth, kHeight);
         setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     }
@@ -67,6 +75,16 @@ void QVNewPanelViewController::setHasActivePanelWithFlag(bool active)
 {
     if (active != m_hasActivePanel)
         setHasActivePanel(active);
+}
+
+void QVNewPanelViewController::paintEvent(QPaintEvent* event)
+{
+    QWidget::paintEvent(event);
+    if (m_mode != Mode::TrayPopup)
+        return;
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::Dark));
+    painter.drawRect(rect().adjusted(0, 0, -kBorderWidth, -kBorderWidth));
 }
 
 void QVNewPanelViewController::closeEvent(QCloseEvent* event)

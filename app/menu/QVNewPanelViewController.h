@@ -46,6 +46,7 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void applyMode();
@@ -54,5 +55,6 @@ private:
     QVMenuNeoController* m_menu;
     QVAccountNeoController* m_account;
     PaneArea* m_panes = nullptr;
+    QLayout* m_layout = nullptr;
     bool m_hasActivePanel = false;
 };
