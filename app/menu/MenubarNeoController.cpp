@@ -48,7 +48,6 @@ void MenubarNeoController::createStatusItem()
     m_statusItem = new QSystemTrayIcon(this);
     m_statusItem->setToolTip(QStringLiteral("QuarnDrive Vask"));
     auto* menu = new QMenu;
-    menu->setParent(nullptr);
     connect(this, &QObject::destroyed, menu, &QObject::deleteLater);
     // The tray's own menu: what a right click offers on Linux desktops.
     menu->addAction(tr("Open QuarnDrive Vask"), this, &MenubarNeoController::togglePopoverRequested);
