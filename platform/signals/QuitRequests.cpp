@@ -29,6 +29,12 @@ sigset_t quitSignals()
 
 } // namespace
 
+void QuitRequests::blockQuitSignals()
+{
+    const sigset_t set = quitSignals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
 QuitRequests::QuitRequests(QObject* parent) : QObject(parent)
 {
     const sigset_t set = quitSignals();

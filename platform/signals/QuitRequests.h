@@ -19,6 +19,13 @@ class QuitRequests : public QObject {
 
 public:
     explicit QuitRequests(QObject* parent = nullptr);
+
+    // Blocks the two signals in the calling thread, so that threads started
+    // from it afterwards inherit the block. A program whose application
+    // object starts threads of its own (a GUI's display and bus connections)
+    // calls this first thing in main(), before creating that object; a
+    // signal meant for it could otherwise end the program in one of them.
+    static void blockQuitSignals();
     ~QuitRequests() override;
 
     // False when neither signal could be caught (they keep their default action).
