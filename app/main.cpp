@@ -20,13 +20,15 @@ constexpr std::chrono::milliseconds kBackupCallTimeout{QVNeoAppDelegateWindows::
 
 int main(int argc, char** argv)
 {
+    // The application object starts threads (display, bus); they must not
+    // take SIGTERM or SIGINT, which the quit requests read.
+    platform::QuitRequests::blockQuitSignals();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("QuarnDrive Vask"));
     QApplication::setDesktopFileName(QStringLiteral("com.veltranic.QuarnDrive-Vask"));
     // Closing the help window, or the main window at the tray, leaves the application running.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    // Before any thread starts, so that the quit signals reach this one.
     platform::QuitRequests quitRequests;
     platform::log::installUncaughtExceptionHandler();
 
