@@ -3,10 +3,13 @@
 #include <QApplication>
 #include <QPainter>
 
+#include <algorithm>
+
 namespace {
 constexpr int kPadding = 6;
 constexpr int kIconSide = 24;
 constexpr int kBarHeight = 6;
+constexpr int kFullProgress = 100;
 }
 
 void QVSpaceNeoCell::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -50,9 +53,11 @@ void QVSpaceNeoCell::paint(QPainter* painter, const QStyleOptionViewItem& option
     bar.rect = QRect(area.left(), subtitleTop + smallMetrics.height() + 2, area.width(), kBarHeight);
     bar.palette = option.palette;
     bar.state = QStyle::State_Enabled | QStyle::State_Horizontal;
+    // A row is painted once, not animated: a busy item shows the empty track
+    // (a style's busy bar painted once would read as a full one).
     bar.minimum = 0;
-    bar.maximum = progress.toInt() == kBusyProgress ? 0 : 100;
-    bar.progress = std::max(0, progress.toInt());
+    bar.maximum = kFullProgress;
+    bar.progress = std::clamp(progress.toInt(), 0, kFullProgress);
     style->drawControl(QStyle::CE_ProgressBar, &bar, painter, option.widget);
 }
 

@@ -8,12 +8,17 @@
 #include "app/menu/QVMenuNeoController.h"
 #include "app/menu/QVNeoHelpController.h"
 #include "app/menu/QVNewPanelViewController.h"
+#include "app/menu/QVPreferencesNeoTable.h"
 #include "app/menu/QVQuarnNeoClone.h"
+#include "app/menu/QVSpaceNeoCell.h"
 #include "app/menu/StatusBadge.h"
 #include "app/screenshots/FixtureState.h"
 
 #include <QApplication>
+#include <QListView>
 #include <QPainter>
+#include <QStandardItemModel>
+#include <QVBoxLayout>
 
 #include <memory>
 
@@ -62,6 +67,48 @@ void choose(QVNewPanelViewController& window, int tag)
         window.paneArea()->showPane(*pane);
 }
 
+// The rows of the transfer lists and of the preferences' menu table.
+std::unique_ptr<QWidget> tableCells()
+{
+    auto widget = std::make_unique<QWidget>();
+    auto* layout = new QVBoxLayout(widget.get());
+    auto* transfers = new QStandardItemModel(widget.get());
+    const struct {
+        const char* name;
+        const char* subtitle;
+        int progress;  // -2: no bar
+        const char* badge;
+    } rows[] = {{"Holiday 2026/IMG_0412.jpg", "42% - 3.1 MB, 12 seconds", 42, "updated_black"},
+                {"Documents/Taxes.ods", "Waiting to upload", QVSpaceNeoCell::kBusyProgress, "check_pause"},
+                {"Music/Live at the Quarn.flac", "Uploaded - 48.2 MB", -2, "check_black"}};
+    for (const auto& row : rows) {
+        auto* item = new QStandardItem(MenuIcons::icon(QLatin1String(row.badge)), QString::fromUtf8(row.name));
+        item->setData(QString::fromUtf8(row.subtitle), QVSpaceNeoCell::SubtitleRole);
+        if (row.progress != -2)
+            item->setData(row.progress, QVSpaceNeoCell::ProgressRole);
+        transfers->appendRow(item);
+    }
+    auto* list = new QListView(widget.get());
+    list->setItemDelegate(new QVSpaceNeoCell(list));
+    list->setModel(transfers);
+    list->setCurrentIndex(transfers->index(0, 0));
+    layout->addWidget(list);
+
+    auto* menu = new QStandardItemModel(widget.get());
+    for (const char* title : {"General", "Cloud Backup", "Notifications", "Advanced"}) {
+        auto* item = new QStandardItem(QString::fromUtf8(title));
+        item->setData(QStringLiteral("Settings of this part"), QVPreferencesNeoCell::SubtitleRole);
+        menu->appendRow(item);
+    }
+    auto* table = new QVPreferencesNeoTable(widget.get());
+    table->setModel(menu);
+    table->resizeRowsToContents();
+    table->selectRow(1);
+    layout->addWidget(table);
+    widget->resize(QVNewPanelViewController::kWidth, QVNewPanelViewController::kHeight);
+    return widget;
+}
+
 } // namespace
 
 void writeMenuScreenshots(ScreenshotWriter& writer, ScreenshotWriter::Theme theme, const SizeFormatter& formatSize)
@@ -85,6 +132,8 @@ void writeMenuScreenshots(ScreenshotWriter& writer, ScreenshotWriter::Theme them
         choose(*window, pane.tag);
         writer.write(QStringLiteral("main-window-pane-") + QLatin1String(pane.name) + suffix, window.get());
     }
+
+    writer.write(QStringLiteral("table-cells") + suffix, tableCells().get());
 
     QVNeoHelpController help;
     if (help.showHelp())
