@@ -99,6 +99,12 @@ QUrl QVNeoAppDelegateWindows::accountSiteUrl() const
 void QVNeoAppDelegateWindows::performLinkAction(LinkAction action)
 {
     const QString token = m_deps.data->accountInfo().value(QVShareNeoFunctions::kTokenKey).toString();
+    const QUrl site = accountSiteUrl();
+    const bool webPage = action == LinkAction::OpenUpgradePage || action == LinkAction::OpenAccountPage;
+    if (webPage && !site.isValid()) {
+        QV_LOG("The account's web site is not known yet");
+        return;
+    }
     switch (action) {
     case LinkAction::OpenSpace:
         // The file-space browser comes with the sync pane.
@@ -111,10 +117,10 @@ void QVNeoAppDelegateWindows::performLinkAction(LinkAction action)
         return;
     case LinkAction::OpenUpgradePage:
         closePopover();
-        emit webPageRequested(upgradePageUrl(accountSiteUrl(), token));
+        emit webPageRequested(upgradePageUrl(site, token));
         return;
     case LinkAction::OpenAccountPage:
-        if (const std::optional<QUrl> page = accountPageUrl(accountSiteUrl(), token)) {
+        if (const std::optional<QUrl> page = accountPageUrl(site, token)) {
             closePopover();
             emit webPageRequested(*page);
         }

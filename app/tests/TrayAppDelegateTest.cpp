@@ -130,6 +130,11 @@ TEST(TrayAppDelegateTest, AccountLinksOpenPagesWithTheTokenEncoded)
     EXPECT_EQ(QUrlQuery(upgrade).queryItemValue(QStringLiteral("auth_token"), QUrl::FullyDecoded),
               QStringLiteral("tok&en=1#x"));
     EXPECT_EQ(pages.at(1).at(0).toUrl().path(), QStringLiteral("/my_account"));
+
+    // Without a known site no page opens (rather than a half address).
+    f.data.setInfoApiUrl(QUrl());
+    f.delegate->accountController()->textUpgrade()->activate();
+    EXPECT_EQ(pages.size(), 2);
 }
 
 TEST(TrayAppDelegateTest, TheSpaceLimitTravelsOverTheBusToTheStatusIcon)
