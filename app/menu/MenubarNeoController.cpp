@@ -8,14 +8,13 @@
 
 #include <QAction>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusServiceWatcher>
 #include <QMenu>
 #include <QSystemTrayIcon>
 
 MenubarNeoController::MenubarNeoController(Context context, BackupControl* backup, InterfaceTheme* theme,
                                            QObject* parent)
-    : QObject(parent), m_context(std::move(context)), m_backup(backup), m_theme(theme)
+    : QObject(parent), m_context(std::move(context)), m_backup(backup)
 {
     m_badgeTimer.setSingleShot(true);
     connect(&m_badgeTimer, &QTimer::timeout, this, &MenubarNeoController::updateBadge);

@@ -3,7 +3,6 @@
 #include "app/menu/StatusBadge.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QRect>
 #include <QTimer>
 
@@ -92,7 +91,6 @@ private:
 
     Context m_context;
     BackupControl* m_backup;
-    QPointer<InterfaceTheme> m_theme;
     QSystemTrayIcon* m_statusItem = nullptr;
     QDBusServiceWatcher* m_restoreWatcher = nullptr;
     QTimer m_badgeTimer;
