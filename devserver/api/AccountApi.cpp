@@ -13,12 +13,6 @@ namespace {
 
 constexpr int kStatusOk = 200;
 
-// Where this server is reached, as the client should keep using it.
-QString baseUrl(const httplib::Request& request)
-{
-    const std::string scheme = request.ssl ? "https" : "http";
-    return QString::fromStdString(scheme + "://" + request.get_header_value("Host") + "/");
-}
 
 } // namespace
 
@@ -27,15 +21,16 @@ void AccountApi::install(ApiRouter& router)
     ServerContext& context = router.context();
     router.postPublic("/api/1/client_account_info",
         [&context](const httplib::Request& request, httplib::Response& response, const RequestParams& params) {
-            accountInfo(request, response, params, context.accounts);
+            accountInfo(request, response, params, context);
         });
     router.post("/api/2/notifications", [&context](ApiCall& call) { notify(call, context, kPathsMissing); });
     router.post("/api/2/notifications_online", [&context](ApiCall& call) { notify(call, context, kPathOnline); });
 }
 
 void AccountApi::accountInfo(const httplib::Request& request, httplib::Response& response,
-    const RequestParams& params, AccountStore& accounts)
+    const RequestParams& params, ServerContext& context)
 {
+    AccountStore& accounts = context.accounts;
     const auto username = params.text("username");
     const auto password = params.text("password");
     const auto account = username && password ? accounts.byPassword(*username, *password) : std::nullopt;
@@ -43,7 +38,9 @@ void AccountApi::accountInfo(const httplib::Request& request, httplib::Response&
         reply::unauthorized(response);
         return;
     }
-    const QString url = baseUrl(request);
+    // The configured address, never the request's Host header: a client keeps
+    // using these URLs, and a forged header must not redirect it.
+    const QString url = QString::fromStdString(context.publicUrl);
     reply::json(response, kStatusOk,
         QJsonObject {
             {"success", true},

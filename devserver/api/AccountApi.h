@@ -17,7 +17,7 @@ public:
 
 private:
     static void accountInfo(const httplib::Request& request, httplib::Response& response,
-        const RequestParams& params, AccountStore& accounts);
+        const RequestParams& params, ServerContext& context);
     static void notify(ApiCall& call, ServerContext& context, const char* kind);
 };
 

@@ -34,7 +34,7 @@ std::string JobsApi::snapshotResult(FileSpace& space, const RemotePath& folder)
 {
     std::vector<SnapshotRecord> records;
     for (const Item& item : space.descendants(folder)) {
-        records.push_back(SnapshotRecord {RemotePath::parse(item.path)->relativeTo(folder), item.size,
+        records.push_back(SnapshotRecord {RemotePath::stored(item.path).relativeTo(folder), item.size,
             static_cast<int>(item.type), static_cast<std::int64_t>(std::floor(item.mtime)), item.ctime});
     }
     const std::string gzipped = Gzip::compress(TextSnapshotWriter::write(std::move(records)));

@@ -57,22 +57,28 @@ void guarded(const httplib::Request& request, httplib::Response& response, Work&
 
 } // namespace
 
-void ApiRouter::post(const std::string& path, Handler handler)
+void ApiRouter::post(const std::string& path, Handler handler, Locking locking)
 {
-    m_server.Post(path, [this, handler = std::move(handler)](const httplib::Request& request,
-                            httplib::Response& response) { run(request, response, handler); });
+    m_server.Post(path, [this, handler = std::move(handler), locking](const httplib::Request& request,
+                            httplib::Response& response) { run(request, response, handler, locking); });
 }
 
-void ApiRouter::get(const std::string& path, Handler handler)
+void ApiRouter::get(const std::string& path, Handler handler, Locking locking)
 {
-    m_server.Get(path, [this, handler = std::move(handler)](const httplib::Request& request,
-                           httplib::Response& response) { run(request, response, handler); });
+    m_server.Get(path, [this, handler = std::move(handler), locking](const httplib::Request& request,
+                           httplib::Response& response) { run(request, response, handler, locking); });
 }
 
 void ApiRouter::postPublic(const std::string& path, PublicHandler handler)
 {
     m_server.Post(path, [this, handler = std::move(handler)](const httplib::Request& request,
                             httplib::Response& response) { runPublic(request, response, handler); });
+}
+
+void ApiRouter::getPublic(const std::string& path, PublicHandler handler)
+{
+    m_server.Get(path, [this, handler = std::move(handler)](const httplib::Request& request,
+                           httplib::Response& response) { runPublic(request, response, handler); });
 }
 
 std::optional<Account> ApiRouter::authenticate(const httplib::Request& request, const RequestParams& params)
@@ -96,28 +102,30 @@ void ApiRouter::intercepted(const httplib::Request& request, httplib::Response& 
         m_interceptor->after(decision, response);
 }
 
-void ApiRouter::run(const httplib::Request& request, httplib::Response& response, const Handler& handler)
+void ApiRouter::run(const httplib::Request& request, httplib::Response& response, const Handler& handler,
+    Locking locking)
 {
     intercepted(request, response, [&] {
-        std::lock_guard lock(m_context.lock);
         const RequestParams params = RequestParams::fromRequest(request);
         const auto account = authenticate(request, params);
         if (!account) {
             reply::unauthorized(response);
             return;
         }
-        FileSpace space(m_context.store, *account);
+        FileSpace space(m_context.store, *account, &m_context.usage);
         ApiCall call {request, response, params, space};
+        if (locking == Locking::Own) {
+            handler(call);
+            return;
+        }
+        std::lock_guard lock(m_context.lock);
         handler(call);
     });
 }
 
 void ApiRouter::runPublic(const httplib::Request& request, httplib::Response& response, const PublicHandler& handler)
 {
-    intercepted(request, response, [&] {
-        std::lock_guard lock(m_context.lock);
-        handler(request, response, RequestParams::fromRequest(request));
-    });
+    intercepted(request, response, [&] { handler(request, response, RequestParams::fromRequest(request)); });
 }
 
 } // namespace devserver

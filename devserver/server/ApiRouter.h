@@ -40,20 +40,25 @@ public:
 };
 
 // Registers the service paths on the HTTP server and runs each call the same
-// way: under the server lock, parameters gathered from wherever the client put
-// them, credentials checked ("auth_token", or "username" and "password", as
-// parameters or in an Authorization header), failures turned into replies.
+// way: parameters gathered from wherever the client put them, credentials
+// checked ("auth_token", or "username" and "password", as parameters or in an
+// Authorization header), failures turned into replies. A handler runs under
+// the database lock unless it is registered as taking it itself (the calls
+// that move contents, so that transfers run side by side).
 class ApiRouter {
 public:
     using Handler = std::function<void(ApiCall&)>;
     using PublicHandler = std::function<void(const httplib::Request&, httplib::Response&, const RequestParams&)>;
+    enum class Locking { Database, Own };
 
     ApiRouter(httplib::Server& server, ServerContext& context) : m_server(server), m_context(context) { }
 
-    void post(const std::string& path, Handler handler);
-    void get(const std::string& path, Handler handler);
-    // A call that checks its credentials itself (the token request).
+    void post(const std::string& path, Handler handler, Locking locking = Locking::Database);
+    void get(const std::string& path, Handler handler, Locking locking = Locking::Database);
+    // A call that checks its credentials itself (the token request); it takes
+    // the database lock itself where it needs it.
     void postPublic(const std::string& path, PublicHandler handler);
+    void getPublic(const std::string& path, PublicHandler handler);
 
     ServerContext& context() { return m_context; }
     void setInterceptor(CallInterceptor* interceptor) { m_interceptor = interceptor; }
@@ -61,7 +66,7 @@ public:
 private:
     template <typename Work>
     void intercepted(const httplib::Request& request, httplib::Response& response, Work&& work);
-    void run(const httplib::Request& request, httplib::Response& response, const Handler& handler);
+    void run(const httplib::Request& request, httplib::Response& response, const Handler& handler, Locking locking);
     void runPublic(const httplib::Request& request, httplib::Response& response, const PublicHandler& handler);
     std::optional<Account> authenticate(const httplib::Request& request, const RequestParams& params);
 

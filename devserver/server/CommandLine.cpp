@@ -22,7 +22,7 @@ std::string CommandLine::usage()
     return "usage:\n"
            "  devserver --data DIR --port N [--bind ADDRESS]\n"
            "            [--tls-cert FILE --tls-key FILE | --make-test-ca DIR | --plain-http]\n"
-           "            [--test-hooks] [--log-requests] [--next-request-delay SECONDS]\n"
+           "            [--test-hooks] [--log-requests] [--next-request-delay SECONDS] [--public-url URL]\n"
            "  devserver add-account --data DIR --user NAME (--password PASSWORD | --password-stdin)\n"
            "            [--quota BYTES]\n";
 }
@@ -73,6 +73,11 @@ bool CommandLine::parseServe(const std::vector<std::string>& arguments)
         } else if (option == "--tls-key") {
             if (!value(m_serve.tlsKey))
                 return false;
+        } else if (option == "--public-url") {
+            if (!value(m_serve.publicUrl))
+                return false;
+            if (m_serve.publicUrl.empty() || m_serve.publicUrl.back() != '/')
+                m_serve.publicUrl += '/';
         } else if (option == "--make-test-ca") {
             if (!value(m_serve.testCaFolder))
                 return false;

@@ -16,6 +16,7 @@ struct ServeOptions {
     std::string tlsCertificate;
     std::string tlsKey;
     std::string testCaFolder;     // --make-test-ca
+    std::string publicUrl;        // empty: <scheme>://<bind>:<port>/
     bool plainHttp = false;
     bool testHooks = false;
     bool logRequests = false;
@@ -35,7 +36,7 @@ struct AccountOptions {
 
 // The command line of the devserver program:
 //   devserver --data DIR --port N [--bind ADDR] [--tls-cert F --tls-key F | --make-test-ca DIR | --plain-http]
-//             [--test-hooks] [--log-requests] [--next-request-delay SECONDS]
+//             [--test-hooks] [--log-requests] [--next-request-delay SECONDS] [--public-url URL]
 //   devserver add-account --data DIR --user NAME (--password P | --password-stdin) [--quota BYTES]
 class CommandLine {
 public:

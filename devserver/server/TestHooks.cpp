@@ -200,7 +200,6 @@ bool TestHooks::addAccount(const QJsonObject& settings)
     const qint64 quota = settings.value("quota").toInteger(AccountOptions::kDefaultQuota);
     if (!AccountStore::isValidUsername(username) || password.empty() || quota < 0)
         return false;
-    std::lock_guard lock(m_context.lock);
     return m_context.accounts.add(username, password, quota);
 }
 

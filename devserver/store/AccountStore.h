@@ -13,7 +13,11 @@ namespace devserver {
 // Accounts, their password hashes and their tokens. A password check costs a
 // PBKDF2 derivation, and clients send the password with every request while
 // they have no token, so a successful check is remembered for the life of the
-// process as a keyed digest (never the password itself).
+// process as a keyed digest (never the password itself). Each call takes the
+// database lock for its reads and writes only: derivations run outside it, so
+// a flood of wrong passwords does not hold up other requests. An unknown user
+// costs the same derivation as a known one (against a dummy hash), so the
+// time of a refusal does not tell which user names exist.
 class AccountStore {
 public:
     explicit AccountStore(DataStore& store);
@@ -29,6 +33,9 @@ public:
     static bool isValidUsername(const std::string& username);
 
 private:
+    struct Credentials;
+    std::optional<Credentials> credentialsOf(const std::string& username);
+    bool isRemembered(const std::string& username, const std::string& key);
     std::string verifiedKey(const std::string& password) const;
 
     DataStore& m_store;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace devserver {
@@ -16,6 +17,7 @@ struct Version {
     std::int64_t created = 0;
     std::string md5;
     std::string sha1;
+    std::optional<std::string> uploadId; // the client's identifier of the upload that made it
 };
 
 } // namespace devserver
