@@ -132,6 +132,7 @@ int DevServer::run()
     try {
         m_context = std::make_unique<ServerContext>(m_options.dataFolder, m_options.nextRequestDelay);
         m_context->store.removeOrphanFiles();
+        m_context->uploads.resumeStored();
     } catch (const std::exception& failure) {
         std::cerr << "devserver: cannot open the data folder: " << failure.what() << std::endl;
         return 1;

@@ -32,7 +32,6 @@ void removeFile(const std::string& path)
 
 struct ChunkedUploads::Upload {
     std::mutex mutex;
-    bool loaded = false;    // its stored row (after a restart) was looked for
     bool active = false;    // an upload is in progress
     bool persisted = false; // it has a row, so it survives a restart
     std::string blob;
@@ -78,7 +77,6 @@ ChunkResult ChunkedUploads::receive(const Account& account, const Chunk& chunk)
         ~Release() { uploads.releaseIfIdle(key, upload); }
     } release {*this, key, upload};
     std::lock_guard hold(upload->mutex);
-    load(account, chunk, *upload);
     if (chunk.abort) {
         discard(account, chunk.path, *upload);
         return {};
@@ -100,32 +98,27 @@ ChunkResult ChunkedUploads::receive(const Account& account, const Chunk& chunk)
     return ChunkResult {static_cast<std::int64_t>(chunk.data.size()), std::nullopt, std::nullopt};
 }
 
-void ChunkedUploads::load(const Account& account, const Chunk& chunk, Upload& upload)
+void ChunkedUploads::resumeStored()
 {
-    if (upload.loaded)
-        return;
-    upload.loaded = true;
-    std::optional<std::string> blob;
-    {
-        std::lock_guard lock(m_store.mutex());
-        auto row = m_store.db().query("SELECT blob, gzipped, upload_id FROM uploads WHERE account_id = ?1 AND path = ?2",
-            account.id, chunk.path.str());
-        if (row.step()) {
-            blob = row.text(0);
-            upload.gzipped = row.int64(1) != 0;
-            upload.uploadId = row.optionalText(2);
-        }
+    auto rows = m_store.db().query("SELECT account_id, path, blob, gzipped, upload_id FROM uploads");
+    while (rows.step()) {
+        const std::string blob = rows.text(2);
+        if (!std::filesystem::exists(m_store.partialPath(blob)))
+            continue;
+        auto upload = std::make_shared<Upload>();
+        upload->active = upload->persisted = true;
+        upload->blob = blob;
+        upload->gzipped = rows.int64(3) != 0;
+        upload->uploadId = rows.optionalText(4);
+        upload->wire = std::make_unique<ContentFile>(m_store.partialPath(blob));
+        // A gzipped upload is inflated again from its wire bytes at its next chunk.
+        if (upload->gzipped)
+            upload->inflated = std::make_unique<ContentFile>(m_store.partialPath(blob + kInflatedSuffix));
+        // Taken before the restart already: counted whatever the quota says now.
+        upload->reserved = upload->wire->size();
+        m_usage.reserve(rows.int64(0), std::numeric_limits<std::int64_t>::max(), upload->reserved);
+        m_uploads[Key {rows.int64(0), rows.text(1)}] = std::move(upload);
     }
-    if (!blob || !std::filesystem::exists(m_store.partialPath(*blob)))
-        return;
-    upload.active = upload.persisted = true;
-    upload.blob = *blob;
-    upload.wire = std::make_unique<ContentFile>(m_store.partialPath(upload.blob));
-    if (upload.gzipped)
-        upload.inflated = std::make_unique<ContentFile>(m_store.partialPath(upload.blob + kInflatedSuffix));
-    // Taken before the restart already: counted whatever the quota says now.
-    m_usage.reserve(account.id, std::numeric_limits<std::int64_t>::max(), upload.wire->size());
-    upload.reserved = upload.wire->size();
 }
 
 void ChunkedUploads::discard(const Account& account, const RemotePath& path, Upload& upload)
@@ -258,9 +251,8 @@ ChunkResult ChunkedUploads::commit(const Account& account, const Chunk& chunk, U
         throw ApiError::badRequest("The upload of " + chunk.path.str() + " ends inside its gzip data");
     }
     ContentFile& content = upload.gzipped ? *upload.inflated : *upload.wire;
-    const auto [md5, sha1] = content.finish();
-    NewContent newContent {DataStore::newId(), content.size(), chunk.mtime.value_or(now()), md5, sha1,
-        upload.uploadId};
+    // Digests are made when first asked for (most versions are never asked about).
+    NewContent newContent {DataStore::newId(), content.size(), chunk.mtime.value_or(now()), {}, {}, upload.uploadId};
     const std::string blobPath = m_store.blobPath(newContent.blob);
     if (std::rename(content.path().c_str(), blobPath.c_str()) != 0)
         throw std::runtime_error("cannot commit an upload");

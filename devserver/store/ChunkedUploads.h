@@ -55,6 +55,8 @@ public:
     ChunkedUploads(DataStore& store, AccountUsage& usage) : m_store(store), m_usage(usage) { }
     ~ChunkedUploads();
 
+    // Takes up the uploads in progress that the data folder holds; once, before serving.
+    void resumeStored();
     ChunkResult receive(const Account& account, const Chunk& chunk);
 
 private:
@@ -63,7 +65,6 @@ private:
 
     std::shared_ptr<Upload> acquire(const Key& key);
     void releaseIfIdle(const Key& key, const std::shared_ptr<Upload>& upload);
-    void load(const Account& account, const Chunk& chunk, Upload& upload);
     void start(const Account& account, const Chunk& chunk, Upload& upload);
     void checkContinuation(const Chunk& chunk, Upload& upload);
     void discard(const Account& account, const RemotePath& path, Upload& upload);

@@ -14,7 +14,8 @@
 
 namespace devserver {
 
-// What a committed upload brings: a content file already in place under its id.
+// What a committed upload brings: a content file already in place under its id,
+// with its digests when they are known (empty: made when first asked for).
 struct NewContent {
     std::string blob;
     std::int64_t size = 0;

@@ -48,6 +48,11 @@ std::vector<Version> VersionStore::of(std::int64_t itemId)
     return versions;
 }
 
+void VersionStore::setDigests(std::int64_t id, const std::string& md5, const std::string& sha1)
+{
+    m_db.run("UPDATE versions SET md5 = ?2, sha1 = ?3 WHERE id = ?1", id, md5, sha1);
+}
+
 void VersionStore::remove(std::int64_t id)
 {
     m_db.run("DELETE FROM versions WHERE id = ?1", id);
