@@ -69,16 +69,16 @@ void ApiRouter::get(const std::string& path, Handler handler, Locking locking)
                            httplib::Response& response) { run(request, response, handler, locking); });
 }
 
-void ApiRouter::postPublic(const std::string& path, PublicHandler handler)
+void ApiRouter::postPublic(const std::string& path, PublicHandler handler, Scope scope)
 {
-    m_server.Post(path, [this, handler = std::move(handler)](const httplib::Request& request,
-                            httplib::Response& response) { runPublic(request, response, handler); });
+    m_server.Post(path, [this, handler = std::move(handler), scope](const httplib::Request& request,
+                            httplib::Response& response) { runPublic(request, response, handler, scope); });
 }
 
-void ApiRouter::getPublic(const std::string& path, PublicHandler handler)
+void ApiRouter::getPublic(const std::string& path, PublicHandler handler, Scope scope)
 {
-    m_server.Get(path, [this, handler = std::move(handler)](const httplib::Request& request,
-                           httplib::Response& response) { runPublic(request, response, handler); });
+    m_server.Get(path, [this, handler = std::move(handler), scope](const httplib::Request& request,
+                           httplib::Response& response) { runPublic(request, response, handler, scope); });
 }
 
 std::optional<Account> ApiRouter::authenticate(const httplib::Request& request, const RequestParams& params)
@@ -92,11 +92,15 @@ std::optional<Account> ApiRouter::authenticate(const httplib::Request& request, 
 }
 
 template <typename Work>
-void ApiRouter::intercepted(const httplib::Request& request, httplib::Response& response, Work&& work)
+void ApiRouter::intercepted(const httplib::Request& request, httplib::Response& response, Scope scope, Work&& work)
 {
     const auto decision = m_interceptor ? m_interceptor->before(request, response) : CallInterceptor::Decision();
     if (decision.answered)
         return;
+    if (auto maintenance = scope == Scope::Service ? m_context.maintenance() : std::nullopt) {
+        reply::maintenance(response, maintenance->status, maintenance->accountOnly);
+        return;
+    }
     guarded(request, response, work);
     if (m_interceptor)
         m_interceptor->after(decision, response);
@@ -105,11 +109,15 @@ void ApiRouter::intercepted(const httplib::Request& request, httplib::Response& 
 void ApiRouter::run(const httplib::Request& request, httplib::Response& response, const Handler& handler,
     Locking locking)
 {
-    intercepted(request, response, [&] {
+    intercepted(request, response, Scope::Service, [&] {
         const RequestParams params = RequestParams::fromRequest(request);
         const auto account = authenticate(request, params);
         if (!account) {
             reply::unauthorized(response);
+            return;
+        }
+        if (!account->active) {
+            reply::inactive(response);
             return;
         }
         FileSpace space(m_context.store, *account, &m_context.usage);
@@ -123,9 +131,10 @@ void ApiRouter::run(const httplib::Request& request, httplib::Response& response
     });
 }
 
-void ApiRouter::runPublic(const httplib::Request& request, httplib::Response& response, const PublicHandler& handler)
+void ApiRouter::runPublic(const httplib::Request& request, httplib::Response& response, const PublicHandler& handler,
+    Scope scope)
 {
-    intercepted(request, response, [&] { handler(request, response, RequestParams::fromRequest(request)); });
+    intercepted(request, response, scope, [&] { handler(request, response, RequestParams::fromRequest(request)); });
 }
 
 } // namespace devserver

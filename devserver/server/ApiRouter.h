@@ -50,6 +50,9 @@ public:
     using Handler = std::function<void(ApiCall&)>;
     using PublicHandler = std::function<void(const httplib::Request&, httplib::Response&, const RequestParams&)>;
     enum class Locking { Database, Own };
+    // Whether the service's maintenance answers the path (the mail host and
+    // the web pages are other services).
+    enum class Scope { Service, Other };
 
     ApiRouter(httplib::Server& server, ServerContext& context) : m_server(server), m_context(context) { }
 
@@ -57,18 +60,22 @@ public:
     void get(const std::string& path, Handler handler, Locking locking = Locking::Database);
     // A call that checks its credentials itself (the token request); it takes
     // the database lock itself where it needs it.
-    void postPublic(const std::string& path, PublicHandler handler);
-    void getPublic(const std::string& path, PublicHandler handler);
+    void postPublic(const std::string& path, PublicHandler handler, Scope scope = Scope::Service);
+    void getPublic(const std::string& path, PublicHandler handler, Scope scope = Scope::Service);
+
+    // The account that the call's credentials name, active or not; none when
+    // they are wrong or missing. Takes the database lock itself.
+    std::optional<Account> authenticate(const httplib::Request& request, const RequestParams& params);
 
     ServerContext& context() { return m_context; }
     void setInterceptor(CallInterceptor* interceptor) { m_interceptor = interceptor; }
 
 private:
     template <typename Work>
-    void intercepted(const httplib::Request& request, httplib::Response& response, Work&& work);
+    void intercepted(const httplib::Request& request, httplib::Response& response, Scope scope, Work&& work);
     void run(const httplib::Request& request, httplib::Response& response, const Handler& handler, Locking locking);
-    void runPublic(const httplib::Request& request, httplib::Response& response, const PublicHandler& handler);
-    std::optional<Account> authenticate(const httplib::Request& request, const RequestParams& params);
+    void runPublic(const httplib::Request& request, httplib::Response& response, const PublicHandler& handler,
+        Scope scope);
 
     httplib::Server& m_server;
     ServerContext& m_context;

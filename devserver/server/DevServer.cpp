@@ -1,9 +1,13 @@
 #include "devserver/server/DevServer.h"
 
 #include "devserver/api/AccountApi.h"
+#include "devserver/api/AccountPages.h"
 #include "devserver/api/ChangeListApi.h"
+#include "devserver/api/DeviceApi.h"
 #include "devserver/api/FileOperationsApi.h"
 #include "devserver/api/JobsApi.h"
+#include "devserver/api/MailApi.h"
+#include "devserver/api/ShareApi.h"
 #include "devserver/api/TransferApi.h"
 #include "devserver/server/ApiRouter.h"
 #include "devserver/server/Reply.h"
@@ -17,6 +21,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <pthread.h>
 #include <thread>
@@ -102,6 +107,10 @@ void DevServer::installRoutes()
     JobsApi::install(*m_router);
     ChangeListApi::install(*m_router);
     AccountApi::install(*m_router);
+    DeviceApi::install(*m_router);
+    ShareApi::install(*m_router);
+    MailApi::install(*m_router);
+    AccountPages::install(*m_router);
     if (m_options.testHooks) {
         m_hooks = std::make_unique<TestHooks>(*m_context);
         m_hooks->install(*m_server, *m_router);
@@ -116,6 +125,16 @@ void DevServer::installRoutes()
             std::cerr << request.method << ' ' << request.path << ' ' << response.status << std::endl;
         });
     }
+}
+
+bool DevServer::readMailKey()
+{
+    std::ifstream file(m_options.mailKeyFile);
+    if (!std::getline(file, m_context->mailKey) || m_context->mailKey.empty()) {
+        std::cerr << "devserver: cannot read a mail key from " << m_options.mailKeyFile << std::endl;
+        return false;
+    }
+    return true;
 }
 
 int DevServer::bindPort()
@@ -133,6 +152,10 @@ int DevServer::run()
         m_context = std::make_unique<ServerContext>(m_options.dataFolder, m_options.nextRequestDelay);
         m_context->store.removeOrphanFiles();
         m_context->uploads.resumeStored();
+        if (m_options.maintenanceStatus != 0)
+            m_context->setMaintenance(Maintenance {m_options.maintenanceStatus, false});
+        if (!m_options.mailKeyFile.empty() && !readMailKey())
+            return 1;
     } catch (const std::exception& failure) {
         std::cerr << "devserver: cannot open the data folder: " << failure.what() << std::endl;
         return 1;

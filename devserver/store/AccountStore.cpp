@@ -16,10 +16,13 @@ constexpr std::size_t kMaxUsernameBytes = 255;
 
 Account accountFromRow(const Statement& row)
 {
-    return Account {row.int64(0), row.text(1), row.int64(2), row.int64(3)};
+    Account account {row.int64(0), row.text(1), row.int64(2), row.int64(3), row.int64(4) != 0, std::nullopt};
+    if (!row.isNull(5))
+        account.usedFigure = row.int64(5);
+    return account;
 }
 
-constexpr const char* kAccountColumns = "SELECT id, username, quota, created FROM accounts ";
+constexpr const char* kAccountColumns = "SELECT id, username, quota, created, active, used_figure FROM accounts ";
 
 } // namespace
 
@@ -84,10 +87,12 @@ std::optional<AccountStore::Credentials> AccountStore::credentialsOf(const std::
 {
     std::lock_guard lock(m_store.mutex());
     auto row = m_store.db().query(
-        "SELECT id, username, quota, created, salt, hash, iterations FROM accounts WHERE username = ?1", username);
+        "SELECT id, username, quota, created, active, used_figure, salt, hash, iterations FROM accounts "
+        "WHERE username = ?1",
+        username);
     if (!row.step())
         return std::nullopt;
-    return Credentials {accountFromRow(row), PasswordHash {row.text(4), row.text(5), static_cast<int>(row.int64(6))}};
+    return Credentials {accountFromRow(row), PasswordHash {row.text(6), row.text(7), static_cast<int>(row.int64(8))}};
 }
 
 bool AccountStore::isRemembered(const std::string& username, const std::string& key)
@@ -120,12 +125,28 @@ std::optional<Account> AccountStore::byToken(const std::string& token)
     if (token.empty())
         return std::nullopt;
     std::lock_guard lock(m_store.mutex());
-    auto row = m_store.db().query("SELECT a.id, a.username, a.quota, a.created FROM tokens t "
+    auto row = m_store.db().query("SELECT a.id, a.username, a.quota, a.created, a.active, a.used_figure FROM tokens t "
                                   "JOIN accounts a ON a.id = t.account_id WHERE t.hash = ?1");
     row.bindBlob(1, Digest::bytes(Digest::Algorithm::Sha256, token));
     if (!row.step())
         return std::nullopt;
     return accountFromRow(row);
+}
+
+bool AccountStore::update(const std::string& username, const AccountChanges& changes)
+{
+    std::lock_guard lock(m_store.mutex());
+    Database& db = m_store.db();
+    if (!db.query("SELECT 1 FROM accounts WHERE username = ?1", username).step())
+        return false;
+    if (changes.active)
+        db.run("UPDATE accounts SET active = ?2 WHERE username = ?1", username, *changes.active);
+    if (changes.quota)
+        db.run("UPDATE accounts SET quota = ?2 WHERE username = ?1", username, *changes.quota);
+    if (changes.usedFigure)
+        db.run("UPDATE accounts SET used_figure = ?2 WHERE username = ?1", username,
+            *changes.usedFigure < 0 ? std::nullopt : std::optional<std::int64_t>(*changes.usedFigure));
+    return true;
 }
 
 std::string AccountStore::issueToken(const Account& account)

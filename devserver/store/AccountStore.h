@@ -10,6 +10,13 @@
 
 namespace devserver {
 
+// What an administrator changes on an account; absent fields stay.
+struct AccountChanges {
+    std::optional<bool> active;
+    std::optional<std::int64_t> quota;
+    std::optional<std::int64_t> usedFigure; // negative: report the real bytes again
+};
+
 // Accounts, their password hashes and their tokens. A password check costs a
 // PBKDF2 derivation, and clients send the password with every request while
 // they have no token, so a successful check is remembered for the life of the
@@ -27,6 +34,8 @@ public:
     std::optional<Account> byPassword(const std::string& username, const std::string& password);
     std::optional<Account> byToken(const std::string& token);
     std::optional<Account> byName(const std::string& username);
+    // False when there is no such account.
+    bool update(const std::string& username, const AccountChanges& changes);
     // A new authentication token for the account; only its digest is stored.
     std::string issueToken(const Account& account);
 

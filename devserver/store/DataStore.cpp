@@ -44,6 +44,19 @@ CREATE TABLE IF NOT EXISTS changes(
   type TEXT NOT NULL, path TEXT NOT NULL, additional_path TEXT,
   directory INTEGER NOT NULL, symlink INTEGER NOT NULL, mtime REAL NOT NULL, size INTEGER NOT NULL);
 CREATE INDEX IF NOT EXISTS changes_account ON changes(account_id, cursor);
+CREATE TABLE IF NOT EXISTS devices(
+  account_id INTEGER NOT NULL REFERENCES accounts(id), uuid TEXT NOT NULL, registered INTEGER NOT NULL,
+  PRIMARY KEY(account_id, uuid));
+CREATE TABLE IF NOT EXISTS tasks(
+  id INTEGER PRIMARY KEY, account_id INTEGER NOT NULL REFERENCES accounts(id), uuid TEXT NOT NULL,
+  task_name TEXT NOT NULL, task_args TEXT);
+CREATE TABLE IF NOT EXISTS records(
+  id INTEGER PRIMARY KEY, kind TEXT NOT NULL, account_id INTEGER, uuid TEXT, body TEXT NOT NULL,
+  created INTEGER NOT NULL);
+CREATE INDEX IF NOT EXISTS records_kind ON records(kind, id);
+CREATE TABLE IF NOT EXISTS shares(
+  account_id INTEGER NOT NULL REFERENCES accounts(id), item_id INTEGER NOT NULL, token TEXT UNIQUE NOT NULL,
+  PRIMARY KEY(account_id, item_id));
 CREATE TABLE IF NOT EXISTS notifications(
   id INTEGER PRIMARY KEY, account_id INTEGER NOT NULL REFERENCES accounts(id), kind TEXT NOT NULL,
   path TEXT NOT NULL, created INTEGER NOT NULL);
@@ -73,6 +86,8 @@ void DataStore::createSchema()
     // Data folders made before uploads carried their client's identifier.
     addColumnIfMissing("versions", "upload_id", "TEXT");
     addColumnIfMissing("uploads", "upload_id", "TEXT");
+    addColumnIfMissing("accounts", "active", "INTEGER NOT NULL DEFAULT 1");
+    addColumnIfMissing("accounts", "used_figure", "INTEGER");
     m_db->run("INSERT INTO sqlite_sequence(name, seq) SELECT 'changes', ?1 "
               "WHERE NOT EXISTS (SELECT 1 FROM sqlite_sequence WHERE name = 'changes')",
         kFirstCursorSeed);
