@@ -7,12 +7,6 @@
 
 namespace devserver {
 
-namespace {
-
-constexpr std::int64_t kWriteBackBytes = 1 << 20;
-
-} // namespace
-
 ContentFile::ContentFile(std::string path) : m_path(std::move(path))
 {
     m_fd = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -40,7 +34,6 @@ void ContentFile::truncate(std::int64_t size)
 void ContentFile::writeAt(std::int64_t offset, std::string_view bytes)
 {
     truncate(offset);
-    const std::int64_t start = m_size;
     while (!bytes.empty()) {
         const ssize_t written = ::pwrite(m_fd, bytes.data(), bytes.size(), m_size);
         if (written < 0)
@@ -48,10 +41,6 @@ void ContentFile::writeAt(std::int64_t offset, std::string_view bytes)
         bytes.remove_prefix(static_cast<std::size_t>(written));
         m_size += written;
     }
-    // Large uploads start write-back now rather than in one burst at the end;
-    // this waits for nothing.
-    if (m_size - start >= kWriteBackBytes)
-        ::sync_file_range(m_fd, start, m_size - start, SYNC_FILE_RANGE_WRITE);
 }
 
 std::string ContentFile::readAt(std::int64_t offset, std::size_t length) const

@@ -7,9 +7,8 @@
 namespace devserver {
 
 // A content file being written by an upload. Bytes either follow the end or
-// replace the tail from an earlier offset (a chunk sent again). Written data
-// is handed to the kernel's write-back as it comes; the stand-in survives its
-// own crash, not the machine's.
+// replace the tail from an earlier offset (a chunk sent again). Nothing waits
+// for the disk: the stand-in survives its own crash, not the machine's.
 class ContentFile {
 public:
     // Opens (creating if needed, mode 0600) the file; what it holds already counts.
