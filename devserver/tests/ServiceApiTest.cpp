@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -310,6 +311,39 @@ TEST_F(ServiceApi, reportMailsNeedTheKeyAndAreRecordedNeverSent)
     ASSERT_TRUE(server.setMaintenance(true, 503));
     EXPECT_EQ(mailer.postJson("api/1.0/messages/send", {{"key", server.mailKey()}, {"message", message}}).status,
         200);
+}
+
+TEST_F(ServiceApi, adminCommandsChangeTheRunningServersData)
+{
+    auto admin = [&](QStringList arguments, QByteArray* output = nullptr) {
+        QProcess process;
+        process.start(server.binary(), QStringList {"admin", "--data", server.dataFolder()} + arguments);
+        EXPECT_TRUE(process.waitForFinished(30000));
+        if (output)
+            *output = process.readAllStandardOutput();
+        return process.exitCode();
+    };
+    const QString user = qtext(session.userName());
+    EXPECT_EQ(admin({"queue-task", "--user", user, "--device", kDevice, "--task", "update_account_info"}), 0);
+    const QJsonArray tasks = deviceCall(session, "api/2/qss/task_list").envelopeBody().value("tasks").toArray();
+    ASSERT_EQ(tasks.size(), 1);
+    EXPECT_EQ(tasks[0].toObject().value("task_name").toString(), "update_account_info");
+
+    EXPECT_EQ(admin({"set-account", "--user", user, "--quota", "777", "--used", "7"}), 0);
+    const QJsonObject figures = session.form("api/1/used_size_info", {}).envelopeBody();
+    EXPECT_EQ(figures.value("account_total_size").toInteger(), 777);
+    EXPECT_EQ(figures.value("total_used_size").toInteger(), 7);
+    EXPECT_EQ(admin({"set-account", "--user", user, "--inactive"}), 0);
+    EXPECT_EQ(session.form("api/1/client_account_info", {}).status, 403);
+    EXPECT_EQ(admin({"set-account", "--user", "nobody at all", "--active"}), 1);
+
+    ASSERT_EQ(deviceCall(session, "api/2/qss/task_result", {{"task_name", "x"}, {"result", false}}).status, 403);
+    EXPECT_EQ(admin({"set-account", "--user", user, "--active"}), 0);
+    ASSERT_EQ(deviceCall(session, "api/2/qss/task_result", {{"task_name", "x"}, {"result", false}}).status, 200);
+    QByteArray printed;
+    EXPECT_EQ(admin({"records", "task_result"}, &printed), 0);
+    EXPECT_TRUE(QJsonDocument::fromJson(printed).isArray());
+    EXPECT_TRUE(printed.contains(session.userName().c_str()));
 }
 
 TEST_F(ServiceApi, accountPagesAreSmallHtmlPages)
