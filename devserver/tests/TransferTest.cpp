@@ -107,6 +107,31 @@ TEST(Upload, uploadInProgressSurvivesARestart)
     EXPECT_EQ(again.download("/half.txt").body, "first second");
 }
 
+TEST(Upload, gzippedUploadSurvivesARepeatedChunkAndARestart)
+{
+    DevServerProcess server;
+    ASSERT_TRUE(server.start());
+    const std::string content = bytesOfLength(50000);
+    const std::string wire = gzip(content);
+    const std::size_t third = wire.size() / 3;
+    auto send = [&](std::size_t from, std::size_t length, bool eof) {
+        const ApiSession session(server.client(), server.userName().toStdString(), server.password().toStdString());
+        HttpParams query = chunkQuery("/z.bin", static_cast<std::int64_t>(from), eof);
+        query.emplace_back("gzipped", "true");
+        return session.chunk(query, wire.substr(from, length));
+    };
+    ASSERT_EQ(send(0, third, false).status, 200);
+    ASSERT_EQ(send(third, third, false).status, 200);
+    // The reply to the second chunk was lost: it comes again, and the inflated content follows.
+    ASSERT_EQ(send(third, third, false).status, 200);
+    QString error;
+    ASSERT_TRUE(server.restart(&error)) << error.toStdString();
+    const HttpResponse last = send(2 * third, std::string::npos, true);
+    ASSERT_EQ(last.status, 200) << last.body;
+    const ApiSession session(server.client(), server.userName().toStdString(), server.password().toStdString());
+    EXPECT_EQ(session.download("/z.bin").body, content);
+}
+
 TEST(Upload, gzippedUploadThatIsNotGzipIsRefusedAndLeavesNothing)
 {
     ApiSession session = ApiSession::newAccount(sharedServer());
