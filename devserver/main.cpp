@@ -1,4 +1,5 @@
 // devserver: the local stand-in of the service's REST API (see README.md).
+#include "devserver/server/AdminCommand.h"
 #include "devserver/server/CommandLine.h"
 #include "devserver/server/DevServer.h"
 #include "devserver/store/AccountStore.h"
@@ -47,6 +48,8 @@ int main(int argc, char** argv)
         return 0;
     case devserver::CommandLine::Command::AddAccount:
         return addAccount(commandLine.account());
+    case devserver::CommandLine::Command::Admin:
+        return devserver::AdminCommand(commandLine.adminArguments()).run();
     case devserver::CommandLine::Command::Serve:
         break;
     }

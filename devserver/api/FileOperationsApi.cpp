@@ -4,7 +4,12 @@
 #include "devserver/server/ApiError.h"
 #include "devserver/server/Reply.h"
 
+#include "devserver/store/Digest.h"
+#include "devserver/store/VersionStore.h"
+
 #include <httplib.h>
+
+#include <tuple>
 
 namespace devserver {
 
@@ -38,8 +43,9 @@ void FileOperationsApi::install(ApiRouter& router)
     router.post("/api/1/qss/file_exists", fileExists);
     router.post("/api/1/qss/set_item_attributes", setAttributes);
     router.post("/api/1/qss/rename", rename);
-    router.post("/api/1/qss/md5", [](ApiCall& call) { checksum(call, false); });
-    router.post("/api/1/qss/sha1", [](ApiCall& call) { checksum(call, true); });
+    ServerContext& context = router.context();
+    router.post("/api/1/qss/md5", [&context](ApiCall& call) { checksum(call, context, false); }, ApiRouter::Locking::Own);
+    router.post("/api/1/qss/sha1", [&context](ApiCall& call) { checksum(call, context, true); }, ApiRouter::Locking::Own);
     router.post("/api/1/qss/symlink", createSymlink);
     router.get("/api/1/qss/symlink", readSymlink);
     router.post("/api/2/qss/mark_as_deleted_in_backup", [](ApiCall& call) { setDeletedMark(call, true); });
@@ -135,16 +141,26 @@ void FileOperationsApi::rename(ApiCall& call)
     reply::success(call.response);
 }
 
-void FileOperationsApi::checksum(ApiCall& call, bool sha1)
+void FileOperationsApi::checksum(ApiCall& call, ServerContext& context, bool sha1)
 {
     const RemotePath path = call.params.path("filepath");
-    const auto item = call.space.find(path);
-    const auto version = item && item->isFile() ? call.space.currentVersion(*item) : std::nullopt;
+    std::optional<Version> version;
+    {
+        std::lock_guard lock(context.lock);
+        const auto item = call.space.find(path);
+        version = item && item->isFile() ? call.space.currentVersion(*item) : std::nullopt;
+    }
     if (!version) {
         // The client reads the SHA-1 refusal as "not uploaded yet": status 500
         // with the path between "File " and " not found".
         reply::failure(call.response, sha1 ? kStatusChecksumMissing : kStatusNotFound, "File " + path.str() + " not found");
         return;
+    }
+    if (version->sha1.empty()) {
+        // Read outside the lock; a version's content never changes, so a race only repeats the work.
+        std::tie(version->md5, version->sha1) = md5AndSha1OfFile(context.store.blobPath(version->blob));
+        std::lock_guard lock(context.lock);
+        VersionStore(context.store.db()).setDigests(version->id, version->md5, version->sha1);
     }
     reply::success(call.response, QJsonObject {{"checksum", fields::text(sha1 ? version->sha1 : version->md5)}});
 }

@@ -20,7 +20,7 @@ private:
     static void fileExists(ApiCall& call);
     static void setAttributes(ApiCall& call);
     static void rename(ApiCall& call);
-    static void checksum(ApiCall& call, bool sha1);
+    static void checksum(ApiCall& call, ServerContext& context, bool sha1);
     static void createSymlink(ApiCall& call);
     static void readSymlink(ApiCall& call);
     static void setDeletedMark(ApiCall& call, bool marked);

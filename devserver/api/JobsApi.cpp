@@ -15,6 +15,7 @@ namespace {
 
 constexpr const char* kBackupSnapshotJob = "snapshot_qbackupd";
 constexpr const char* kSyncSnapshotJob = "snapshot_qdisk";
+constexpr const char* kFixVersionZeroJob = "fix_version_zero";
 
 bool isSnapshotJob(const std::string& name)
 {
@@ -25,8 +26,10 @@ bool isSnapshotJob(const std::string& name)
 
 void JobsApi::install(ApiRouter& router)
 {
-    JobRegistry& jobs = router.context().jobs;
-    router.post("/api/2/qss/submit_job", [&jobs](ApiCall& call) { submit(call, jobs); });
+    ServerContext& context = router.context();
+    JobRegistry& jobs = context.jobs;
+    router.post("/api/2/qss/submit_job", [&context](ApiCall& call) { submit(call, context); },
+        ApiRouter::Locking::Own);
     router.post("/api/2/qss/job_status", [&jobs](ApiCall& call) { status(call, jobs); });
 }
 
@@ -34,7 +37,7 @@ std::string JobsApi::snapshotResult(FileSpace& space, const RemotePath& folder)
 {
     std::vector<SnapshotRecord> records;
     for (const Item& item : space.descendants(folder)) {
-        records.push_back(SnapshotRecord {RemotePath::parse(item.path)->relativeTo(folder), item.size,
+        records.push_back(SnapshotRecord {RemotePath::stored(item.path).relativeTo(folder), item.size,
             static_cast<int>(item.type), static_cast<std::int64_t>(std::floor(item.mtime)), item.ctime});
     }
     const std::string gzipped = Gzip::compress(TextSnapshotWriter::write(std::move(records)));
@@ -49,13 +52,30 @@ Job JobsApi::runSnapshot(FileSpace& space, const RemotePath& folder)
     return Job {Job::kFinished, snapshotResult(space, folder)};
 }
 
-void JobsApi::submit(ApiCall& call, JobRegistry& jobs)
+void JobsApi::submit(ApiCall& call, ServerContext& context)
 {
     const std::string name = call.params.requireText("job_name");
+    if (name == kFixVersionZeroJob) {
+        recordFixJob(call, context, name);
+        return;
+    }
     if (!isSnapshotJob(name))
         throw ApiError::badRequest("Unknown job " + name);
     const RemotePath folder = call.params.has("dirpath") ? call.params.path("dirpath") : RemotePath::root();
-    jobs.submit(call.space.account().id, name, runSnapshot(call.space, folder));
+    std::lock_guard lock(context.lock);
+    context.jobs.submit(call.space.account().id, name, runSnapshot(call.space, folder));
+    reply::success(call.response);
+}
+
+void JobsApi::recordFixJob(ApiCall& call, ServerContext& context, const std::string& name)
+{
+    const auto file = call.params.text("file");
+    if (!file || file->empty())
+        throw ApiError::badRequest("The job has no file");
+    context.records.record(ServiceRecords::kServerJob, call.space.account().id,
+        call.params.text("uuid").value_or(std::string()), call.params.withoutCredentials());
+    std::lock_guard lock(context.lock);
+    context.jobs.submit(call.space.account().id, name, Job {Job::kFinished, {}});
     reply::success(call.response);
 }
 

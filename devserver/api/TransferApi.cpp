@@ -24,9 +24,11 @@ constexpr std::size_t kStreamPieceBytes = 1 << 16;
 constexpr std::int64_t kMaxChunkDownloadBytes = 64 << 20;
 
 // The item and content that a download names: the current version of a file,
-// or with "isVersion" the stored version its path names.
-std::pair<Item, Version> contentToSend(ApiCall& call)
+// or with "isVersion" the stored version its path names. Looked up under the
+// database lock; the content itself is read outside it.
+std::pair<Item, Version> contentToSend(ApiCall& call, ServerContext& context)
 {
+    std::lock_guard lock(context.lock);
     if (call.params.flag("isVersion"))
         return call.space.requireVersion(call.params.requireText("filepath"));
     const RemotePath path = call.params.path("filepath");
@@ -67,10 +69,12 @@ std::string readRange(int fd, std::int64_t offset, std::int64_t length)
 void TransferApi::install(ApiRouter& router)
 {
     ServerContext& context = router.context();
-    router.post("/api/2/qss/upload_chunk", [&context](ApiCall& call) { uploadChunk(call, context); });
-    router.get("/api/2/qss/download", [&context](ApiCall& call) { download(call, context); });
-    router.get("/api/2/qss/download_chunk", [&context](ApiCall& call) { downloadChunk(call, context); });
-    router.post("/api/2/qss/delta", [&context](ApiCall& call) { delta(call, context); });
+    constexpr auto kOwnLocking = ApiRouter::Locking::Own;
+    router.post("/api/2/qss/upload_chunk", [&context](ApiCall& call) { uploadChunk(call, context); }, kOwnLocking);
+    router.get("/api/2/qss/download", [&context](ApiCall& call) { download(call, context); }, kOwnLocking);
+    router.get("/api/2/qss/download_chunk", [&context](ApiCall& call) { downloadChunk(call, context); },
+        kOwnLocking);
+    router.post("/api/2/qss/delta", [&context](ApiCall& call) { delta(call, context); }, kOwnLocking);
 }
 
 void TransferApi::uploadChunk(ApiCall& call, ServerContext& context)
@@ -82,9 +86,11 @@ void TransferApi::uploadChunk(ApiCall& call, ServerContext& context)
     chunk.eof = call.params.flag("eof");
     chunk.gzipped = call.params.flag("gzipped");
     chunk.mtime = call.params.number("mtime");
+    chunk.uploadId = call.params.text("upload_id");
+    if (chunk.uploadId && chunk.uploadId->empty())
+        chunk.uploadId.reset();
     chunk.data = call.request.body;
-    ChunkedUploads uploads(context.store, call.space);
-    const ChunkResult result = uploads.receive(chunk);
+    const ChunkResult result = context.uploads.receive(call.space.account(), chunk);
     QJsonObject body {{"written", static_cast<qint64>(result.written)}};
     if (result.version)
         fields::merge(body, fields::version(call.space, *result.file, *result.version));
@@ -93,7 +99,7 @@ void TransferApi::uploadChunk(ApiCall& call, ServerContext& context)
 
 void TransferApi::download(ApiCall& call, ServerContext& context)
 {
-    const auto [item, version] = contentToSend(call);
+    const auto [item, version] = contentToSend(call, context);
     call.response.status = 200;
     if (version.size == 0) {
         call.response.set_content("", kOctetStream);
@@ -110,7 +116,7 @@ void TransferApi::download(ApiCall& call, ServerContext& context)
 
 void TransferApi::downloadChunk(ApiCall& call, ServerContext& context)
 {
-    const auto [item, version] = contentToSend(call);
+    const auto [item, version] = contentToSend(call, context);
     const std::int64_t offset = call.params.requireInteger("offset");
     const std::int64_t length = call.params.requireInteger("length");
     if (offset < 0 || length < 0)
@@ -127,7 +133,7 @@ void TransferApi::downloadChunk(ApiCall& call, ServerContext& context)
 
 void TransferApi::delta(ApiCall& call, ServerContext& context)
 {
-    const auto [item, version] = contentToSend(call);
+    const auto [item, version] = contentToSend(call, context);
     auto delta = RsyncDelta::fromSignature(call.request.body, context.store.blobPath(version.blob));
     if (!delta)
         throw ApiError::badRequest("The body is not an rsync signature");

@@ -2,9 +2,6 @@
 
 #include <zlib.h>
 
-#include <cstdio>
-#include <fstream>
-#include <memory>
 #include <stdexcept>
 
 namespace devserver {
@@ -12,17 +9,6 @@ namespace devserver {
 namespace {
 
 constexpr int kGzipWindowBits = 31;
-constexpr std::size_t kBufferBytes = 1 << 16;
-
-struct InflateStream {
-    z_stream stream {};
-    InflateStream()
-    {
-        if (inflateInit2(&stream, kGzipWindowBits) != Z_OK)
-            throw std::runtime_error("zlib unavailable");
-    }
-    ~InflateStream() { inflateEnd(&stream); }
-};
 
 } // namespace
 
@@ -42,42 +28,6 @@ std::string Gzip::compress(std::string_view data)
     if (result != Z_STREAM_END)
         throw std::runtime_error("gzip compression failed");
     return out;
-}
-
-bool Gzip::decompressFile(const std::string& source, const std::string& destination)
-{
-    std::ifstream in(source, std::ios::binary);
-    std::ofstream out(destination, std::ios::binary | std::ios::trunc);
-    auto inBuffer = std::make_unique<char[]>(kBufferBytes);
-    auto outBuffer = std::make_unique<char[]>(kBufferBytes);
-    InflateStream inflater;
-    z_stream& stream = inflater.stream;
-    bool insideMember = false;
-    bool ok = in.good() && out.good();
-    while (ok) {
-        in.read(inBuffer.get(), kBufferBytes);
-        const auto count = in.gcount();
-        if (count == 0)
-            break;
-        stream.next_in = reinterpret_cast<Bytef*>(inBuffer.get());
-        stream.avail_in = static_cast<uInt>(count);
-        while (ok && stream.avail_in > 0) {
-            stream.next_out = reinterpret_cast<Bytef*>(outBuffer.get());
-            stream.avail_out = kBufferBytes;
-            const int result = inflate(&stream, Z_NO_FLUSH);
-            insideMember = result != Z_STREAM_END;
-            ok = result == Z_OK || result == Z_STREAM_END || result == Z_BUF_ERROR;
-            out.write(outBuffer.get(), static_cast<std::streamsize>(kBufferBytes - stream.avail_out));
-            // A further member may follow the end of one: start it afresh.
-            if (result == Z_STREAM_END)
-                ok = ok && inflateReset(&stream) == Z_OK;
-        }
-    }
-    out.close();
-    ok = ok && !insideMember && out.good();
-    if (!ok)
-        std::remove(destination.c_str());
-    return ok;
 }
 
 } // namespace devserver

@@ -57,22 +57,28 @@ void guarded(const httplib::Request& request, httplib::Response& response, Work&
 
 } // namespace
 
-void ApiRouter::post(const std::string& path, Handler handler)
+void ApiRouter::post(const std::string& path, Handler handler, Locking locking)
 {
-    m_server.Post(path, [this, handler = std::move(handler)](const httplib::Request& request,
-                            httplib::Response& response) { run(request, response, handler); });
+    m_server.Post(path, [this, handler = std::move(handler), locking](const httplib::Request& request,
+                            httplib::Response& response) { run(request, response, handler, locking); });
 }
 
-void ApiRouter::get(const std::string& path, Handler handler)
+void ApiRouter::get(const std::string& path, Handler handler, Locking locking)
 {
-    m_server.Get(path, [this, handler = std::move(handler)](const httplib::Request& request,
-                           httplib::Response& response) { run(request, response, handler); });
+    m_server.Get(path, [this, handler = std::move(handler), locking](const httplib::Request& request,
+                           httplib::Response& response) { run(request, response, handler, locking); });
 }
 
-void ApiRouter::postPublic(const std::string& path, PublicHandler handler)
+void ApiRouter::postPublic(const std::string& path, PublicHandler handler, Scope scope)
 {
-    m_server.Post(path, [this, handler = std::move(handler)](const httplib::Request& request,
-                            httplib::Response& response) { runPublic(request, response, handler); });
+    m_server.Post(path, [this, handler = std::move(handler), scope](const httplib::Request& request,
+                            httplib::Response& response) { runPublic(request, response, handler, scope); });
+}
+
+void ApiRouter::getPublic(const std::string& path, PublicHandler handler, Scope scope)
+{
+    m_server.Get(path, [this, handler = std::move(handler), scope](const httplib::Request& request,
+                           httplib::Response& response) { runPublic(request, response, handler, scope); });
 }
 
 std::optional<Account> ApiRouter::authenticate(const httplib::Request& request, const RequestParams& params)
@@ -86,38 +92,49 @@ std::optional<Account> ApiRouter::authenticate(const httplib::Request& request, 
 }
 
 template <typename Work>
-void ApiRouter::intercepted(const httplib::Request& request, httplib::Response& response, Work&& work)
+void ApiRouter::intercepted(const httplib::Request& request, httplib::Response& response, Scope scope, Work&& work)
 {
     const auto decision = m_interceptor ? m_interceptor->before(request, response) : CallInterceptor::Decision();
     if (decision.answered)
         return;
+    if (auto maintenance = scope == Scope::Service ? m_context.maintenance() : std::nullopt) {
+        reply::maintenance(response, maintenance->status, maintenance->accountOnly);
+        return;
+    }
     guarded(request, response, work);
     if (m_interceptor)
         m_interceptor->after(decision, response);
 }
 
-void ApiRouter::run(const httplib::Request& request, httplib::Response& response, const Handler& handler)
+void ApiRouter::run(const httplib::Request& request, httplib::Response& response, const Handler& handler,
+    Locking locking)
 {
-    intercepted(request, response, [&] {
-        std::lock_guard lock(m_context.lock);
+    intercepted(request, response, Scope::Service, [&] {
         const RequestParams params = RequestParams::fromRequest(request);
         const auto account = authenticate(request, params);
         if (!account) {
             reply::unauthorized(response);
             return;
         }
-        FileSpace space(m_context.store, *account);
+        if (!account->active) {
+            reply::inactive(response);
+            return;
+        }
+        FileSpace space(m_context.store, *account, &m_context.usage);
         ApiCall call {request, response, params, space};
+        if (locking == Locking::Own) {
+            handler(call);
+            return;
+        }
+        std::lock_guard lock(m_context.lock);
         handler(call);
     });
 }
 
-void ApiRouter::runPublic(const httplib::Request& request, httplib::Response& response, const PublicHandler& handler)
+void ApiRouter::runPublic(const httplib::Request& request, httplib::Response& response, const PublicHandler& handler,
+    Scope scope)
 {
-    intercepted(request, response, [&] {
-        std::lock_guard lock(m_context.lock);
-        handler(request, response, RequestParams::fromRequest(request));
-    });
+    intercepted(request, response, scope, [&] { handler(request, response, RequestParams::fromRequest(request)); });
 }
 
 } // namespace devserver

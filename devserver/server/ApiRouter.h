@@ -40,30 +40,42 @@ public:
 };
 
 // Registers the service paths on the HTTP server and runs each call the same
-// way: under the server lock, parameters gathered from wherever the client put
-// them, credentials checked ("auth_token", or "username" and "password", as
-// parameters or in an Authorization header), failures turned into replies.
+// way: parameters gathered from wherever the client put them, credentials
+// checked ("auth_token", or "username" and "password", as parameters or in an
+// Authorization header), failures turned into replies. A handler runs under
+// the database lock unless it is registered as taking it itself (the calls
+// that move contents, so that transfers run side by side).
 class ApiRouter {
 public:
     using Handler = std::function<void(ApiCall&)>;
     using PublicHandler = std::function<void(const httplib::Request&, httplib::Response&, const RequestParams&)>;
+    enum class Locking { Database, Own };
+    // Whether the service's maintenance answers the path (the mail host and
+    // the web pages are other services).
+    enum class Scope { Service, Other };
 
     ApiRouter(httplib::Server& server, ServerContext& context) : m_server(server), m_context(context) { }
 
-    void post(const std::string& path, Handler handler);
-    void get(const std::string& path, Handler handler);
-    // A call that checks its credentials itself (the token request).
-    void postPublic(const std::string& path, PublicHandler handler);
+    void post(const std::string& path, Handler handler, Locking locking = Locking::Database);
+    void get(const std::string& path, Handler handler, Locking locking = Locking::Database);
+    // A call that checks its credentials itself (the token request); it takes
+    // the database lock itself where it needs it.
+    void postPublic(const std::string& path, PublicHandler handler, Scope scope = Scope::Service);
+    void getPublic(const std::string& path, PublicHandler handler, Scope scope = Scope::Service);
+
+    // The account that the call's credentials name, active or not; none when
+    // they are wrong or missing. Takes the database lock itself.
+    std::optional<Account> authenticate(const httplib::Request& request, const RequestParams& params);
 
     ServerContext& context() { return m_context; }
     void setInterceptor(CallInterceptor* interceptor) { m_interceptor = interceptor; }
 
 private:
     template <typename Work>
-    void intercepted(const httplib::Request& request, httplib::Response& response, Work&& work);
-    void run(const httplib::Request& request, httplib::Response& response, const Handler& handler);
-    void runPublic(const httplib::Request& request, httplib::Response& response, const PublicHandler& handler);
-    std::optional<Account> authenticate(const httplib::Request& request, const RequestParams& params);
+    void intercepted(const httplib::Request& request, httplib::Response& response, Scope scope, Work&& work);
+    void run(const httplib::Request& request, httplib::Response& response, const Handler& handler, Locking locking);
+    void runPublic(const httplib::Request& request, httplib::Response& response, const PublicHandler& handler,
+        Scope scope);
 
     httplib::Server& m_server;
     ServerContext& m_context;

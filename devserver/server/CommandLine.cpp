@@ -22,7 +22,13 @@ std::string CommandLine::usage()
     return "usage:\n"
            "  devserver --data DIR --port N [--bind ADDRESS]\n"
            "            [--tls-cert FILE --tls-key FILE | --make-test-ca DIR | --plain-http]\n"
-           "            [--test-hooks] [--log-requests] [--next-request-delay SECONDS]\n"
+           "            [--test-hooks] [--log-requests] [--next-request-delay SECONDS] [--public-url URL]\n"
+           "            [--mail-key-file FILE] [--maintenance 503|490]\n"
+           "  devserver admin --data DIR set-account --user NAME [--active | --inactive] [--quota BYTES]\n"
+           "            [--used BYTES | --used-real]\n"
+           "  devserver admin --data DIR queue-task --user NAME --device UUID --task NAME [--args TEXT]\n"
+           "  devserver admin --data DIR records KIND\n"
+           "            (backup_status, task_result, registration, share_mail, report_mail, server_job)\n"
            "  devserver add-account --data DIR --user NAME (--password PASSWORD | --password-stdin)\n"
            "            [--quota BYTES]\n";
 }
@@ -37,6 +43,11 @@ bool CommandLine::parse(const std::vector<std::string>& arguments)
 {
     if (arguments.empty() || arguments.front() == "--help" || arguments.front() == "-h") {
         m_command = Command::Help;
+        return true;
+    }
+    if (arguments.front() == "admin") {
+        m_command = Command::Admin;
+        m_adminArguments.assign(arguments.begin() + 1, arguments.end());
         return true;
     }
     if (arguments.front() == "add-account") {
@@ -73,6 +84,18 @@ bool CommandLine::parseServe(const std::vector<std::string>& arguments)
         } else if (option == "--tls-key") {
             if (!value(m_serve.tlsKey))
                 return false;
+        } else if (option == "--public-url") {
+            if (!value(m_serve.publicUrl))
+                return false;
+            if (m_serve.publicUrl.empty() || m_serve.publicUrl.back() != '/')
+                m_serve.publicUrl += '/';
+        } else if (option == "--mail-key-file") {
+            if (!value(m_serve.mailKeyFile))
+                return false;
+        } else if (option == "--maintenance") {
+            if (!value(number) || !toNumber(number, m_serve.maintenanceStatus)
+                || (m_serve.maintenanceStatus != 503 && m_serve.maintenanceStatus != 490))
+                return fail("--maintenance needs 503 or 490");
         } else if (option == "--make-test-ca") {
             if (!value(m_serve.testCaFolder))
                 return false;

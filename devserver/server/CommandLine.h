@@ -16,6 +16,9 @@ struct ServeOptions {
     std::string tlsCertificate;
     std::string tlsKey;
     std::string testCaFolder;     // --make-test-ca
+    std::string publicUrl;        // empty: <scheme>://<bind>:<port>/
+    std::string mailKeyFile;      // holds the report-mail access key
+    int maintenanceStatus = 0;    // 503 or 490: start in maintenance
     bool plainHttp = false;
     bool testHooks = false;
     bool logRequests = false;
@@ -35,11 +38,13 @@ struct AccountOptions {
 
 // The command line of the devserver program:
 //   devserver --data DIR --port N [--bind ADDR] [--tls-cert F --tls-key F | --make-test-ca DIR | --plain-http]
-//             [--test-hooks] [--log-requests] [--next-request-delay SECONDS]
+//             [--test-hooks] [--log-requests] [--next-request-delay SECONDS] [--public-url URL]
+//             [--mail-key-file FILE] [--maintenance 503|490]
+//   devserver admin --data DIR ACTION ... (see AdminCommand)
 //   devserver add-account --data DIR --user NAME (--password P | --password-stdin) [--quota BYTES]
 class CommandLine {
 public:
-    enum class Command { Serve, AddAccount, Help };
+    enum class Command { Serve, AddAccount, Admin, Help };
 
     // False with a message in error() when the arguments do not make sense.
     bool parse(const std::vector<std::string>& arguments);
@@ -47,6 +52,8 @@ public:
     Command command() const { return m_command; }
     const ServeOptions& serve() const { return m_serve; }
     const AccountOptions& account() const { return m_account; }
+    // The arguments after "admin" (see AdminCommand).
+    const std::vector<std::string>& adminArguments() const { return m_adminArguments; }
     const std::string& error() const { return m_error; }
     static std::string usage();
 
@@ -58,6 +65,7 @@ private:
     Command m_command = Command::Help;
     ServeOptions m_serve;
     AccountOptions m_account;
+    std::vector<std::string> m_adminArguments;
     std::string m_error;
 };
 

@@ -1,9 +1,13 @@
 #include "devserver/server/DevServer.h"
 
 #include "devserver/api/AccountApi.h"
+#include "devserver/api/AccountPages.h"
 #include "devserver/api/ChangeListApi.h"
+#include "devserver/api/DeviceApi.h"
 #include "devserver/api/FileOperationsApi.h"
 #include "devserver/api/JobsApi.h"
+#include "devserver/api/MailApi.h"
+#include "devserver/api/ShareApi.h"
 #include "devserver/api/TransferApi.h"
 #include "devserver/server/ApiRouter.h"
 #include "devserver/server/Reply.h"
@@ -13,7 +17,11 @@
 
 #include <httplib.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <pthread.h>
 #include <thread>
@@ -22,11 +30,23 @@ namespace devserver {
 
 namespace {
 
-constexpr std::size_t kWorkerThreads = 32;
+// Each open connection holds a worker while it is kept alive, so there are
+// enough for many clients that each keep several connections.
+constexpr std::size_t kWorkerThreads = 128;
 constexpr std::size_t kMaxPayloadBytes = std::size_t(256) << 20;
 constexpr int kStatusNotFound = 404;
-// Idle connections hold a worker, and stopping waits for every worker.
-constexpr time_t kKeepAliveSeconds = 1;
+// A client's connection serves request after request (TLS set-up costs more
+// than a small upload), and waits this long for the next one.
+constexpr time_t kKeepAliveSeconds = 5;
+constexpr std::size_t kKeepAliveRequests = 1000000;
+// Stopping waits for workers that sit on idle kept-alive connections; past
+// this the process ends anyway (every change is committed or rolled back).
+constexpr auto kStopGrace = std::chrono::seconds(1);
+
+std::string urlHost(const std::string& address)
+{
+    return address.find(':') != std::string::npos ? "[" + address + "]" : address;
+}
 
 bool isLoopbackAddress(const std::string& address)
 {
@@ -87,6 +107,10 @@ void DevServer::installRoutes()
     JobsApi::install(*m_router);
     ChangeListApi::install(*m_router);
     AccountApi::install(*m_router);
+    DeviceApi::install(*m_router);
+    ShareApi::install(*m_router);
+    MailApi::install(*m_router);
+    AccountPages::install(*m_router);
     if (m_options.testHooks) {
         m_hooks = std::make_unique<TestHooks>(*m_context);
         m_hooks->install(*m_server, *m_router);
@@ -103,6 +127,16 @@ void DevServer::installRoutes()
     }
 }
 
+bool DevServer::readMailKey()
+{
+    std::ifstream file(m_options.mailKeyFile);
+    if (!std::getline(file, m_context->mailKey) || m_context->mailKey.empty()) {
+        std::cerr << "devserver: cannot read a mail key from " << m_options.mailKeyFile << std::endl;
+        return false;
+    }
+    return true;
+}
+
 int DevServer::bindPort()
 {
     if (m_options.port == 0)
@@ -117,6 +151,11 @@ int DevServer::run()
     try {
         m_context = std::make_unique<ServerContext>(m_options.dataFolder, m_options.nextRequestDelay);
         m_context->store.removeOrphanFiles();
+        m_context->uploads.resumeStored();
+        if (m_options.maintenanceStatus != 0)
+            m_context->setMaintenance(Maintenance {m_options.maintenanceStatus, false});
+        if (!m_options.mailKeyFile.empty() && !readMailKey())
+            return 1;
     } catch (const std::exception& failure) {
         std::cerr << "devserver: cannot open the data folder: " << failure.what() << std::endl;
         return 1;
@@ -131,20 +170,30 @@ int DevServer::run()
     // client's delayed acknowledgement.
     m_server->set_tcp_nodelay(true);
     m_server->set_keep_alive_timeout(kKeepAliveSeconds);
+    m_server->set_keep_alive_max_count(kKeepAliveRequests);
     installRoutes();
     const int port = bindPort();
     if (port < 0) {
         std::cerr << "devserver: cannot listen on " << m_options.bind << ':' << m_options.port << std::endl;
         return 1;
     }
-    std::thread stopper([this, stopSignals] {
+    const std::string origin = std::string(m_options.plainHttp ? "http" : "https") + "://" + urlHost(m_options.bind)
+        + ':' + std::to_string(port);
+    m_context->publicUrl = m_options.publicUrl.empty() ? origin + "/" : m_options.publicUrl;
+    std::atomic<bool> finished = false;
+    std::thread stopper([this, stopSignals, &finished] {
         int signal = 0;
         sigwait(&stopSignals, &signal);
         m_server->stop();
+        const auto deadline = std::chrono::steady_clock::now() + kStopGrace;
+        while (!finished && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!finished)
+            std::_Exit(0);
     });
-    std::cout << "listening on " << (m_options.plainHttp ? "http" : "https") << "://" << m_options.bind << ':'
-              << port << std::endl;
+    std::cout << "listening on " << origin << std::endl;
     const bool ok = m_server->listen_after_bind();
+    finished = true;
     // Wakes the waiting thread when the server ended on its own.
     pthread_kill(stopper.native_handle(), SIGTERM);
     stopper.join();

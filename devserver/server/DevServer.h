@@ -30,6 +30,7 @@ private:
     bool makeServer(std::string& error);
     void installRoutes();
     int bindPort();
+    bool readMailKey();
 
     ServeOptions m_options;
     std::unique_ptr<ServerContext> m_context;

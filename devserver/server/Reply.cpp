@@ -36,4 +36,17 @@ void unauthorized(httplib::Response& response)
     json(response, kStatusForbidden, QJsonObject {{"success", false}, {"error", "Unauthorized"}});
 }
 
+void inactive(httplib::Response& response)
+{
+    json(response, kStatusForbidden, QJsonObject {{"success", false}, {"error", "account not active"}});
+}
+
+void maintenance(httplib::Response& response, int status, bool accountOnly)
+{
+    if (accountOnly)
+        failure(response, status, "Account in maintenance");
+    else
+        json(response, status, QJsonObject {{"success", false}, {"status", "maintenance"}});
+}
+
 } // namespace devserver::reply

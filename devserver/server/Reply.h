@@ -22,5 +22,10 @@ void success(httplib::Response& response, QJsonObject fields = {});
 void failure(httplib::Response& response, int status, const std::string& message);
 // 403 {"success": false, "error": "Unauthorized"}: what the client reads as wrong credentials.
 void unauthorized(httplib::Response& response);
+// 403 {"success": false, "error": "account not active"}.
+void inactive(httplib::Response& response);
+// The service in maintenance {"success": false, "status": "maintenance"}, or
+// with `accountOnly` the plain failure of an account in maintenance.
+void maintenance(httplib::Response& response, int status, bool accountOnly);
 
 } // namespace devserver::reply

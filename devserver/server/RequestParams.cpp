@@ -9,6 +9,7 @@
 #include <httplib.h>
 
 #include <charconv>
+#include <set>
 #include <cmath>
 
 namespace devserver {
@@ -202,6 +203,20 @@ std::vector<std::string> RequestParams::textList(const std::string& key) const
         list.push_back(element.toString().toStdString());
     }
     return list;
+}
+
+QJsonObject RequestParams::withoutCredentials() const
+{
+    static const std::set<std::string> kCredentials {"auth_token", "username", "password", "secret"};
+    QJsonObject object;
+    for (const auto& [key, value] : m_values) {
+        if (kCredentials.count(key))
+            continue;
+        const auto* plain = std::get_if<std::string>(&value);
+        object.insert(QString::fromStdString(key),
+            plain ? QJsonValue(QString::fromStdString(*plain)) : std::get<QJsonValue>(value));
+    }
+    return object;
 }
 
 RemotePath RequestParams::path(const std::string& key) const

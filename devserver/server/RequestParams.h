@@ -2,6 +2,7 @@
 
 #include "devserver/store/RemotePath.h"
 
+#include <QJsonObject>
 #include <QJsonValue>
 
 #include <cstdint>
@@ -36,6 +37,9 @@ public:
     // A JSON array of texts, or one text; empty when absent.
     std::vector<std::string> textList(const std::string& key) const;
     RemotePath path(const std::string& key) const;
+    // Every parameter but the credentials ("auth_token", "username",
+    // "password", "secret"), as JSON: what a recorded report keeps.
+    QJsonObject withoutCredentials() const;
 
     void set(const std::string& key, std::string value) { m_values[key] = std::move(value); }
 

@@ -40,9 +40,13 @@ std::string servicePath(const std::string& path)
     return path.empty() || path.front() != '/' ? path : path.substr(1);
 }
 
-QJsonObject jsonBody(const httplib::Request& request)
+// The settings of a hook call: its JSON body, and for a GET its query.
+QJsonObject settingsOf(const httplib::Request& request)
 {
-    return QJsonDocument::fromJson(QByteArray::fromStdString(request.body)).object();
+    QJsonObject settings = QJsonDocument::fromJson(QByteArray::fromStdString(request.body)).object();
+    for (const auto& [key, value] : request.params)
+        settings.insert(QString::fromStdString(key), QString::fromStdString(value));
+    return settings;
 }
 
 std::string ruleBody(const QJsonValue& value)
@@ -143,7 +147,7 @@ CallInterceptor::Decision TestHooks::before(const httplib::Request& request, htt
         std::lock_guard lock(m_mutex);
         record(request);
         delay = takeRule(m_delays, path);
-        answer = m_maintenance ? m_maintenance : takeRule(m_faults, path);
+        answer = takeRule(m_faults, path);
         drop = answer ? std::nullopt : takeRule(m_drops, path);
     }
     if (delay)
@@ -177,20 +181,42 @@ void TestHooks::addRule(std::vector<Rule>& rules, Rule rule)
 
 void TestHooks::setMaintenance(const QJsonObject& settings)
 {
-    std::lock_guard lock(m_mutex);
     if (!settings.value("enabled").toBool(true)) {
-        m_maintenance.reset();
+        m_context.setMaintenance(std::nullopt);
         return;
     }
-    Rule rule;
-    rule.status = settings.value("status").toInt(kDefaultMaintenanceStatus);
-    rule.contentType = reply::kJsonType;
-    // An account in maintenance is a plain 490; the service in maintenance says so.
-    const QJsonObject body = settings.value("account").toBool()
-        ? QJsonObject {{"success", false}, {"body", QJsonObject {{"error", "Account in maintenance"}}}}
-        : QJsonObject {{"success", false}, {"status", "maintenance"}};
-    rule.body = QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString();
-    m_maintenance = rule;
+    m_context.setMaintenance(
+        Maintenance {settings.value("status").toInt(kDefaultMaintenanceStatus), settings.value("account").toBool()});
+}
+
+bool TestHooks::changeAccount(const QJsonObject& settings)
+{
+    AccountChanges changes;
+    if (settings.contains("active"))
+        changes.active = settings.value("active").toBool();
+    if (settings.contains("quota"))
+        changes.quota = settings.value("quota").toInteger();
+    if (settings.contains("used"))
+        changes.usedFigure = settings.value("used").toInteger(-1);
+    if (!m_context.accounts.update(settings.value("user").toString().toStdString(), changes))
+        return false;
+    if (auto account = m_context.accounts.byName(settings.value("user").toString().toStdString()))
+        m_context.usage.forget(account->id);
+    return true;
+}
+
+bool TestHooks::queueTask(const QJsonObject& settings)
+{
+    const auto account = m_context.accounts.byName(settings.value("user").toString().toStdString());
+    const std::string device = settings.value("device").toString().toStdString();
+    const std::string name = settings.value("task_name").toString().toStdString();
+    if (!account || device.empty() || name.empty())
+        return false;
+    DeviceTask task {name, std::nullopt};
+    if (settings.value("task_args").isString())
+        task.args = settings.value("task_args").toString().toStdString();
+    m_context.records.queueTask(account->id, device, task);
+    return true;
 }
 
 bool TestHooks::addAccount(const QJsonObject& settings)
@@ -200,7 +226,6 @@ bool TestHooks::addAccount(const QJsonObject& settings)
     const qint64 quota = settings.value("quota").toInteger(AccountOptions::kDefaultQuota);
     if (!AccountStore::isValidUsername(username) || password.empty() || quota < 0)
         return false;
-    std::lock_guard lock(m_context.lock);
     return m_context.accounts.add(username, password, quota);
 }
 
@@ -243,7 +268,7 @@ void TestHooks::installAdminRoutes(httplib::Server& server)
                 reply::failure(response, kStatusForbidden, "Test hooks answer loopback only");
                 return;
             }
-            const QJsonObject settings = jsonBody(request);
+            const QJsonObject settings = settingsOf(request);
             if (!action(settings, response))
                 reply::failure(response, kStatusBadRequest, "Bad test hook settings");
             else if (response.body.empty())
@@ -292,8 +317,22 @@ void TestHooks::installAdminRoutes(httplib::Server& server)
         m_faults.clear();
         m_delays.clear();
         m_drops.clear();
-        m_maintenance.reset();
+        m_context.setMaintenance(std::nullopt);
         m_requests.clear();
+        return true;
+    }));
+    server.Post(std::string(kAdminPrefix) + "account_state", admin([this](const QJsonObject& settings, Response&) {
+        return changeAccount(settings);
+    }));
+    server.Post(std::string(kAdminPrefix) + "task", admin([this](const QJsonObject& settings, Response&) {
+        return queueTask(settings);
+    }));
+    server.Get(std::string(kAdminPrefix) + "records", admin([this](const QJsonObject& settings, Response& response) {
+        const QString kind = settings.value("kind").toString();
+        if (kind.isEmpty())
+            return false;
+        reply::json(response, kStatusOk,
+            QJsonObject {{"success", true}, {"records", m_context.records.list(kind.toStdString())}});
         return true;
     }));
     server.Post(std::string(kAdminPrefix) + "account", admin([this](const QJsonObject& settings, Response&) {

@@ -55,6 +55,8 @@ private:
     void addRule(std::vector<Rule>& rules, Rule rule);
     void installAdminRoutes(httplib::Server& server);
     void setMaintenance(const QJsonObject& settings);
+    bool changeAccount(const QJsonObject& settings);
+    bool queueTask(const QJsonObject& settings);
     bool addAccount(const QJsonObject& settings);
     void listRequests(httplib::Response& response);
     void listNotifications(httplib::Response& response);
@@ -64,7 +66,6 @@ private:
     std::vector<Rule> m_faults;
     std::vector<Rule> m_delays;
     std::vector<Rule> m_drops;
-    std::optional<Rule> m_maintenance;
     std::deque<RequestRecord> m_requests;
 };
 

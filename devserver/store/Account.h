@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace devserver {
@@ -11,6 +12,8 @@ struct Account {
     std::string username;
     std::int64_t quota = 0;
     std::int64_t created = 0; // seconds since 1970
+    bool active = true;       // an inactive account is refused everywhere
+    std::optional<std::int64_t> usedFigure; // set by an administrator: what "used" reports instead
 };
 
 } // namespace devserver

@@ -1,179 +1,281 @@
 #include "devserver/store/ChunkedUploads.h"
 
-#include "devserver/content/Gzip.h"
+#include "devserver/content/GzipInflater.h"
 #include "devserver/server/ApiError.h"
-#include "devserver/store/Digest.h"
+#include "devserver/store/ContentFile.h"
 
 #include <chrono>
 #include <cstdio>
-#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
-#include <memory>
-#include <unistd.h>
+#include <limits>
 
 namespace devserver {
 
 namespace {
 
 constexpr int kStatusQuotaExceeded = 403;
-constexpr std::size_t kDigestBufferBytes = 1 << 16;
+constexpr std::size_t kReinflatePieceBytes = 1 << 20;
+constexpr const char* kInflatedSuffix = "-content";
 
 double now()
 {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) { }
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
-void writeAll(int fd, std::string_view data, std::int64_t offset)
+void removeFile(const std::string& path)
 {
-    while (!data.empty()) {
-        const ssize_t written = ::pwrite(fd, data.data(), data.size(), offset);
-        if (written < 0)
-            throw std::runtime_error("cannot write an upload");
-        data.remove_prefix(static_cast<std::size_t>(written));
-        offset += written;
-    }
-}
-
-NewContent describe(const std::string& blob, const std::string& path, double mtime)
-{
-    Digest md5(Digest::Algorithm::Md5);
-    Digest sha1(Digest::Algorithm::Sha1);
-    std::ifstream in(path, std::ios::binary);
-    auto buffer = std::make_unique<char[]>(kDigestBufferBytes);
-    std::int64_t size = 0;
-    while (in.read(buffer.get(), kDigestBufferBytes) || in.gcount() > 0) {
-        const std::string_view piece(buffer.get(), static_cast<std::size_t>(in.gcount()));
-        md5.update(piece);
-        sha1.update(piece);
-        size += static_cast<std::int64_t>(piece.size());
-    }
-    return NewContent {blob, size, mtime, md5.finalHex(), sha1.finalHex()};
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
 }
 
 } // namespace
 
-std::optional<ChunkedUploads::Partial> ChunkedUploads::find(const RemotePath& path)
+struct ChunkedUploads::Upload {
+    std::mutex mutex;
+    bool active = false;    // an upload is in progress
+    bool persisted = false; // it has a row, so it survives a restart
+    std::string blob;
+    bool gzipped = false;
+    std::optional<std::string> uploadId;
+    std::unique_ptr<ContentFile> wire;      // the bytes as they came
+    std::unique_ptr<ContentFile> inflated;  // a gzipped upload's content so far
+    std::unique_ptr<GzipInflater> inflater; // none: inflate the wire bytes again
+    std::int64_t reserved = 0;              // bytes it holds against the quota
+};
+
+ChunkedUploads::~ChunkedUploads() = default;
+
+std::shared_ptr<ChunkedUploads::Upload> ChunkedUploads::acquire(const Key& key)
 {
-    auto row = m_db.query("SELECT blob, received, gzipped FROM uploads WHERE account_id = ?1 AND path = ?2",
-        m_space.account().id, path.str());
-    if (!row.step())
-        return std::nullopt;
-    Partial partial {row.text(0), row.int64(1), row.int64(2) != 0};
-    if (!std::filesystem::exists(m_store.partialPath(partial.blob)))
-        return std::nullopt;
-    return partial;
+    std::lock_guard lock(m_mutex);
+    auto& slot = m_uploads[key];
+    if (!slot)
+        slot = std::make_shared<Upload>();
+    return slot;
 }
 
-void ChunkedUploads::save(const RemotePath& path, const Partial& partial)
+void ChunkedUploads::releaseIfIdle(const Key& key, const std::shared_ptr<Upload>& upload)
 {
-    m_db.run("INSERT OR REPLACE INTO uploads(account_id, path, blob, received, gzipped) VALUES(?1, ?2, ?3, ?4, ?5)",
-        m_space.account().id, path.str(), partial.blob, partial.received, partial.gzipped);
+    std::lock_guard lock(m_mutex);
+    // Held by the table and the caller only: nobody else can reach it now.
+    if (upload.use_count() == 2 && !upload->active)
+        m_uploads.erase(key);
 }
 
-void ChunkedUploads::drop(const RemotePath& path)
+ChunkResult ChunkedUploads::receive(const Account& account, const Chunk& chunk)
 {
-    auto row = m_db.query("SELECT blob FROM uploads WHERE account_id = ?1 AND path = ?2", m_space.account().id,
-        path.str());
-    if (row.step()) {
-        std::error_code ignored;
-        std::filesystem::remove(m_store.partialPath(row.text(0)), ignored);
-    }
-    m_db.run("DELETE FROM uploads WHERE account_id = ?1 AND path = ?2", m_space.account().id, path.str());
-}
-
-ChunkResult ChunkedUploads::receive(const Chunk& chunk)
-{
-    if (chunk.abort) {
-        drop(chunk.path);
-        return {};
-    }
     if (chunk.path.isRoot() || chunk.path.isTrash())
         throw ApiError::badRequest("The root and the trash folder cannot be replaced");
-    Partial partial = prepare(chunk);
-    checkQuota(static_cast<std::int64_t>(chunk.data.size()) - (partial.received - chunk.offset));
-    append(partial, chunk);
-    partial.received = chunk.offset + static_cast<std::int64_t>(chunk.data.size());
-    save(chunk.path, partial);
+    if (chunk.offset < 0)
+        throw ApiError::badRequest("Negative offset");
+    const Key key {account.id, chunk.path.str()};
+    const auto upload = acquire(key);
+    struct Release {
+        ChunkedUploads& uploads;
+        const Key& key;
+        const std::shared_ptr<Upload>& upload;
+        ~Release() { uploads.releaseIfIdle(key, upload); }
+    } release {*this, key, upload};
+    std::lock_guard hold(upload->mutex);
+    if (chunk.abort) {
+        discard(account, chunk.path, *upload);
+        return {};
+    }
+    const bool continuesActive = upload->active && upload->uploadId == chunk.uploadId;
+    if (chunk.eof && chunk.uploadId && !continuesActive) {
+        if (auto again = repeatedLastChunk(account, chunk))
+            return *again;
+    }
+    if (chunk.offset == 0)
+        start(account, chunk, *upload);
+    else
+        checkContinuation(chunk, *upload);
+    write(account, chunk, *upload);
     if (chunk.eof)
-        return commit(chunk, partial);
+        return commit(account, chunk, *upload);
+    if (!upload->persisted)
+        persist(account, chunk, *upload);
     return ChunkResult {static_cast<std::int64_t>(chunk.data.size()), std::nullopt, std::nullopt};
 }
 
-ChunkedUploads::Partial ChunkedUploads::prepare(const Chunk& chunk)
+void ChunkedUploads::resumeStored()
 {
-    if (chunk.offset < 0)
-        throw ApiError::badRequest("Negative offset");
-    if (chunk.offset == 0) {
-        drop(chunk.path);
-        return Partial {DataStore::newId(), 0, chunk.gzipped};
+    auto rows = m_store.db().query("SELECT account_id, path, blob, gzipped, upload_id FROM uploads");
+    while (rows.step()) {
+        const std::string blob = rows.text(2);
+        if (!std::filesystem::exists(m_store.partialPath(blob)))
+            continue;
+        auto upload = std::make_shared<Upload>();
+        upload->active = upload->persisted = true;
+        upload->blob = blob;
+        upload->gzipped = rows.int64(3) != 0;
+        upload->uploadId = rows.optionalText(4);
+        upload->wire = std::make_unique<ContentFile>(m_store.partialPath(blob));
+        // A gzipped upload is inflated again from its wire bytes at its next chunk.
+        if (upload->gzipped)
+            upload->inflated = std::make_unique<ContentFile>(m_store.partialPath(blob + kInflatedSuffix));
+        // Taken before the restart already: counted whatever the quota says now.
+        upload->reserved = upload->wire->size();
+        m_usage.reserve(rows.int64(0), std::numeric_limits<std::int64_t>::max(), upload->reserved);
+        m_uploads[Key {rows.int64(0), rows.text(1)}] = std::move(upload);
     }
-    auto partial = find(chunk.path);
-    if (!partial)
+}
+
+void ChunkedUploads::discard(const Account& account, const RemotePath& path, Upload& upload)
+{
+    if (upload.persisted) {
+        std::lock_guard lock(m_store.mutex());
+        m_store.db().run("DELETE FROM uploads WHERE account_id = ?1 AND path = ?2", account.id, path.str());
+    }
+    if (upload.wire)
+        removeFile(upload.wire->path());
+    if (upload.inflated)
+        removeFile(upload.inflated->path());
+    m_usage.release(account.id, upload.reserved);
+    upload.reserved = 0;
+    upload.wire.reset();
+    upload.inflated.reset();
+    upload.inflater.reset();
+    upload.active = upload.persisted = false;
+}
+
+void ChunkedUploads::start(const Account& account, const Chunk& chunk, Upload& upload)
+{
+    discard(account, chunk.path, upload);
+    upload.blob = DataStore::newId();
+    upload.gzipped = chunk.gzipped;
+    upload.uploadId = chunk.uploadId;
+    upload.wire = std::make_unique<ContentFile>(m_store.partialPath(upload.blob));
+    if (upload.gzipped) {
+        upload.inflated = std::make_unique<ContentFile>(m_store.partialPath(upload.blob + kInflatedSuffix));
+        upload.inflater = std::make_unique<GzipInflater>();
+    }
+    upload.active = true;
+}
+
+void ChunkedUploads::checkContinuation(const Chunk& chunk, Upload& upload)
+{
+    if (!upload.active)
         throw ApiError::conflict("No upload of " + chunk.path.str() + " is in progress; start at offset 0");
-    if (chunk.offset > partial->received)
+    if (upload.uploadId != chunk.uploadId)
+        throw ApiError::conflict("The upload of " + chunk.path.str() + " in progress is another one");
+    if (chunk.offset > upload.wire->size())
         throw ApiError::conflict("Offset " + std::to_string(chunk.offset) + " is past the "
-            + std::to_string(partial->received) + " bytes received");
-    return *partial;
+            + std::to_string(upload.wire->size()) + " bytes received");
 }
 
-void ChunkedUploads::checkQuota(std::int64_t extraBytes)
+void ChunkedUploads::reserve(const Account& account, Upload& upload, std::int64_t bytes)
 {
-    if (extraBytes > 0 && m_space.usedBytes() + extraBytes > m_space.account().quota)
+    if (!m_usage.reserve(account.id, account.quota, bytes))
         throw ApiError(kStatusQuotaExceeded, "Storage space exhausted");
+    upload.reserved += bytes;
 }
 
-void ChunkedUploads::append(const Partial& partial, const Chunk& chunk)
+void ChunkedUploads::write(const Account& account, const Chunk& chunk, Upload& upload)
 {
-    FileDescriptor fd(::open(m_store.partialPath(partial.blob).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
-    if (fd.get() < 0)
-        throw std::runtime_error("cannot open an upload");
-    // A repeated chunk replaces whatever followed its offset.
-    if (::ftruncate(fd.get(), chunk.offset) != 0)
-        throw std::runtime_error("cannot cut an upload");
-    writeAll(fd.get(), chunk.data, chunk.offset);
-    if (chunk.eof && ::fsync(fd.get()) != 0)
-        throw std::runtime_error("cannot flush an upload");
-}
-
-ChunkResult ChunkedUploads::commit(const Chunk& chunk, const Partial& partial)
-{
-    const std::string blob = DataStore::newId();
-    const std::string partialPath = m_store.partialPath(partial.blob);
-    const std::string blobPath = m_store.blobPath(blob);
-    if (partial.gzipped) {
-        if (!Gzip::decompressFile(partialPath, blobPath)) {
-            drop(chunk.path);
-            throw ApiError::badRequest("The upload of " + chunk.path.str() + " is not gzip data");
-        }
-    } else if (std::rename(partialPath.c_str(), blobPath.c_str()) != 0) {
-        throw std::runtime_error("cannot commit an upload");
+    if (!upload.gzipped) {
+        writePlain(account, chunk, upload);
+        return;
     }
-    const NewContent content = describe(blob, blobPath, chunk.mtime.value_or(now()));
+    // Half-inflated data cannot be continued: a refused gzipped chunk ends its upload.
     try {
-        // The partial bytes stop counting once the version exists.
-        checkQuota(content.size - partial.received);
-        drop(chunk.path);
-        const Version version = m_space.commitContent(chunk.path, content);
-        return ChunkResult {static_cast<std::int64_t>(chunk.data.size()), m_space.find(chunk.path), version};
+        writeGzipped(account, chunk, upload);
     } catch (...) {
-        std::error_code ignored;
-        std::filesystem::remove(blobPath, ignored);
-        drop(chunk.path);
+        discard(account, chunk.path, upload);
+        throw;
+    }
+}
+
+void ChunkedUploads::writePlain(const Account& account, const Chunk& chunk, Upload& upload)
+{
+    reserve(account, upload, chunk.offset + static_cast<std::int64_t>(chunk.data.size()) - upload.wire->size());
+    upload.wire->writeAt(chunk.offset, chunk.data);
+}
+
+void ChunkedUploads::writeGzipped(const Account& account, const Chunk& chunk, Upload& upload)
+{
+    if (chunk.offset < upload.wire->size() || !upload.inflater) {
+        // A chunk sent again, or a restart: inflate what stays from the start.
+        upload.wire->truncate(chunk.offset);
+        m_usage.release(account.id, upload.reserved);
+        upload.reserved = upload.wire->size();
+        m_usage.reserve(account.id, std::numeric_limits<std::int64_t>::max(), upload.reserved);
+        upload.inflated->truncate(0);
+        upload.inflater = std::make_unique<GzipInflater>();
+        for (std::int64_t offset = 0; offset < chunk.offset; offset += kReinflatePieceBytes)
+            inflate(account, upload, upload.wire->readAt(offset, kReinflatePieceBytes));
+    }
+    reserve(account, upload, static_cast<std::int64_t>(chunk.data.size()));
+    upload.wire->writeAt(chunk.offset, chunk.data);
+    inflate(account, upload, chunk.data);
+}
+
+void ChunkedUploads::inflate(const Account& account, Upload& upload, std::string_view data)
+{
+    std::int64_t produced = 0;
+    const bool isGzip = upload.inflater->feed(data, [&](std::string_view piece) {
+        produced += static_cast<std::int64_t>(piece.size());
+        if (produced > kMaxInflatedChunkBytes)
+            throw ApiError::badRequest("A gzipped chunk inflates past the chunk limit");
+        reserve(account, upload, static_cast<std::int64_t>(piece.size()));
+        upload.inflated->append(piece);
+    });
+    if (!isGzip)
+        throw ApiError::badRequest("The upload is not gzip data");
+}
+
+void ChunkedUploads::persist(const Account& account, const Chunk& chunk, Upload& upload)
+{
+    std::lock_guard lock(m_store.mutex());
+    m_store.db().run("INSERT OR REPLACE INTO uploads(account_id, path, blob, received, gzipped, upload_id) "
+                     "VALUES(?1, ?2, ?3, ?4, ?5, ?6)",
+        account.id, chunk.path.str(), upload.blob, upload.wire->size(), upload.gzipped, upload.uploadId);
+    upload.persisted = true;
+}
+
+std::optional<ChunkResult> ChunkedUploads::repeatedLastChunk(const Account& account, const Chunk& chunk)
+{
+    std::lock_guard lock(m_store.mutex());
+    FileSpace space(m_store, account);
+    const auto item = space.find(chunk.path);
+    const auto version = item && item->isFile() ? space.currentVersion(*item) : std::nullopt;
+    if (!version || version->uploadId != chunk.uploadId)
+        return std::nullopt;
+    return ChunkResult {static_cast<std::int64_t>(chunk.data.size()), item, version};
+}
+
+ChunkResult ChunkedUploads::commit(const Account& account, const Chunk& chunk, Upload& upload)
+{
+    if (upload.gzipped && !upload.inflater->atMemberEnd()) {
+        discard(account, chunk.path, upload);
+        throw ApiError::badRequest("The upload of " + chunk.path.str() + " ends inside its gzip data");
+    }
+    ContentFile& content = upload.gzipped ? *upload.inflated : *upload.wire;
+    // Digests are made when first asked for (most versions are never asked about).
+    NewContent newContent {DataStore::newId(), content.size(), chunk.mtime.value_or(now()), {}, {}, upload.uploadId};
+    const std::string blobPath = m_store.blobPath(newContent.blob);
+    if (std::rename(content.path().c_str(), blobPath.c_str()) != 0)
+        throw std::runtime_error("cannot commit an upload");
+    if (upload.gzipped)
+        removeFile(upload.wire->path());
+    upload.wire.reset();
+    upload.inflated.reset();
+    try {
+        std::lock_guard lock(m_store.mutex());
+        Database::Transaction transaction(m_store.db());
+        if (upload.persisted)
+            m_store.db().run("DELETE FROM uploads WHERE account_id = ?1 AND path = ?2", account.id, chunk.path.str());
+        FileSpace space(m_store, account, &m_usage);
+        const Version version = space.commitContent(chunk.path, newContent);
+        const auto file = space.find(chunk.path);
+        transaction.commit();
+        upload.persisted = false;
+        discard(account, chunk.path, upload);
+        return ChunkResult {static_cast<std::int64_t>(chunk.data.size()), file, version};
+    } catch (...) {
+        // The database lock is released by now; the upload ends here.
+        removeFile(blobPath);
+        discard(account, chunk.path, upload);
         throw;
     }
 }

@@ -34,16 +34,29 @@ CREATE TABLE IF NOT EXISTS items(
 CREATE TABLE IF NOT EXISTS versions(
   id INTEGER PRIMARY KEY, item_id INTEGER NOT NULL REFERENCES items(id) ON DELETE CASCADE,
   blob TEXT NOT NULL, size INTEGER NOT NULL, mtime REAL NOT NULL, created INTEGER NOT NULL,
-  md5 TEXT NOT NULL, sha1 TEXT NOT NULL);
+  md5 TEXT NOT NULL, sha1 TEXT NOT NULL, upload_id TEXT);
 CREATE INDEX IF NOT EXISTS versions_item ON versions(item_id, id);
 CREATE TABLE IF NOT EXISTS uploads(
   account_id INTEGER NOT NULL REFERENCES accounts(id), path TEXT NOT NULL, blob TEXT NOT NULL,
-  received INTEGER NOT NULL, gzipped INTEGER NOT NULL, PRIMARY KEY(account_id, path));
+  received INTEGER NOT NULL, gzipped INTEGER NOT NULL, upload_id TEXT, PRIMARY KEY(account_id, path));
 CREATE TABLE IF NOT EXISTS changes(
   cursor INTEGER PRIMARY KEY AUTOINCREMENT, account_id INTEGER NOT NULL REFERENCES accounts(id),
   type TEXT NOT NULL, path TEXT NOT NULL, additional_path TEXT,
   directory INTEGER NOT NULL, symlink INTEGER NOT NULL, mtime REAL NOT NULL, size INTEGER NOT NULL);
 CREATE INDEX IF NOT EXISTS changes_account ON changes(account_id, cursor);
+CREATE TABLE IF NOT EXISTS devices(
+  account_id INTEGER NOT NULL REFERENCES accounts(id), uuid TEXT NOT NULL, registered INTEGER NOT NULL,
+  PRIMARY KEY(account_id, uuid));
+CREATE TABLE IF NOT EXISTS tasks(
+  id INTEGER PRIMARY KEY, account_id INTEGER NOT NULL REFERENCES accounts(id), uuid TEXT NOT NULL,
+  task_name TEXT NOT NULL, task_args TEXT);
+CREATE TABLE IF NOT EXISTS records(
+  id INTEGER PRIMARY KEY, kind TEXT NOT NULL, account_id INTEGER, uuid TEXT, body TEXT NOT NULL,
+  created INTEGER NOT NULL);
+CREATE INDEX IF NOT EXISTS records_kind ON records(kind, id);
+CREATE TABLE IF NOT EXISTS shares(
+  account_id INTEGER NOT NULL REFERENCES accounts(id), item_id INTEGER NOT NULL, token TEXT UNIQUE NOT NULL,
+  PRIMARY KEY(account_id, item_id));
 CREATE TABLE IF NOT EXISTS notifications(
   id INTEGER PRIMARY KEY, account_id INTEGER NOT NULL REFERENCES accounts(id), kind TEXT NOT NULL,
   path TEXT NOT NULL, created INTEGER NOT NULL);
@@ -70,10 +83,22 @@ void DataStore::createSchema()
 {
     Database::Transaction transaction(*m_db);
     m_db->exec(kSchema);
+    // Data folders made before uploads carried their client's identifier.
+    addColumnIfMissing("versions", "upload_id", "TEXT");
+    addColumnIfMissing("uploads", "upload_id", "TEXT");
+    addColumnIfMissing("accounts", "active", "INTEGER NOT NULL DEFAULT 1");
+    addColumnIfMissing("accounts", "used_figure", "INTEGER");
     m_db->run("INSERT INTO sqlite_sequence(name, seq) SELECT 'changes', ?1 "
               "WHERE NOT EXISTS (SELECT 1 FROM sqlite_sequence WHERE name = 'changes')",
         kFirstCursorSeed);
     transaction.commit();
+}
+
+void DataStore::addColumnIfMissing(const char* table, const char* column, const char* declaration)
+{
+    auto columns = m_db->query(std::string("SELECT 1 FROM pragma_table_info('") + table + "') WHERE name = ?1", column);
+    if (!columns.step())
+        m_db->exec((std::string("ALTER TABLE ") + table + " ADD COLUMN " + column + " " + declaration).c_str());
 }
 
 std::string DataStore::blobPath(const std::string& id) const

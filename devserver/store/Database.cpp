@@ -26,7 +26,32 @@ Database::Database(const std::string& path)
 
 Database::~Database()
 {
+    for (auto& [sql, statements] : m_prepared) {
+        for (sqlite3_stmt* statement : statements)
+            sqlite3_finalize(statement);
+    }
     sqlite3_close(m_db);
+}
+
+sqlite3_stmt* Database::takePrepared(const std::string& sql)
+{
+    auto kept = m_prepared.find(sql);
+    if (kept != m_prepared.end() && !kept->second.empty()) {
+        sqlite3_stmt* statement = kept->second.back();
+        kept->second.pop_back();
+        return statement;
+    }
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(m_db, sql.data(), static_cast<int>(sql.size()), &statement, nullptr) != SQLITE_OK)
+        throw DatabaseError("prepare: " + std::string(sqlite3_errmsg(m_db)));
+    return statement;
+}
+
+void Database::givePrepared(std::string sql, sqlite3_stmt* statement)
+{
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    m_prepared[std::move(sql)].push_back(statement);
 }
 
 void Database::exec(const char* sql)

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace devserver {
 
@@ -26,7 +28,7 @@ public:
     template <typename... Args>
     Statement query(std::string_view sql, const Args&... args)
     {
-        Statement statement(m_db, sql);
+        Statement statement(*this, sql);
         statement.bindAll(args...);
         return statement;
     }
@@ -37,6 +39,12 @@ public:
     }
     void exec(const char* sql);
     std::int64_t lastInsertId() const;
+
+    // Prepared statements are kept by their text and used again: the server
+    // runs the same few statements for every request.
+    sqlite3* handle() const { return m_db; }
+    sqlite3_stmt* takePrepared(const std::string& sql);
+    void givePrepared(std::string sql, sqlite3_stmt* statement);
 
     // Rolls back unless commit() was called; nests by savepoints.
     class Transaction {
@@ -56,6 +64,7 @@ public:
 private:
     sqlite3* m_db = nullptr;
     int m_savepoints = 0;
+    std::unordered_map<std::string, std::vector<sqlite3_stmt*>> m_prepared;
 };
 
 } // namespace devserver

@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <fstream>
 #include <stdexcept>
 
 namespace devserver {
@@ -76,6 +77,23 @@ std::string toHex(std::string_view bytes)
         text += kHex[byte & 0xf];
     }
     return text;
+}
+
+std::pair<std::string, std::string> md5AndSha1OfFile(const std::string& path)
+{
+    constexpr std::size_t kReadBytes = 1 << 20;
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read a content file");
+    Digest md5(Digest::Algorithm::Md5);
+    Digest sha1(Digest::Algorithm::Sha1);
+    std::string buffer(kReadBytes, '\0');
+    while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
+        const std::string_view piece(buffer.data(), static_cast<std::size_t>(in.gcount()));
+        md5.update(piece);
+        sha1.update(piece);
+    }
+    return {md5.finalHex(), sha1.finalHex()};
 }
 
 } // namespace devserver

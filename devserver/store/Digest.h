@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 struct evp_md_ctx_st;
 
@@ -30,5 +31,8 @@ private:
 };
 
 std::string toHex(std::string_view bytes);
+
+// The hex MD5 and SHA-1 of a file's contents, read once.
+std::pair<std::string, std::string> md5AndSha1OfFile(const std::string& path);
 
 } // namespace devserver

@@ -19,10 +19,11 @@ double now()
 
 } // namespace
 
-FileSpace::FileSpace(DataStore& store, const Account& account)
+FileSpace::FileSpace(DataStore& store, const Account& account, AccountUsage* usage)
     : m_store(store)
     , m_db(store.db())
     , m_account(account)
+    , m_usage(usage)
     , m_tree(m_db, account.id)
     , m_versions(m_db)
     , m_changes(m_db, account.id)
@@ -95,7 +96,7 @@ std::vector<Item> FileSpace::children(const RemotePath& folder)
 {
     std::vector<Item> result;
     for (Item& item : m_tree.descendants(folder)) {
-        if (RemotePath::parse(item.path)->parent() == folder)
+        if (RemotePath::stored(item.path).parent() == folder)
             result.push_back(std::move(item));
     }
     return result;
@@ -180,7 +181,7 @@ void FileSpace::trashContents(const RemotePath& folder)
     if (!require(folder).isDirectory())
         throw ApiError::badRequest(folder.str() + " is not a folder");
     for (const Item& child : children(folder)) {
-        const RemotePath path = *RemotePath::parse(child.path);
+        const RemotePath path = RemotePath::stored(child.path);
         if (!path.isTrash())
             trashOne(path);
     }
@@ -205,7 +206,7 @@ RemotePath FileSpace::restore(const RemotePath& path)
     if (!path.isInTrash())
         throw ApiError::badRequest(path.str() + " is not in the trash");
     const Item item = require(path);
-    const RemotePath origin = RemotePath::parse(trashOriginOf(path).value_or("/" + path.name())).value();
+    const RemotePath origin = RemotePath::stored(trashOriginOf(path).value_or("/" + path.name()));
     ensureParentFolders(origin);
     const RemotePath destination = freeName(origin.parent(), origin.name());
     moveItem(path, destination, ChangeLog::kMove);
@@ -218,7 +219,7 @@ void FileSpace::removeItem(const Item& item, std::vector<std::string>& freedBlob
 {
     const auto blobs = m_versions.blobsBelow(m_account.id, item.path);
     freedBlobs.insert(freedBlobs.end(), blobs.begin(), blobs.end());
-    m_tree.removeSubtree(*RemotePath::parse(item.path));
+    m_tree.removeSubtree(RemotePath::stored(item.path));
     m_changes.record(ChangeLog::kDelete, item.path, item);
 }
 
@@ -238,7 +239,7 @@ void FileSpace::removeContents(const RemotePath& folder)
     if (!require(folder).isDirectory())
         throw ApiError::badRequest(folder.str() + " is not a folder");
     for (const Item& child : children(folder)) {
-        if (!RemotePath::parse(child.path)->isTrash())
+        if (!RemotePath::stored(child.path).isTrash())
             removeItem(child, freed);
     }
     transaction.commit();
@@ -334,24 +335,22 @@ Version FileSpace::commitContent(const RemotePath& path, const NewContent& conte
     version.created = std::time(nullptr);
     version.md5 = content.md5;
     version.sha1 = content.sha1;
+    version.uploadId = content.uploadId;
     version.id = m_versions.add(version);
     m_tree.setSizeAndMtime(version.itemId, content.size, content.mtime);
     if (existing && existing->deletedMark)
         m_tree.setDeletedMark(path, false);
     m_changes.record(existing ? ChangeLog::kUpdate : ChangeLog::kAdd, path.str(), *m_tree.find(path));
     transaction.commit();
+    if (m_usage)
+        m_usage->stored(m_account.id, content.size);
     return version;
-}
-
-std::int64_t FileSpace::usedBytes()
-{
-    auto row = m_db.query("SELECT COALESCE(SUM(received), 0) FROM uploads WHERE account_id = ?1", m_account.id);
-    row.step();
-    return m_versions.storedBytes(m_account.id) + row.int64(0);
 }
 
 void FileSpace::removeBlobs(const std::vector<std::string>& blobs)
 {
+    if (m_usage && !blobs.empty())
+        m_usage->forget(m_account.id);
     for (const std::string& blob : blobs) {
         std::error_code ignored;
         std::filesystem::remove(m_store.blobPath(blob), ignored);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "devserver/store/Account.h"
+#include "devserver/store/AccountUsage.h"
 #include "devserver/store/ChangeLog.h"
 #include "devserver/store/DataStore.h"
 #include "devserver/store/FileTree.h"
@@ -13,13 +14,15 @@
 
 namespace devserver {
 
-// What a committed upload brings: a content file already in place under its id.
+// What a committed upload brings: a content file already in place under its id,
+// with its digests when they are known (empty: made when first asked for).
 struct NewContent {
     std::string blob;
     std::int64_t size = 0;
     double mtime = 0;
     std::string md5;
     std::string sha1;
+    std::optional<std::string> uploadId;
 };
 
 // The operations on one account's file space. Each public operation is one
@@ -28,7 +31,8 @@ struct NewContent {
 // are removed only after its transaction has committed.
 class FileSpace {
 public:
-    FileSpace(DataStore& store, const Account& account);
+    // `usage`, when given, hears of every change of the stored bytes.
+    FileSpace(DataStore& store, const Account& account, AccountUsage* usage = nullptr);
 
     const Account& account() const { return m_account; }
     std::optional<Item> find(const RemotePath& path) { return m_tree.find(path); }
@@ -56,9 +60,6 @@ public:
     void createSymlink(const RemotePath& path, const std::string& target, std::optional<double> mtime);
     Version commitContent(const RemotePath& path, const NewContent& content);
 
-    // Bytes counted against the quota: every version and every upload in progress.
-    std::int64_t usedBytes();
-
 private:
     void makeDirectory(const RemotePath& path, bool withParents, std::optional<double> mtime);
     RemotePath trashOne(const RemotePath& path);
@@ -77,6 +78,7 @@ private:
     DataStore& m_store;
     Database& m_db;
     Account m_account;
+    AccountUsage* m_usage;
     FileTree m_tree;
     VersionStore m_versions;
     ChangeLog m_changes;

@@ -131,7 +131,7 @@ void FileTree::move(const RemotePath& from, const RemotePath& to)
     if (auto self = find(from))
         items.insert(items.begin(), *self);
     for (const Item& item : items) {
-        const RemotePath newPath = RemotePath::parse(item.path)->rebased(from, to);
+        const RemotePath newPath = RemotePath::stored(item.path).rebased(from, to);
         m_db.run("UPDATE items SET path = ?2 WHERE id = ?1", item.id, newPath.str());
     }
 }

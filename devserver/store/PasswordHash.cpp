@@ -13,8 +13,16 @@ namespace {
 constexpr int kSaltBytes = 16;
 constexpr int kHashBytes = 32;
 
+std::function<void()>& derivationObserver()
+{
+    static std::function<void()> observer;
+    return observer;
+}
+
 std::string derive(std::string_view password, const std::string& salt, int iterations)
 {
+    if (derivationObserver())
+        derivationObserver()();
     std::string out(kHashBytes, '\0');
     if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
             reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()), iterations,
@@ -34,6 +42,17 @@ PasswordHash PasswordHash::create(std::string_view password)
         throw std::runtime_error("no random bytes");
     result.hash = derive(password, result.salt, result.iterations);
     return result;
+}
+
+const PasswordHash& PasswordHash::dummy()
+{
+    static const PasswordHash hash = create("dummy password of no account");
+    return hash;
+}
+
+void PasswordHash::setDerivationObserver(std::function<void()> observer)
+{
+    derivationObserver() = std::move(observer);
 }
 
 bool PasswordHash::matches(std::string_view password) const

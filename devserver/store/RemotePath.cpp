@@ -1,6 +1,9 @@
 #include "devserver/store/RemotePath.h"
 
+#include "devserver/server/ApiError.h"
+
 #include <algorithm>
+#include <stdexcept>
 
 namespace devserver {
 
@@ -9,6 +12,13 @@ namespace {
 bool isValidComponent(std::string_view component)
 {
     return !component.empty() && component != "." && component != "..";
+}
+
+std::string checkedLength(std::string path)
+{
+    if (path.size() > RemotePath::kMaxBytes)
+        throw ApiError::badRequest("The path would be longer than " + std::to_string(RemotePath::kMaxBytes) + " bytes");
+    return path;
 }
 
 } // namespace
@@ -38,6 +48,14 @@ std::optional<RemotePath> RemotePath::parse(std::string_view text)
     return RemotePath(std::string(text));
 }
 
+RemotePath RemotePath::stored(std::string_view text)
+{
+    auto path = parse(text);
+    if (!path)
+        throw std::runtime_error("a stored path is damaged");
+    return *path;
+}
+
 std::optional<RemotePath> RemotePath::parseContentsPattern(std::string_view text)
 {
     constexpr std::string_view kContents = "/*";
@@ -60,7 +78,7 @@ std::string RemotePath::name() const
 
 RemotePath RemotePath::child(std::string_view name) const
 {
-    return RemotePath(isRoot() ? "/" + std::string(name) : m_path + "/" + std::string(name));
+    return RemotePath(checkedLength(isRoot() ? "/" + std::string(name) : m_path + "/" + std::string(name)));
 }
 
 bool RemotePath::isInside(const RemotePath& ancestor) const
@@ -76,7 +94,7 @@ RemotePath RemotePath::rebased(const RemotePath& from, const RemotePath& to) con
     const std::string rest = from.isRoot() ? m_path : m_path.substr(from.m_path.size());
     if (rest.empty() || rest == "/")
         return to;
-    return RemotePath(to.isRoot() ? rest : to.m_path + rest);
+    return RemotePath(checkedLength(to.isRoot() ? rest : to.m_path + rest));
 }
 
 std::string RemotePath::relativeTo(const RemotePath& base) const

@@ -17,6 +17,9 @@ public:
     static std::optional<RemotePath> parse(std::string_view text);
     // "/a/*" names the contents of "/a"; answers the folder, or nothing.
     static std::optional<RemotePath> parseContentsPattern(std::string_view text);
+    // A path read back from the server's own store; a text that does not parse
+    // means the store is damaged, which is a server fault (std::runtime_error).
+    static RemotePath stored(std::string_view text);
     static RemotePath root() { return RemotePath("/"); }
     static RemotePath trash() { return RemotePath("/Trash"); }
 
@@ -24,12 +27,14 @@ public:
     bool isRoot() const { return m_path == "/"; }
     RemotePath parent() const;
     std::string name() const;
+    // Building a path past kMaxBytes refuses the request (ApiError 400).
     RemotePath child(std::string_view name) const;
     // The path itself or anything below it, compared by whole components.
     bool isInside(const RemotePath& ancestor) const;
     bool isInTrash() const { return isInside(trash()) && !isTrash(); }
     bool isTrash() const { return m_path == "/Trash"; }
     // This path with the leading `from` replaced by `to`; requires isInside(from).
+    // Refuses (ApiError 400) a result past kMaxBytes.
     RemotePath rebased(const RemotePath& from, const RemotePath& to) const;
     // This path relative to `base` ("/" for the base itself), as snapshot paths are.
     std::string relativeTo(const RemotePath& base) const;

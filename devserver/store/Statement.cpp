@@ -15,18 +15,19 @@ namespace {
 
 } // namespace
 
-Statement::Statement(sqlite3* db, std::string_view sql) : m_db(db)
+Statement::Statement(Database& owner, std::string_view sql)
+    : m_owner(&owner), m_db(owner.handle()), m_sql(sql), m_statement(owner.takePrepared(m_sql))
 {
-    if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &m_statement, nullptr) != SQLITE_OK)
-        fail(db, "prepare");
 }
 
 Statement::~Statement()
 {
-    sqlite3_finalize(m_statement);
+    if (m_statement)
+        m_owner->givePrepared(std::move(m_sql), m_statement);
 }
 
-Statement::Statement(Statement&& other) noexcept : m_db(other.m_db), m_statement(other.m_statement)
+Statement::Statement(Statement&& other) noexcept
+    : m_owner(other.m_owner), m_db(other.m_db), m_sql(std::move(other.m_sql)), m_statement(other.m_statement)
 {
     other.m_statement = nullptr;
 }

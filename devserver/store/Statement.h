@@ -10,11 +10,14 @@ struct sqlite3_stmt;
 
 namespace devserver {
 
+class Database;
+
 // One prepared SQLite statement. Values only ever reach SQL through bind(),
-// never through the statement's text. Errors throw DatabaseError.
+// never through the statement's text. Errors throw DatabaseError. The
+// prepared form comes from its database's cache and goes back to it.
 class Statement {
 public:
-    Statement(sqlite3* db, std::string_view sql);
+    Statement(Database& owner, std::string_view sql);
     ~Statement();
     Statement(Statement&& other) noexcept;
     Statement(const Statement&) = delete;
@@ -57,7 +60,9 @@ public:
     bool isNull(int column) const;
 
 private:
+    Database* m_owner;
     sqlite3* m_db;
+    std::string m_sql;
     sqlite3_stmt* m_statement = nullptr;
 };
 

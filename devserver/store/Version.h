@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace devserver {
@@ -14,8 +15,9 @@ struct Version {
     std::int64_t size = 0;
     double mtime = 0;       // the file's modification time with this content
     std::int64_t created = 0;
-    std::string md5;
-    std::string sha1;
+    std::string md5;  // hex; empty until first asked for
+    std::string sha1; // hex; empty until first asked for
+    std::optional<std::string> uploadId; // the client's identifier of the upload that made it
 };
 
 } // namespace devserver

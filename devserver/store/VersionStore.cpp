@@ -4,20 +4,22 @@ namespace devserver {
 
 namespace {
 
-constexpr const char* kVersionColumns = "SELECT id, item_id, blob, size, mtime, created, md5, sha1 FROM versions ";
+constexpr const char* kVersionColumns = "SELECT id, item_id, blob, size, mtime, created, md5, sha1, upload_id FROM versions ";
 
 Version versionFromRow(const Statement& row)
 {
     return Version {row.int64(0), row.int64(1), row.text(2), row.int64(3), row.real(4), row.int64(5), row.text(6),
-        row.text(7)};
+        row.text(7), row.optionalText(8)};
 }
 
 } // namespace
 
 std::int64_t VersionStore::add(const Version& version)
 {
-    m_db.run("INSERT INTO versions(item_id, blob, size, mtime, created, md5, sha1) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)",
-        version.itemId, version.blob, version.size, version.mtime, version.created, version.md5, version.sha1);
+    m_db.run("INSERT INTO versions(item_id, blob, size, mtime, created, md5, sha1, upload_id) "
+             "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+        version.itemId, version.blob, version.size, version.mtime, version.created, version.md5, version.sha1,
+        version.uploadId);
     return m_db.lastInsertId();
 }
 
@@ -44,6 +46,11 @@ std::vector<Version> VersionStore::of(std::int64_t itemId)
     while (rows.step())
         versions.push_back(versionFromRow(rows));
     return versions;
+}
+
+void VersionStore::setDigests(std::int64_t id, const std::string& md5, const std::string& sha1)
+{
+    m_db.run("UPDATE versions SET md5 = ?2, sha1 = ?3 WHERE id = ?1", id, md5, sha1);
 }
 
 void VersionStore::remove(std::int64_t id)

@@ -19,6 +19,7 @@ public:
     std::optional<Version> latest(std::int64_t itemId);
     std::vector<Version> of(std::int64_t itemId);
     void remove(std::int64_t id);
+    void setDigests(std::int64_t id, const std::string& md5, const std::string& sha1);
     // Content ids of every version of the items at or below a path.
     std::vector<std::string> blobsBelow(std::int64_t accountId, const std::string& path);
     // Bytes held by the versions of an account.

@@ -60,6 +60,19 @@ TEST(Credentials, tokenWorksAsParameterAndAsBearerHeader)
     EXPECT_EQ(client.get("api/2/qss/download", {{"filepath", "/t.txt"}}).body, "token data");
 }
 
+TEST(Credentials, signInHandsOutTheServersOwnAddressWhateverTheHostHeaderSays)
+{
+    ApiSession session = ApiSession::newAccount(sharedServer());
+    HttpClient client = sharedServer().client();
+    client.addHeader("Host: attacker.example:443");
+    const HttpResponse info
+        = client.postForm("api/1/client_account_info", {{"username", session.userName()}, {"password", session.password()}});
+    ASSERT_EQ(info.status, 200) << info.body;
+    const QString expected = sharedServer().baseUrl().toString();
+    for (const char* key : {"api_url", "qsync_url", "qbackupd_url"})
+        EXPECT_EQ(info.json().value(key).toString(), expected) << key;
+}
+
 TEST(Credentials, basicHeaderKeepsThePasswordOutOfTheUrl)
 {
     ApiSession session = ApiSession::newAccount(sharedServer());

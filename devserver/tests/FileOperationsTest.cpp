@@ -162,6 +162,41 @@ TEST_F(FileOperations, renameMovesSubtreesAndRefusesClashes)
     EXPECT_EQ(session.form("api/1/qss/rename", {{"source", "/none"}, {"destination", "/n"}}).status, 404);
 }
 
+TEST_F(FileOperations, movesThatWouldMakeAPathTooLongAreRefusedAndLeaveTheTreeAlone)
+{
+    // Each move below would put some stored path past the 1023-byte limit.
+    const std::string longName(1016, 'n');
+    versionPathOfUpload("/d/" + longName, "deep");
+    versionPathOfUpload("/" + std::string(1020, 't'), "top");
+    versionPathOfUpload("/" + std::string(1012, 's') + ".txt", "first");
+    ASSERT_EQ(session.form("api/1/qss/delete", {{"filepath", "/" + std::string(1012, 's') + ".txt"}, {"trash", "1"}})
+                  .status,
+        200);
+    versionPathOfUpload("/" + std::string(1012, 's') + ".txt", "second");
+    struct Case {
+        const char* name;
+        HttpParams params;
+        const char* path;
+    };
+    const std::vector<Case> cases {
+        {"folder rename", {{"source", "/d"}, {"destination", "/longer-folder-name"}}, "api/1/qss/rename"},
+        {"trash of a long name", {{"filepath", "/" + std::string(1020, 't')}, {"trash", "1"}}, "api/1/qss/delete"},
+        {"trash of a folder", {{"filepath", "/d"}, {"trash", "1"}}, "api/1/qss/delete"},
+        // The free name "<stem> 2.txt" is what grows past the limit.
+        {"trash beside a namesake", {{"filepath", "/" + std::string(1012, 's') + ".txt"}, {"trash", "1"}},
+            "api/1/qss/delete"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(session.form(c.path, c.params).status, 400) << c.name;
+    EXPECT_EQ(session.download("/d/" + longName).body, "deep");
+    EXPECT_EQ(session.download("/" + std::string(1020, 't')).body, "top");
+    EXPECT_EQ(session.download("/" + std::string(1012, 's') + ".txt").body, "second");
+    // The server is still whole: a snapshot of the tree lists every item.
+    const HttpResponse job = session.form("api/2/qss/job_status", {{"job_name", "snapshot_qbackupd"}});
+    ASSERT_EQ(job.status, 200) << job.body;
+    EXPECT_EQ(parseTextSnapshot(decodeJobResult(text(job.envelopeBody().value("job_result")))).order.size(), 6u);
+}
+
 TEST_F(FileOperations, attributesAndChecksums)
 {
     versionPathOfUpload("/sum.txt", "checksum me");

@@ -1,6 +1,7 @@
 // Paths are the server's only confinement: every component is checked, and
 // folder relations compare whole components.
 #include "devserver/content/TextSnapshotWriter.h"
+#include "devserver/server/ApiError.h"
 #include "devserver/store/RemotePath.h"
 
 #include <gtest/gtest.h>
@@ -59,6 +60,17 @@ TEST(RemotePath, relationsCompareWholeComponents)
     EXPECT_EQ(RemotePath::parseContentsPattern("/a/*")->str(), "/a");
     EXPECT_EQ(RemotePath::parseContentsPattern("/*")->str(), "/");
     EXPECT_FALSE(RemotePath::parseContentsPattern("/a*").has_value());
+}
+
+TEST(RemotePath, pathsBuiltPastTheLimitAreRefusedAndDamagedStoredPathsAreFaults)
+{
+    const auto folder = *RemotePath::parse("/" + std::string(1000, 'f'));
+    EXPECT_EQ(folder.child(std::string(21, 'c')).str().size(), RemotePath::kMaxBytes);
+    EXPECT_THROW(folder.child(std::string(22, 'c')), ApiError);
+    const auto inside = folder.child("x");
+    EXPECT_THROW(inside.rebased(folder, *RemotePath::parse("/" + std::string(1022, 'g'))), ApiError);
+    EXPECT_EQ(RemotePath::stored("/a").str(), "/a");
+    EXPECT_THROW(RemotePath::stored("/" + std::string(1100, 'x')), std::runtime_error);
 }
 
 TEST(TextSnapshotWriter, writesDepthFirstRecordsWithTheirLengths)

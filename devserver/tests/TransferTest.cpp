@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 #include <librsync.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 namespace devserver::testing {
 namespace {
@@ -105,6 +107,31 @@ TEST(Upload, uploadInProgressSurvivesARestart)
     EXPECT_EQ(again.download("/half.txt").body, "first second");
 }
 
+TEST(Upload, gzippedUploadSurvivesARepeatedChunkAndARestart)
+{
+    DevServerProcess server;
+    ASSERT_TRUE(server.start());
+    const std::string content = bytesOfLength(50000);
+    const std::string wire = gzip(content);
+    const std::size_t third = wire.size() / 3;
+    auto send = [&](std::size_t from, std::size_t length, bool eof) {
+        const ApiSession session(server.client(), server.userName().toStdString(), server.password().toStdString());
+        HttpParams query = chunkQuery("/z.bin", static_cast<std::int64_t>(from), eof);
+        query.emplace_back("gzipped", "true");
+        return session.chunk(query, wire.substr(from, length));
+    };
+    ASSERT_EQ(send(0, third, false).status, 200);
+    ASSERT_EQ(send(third, third, false).status, 200);
+    // The reply to the second chunk was lost: it comes again, and the inflated content follows.
+    ASSERT_EQ(send(third, third, false).status, 200);
+    QString error;
+    ASSERT_TRUE(server.restart(&error)) << error.toStdString();
+    const HttpResponse last = send(2 * third, std::string::npos, true);
+    ASSERT_EQ(last.status, 200) << last.body;
+    const ApiSession session(server.client(), server.userName().toStdString(), server.password().toStdString());
+    EXPECT_EQ(session.download("/z.bin").body, content);
+}
+
 TEST(Upload, gzippedUploadThatIsNotGzipIsRefusedAndLeavesNothing)
 {
     ApiSession session = ApiSession::newAccount(sharedServer());
@@ -112,6 +139,86 @@ TEST(Upload, gzippedUploadThatIsNotGzipIsRefusedAndLeavesNothing)
     query.emplace_back("gzipped", "true");
     EXPECT_EQ(session.chunk(query, "plain text, not gzip").status, 400);
     EXPECT_FALSE(session.exists("/bad.gz").value("exists").toBool());
+}
+
+TEST(Upload, gzippedChunksAreLimitedWhileTheyInflate)
+{
+    // A small quota, and a chunk far from the end that inflates past it: the
+    // limit holds at once, not when the last chunk arrives.
+    ApiSession small = ApiSession::newAccount(sharedServer(), 1 << 20);
+    HttpParams query = chunkQuery("/bomb", 0, false);
+    query.emplace_back("gzipped", "true");
+    EXPECT_EQ(small.chunk(query, gzip(std::string(4 << 20, '\0'))).status, 403);
+    EXPECT_EQ(small.chunk(chunkQuery("/bomb", 100, true), "x").status, 409);
+    // What the refused upload took is free again.
+    EXPECT_EQ(small.upload("/fits", std::string(900000, 'f'), {1 << 20, false, 1}).status, 200);
+
+    // One chunk may inflate to no more than a plain chunk could carry.
+    ApiSession large = ApiSession::newAccount(sharedServer());
+    query = chunkQuery("/bomb", 0, true);
+    query.emplace_back("gzipped", "true");
+    EXPECT_EQ(large.chunk(query, gzip(std::string(300 << 20, '\0'))).status, 400);
+    EXPECT_FALSE(large.exists("/bomb").value("exists").toBool());
+}
+
+TEST(Upload, anUploadBelongsToItsIdentifier)
+{
+    ApiSession session = ApiSession::newAccount(sharedServer());
+    auto chunk = [&](const char* id, std::int64_t offset, bool eof, const std::string& data) {
+        HttpParams query = chunkQuery("/shared.txt", offset, eof);
+        query.emplace_back("upload_id", id);
+        return session.chunk(query, data);
+    };
+    ASSERT_EQ(chunk("first", 0, false, "AAAA").status, 200);
+    ASSERT_EQ(chunk("second", 0, false, "BBBB").status, 200);
+    // The first writer's next chunk would splice its bytes into the second's file.
+    EXPECT_EQ(chunk("first", 4, false, "AAAA").status, 409);
+    EXPECT_EQ(session.chunk(chunkQuery("/shared.txt", 4, false), "----").status, 409);
+    const HttpResponse last = chunk("second", 4, true, "BBBB");
+    ASSERT_EQ(last.status, 200) << last.body;
+    EXPECT_EQ(session.download("/shared.txt").body, "BBBBBBBB");
+
+    // The last chunk sent again (its reply was lost) answers the same version.
+    const HttpResponse again = chunk("second", 4, true, "BBBB");
+    ASSERT_EQ(again.status, 200) << again.body;
+    EXPECT_EQ(again.envelopeBody().value("version_path"), last.envelopeBody().value("version_path"));
+    EXPECT_EQ(again.envelopeBody().value("written").toInt(), 4);
+}
+
+TEST(Upload, clientsWritingOnePathAtOnceNeverSpliceTheirBytes)
+{
+    constexpr int kClients = 20;
+    constexpr int kChunks = 4;
+    const ApiSession owner = ApiSession::newAccount(sharedServer());
+    std::vector<std::string> contents(kClients);
+    std::vector<HttpResponse> lastReplies(kClients);
+    std::vector<std::thread> clients;
+    for (int n = 0; n < kClients; ++n) {
+        contents[n] = std::string(kChunks * 100, static_cast<char>('a' + n));
+        clients.emplace_back([&, n] {
+            const ApiSession session(sharedServer().client(), owner.userName(), owner.password());
+            for (int k = 0; k < kChunks; ++k) {
+                HttpParams query = chunkQuery("/contested.bin", k * 100, k == kChunks - 1);
+                query.emplace_back("upload_id", "client-" + std::to_string(n));
+                lastReplies[n] = session.chunk(query, contents[n].substr(k * 100, 100));
+                if (lastReplies[n].status != 200)
+                    return;
+            }
+        });
+    }
+    for (std::thread& client : clients)
+        client.join();
+    int successes = 0;
+    for (int n = 0; n < kClients; ++n) {
+        if (lastReplies[n].status != 200)
+            continue;
+        ++successes;
+        const std::string version = lastReplies[n].envelopeBody().value("version_path").toString().toStdString();
+        EXPECT_EQ(owner.download(version, true).body, contents[n]) << n;
+    }
+    EXPECT_GE(successes, 1);
+    const std::string stored = owner.download("/contested.bin").body;
+    EXPECT_NE(std::find(contents.begin(), contents.end(), stored), contents.end()) << stored;
 }
 
 TEST(Upload, aFolderInTheWayIsAConflict)

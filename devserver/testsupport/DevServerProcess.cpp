@@ -1,6 +1,7 @@
 #include "devserver/testsupport/DevServerProcess.h"
 
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -36,6 +37,8 @@ DevServerProcess::DevServerProcess(Options options) : m_options(std::move(option
 {
     if (m_options.password.isEmpty())
         m_options.password = randomPassword();
+    if (m_options.mailKey.isEmpty())
+        m_options.mailKey = randomPassword();
 }
 
 DevServerProcess::~DevServerProcess()
@@ -105,8 +108,16 @@ bool DevServerProcess::start(QString* error)
             return false;
         m_accountMade = true;
     }
-    QStringList arguments {"--data", dataFolder(), "--port", QString::number(m_port), "--bind", "127.0.0.1", "--make-test-ca",
-        m_root.filePath(QStringLiteral("ca")), "--test-hooks"};
+    const QString mailKeyFile = m_root.filePath(QStringLiteral("mail-key"));
+    QFile keyFile(mailKeyFile);
+    if (!keyFile.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        || keyFile.write(m_options.mailKey.toUtf8() + '\n') < 0) {
+        setError(error, QStringLiteral("cannot write the mail key"));
+        return false;
+    }
+    keyFile.close();
+    QStringList arguments {"--data", dataFolder(), "--port", QString::number(m_port), "--bind", "127.0.0.1",
+        "--make-test-ca", m_root.filePath(QStringLiteral("ca")), "--test-hooks", "--mail-key-file", mailKeyFile};
     if (m_options.nextRequestDelaySeconds >= 0)
         arguments << "--next-request-delay" << QString::number(m_options.nextRequestDelaySeconds);
     m_process = std::make_unique<QProcess>();
@@ -166,7 +177,12 @@ HttpClient DevServerProcess::client() const
 HttpResponse DevServerProcess::admin(const QString& name, const QJsonObject& settings, bool post) const
 {
     const std::string path = "/__test/" + name.toStdString();
-    return post ? client().postJson(path, settings) : client().get(path);
+    if (post)
+        return client().postJson(path, settings);
+    HttpParams query;
+    for (auto it = settings.begin(); it != settings.end(); ++it)
+        query.emplace_back(it.key().toStdString(), it.value().toVariant().toString().toStdString());
+    return client().get(path, query);
 }
 
 bool DevServerProcess::setFault(const QString& path, int status, const QJsonValue& body, int count)
@@ -201,6 +217,27 @@ bool DevServerProcess::setDrop(const QString& path, qint64 afterBytes, int count
 bool DevServerProcess::resetHooks()
 {
     return admin(QStringLiteral("reset")).status == 200;
+}
+
+bool DevServerProcess::setAccountState(const QString& userName, const QJsonObject& changes)
+{
+    QJsonObject settings = changes;
+    settings.insert("user", userName);
+    return admin(QStringLiteral("account_state"), settings).status == 200;
+}
+
+bool DevServerProcess::queueTask(const QString& userName, const QString& device, const QString& taskName,
+    const QString& taskArgs)
+{
+    QJsonObject settings {{"user", userName}, {"device", device}, {"task_name", taskName}};
+    if (!taskArgs.isNull())
+        settings.insert("task_args", taskArgs);
+    return admin(QStringLiteral("task"), settings).status == 200;
+}
+
+QJsonArray DevServerProcess::records(const QString& kind) const
+{
+    return admin(QStringLiteral("records"), {{"kind", kind}}, false).json().value("records").toArray();
 }
 
 } // namespace devserver::testing

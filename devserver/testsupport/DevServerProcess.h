@@ -2,6 +2,7 @@
 
 #include "devserver/testsupport/HttpClient.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QProcess>
@@ -28,6 +29,7 @@ public:
         QString password;                 // empty: a random one
         qint64 quota = -1;                // bytes; -1: the server's default
         int nextRequestDelaySeconds = -1; // -1: the server's default
+        QString mailKey;                  // the report-mail access key; empty: a random one
     };
 
     DevServerProcess();
@@ -48,6 +50,8 @@ public:
     QString caFile() const;               // PEM file of the test CA
     QString userName() const { return m_options.userName; }
     QString password() const { return m_options.password; }
+    // The access key that "api/1.0/messages/send" accepts.
+    QString mailKey() const { return m_options.mailKey; }
     QString dataFolder() const;
     QString binary() const;
 
@@ -61,7 +65,17 @@ public:
     bool setDelay(const QString& path, int milliseconds, int count = 1);
     bool setDrop(const QString& path, qint64 afterBytes = 0, int count = 1, bool apply = false);
     bool resetHooks();
-    // A hook call of any kind: POST with a body, GET without one.
+    // Account controls: "active", "quota" (bytes), "used" (bytes reported by
+    // used_size_info; -1: the real figure again).
+    bool setAccountState(const QString& userName, const QJsonObject& changes);
+    // Queues a task for a device of an account; task_list hands it out once.
+    bool queueTask(const QString& userName, const QString& device, const QString& taskName,
+        const QString& taskArgs = {});
+    // What the server recorded, oldest first: "backup_status", "task_result",
+    // "registration", "share_mail", "report_mail" or "server_job"; each entry
+    // {"username", "uuid", "body", "created"}.
+    QJsonArray records(const QString& kind) const;
+    // A hook call of any kind: POST with the settings as its body, GET with them as its query.
     HttpResponse admin(const QString& name, const QJsonObject& settings = {}, bool post = true) const;
 
     // A curl client that trusts the test CA and talks to this server.
