@@ -1,0 +1,93 @@
+#pragma once
+
+#include "app/account/QVAccountTimings.h"
+#include "app/coordinator/QVShareNeoFunctions.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class QVAccountApiManagers;
+class QVAccountInfoRequests;
+class QVCloudStatusPoll;
+class QVDelayedCalls;
+class QVDeviceRegistration;
+class QVNeoAppDelegate;
+class QVNetworkTransport;
+class QVRemoteTaskExecutor;
+class QVRemoteTaskList;
+class QVRemoteTaskServices;
+class QVServerJobs;
+class QVSharedNeoData;
+
+// The account side of the service API for the main application: the request
+// managers, the cloud-status poll, the account information and used size,
+// the device's presence and registrations, the task list with its executor,
+// and the server jobs. The tray application makes one, calls start() at
+// launch and hands the level steps to the start-up machine through its
+// StartupLevelActions:
+//
+//     level 3  retrieveClientAccountInfo()
+//     level 5  checkDevicePresence()
+//     level 7  registerAccessAndUpdate(), scheduleBackupInfoRegistration()
+//     level 8  retrieveUsedSizeInfo()
+//     level 9  retrieveTaskList()
+//
+// Destroying it cancels its pending retries and polls and waits for those
+// running; destroy it before the machine.
+class QVAccountApi {
+public:
+    struct Dependencies {
+        QVNeoAppDelegate* machine = nullptr;
+        QVSharedNeoData* data = nullptr;
+        QVShareNeoFunctions::PasswordReader readPassword = QVShareNeoFunctions::keychainReader();
+        // Null: libcurl.
+        std::shared_ptr<QVNetworkTransport> transport;
+        QVRemoteTaskServices* services = nullptr;
+        // The account panel shows the new account figures.
+        std::function<void()> accountInfoUpdated;
+        QVAccountTimings timings;
+        // Where task path lists may point: the user's home and mount folders when empty.
+        QString home;
+        QStringList mountFolders;
+        QString applicationSupport;
+    };
+
+    explicit QVAccountApi(Dependencies dependencies);
+    ~QVAccountApi();
+    QVAccountApi(const QVAccountApi&) = delete;
+    QVAccountApi& operator=(const QVAccountApi&) = delete;
+
+    // Makes the managers and starts the cloud-status poll.
+    void start();
+
+    void retrieveClientAccountInfo();
+    void checkDevicePresence();
+    void registerAccessAndUpdate();
+    void scheduleBackupInfoRegistration();
+    // After the backup preferences are saved: one registration, no new repetition.
+    void _registerBackupInfo();
+    void retrieveUsedSizeInfo();
+    void retrieveTaskList();
+
+    QVAccountApiManagers& managers() { return *m_managers; }
+    QVAccountInfoRequests& accountInfo() { return *m_accountInfo; }
+    QVCloudStatusPoll& cloudStatus() { return *m_cloudStatus; }
+    QVDeviceRegistration& registration() { return *m_registration; }
+    QVServerJobs& jobs() { return *m_jobs; }
+    QVRemoteTaskExecutor& executor() { return *m_executor; }
+
+private:
+    Dependencies m_deps;
+    // Declared first so it is destroyed last: pending calls reach the parts below.
+    std::unique_ptr<QVDelayedCalls> m_delayed;
+    std::unique_ptr<QVAccountInfoRequests> m_accountInfo;
+    std::unique_ptr<QVAccountApiManagers> m_managers;
+    std::unique_ptr<QVCloudStatusPoll> m_cloudStatus;
+    std::unique_ptr<QVDeviceRegistration> m_registration;
+    std::unique_ptr<QVServerJobs> m_jobs;
+    std::unique_ptr<QVRemoteTaskExecutor> m_executor;
+    std::unique_ptr<QVRemoteTaskList> m_taskList;
+};

@@ -1,0 +1,318 @@
+#include "app/account/QVRemoteTaskExecutor.h"
+
+#include "app/account/QVAccountJson.h"
+#include "app/account/QVAccountSettings.h"
+#include "app/account/QVRemoteTaskArguments.h"
+#include "app/account/QVRemoteTaskServices.h"
+#include "app/account/QVServerJobs.h"
+
+#include "core/util/SettingsValues.h"
+#include "platform/log/Log.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+
+#include <limits>
+
+using namespace settingsvalues;
+namespace args = remotetaskarguments;
+
+namespace {
+
+const QString kBackupCacheFolder = QStringLiteral("QBackupD");
+const QString kRemoteSnapshotDatabase = QStringLiteral("remote_snap.db");
+const QString kRemoteSnapshotOldName = QStringLiteral("remote_snap__");
+const QString kStatusInfoKey = QStringLiteral("info");
+const QString kBackupCompletedKey = QStringLiteral("qbackupdStatusBackupCompleted");
+const QString kAtKey = QStringLiteral("at");
+
+bool hasArgument(const QVariant& argument) { return argument.isValid() && !argument.isNull(); }
+
+// An address task without its address changes and reports nothing.
+bool urlGiven(const QVariant& argument)
+{
+    if (hasArgument(argument))
+        return true;
+    QV_LOG("Api Error! No task args given");
+    return false;
+}
+
+// What a log line may show of an address: never a query or user information.
+QString describedUrl(const QVariant& argument) { return platform::log::safeUrl(QUrl(argument.toString())); }
+
+QString describedArgument(const QVariant& argument) { return isString(argument) ? argument.toString() : QString(); }
+
+} // namespace
+
+QVRemoteTaskExecutor::QVRemoteTaskExecutor(Context context) : m_context(std::move(context)) {}
+
+const QList<QVRemoteTaskExecutor::Task>& QVRemoteTaskExecutor::tasks()
+{
+    static const QList<Task> table = {
+        {KTaskFixVersionsZero, &QVRemoteTaskExecutor::fixVersionZero},
+        {KTaskUpdateVaskUrl, &QVRemoteTaskExecutor::updateVaskUrl},
+        {KTaskUpdateQbackupdUrl, &QVRemoteTaskExecutor::updateBackupUrl},
+        {KTaskUpdateQSyncUrl, &QVRemoteTaskExecutor::updateSyncUrl},
+        {KTaskUpdateMaxVerNum, &QVRemoteTaskExecutor::updateMaxVersionNum},
+        {KTaskUpdateLocalDelete, &QVRemoteTaskExecutor::updateLocalDelete},
+        {KTaskUpdateChunkSize, &QVRemoteTaskExecutor::updateChunkSize},
+        {KTaskUpdateMaxParallelUpload, &QVRemoteTaskExecutor::updateMaxParallelUpload},
+        {KTaskUpdateMaxParallelDownload, &QVRemoteTaskExecutor::updateMaxParallelDownload},
+        {KTaskUpdateQbackupdInclusionList, &QVRemoteTaskExecutor::updateInclusionList},
+        {KTaskUpdateQbackupdExclusionList, &QVRemoteTaskExecutor::updateExclusionList},
+        {KTaskUpdateQbackupdGetStatus, &QVRemoteTaskExecutor::getBackupStatus},
+        {KTaskUpdateAccountInfo, &QVRemoteTaskExecutor::updateAccountInfo},
+        {KTaskRebuildQbackupdCache, &QVRemoteTaskExecutor::rebuildBackupCache},
+    };
+    return table;
+}
+
+const QStringList& QVRemoteTaskExecutor::taskNames()
+{
+    static const QStringList names = [] {
+        QStringList list;
+        for (const Task& task : tasks())
+            list << task.name;
+        return list;
+    }();
+    return names;
+}
+
+void QVRemoteTaskExecutor::executeRemoteTask(const QVariantMap& entry)
+{
+    const std::optional<QString> name = stringOf(entry.value(kTaskNameKey));
+    for (const Task& task : tasks()) {
+        if (name && *name == task.name) {
+            (this->*task.handler)(*name, entry.value(kTaskArgsKey));
+            return;
+        }
+    }
+    QV_LOG("******* WARNING: Unknown task!!! ****** \n\n%s", qPrintable(name.value_or(QString())));
+}
+
+void QVRemoteTaskExecutor::report(const QString& name, bool result, const std::optional<QString>& output)
+{
+    if (m_context.jobs)
+        m_context.jobs->sendTaskResult(name, result, output);
+}
+
+void QVRemoteTaskExecutor::closeClient(const QString& service)
+{
+    if (!m_context.services)
+        return;
+    if (service == accountsettings::kSyncKey)
+        m_context.services->closeSyncClient();
+    else
+        m_context.services->closeBackupClient();
+}
+
+bool QVRemoteTaskExecutor::storeInSubDictionary(const QString& service, const QString& key, const QVariant& value)
+{
+    bool stored = false;
+    accountsettings::domain().update([&](QVariantMap& domain) {
+        if (!isMap(domain.value(service)))
+            return;
+        QVariantMap settings = domain.value(service).toMap();
+        settings.insert(key, value);
+        domain.insert(service, settings);
+        stored = true;
+    });
+    return stored;
+}
+
+void QVRemoteTaskExecutor::storeServiceSetting(const QString& name, const QString& service, const QString& key,
+                                               const std::optional<QVariant>& value)
+{
+    if (!value) {
+        QV_LOG("Task %s refused: the value is not allowed", qPrintable(name));
+        report(name, false);
+        return;
+    }
+    if (!storeInSubDictionary(service, key, *value)) {
+        QV_LOG("Task %s stored nothing: there are no %s settings", qPrintable(name), qPrintable(service));
+        report(name, false);
+        return;
+    }
+    report(name, true);
+    closeClient(service);
+}
+
+void QVRemoteTaskExecutor::fixVersionZero(const QString&, const QVariant&)
+{
+    if (m_context.jobs)
+        m_context.jobs->fixVersionZero();
+}
+
+std::optional<QString> QVRemoteTaskExecutor::urlArgument(const QString& name, const QVariant& argument)
+{
+    const std::optional<QString> url = args::httpsUrl(argument);
+    if (!url) {
+        QV_LOG("Task %s refused: only https addresses are accepted", qPrintable(name));
+        report(name, false);
+    }
+    return url;
+}
+
+void QVRemoteTaskExecutor::updateVaskUrl(const QString& name, const QVariant& argument)
+{
+    if (!urlGiven(argument))
+        return;
+    QV_LOG("Task exec: Updating Vask Api Url: %s", qPrintable(describedUrl(argument)));
+    const std::optional<QString> url = urlArgument(name, argument);
+    if (!url)
+        return;
+    report(name, accountsettings::domain().setValue(accountsettings::kApiUrlKey, *url));
+}
+
+void QVRemoteTaskExecutor::updateBackupUrl(const QString& name, const QVariant& argument)
+{
+    if (!urlGiven(argument))
+        return;
+    QV_LOG("Task exec: Updating QBackupD Api Url: %s", qPrintable(describedUrl(argument)));
+    if (const std::optional<QString> url = urlArgument(name, argument))
+        storeServiceSetting(name, accountsettings::kBackupKey, accountsettings::kBackupUrlKey, *url);
+}
+
+void QVRemoteTaskExecutor::updateSyncUrl(const QString& name, const QVariant& argument)
+{
+    if (!urlGiven(argument))
+        return;
+    QV_LOG("Task exec: Updating QSync Api Url: %s", qPrintable(describedUrl(argument)));
+    if (const std::optional<QString> url = urlArgument(name, argument))
+        storeServiceSetting(name, accountsettings::kSyncKey, accountsettings::kSyncUrlKey, *url);
+}
+
+void QVRemoteTaskExecutor::updateMaxVersionNum(const QString& name, const QVariant& argument)
+{
+    QV_LOG("Task exec: Updating Version Retention to: %s", qPrintable(describedArgument(argument)));
+    const qint64 count = args::decimalInteger(argument).value_or(kDefaultRetention);
+    storeServiceSetting(name, accountsettings::kBackupKey, accountsettings::kMaxVersionNumKey,
+                        count >= kLowestVersionCount ? std::optional<QVariant>(count) : std::nullopt);
+}
+
+void QVRemoteTaskExecutor::updateLocalDelete(const QString& name, const QVariant& argument)
+{
+    QV_LOG("Task exec: Updating CloudStorage Retention to: %s days", qPrintable(describedArgument(argument)));
+    storeServiceSetting(name, accountsettings::kBackupKey, accountsettings::kLocalDeleteDaysKey,
+                        args::decimalInteger(argument).value_or(kDefaultRetention));
+}
+
+void QVRemoteTaskExecutor::updateChunkSize(const QString& name, const QVariant& argument)
+{
+    QV_LOG("Task exec: Updating Chunk Size to: %s", qPrintable(describedArgument(argument)));
+    const std::optional<qint64> units = args::decimalInteger(argument);
+    std::optional<QVariant> size = accountsettings::kDefaultChunkSize;
+    if (units && *units <= std::numeric_limits<qint64>::max() / kChunkSizeUnit
+        && *units >= std::numeric_limits<qint64>::min() / kChunkSizeUnit)
+        size = *units > 0 ? std::optional<QVariant>(*units * kChunkSizeUnit) : std::nullopt;
+    storeServiceSetting(name, accountsettings::kBackupKey, accountsettings::kChunkSizeKey, size);
+}
+
+void QVRemoteTaskExecutor::storeParallelTransfers(const QString& name, const QString& key, const QVariant& argument)
+{
+    const qint64 count = args::decimalInteger(argument).value_or(kDefaultParallelTransfers);
+    storeServiceSetting(name, accountsettings::kBackupKey, key,
+                        count >= 1 ? std::optional<QVariant>(count) : std::nullopt);
+}
+
+void QVRemoteTaskExecutor::updateMaxParallelUpload(const QString& name, const QVariant& argument)
+{
+    if (hasArgument(argument))
+        QV_LOG("Task exec: Updating Max Parallel Upload to: %s", qPrintable(describedArgument(argument)));
+    storeParallelTransfers(name, accountsettings::kMaxParallelUploadKey, argument);
+}
+
+void QVRemoteTaskExecutor::updateMaxParallelDownload(const QString& name, const QVariant& argument)
+{
+    if (hasArgument(argument))
+        QV_LOG("Task exec: Updating Max Parallel Download to: %s", qPrintable(describedArgument(argument)));
+    storeParallelTransfers(name, accountsettings::kMaxParallelDownloadKey, argument);
+}
+
+void QVRemoteTaskExecutor::storePathList(const QString& name, const QString& key, const QVariant& argument)
+{
+    const std::optional<QStringList> paths = args::pathList(argument, m_context.home, m_context.mountFolders);
+    if (!paths) {
+        QV_LOG("Task %s refused: a path is not one of this user's folders", qPrintable(name));
+        report(name, false);
+        return;
+    }
+    QVariant value;
+    if (key == accountsettings::kBackuppedPathsKey) {
+        QVariantMap map;
+        for (const QString& path : *paths)
+            map.insert(path, path);
+        value = map;
+    } else {
+        value = QVariant(*paths);
+    }
+    if (!storeInSubDictionary(accountsettings::kBackupKey, key, value)) {
+        QV_LOG("Task %s stored nothing: there are no %s settings", qPrintable(name),
+               qPrintable(accountsettings::kBackupKey));
+        report(name, false);
+        return;
+    }
+    if (m_context.services) {
+        if (key == accountsettings::kBackuppedPathsKey)
+            m_context.services->setBackupPaths(*paths);
+        else
+            m_context.services->setExcludedPaths(*paths);
+    }
+    closeClient(accountsettings::kBackupKey);
+    report(name, true);
+}
+
+void QVRemoteTaskExecutor::updateInclusionList(const QString& name, const QVariant& argument)
+{
+    if (hasArgument(argument))
+        QV_LOG("Task exec: Updating QBackup inclusions: %s", qPrintable(describedArgument(argument)));
+    storePathList(name, accountsettings::kBackuppedPathsKey, argument);
+}
+
+void QVRemoteTaskExecutor::updateExclusionList(const QString& name, const QVariant& argument)
+{
+    if (hasArgument(argument))
+        QV_LOG("Task exec: Updating QBackup exclusions: %s", qPrintable(describedArgument(argument)));
+    storePathList(name, accountsettings::kExcludedPathsKey, argument);
+}
+
+void QVRemoteTaskExecutor::getBackupStatus(const QString& name, const QVariant&)
+{
+    QV_LOG("Task exec: Get QBackupd status");
+    QVariantMap status;
+    if (m_context.services)
+        status = m_context.services->getBackupStatus().value_or(QVariantMap());
+    const QVariant completed = status.value(kStatusInfoKey).toMap().value(kBackupCompletedKey);
+    std::optional<QString> lastBackup = stringOf(completed.toMap().value(kAtKey));
+    if (!lastBackup && m_context.services)
+        lastBackup = m_context.services->lastBackupDate();
+    if (lastBackup)
+        status.insert(kLastBackupKey, *lastBackup);
+    report(name, true, QString::fromUtf8(accountJsonBody(status)));
+}
+
+void QVRemoteTaskExecutor::updateAccountInfo(const QString& name, const QVariant&)
+{
+    QV_LOG("Task exec: Update Client account info");
+    if (m_context.retrieveClientAccountInfo)
+        m_context.retrieveClientAccountInfo();
+    report(name, true);
+}
+
+void QVRemoteTaskExecutor::rebuildBackupCache(const QString& name, const QVariant&)
+{
+    QV_LOG("Task exec: Clear QBackupd cache");
+    const QDir folder(QDir(m_context.applicationSupport).filePath(kBackupCacheFolder));
+    bool cleared = true;
+    for (const QString& fileName : {kRemoteSnapshotDatabase, kRemoteSnapshotOldName}) {
+        const QString path = folder.filePath(fileName);
+        if (QFileInfo::exists(path) && !QFile::remove(path)) {
+            QV_LOG("Clean Backup cache error path: %s", qPrintable(path));
+            cleared = false;
+        }
+    }
+    closeClient(accountsettings::kBackupKey);
+    report(name, cleared);
+}
