@@ -55,7 +55,9 @@ QVAccountApi::QVAccountApi(Dependencies dependencies) : m_deps(std::move(depende
                                                     m_deps.timings);
 }
 
-QVAccountApi::~QVAccountApi()
+QVAccountApi::~QVAccountApi() { stop(); }
+
+void QVAccountApi::stop()
 {
     m_delayed->close();
     for (const std::shared_ptr<QVNetworkRequestManager>& manager :

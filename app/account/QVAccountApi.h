@@ -62,6 +62,9 @@ public:
 
     // Makes the managers and starts the cloud-status poll.
     void start();
+    // Cancels the pending retries and polls and the requests in flight, and
+    // waits for the work that runs; later calls send nothing that repeats.
+    void stop();
 
     void retrieveClientAccountInfo();
     void checkDevicePresence();
@@ -78,6 +81,7 @@ public:
     QVDeviceRegistration& registration() { return *m_registration; }
     QVServerJobs& jobs() { return *m_jobs; }
     QVRemoteTaskExecutor& executor() { return *m_executor; }
+    QVDelayedCalls& delayedCalls() { return *m_delayed; }
 
 private:
     Dependencies m_deps;

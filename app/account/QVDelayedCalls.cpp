@@ -47,3 +47,9 @@ void QVDelayedCalls::finished()
     --m_running;
     m_done.notify_all();
 }
+
+int QVDelayedCalls::pendingCount()
+{
+    std::lock_guard lock(m_mutex);
+    return int(m_pending.size());
+}

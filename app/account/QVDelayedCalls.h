@@ -24,6 +24,8 @@ public:
     void close();
     // Waits until no work runs.
     void waitUntilIdle();
+    // Calls waiting for their time.
+    int pendingCount();
     // Runs `work` on the global queue now.
     void now(std::function<void()> work) { after(std::chrono::milliseconds(0), std::move(work)); }
 
