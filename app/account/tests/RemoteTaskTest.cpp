@@ -1,0 +1,292 @@
+#include "app/account/QVAccountSettings.h"
+#include "app/account/QVRemoteTaskExecutor.h"
+#include "app/account/QVServerJobs.h"
+#include "app/account/tests/AccountFixture.h"
+
+#include "platform/paths/Paths.h"
+#include "platform/values/PropertyList.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+
+namespace {
+
+const QString kTaskResultPath = QStringLiteral("api/2/qss/task_result");
+
+class RemoteTasks : public AccountFixture {
+protected:
+    void SetUp() override
+    {
+        AccountFixture::SetUp();
+        makeApi();
+        goOnline();
+    }
+
+    // Runs one task; the result it sent, when it sent one.
+    std::optional<QVariantMap> run(const QString& name, const std::optional<QString>& arguments = std::nullopt)
+    {
+        const int before = service.count(kTaskResultPath);
+        QVariantMap entry{{QStringLiteral("task_name"), name}};
+        if (arguments)
+            entry.insert(QStringLiteral("task_args"), *arguments);
+        api->executor().executeRemoteTask(entry);
+        const QList<ScriptedAccountService::Seen> results = service.requests(kTaskResultPath);
+        if (results.size() == before)
+            return std::nullopt;
+        return results.last().parameters;
+    }
+};
+
+struct SettingCase {
+    const char* task;
+    std::optional<QString> arguments;
+    const char* key;
+    QVariant stored; // invalid: nothing stored
+    bool result;
+};
+
+TEST_F(RemoteTasks, NumberTasksStoreCheckedValues)
+{
+    const QList<SettingCase> cases = {
+        {"change_chunk_size", QStringLiteral("4096"), "chunkSize", qint64(4096000), true},
+        {"change_chunk_size", QStringLiteral("abc"), "chunkSize", qint64(2048000), true},
+        {"change_chunk_size", QStringLiteral(" 4096"), "chunkSize", qint64(2048000), true},
+        {"change_chunk_size", std::nullopt, "chunkSize", qint64(2048000), true},
+        {"change_chunk_size", QStringLiteral("99999999999999999999"), "chunkSize", qint64(2048000), true},
+        {"change_chunk_size", QStringLiteral("0"), "chunkSize", {}, false},
+        {"change_chunk_size", QStringLiteral("-5"), "chunkSize", {}, false},
+        {"change_max_parallel_upload", QStringLiteral(""), "maxParallelUpload", qint64(2), true},
+        {"change_max_parallel_upload", QStringLiteral("8"), "maxParallelUpload", qint64(8), true},
+        {"change_max_parallel_upload", QStringLiteral("0"), "maxParallelUpload", {}, false},
+        {"change_max_parallel_download", QStringLiteral("+3"), "maxParallelDownload", qint64(3), true},
+        {"change_max_parallel_download", QStringLiteral("-1"), "maxParallelDownload", {}, false},
+        {"change_max_version_num", QStringLiteral("x"), "maxVersionNum", qint64(0), true},
+        {"change_max_version_num", QStringLiteral("-1"), "maxVersionNum", qint64(-1), true},
+        {"change_max_version_num", QStringLiteral("-3"), "maxVersionNum", {}, false},
+        {"change_local_file_delete", QStringLiteral("30"), "numOfDaysBeforDeleteDeletedLocallyfile", qint64(30), true},
+    };
+    for (const SettingCase& c : cases) {
+        setBackupSettings({{QStringLiteral("keep"), 1}});
+        const int closesBefore = int(services.calls().count(QStringLiteral("closeBackupClient")));
+        const std::optional<QVariantMap> result = run(QString::fromLatin1(c.task), c.arguments);
+        const QString label = QStringLiteral("%1(%2)").arg(QString::fromLatin1(c.task), c.arguments.value_or("none"));
+        ASSERT_TRUE(result) << qPrintable(label);
+        EXPECT_EQ(result->value(QStringLiteral("result")), c.result) << qPrintable(label);
+        EXPECT_EQ(result->value(QStringLiteral("task_name")), QString::fromLatin1(c.task)) << qPrintable(label);
+        EXPECT_FALSE(result->contains(QStringLiteral("client_output"))) << qPrintable(label);
+        EXPECT_EQ(backupSettings().value(QString::fromLatin1(c.key)), c.stored) << qPrintable(label);
+        EXPECT_EQ(backupSettings().value(QStringLiteral("keep")), 1) << qPrintable(label);
+        EXPECT_EQ(services.calls().count(QStringLiteral("closeBackupClient")) - closesBefore, c.result ? 1 : 0)
+            << qPrintable(label);
+    }
+}
+
+TEST_F(RemoteTasks, WithoutBackupSettingsNothingIsStoredAndTheTaskReportsFalse)
+{
+    const std::optional<QVariantMap> result = run(QStringLiteral("change_max_parallel_download"), QStringLiteral("4"));
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->value(QStringLiteral("result")), false);
+    EXPECT_FALSE(settings().contains(QStringLiteral("QBackupD")));
+    EXPECT_TRUE(services.calls().isEmpty());
+}
+
+TEST_F(RemoteTasks, AddressTasksTakeHttpsAddressesOnly)
+{
+    setBackupSettings({});
+    accountsettings::domain().setValue(QStringLiteral("QSyncVaskD"), QVariantMap{});
+    struct Case {
+        const char* task;
+        const char* address;
+        bool result;
+    };
+    for (const Case& c : {Case{"change_qbackupdApiUrl", "https://backup.example:8443", true},
+                          Case{"change_qbackupdApiUrl", "http://backup.example", false},
+                          Case{"change_qsyncApiUrl", "https://sync.example", true},
+                          Case{"change_qsyncApiUrl", "https://user:pw@sync.example", false},
+                          Case{"change_vaskApiUrl", "https://api2.example", true},
+                          Case{"change_vaskApiUrl", "ftp://api2.example", false},
+                          Case{"change_vaskApiUrl", "not a url", false}}) {
+        const std::optional<QVariantMap> result = run(QString::fromLatin1(c.task), QString::fromLatin1(c.address));
+        ASSERT_TRUE(result) << c.task << " " << c.address;
+        EXPECT_EQ(result->value(QStringLiteral("result")), c.result) << c.task << " " << c.address;
+    }
+    EXPECT_EQ(backupSettings().value(QStringLiteral("qBackupDUrl")), QStringLiteral("https://backup.example:8443"));
+    EXPECT_EQ(settings().value(QStringLiteral("QSyncVaskD")).toMap().value(QStringLiteral("qSyncVaskDUrl")),
+              QStringLiteral("https://sync.example"));
+    EXPECT_EQ(settings().value(QStringLiteral("VaskAPIURL")), QStringLiteral("https://api2.example"));
+    EXPECT_EQ(services.calls(), (QStringList{QStringLiteral("closeBackupClient"), QStringLiteral("closeSyncClient")}));
+}
+
+TEST_F(RemoteTasks, AddressTaskWithoutArgumentChangesAndReportsNothing)
+{
+    for (const char* task : {"change_vaskApiUrl", "change_qbackupdApiUrl", "change_qsyncApiUrl"})
+        EXPECT_FALSE(run(QString::fromLatin1(task))) << task;
+    EXPECT_EQ(settings().value(QStringLiteral("VaskAPIURL")), QStringLiteral("https://api.test:8443"));
+}
+
+TEST_F(RemoteTasks, PathListsNameOnlyThisUsersFolders)
+{
+    const QString home = this->home.path();
+    struct Case {
+        const char* task;
+        std::optional<QString> arguments;
+        QStringList paths; // what is stored and handed on when accepted
+        bool result;
+    };
+    const QList<Case> cases = {
+        {"change_inclusion_list", QStringLiteral("~/Documents,/media/tester/Data"),
+         {home + QStringLiteral("/Documents"), QStringLiteral("/media/tester/Data")}, true},
+        {"change_inclusion_list", QStringLiteral("~/Documents, ~/Pictures,,"),
+         {home + QStringLiteral("/Documents"), home + QStringLiteral("/Pictures")}, true},
+        {"change_inclusion_list", QStringLiteral(""), {}, true},
+        {"change_inclusion_list", QStringLiteral("~/Documents,~/.ssh"), {}, false},
+        {"change_inclusion_list", QStringLiteral("~/.local/share/keyrings"), {}, false},
+        {"change_inclusion_list", QStringLiteral("/a/../b"), {}, false},
+        {"change_inclusion_list", home + QStringLiteral("/x/../.gnupg"), {}, false},
+        {"change_inclusion_list", QStringLiteral("/etc"), {}, false},
+        {"change_inclusion_list", QStringLiteral("Documents"), {}, false},
+        {"change_exclusion_list", std::nullopt, {}, true},
+        {"change_exclusion_list", QStringLiteral("~/Documents/tmp"), {home + QStringLiteral("/Documents/tmp")}, true},
+        {"change_exclusion_list", QStringLiteral("~/.gnupg"), {}, false},
+    };
+    for (const Case& c : cases) {
+        const bool inclusions = QByteArray(c.task) == "change_inclusion_list";
+        const QString key = inclusions ? QStringLiteral("backuppedPaths") : QStringLiteral("excludedPaths");
+        const QVariant before = QStringLiteral("untouched");
+        setBackupSettings({{key, before}});
+        const int handedBefore = int(services.calls().size());
+        const std::optional<QVariantMap> result = run(QString::fromLatin1(c.task), c.arguments);
+        const QString label = QStringLiteral("%1(%2)").arg(QString::fromLatin1(c.task), c.arguments.value_or("none"));
+        ASSERT_TRUE(result) << qPrintable(label);
+        EXPECT_EQ(result->value(QStringLiteral("result")), c.result) << qPrintable(label);
+        if (!c.result) {
+            EXPECT_EQ(backupSettings().value(key), before) << qPrintable(label);
+            EXPECT_EQ(services.calls().size(), handedBefore) << qPrintable(label);
+            continue;
+        }
+        if (inclusions) {
+            QVariantMap expected;
+            for (const QString& path : c.paths)
+                expected.insert(path, path);
+            EXPECT_EQ(backupSettings().value(key).toMap(), expected) << qPrintable(label);
+            EXPECT_EQ(services.backupPaths(), c.paths) << qPrintable(label);
+        } else {
+            EXPECT_EQ(backupSettings().value(key).toStringList(), c.paths) << qPrintable(label);
+            EXPECT_EQ(services.excludedPaths(), c.paths) << qPrintable(label);
+        }
+        EXPECT_EQ(services.calls().last(), QStringLiteral("closeBackupClient")) << qPrintable(label);
+    }
+}
+
+TEST_F(RemoteTasks, BackupStatusReportCarriesTheLastBackup)
+{
+    const QVariantMap completed{{QStringLiteral("qbackupdStatusBackupCompleted"),
+                                 QVariantMap{{QStringLiteral("at"), QStringLiteral("2026-12-01 10:00:00")}}}};
+    struct Case {
+        std::optional<QVariantMap> status;
+        std::optional<QString> history;
+        QVariant lastBackup;
+    };
+    const QList<Case> cases = {
+        {QVariantMap{{QStringLiteral("status"), QStringLiteral("qbackupdStatusIdle")}, {QStringLiteral("info"), completed}},
+         QStringLiteral("2026-11-30 09:00:00"), QStringLiteral("2026-12-01 10:00:00")},
+        {QVariantMap{{QStringLiteral("status"), QStringLiteral("qbackupdStatusIdle")}}, QStringLiteral("2026-11-30 09:00:00"),
+         QStringLiteral("2026-11-30 09:00:00")},
+        {QVariantMap{{QStringLiteral("status"), QStringLiteral("qbackupdStatusIdle")}}, std::nullopt, QVariant()},
+        {std::nullopt, std::nullopt, QVariant()},
+    };
+    for (qsizetype i = 0; i < cases.size(); ++i) {
+        services.status = cases[i].status;
+        services.historyLastBackup = cases[i].history;
+        const std::optional<QVariantMap> result = run(QStringLiteral("get_backup_status"));
+        ASSERT_TRUE(result) << i;
+        EXPECT_EQ(result->value(QStringLiteral("result")), true) << i;
+        const QVariantMap output =
+            QJsonDocument::fromJson(result->value(QStringLiteral("client_output")).toString().toUtf8()).toVariant().toMap();
+        EXPECT_EQ(output.value(QStringLiteral("last_backup")), cases[i].lastBackup) << i;
+        EXPECT_EQ(output.value(QStringLiteral("status")), cases[i].status.value_or(QVariantMap()).value(QStringLiteral("status")))
+            << i;
+    }
+}
+
+TEST_F(RemoteTasks, TaskResultCarriesTheBuildNumbersAndTypedValues)
+{
+    machine->setStartOperationLevel(QVNeoAppDelegate::kLevelDone);
+    const std::optional<QVariantMap> result = run(QStringLiteral("update_account_info"));
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->value(QStringLiteral("result")).typeId(), QMetaType::Bool);
+    EXPECT_EQ(result->value(QStringLiteral("old_qv_build_version")), 59100);
+    EXPECT_EQ(result->value(QStringLiteral("new_qv_build_version")).toLongLong(), machine->currentVersion().value_or(0));
+    // The account information asked for may already have brought a new token.
+    EXPECT_FALSE(result->value(QStringLiteral("auth_token")).toString().isEmpty());
+    ASSERT_TRUE(waitFor([&] { return service.count(QStringLiteral("api/1/client_account_info")) == 1; }));
+}
+
+TEST_F(RemoteTasks, TaskResultWithoutTokenCarriesNullForAMissingPassword)
+{
+    data.updateAccountInfo([](QVariantMap& info) {
+        info.remove(QStringLiteral("Quarn Token"));
+        info.insert(QStringLiteral("Quarn Username"), QStringLiteral("nobody-in-keychain"));
+    });
+    const std::optional<QVariantMap> result = run(QStringLiteral("update_account_info"));
+    ASSERT_TRUE(result);
+    ASSERT_TRUE(result->contains(QStringLiteral("password")));
+    EXPECT_TRUE(result->value(QStringLiteral("password")).isNull());
+}
+
+TEST_F(RemoteTasks, CacheRebuildRemovesTheRemoteSnapshot)
+{
+    const QString folder = QDir(platform::paths::applicationSupport()).filePath(QStringLiteral("QBackupD"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile database(folder + QStringLiteral("/remote_snap.db"));
+    ASSERT_TRUE(database.open(QIODevice::WriteOnly));
+    database.close();
+    std::optional<QVariantMap> result = run(QStringLiteral("rebuild_qbackupd_cache"));
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->value(QStringLiteral("result")), true);
+    EXPECT_FALSE(QFile::exists(database.fileName()));
+    EXPECT_EQ(services.calls(), QStringList{QStringLiteral("closeBackupClient")});
+
+    // A cache that cannot be removed is reported as a failure.
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/remote_snap.db/inside")));
+    result = run(QStringLiteral("rebuild_qbackupd_cache"));
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->value(QStringLiteral("result")), false);
+}
+
+TEST_F(RemoteTasks, FixVersionZeroSubmitsTheServiceListAsAJob)
+{
+    services.fixList = QVariantList{QStringLiteral("/a"), QStringLiteral("/b")};
+    EXPECT_FALSE(run(QStringLiteral("fix_version_zero")));
+    const QList<ScriptedAccountService::Seen> jobs = service.requests(QStringLiteral("api/2/qss/submit_job"));
+    ASSERT_EQ(jobs.size(), 1);
+    const QVariantMap job = jobs[0].parameters;
+    EXPECT_EQ(job.value(QStringLiteral("job_name")), QStringLiteral("fix_version_zero"));
+    EXPECT_EQ(job.value(QStringLiteral("service")), QStringLiteral("qbackupd"));
+    EXPECT_EQ(job.value(QStringLiteral("auth_token")), kToken);
+    EXPECT_EQ(platform::PropertyList::fromData(job.value(QStringLiteral("file")).toString().toUtf8()),
+              QVariant(*services.fixList));
+    // Nothing is left behind in the temporary folder.
+    EXPECT_TRUE(QDir(QDir::tempPath()).entryList(QDir::Files).filter(kDevice).isEmpty());
+
+    services.fixList.reset();
+    run(QStringLiteral("fix_version_zero"));
+    EXPECT_EQ(service.count(QStringLiteral("api/2/qss/submit_job")), 1);
+}
+
+TEST_F(RemoteTasks, SubmittedJobTellsSuccessFromTheAnswer)
+{
+    const QString path = QStringLiteral("api/2/qss/submit_job");
+    const QVariantMap refused{{QStringLiteral("body"), QVariantMap{{QStringLiteral("status"), QStringLiteral("error")}}}};
+    const QVariantMap accepted{{QStringLiteral("body"), QVariantMap{{QStringLiteral("status"), QStringLiteral("success")}}}};
+    for (const auto& [status, answer, expected] :
+         {std::tuple{490ull, refused, false}, std::tuple{503ull, accepted, true}, std::tuple{500ull, refused, false},
+          std::tuple{200ull, QVariantMap{{QStringLiteral("body"), QVariantMap{}}}, false}}) {
+        service.answer(path, status, answer);
+        EXPECT_EQ(api->jobs().submitServerJob(QStringLiteral("job"), QVariantMap{}, QStringLiteral("qbackupd")), expected)
+            << status;
+    }
+}
+
+} // namespace
