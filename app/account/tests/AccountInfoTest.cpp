@@ -111,8 +111,9 @@ TEST_F(AccountInfo, AnswerCarryingAnErrorStartsReauthenticationAndIsNotApplied)
     machine->setStartOperationLevel(QVNeoAppDelegate::kLevelTaskList);
     goOnline();
     api->retrieveClientAccountInfo();
-    ASSERT_TRUE(waitForLevel(QVNeoAppDelegate::kLevelReauthentication));
-    EXPECT_TRUE(machine->isReauthState());
+    ASSERT_TRUE(waitFor([&] {
+        return machine->startOperationLevel() == QVNeoAppDelegate::kLevelReauthentication && machine->isReauthState();
+    }));
     // At level 6 or above the service connections close first.
     EXPECT_EQ(actions.closedConnections, 1);
     EXPECT_EQ(data.accountInfo().value(QStringLiteral("Quarn Token")), kToken);
