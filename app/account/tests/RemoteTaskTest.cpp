@@ -1,8 +1,10 @@
 #include "app/account/QVAccountSettings.h"
+#include "app/account/QVHistoryLastBackup.h"
 #include "app/account/QVRemoteTaskExecutor.h"
 #include "app/account/QVServerJobs.h"
 #include "app/account/tests/AccountFixture.h"
 
+#include "core/history/BackupSet.h"
 #include "platform/paths/Paths.h"
 #include "platform/values/PropertyList.h"
 
@@ -287,6 +289,23 @@ TEST_F(RemoteTasks, SubmittedJobTellsSuccessFromTheAnswer)
         EXPECT_EQ(api->jobs().submitServerJob(QStringLiteral("job"), QVariantMap{}, QStringLiteral("qbackupd")), expected)
             << status;
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(HistoryLastBackup, NewestCompletedSessionOfTheHistory)
+{
+    platform::testing::TemporaryHome home;
+    EXPECT_FALSE(lastBackupDateFromHistory());
+    for (const QDateTime& date : {QDateTime(QDate(2026, 11, 30), QTime(9, 0)), QDateTime(QDate(2026, 12, 1), QTime(10, 5, 7))}) {
+        BackupSetData session;
+        session.setBackupset_path(QStringLiteral("/home/tester/Documents"));
+        session.setBackupset_completed_date(date);
+        BackupSet::saveBackupSetWithBackupSetData(session);
+    }
+    EXPECT_EQ(lastBackupDateFromHistory(), QStringLiteral("2026-12-01 10:05:07"));
 }
 
 } // namespace
