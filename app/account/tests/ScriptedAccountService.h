@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/net/QVScriptedTransport.h"
+#include "core/testsupport/QVScriptedTransport.h"
 
 #include <QHash>
 #include <QMutex>
