@@ -1,11 +1,11 @@
 #include "app/account/QVAccountInfoRequests.h"
 
+#include "app/account/AccountRequests.h"
 #include "app/account/QVAccountApiManagers.h"
 #include "app/account/QVAccountSettings.h"
 #include "app/account/QVDelayedCalls.h"
 #include "app/coordinator/QVNeoAppDelegate.h"
 
-#include "core/util/DictionaryAdditions.h"
 #include "core/util/SettingsValues.h"
 #include "platform/log/Log.h"
 
@@ -85,11 +85,8 @@ bool QVAccountInfoRequests::sendTagged(const QString& path, const QString& tag, 
     const std::shared_ptr<QVNetworkRequestManager> manager = m_context.managers->apiManager();
     if (!manager)
         return false;
-    QVNetworkRequestPtr request = manager->networkRequestWithCurrentSettings(path, QStringLiteral("POST"));
-    request->setTimeout(timeout);
-    request->setBody(POSTData(m_context.managers->credentialParameters()));
-    request->setContentType(QVNetworkRequestManager::kFormContentType);
-    manager->performRequest(request, true, tag);
+    manager->performRequest(accountFormPost(*manager, path, timeout, m_context.managers->credentialParameters()), true,
+                            tag);
     return true;
 }
 

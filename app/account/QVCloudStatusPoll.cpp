@@ -1,7 +1,7 @@
 #include "app/account/QVCloudStatusPoll.h"
 
 #include "app/account/QVAccountApiManagers.h"
-#include "app/account/QVAccountJson.h"
+#include "app/account/AccountRequests.h"
 #include "app/account/QVDelayedCalls.h"
 #include "app/coordinator/QVNeoAppDelegate.h"
 
@@ -43,12 +43,8 @@ std::optional<quint64> QVCloudStatusPoll::askStatusHost()
     const std::shared_ptr<QVNetworkJSONRequestManager> manager = m_managers.apiStatusJsonManager();
     if (!manager)
         return std::nullopt;
-    QVNetworkRequestPtr request = manager->networkRequestWithCurrentSettings(
-        QVNetworkRequestManager::requestPath(kCloudStatusPath, std::nullopt), QStringLiteral("POST"));
-    request->setTimeout(kRequestTimeout);
-    request->setBody(accountJsonBody(m_managers.credentialParameters()));
-    request->setContentType(QVNetworkRequestManager::kJSONContentType);
-    const QVNetworkResponsePtr response = manager->synchronousRequest(request);
+    const QVNetworkResponsePtr response = manager->synchronousRequest(
+        accountJsonPost(*manager, kCloudStatusPath, kRequestTimeout, m_managers.credentialParameters()));
     if (!response)
         return std::nullopt;
     return response->statusCode();

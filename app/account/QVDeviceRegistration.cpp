@@ -1,12 +1,11 @@
 #include "app/account/QVDeviceRegistration.h"
 
 #include "app/account/QVAccountApiManagers.h"
-#include "app/account/QVAccountJson.h"
+#include "app/account/AccountRequests.h"
 #include "app/account/QVAccountSettings.h"
 #include "app/account/QVDelayedCalls.h"
 #include "app/coordinator/QVNeoAppDelegate.h"
 
-#include "core/util/DictionaryAdditions.h"
 #include "core/util/SettingsValues.h"
 #include "platform/log/Log.h"
 
@@ -47,11 +46,8 @@ void QVDeviceRegistration::checkDevicePresence()
     const std::shared_ptr<QVNetworkJSONRequestManager> manager = m_context.managers->apiDPresenceJsonManager();
     if (!manager)
         return;
-    QVNetworkRequestPtr request = manager->networkRequestWithCurrentSettings(kDevicePresencePath, QStringLiteral("POST"));
-    request->setTimeout(kDevicePresenceTimeout);
-    request->setBody(accountJsonBody(m_context.managers->credentialParameters()));
-    request->setContentType(QVNetworkRequestManager::kJSONContentType);
-    const QVNetworkResponsePtr response = manager->synchronousRequest(request);
+    const QVNetworkResponsePtr response = manager->synchronousRequest(accountJsonPost(
+        *manager, kDevicePresencePath, kDevicePresenceTimeout, m_context.managers->credentialParameters()));
     if (!response || response->error() || response->statusCode() != kStatusOK
         || !isMap(response->responseObject())) {
         QV_LOG("Device Presence Error: status %lld", response ? qint64(response->statusCode()) : qint64(0));
@@ -115,11 +111,8 @@ void QVDeviceRegistration::registerAccessAndUpdate()
     QV_LOG("Registering last access");
     quint64 status = 0;
     if (const std::shared_ptr<QVNetworkRequestManager> manager = m_context.managers->apiManager()) {
-        QVNetworkRequestPtr request = manager->networkRequestWithCurrentSettings(kRegisterAccessPath, QStringLiteral("POST"));
-        request->setTimeout(kRegisterAccessTimeout);
-        request->setBody(POSTData(accessRegistrationParameters()));
-        request->setContentType(QVNetworkRequestManager::kFormContentType);
-        if (const QVNetworkResponsePtr response = manager->synchronousRequest(request))
+        if (const QVNetworkResponsePtr response = manager->synchronousRequest(
+                accountFormPost(*manager, kRegisterAccessPath, kRegisterAccessTimeout, accessRegistrationParameters())))
             status = response->statusCode();
     }
     QV_LOG("Register access and update statuscode return = %lld", qint64(status));
@@ -163,11 +156,8 @@ bool QVDeviceRegistration::registerBackupInfo()
     const std::shared_ptr<QVNetworkJSONRequestManager> manager = m_context.managers->apiJsonManager();
     if (!manager)
         return false;
-    QVNetworkRequestPtr request = manager->networkRequestWithCurrentSettings(kBackupStatusPath, QStringLiteral("POST"));
-    request->setTimeout(QVNetworkRequestManager::kDefaultRequestTimeout);
-    request->setBody(accountJsonBody(backupInfoBody()));
-    request->setContentType(QVNetworkRequestManager::kJSONContentType);
-    const QVNetworkResponsePtr response = manager->synchronousRequest(request);
+    const QVNetworkResponsePtr response = manager->synchronousRequest(
+        accountJsonPost(*manager, kBackupStatusPath, QVNetworkRequestManager::kDefaultRequestTimeout, backupInfoBody()));
     const bool registered = response && response->statusCode() == kStatusOK;
     if (registered)
         QV_LOG("Registering backup info successfull!!");

@@ -1,6 +1,6 @@
 #include "app/account/QVRemoteTaskExecutor.h"
 
-#include "app/account/QVAccountJson.h"
+#include "app/account/AccountRequests.h"
 #include "app/account/QVAccountSettings.h"
 #include "app/account/QVRemoteTaskArguments.h"
 #include "app/account/QVRemoteTaskServices.h"

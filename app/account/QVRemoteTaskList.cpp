@@ -1,7 +1,7 @@
 #include "app/account/QVRemoteTaskList.h"
 
 #include "app/account/QVAccountApiManagers.h"
-#include "app/account/QVAccountJson.h"
+#include "app/account/AccountRequests.h"
 #include "app/account/QVDelayedCalls.h"
 #include "app/account/QVRemoteTaskExecutor.h"
 #include "app/coordinator/QVNeoAppDelegate.h"
@@ -59,12 +59,8 @@ void QVRemoteTaskList::fetchAndRun()
     const std::shared_ptr<QVNetworkRequestManager> manager = m_managers.apiManager();
     if (!manager)
         return;
-    QVNetworkRequestPtr request = manager->networkRequestWithCurrentSettings(
-        QVNetworkRequestManager::requestPath(kTaskListPath, std::nullopt), QStringLiteral("POST"));
-    request->setTimeout(kRequestTimeout);
-    request->setBody(accountJsonBody(m_managers.credentialParameters()));
-    request->setContentType(QVNetworkRequestManager::kJSONContentType);
-    const QVNetworkResponsePtr response = manager->synchronousRequest(request);
+    const QVNetworkResponsePtr response = manager->synchronousRequest(
+        accountJsonPost(*manager, kTaskListPath, kRequestTimeout, m_managers.credentialParameters()));
     if (!response)
         return;
     for (const QVariant& entry : tasksOfAnswer(response->responseObject()))

@@ -1,7 +1,7 @@
 #include "app/account/QVServerJobs.h"
 
 #include "app/account/QVAccountApiManagers.h"
-#include "app/account/QVAccountJson.h"
+#include "app/account/AccountRequests.h"
 #include "app/account/QVRemoteTaskServices.h"
 #include "app/coordinator/QVNeoAppDelegate.h"
 
@@ -40,21 +40,18 @@ bool QVServerJobs::submitServerJob(const std::optional<QString>& jobName, const 
     const std::shared_ptr<QVNetworkJSONRequestManager> manager = m_managers.apiJsonManager();
     if (!manager)
         return false;
-    QVNetworkRequestPtr request = manager->networkRequestWithCurrentSettings(kSubmitJobPath, QStringLiteral("POST"));
-    request->setTimeout(kSubmitJobTimeout);
-    if (arguments) {
-        QVariantMap body = *arguments;
-        body.insert(m_managers.credentialParameters());
-        body.remove(QStringLiteral("job_name"));
-        body.remove(QStringLiteral("service"));
+    std::optional<QVariantMap> body = arguments;
+    if (body) {
+        body->insert(m_managers.credentialParameters());
+        body->remove(QStringLiteral("job_name"));
+        body->remove(QStringLiteral("service"));
         if (jobName)
-            body.insert(QStringLiteral("job_name"), *jobName);
+            body->insert(QStringLiteral("job_name"), *jobName);
         if (service)
-            body.insert(QStringLiteral("service"), *service);
-        request->setBody(accountJsonBody(body));
+            body->insert(QStringLiteral("service"), *service);
     }
-    request->setContentType(QVNetworkRequestManager::kJSONContentType);
-    const QVNetworkResponsePtr response = manager->synchronousRequest(request);
+    const QVNetworkResponsePtr response =
+        manager->synchronousRequest(accountJsonPost(*manager, kSubmitJobPath, kSubmitJobTimeout, body));
     if (!response)
         return false;
     if (answeredSuccess(response->responseObject()))
@@ -95,12 +92,8 @@ void QVServerJobs::sendTaskResult(const std::optional<QString>& taskName, bool r
     const std::shared_ptr<QVNetworkJSONRequestManager> manager = m_managers.apiJsonManager();
     if (!manager)
         return;
-    QVNetworkRequestPtr request = manager->networkRequestWithCurrentSettings(kTaskResultPath, QStringLiteral("POST"));
-    request->setTimeout(kTaskResultTimeout);
-    if (const std::optional<QVariantMap> body = taskResultBody(taskName, result, clientOutput))
-        request->setBody(accountJsonBody(*body));
-    request->setContentType(QVNetworkRequestManager::kJSONContentType);
-    manager->synchronousRequest(request);
+    manager->synchronousRequest(
+        accountJsonPost(*manager, kTaskResultPath, kTaskResultTimeout, taskResultBody(taskName, result, clientOutput)));
 }
 
 bool QVServerJobs::fixVersionZero()
