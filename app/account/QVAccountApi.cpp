@@ -10,6 +10,7 @@
 #include "app/account/QVServerJobs.h"
 #include "app/coordinator/QVNeoAppDelegate.h"
 
+#include "platform/log/Log.h"
 #include "platform/paths/Paths.h"
 #include "platform/volumes/MountTable.h"
 
@@ -23,8 +24,16 @@ QVAccountApi::QVAccountApi(Dependencies dependencies) : m_deps(std::move(depende
         m_deps.mountFolders = platform::MountTable::mountFolders();
     if (m_deps.applicationSupport.isEmpty())
         m_deps.applicationSupport = platform::paths::applicationSupport();
-
     m_delayed = std::make_unique<QVDelayedCalls>();
+    if (m_deps.machine)
+        attach(*m_deps.machine);
+}
+
+void QVAccountApi::attach(QVNeoAppDelegate& machine)
+{
+    if (isAttached())
+        return;
+    m_deps.machine = &machine;
     QVAccountInfoRequests::Context info;
     info.machine = m_deps.machine;
     info.data = m_deps.data;
@@ -60,6 +69,8 @@ QVAccountApi::~QVAccountApi() { stop(); }
 void QVAccountApi::stop()
 {
     m_delayed->close();
+    if (!isAttached())
+        return;
     for (const std::shared_ptr<QVNetworkRequestManager>& manager :
          {m_managers->apiManager(), std::shared_ptr<QVNetworkRequestManager>(m_managers->apiJsonManager()),
           std::shared_ptr<QVNetworkRequestManager>(m_managers->apiStatusJsonManager()),
@@ -70,16 +81,58 @@ void QVAccountApi::stop()
     m_delayed->waitUntilIdle();
 }
 
-void QVAccountApi::start()
+void QVAccountApi::whenAttached(const char* name, const std::function<void()>& step)
 {
-    m_managers->setupApiManagers();
-    m_delayed->now([this] { m_cloudStatus->checkCloudStatus(); });
+    if (isAttached())
+        step();
+    else
+        QV_LOG("%s: the account side has no level machine yet", name);
 }
 
-void QVAccountApi::retrieveClientAccountInfo() { m_accountInfo->retrieveClientAccountInfo(); }
-void QVAccountApi::checkDevicePresence() { m_registration->checkDevicePresence(); }
-void QVAccountApi::registerAccessAndUpdate() { m_registration->registerAccessAndUpdate(); }
-void QVAccountApi::scheduleBackupInfoRegistration() { m_registration->scheduleBackupInfoRegistration(); }
-void QVAccountApi::_registerBackupInfo() { m_registration->registerBackupInfo(); }
-void QVAccountApi::retrieveUsedSizeInfo() { m_accountInfo->retrieveUsedSizeInfo(); }
-void QVAccountApi::retrieveTaskList() { m_taskList->retrieveTaskList(); }
+void QVAccountApi::setupApiManagers()
+{
+    whenAttached(__func__, [this] { m_managers->setupApiManagers(); });
+}
+
+void QVAccountApi::checkCloudStatus()
+{
+    whenAttached(__func__, [this] {
+        if (!m_cloudStatusStarted.exchange(true))
+            m_delayed->now([this] { m_cloudStatus->checkCloudStatus(); });
+    });
+}
+
+void QVAccountApi::retrieveClientAccountInfo()
+{
+    whenAttached(__func__, [this] { m_accountInfo->retrieveClientAccountInfo(); });
+}
+
+void QVAccountApi::checkDevicePresence()
+{
+    whenAttached(__func__, [this] { m_registration->checkDevicePresence(); });
+}
+
+void QVAccountApi::registerAccessAndUpdate()
+{
+    whenAttached(__func__, [this] { m_registration->registerAccessAndUpdate(); });
+}
+
+void QVAccountApi::scheduleBackupInfoRegistration()
+{
+    whenAttached(__func__, [this] { m_registration->scheduleBackupInfoRegistration(); });
+}
+
+void QVAccountApi::_registerBackupInfo()
+{
+    whenAttached(__func__, [this] { m_registration->registerBackupInfo(); });
+}
+
+void QVAccountApi::retrieveUsedSizeInfo()
+{
+    whenAttached(__func__, [this] { m_accountInfo->retrieveUsedSizeInfo(); });
+}
+
+void QVAccountApi::retrieveTaskList()
+{
+    whenAttached(__func__, [this] { m_taskList->retrieveTaskList(); });
+}

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "app/account/QVAccountTimings.h"
+#include "app/coordinator/AccountLevelSteps.h"
 #include "app/coordinator/QVShareNeoFunctions.h"
 
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -25,9 +27,9 @@ class QVSharedNeoData;
 // The account side of the service API for the main application: the request
 // managers, the cloud-status poll, the account information and used size,
 // the device's presence and registrations, the task list with its executor,
-// and the server jobs. The tray application makes one, calls start() at
-// launch and hands the level steps to the start-up machine through its
-// StartupLevelActions:
+// and the server jobs: the tray application's AccountLevelSteps. Its
+// delegate calls setupApiManagers() and checkCloudStatus() at launch and the
+// level steps from the start-up machine:
 //
 //     level 3  retrieveClientAccountInfo()
 //     level 5  checkDevicePresence()
@@ -35,11 +37,15 @@ class QVSharedNeoData;
 //     level 8  retrieveUsedSizeInfo()
 //     level 9  retrieveTaskList()
 //
-// Destroying it cancels its pending retries and polls and waits for those
-// running; destroy it before the machine.
-class QVAccountApi {
+// The parts exist once the level machine is known: given at construction or
+// later through attach() (the tray application's delegate makes the machine
+// after it was handed its steps); until then the steps only log. Destroying
+// it cancels its pending retries and polls and waits for those running;
+// destroy it before the machine.
+class QVAccountApi : public AccountLevelSteps {
 public:
     struct Dependencies {
+        // The level machine; none: attach() follows.
         QVNeoAppDelegate* machine = nullptr;
         QVSharedNeoData* data = nullptr;
         QVShareNeoFunctions::PasswordReader readPassword = QVShareNeoFunctions::keychainReader();
@@ -56,24 +62,28 @@ public:
     };
 
     explicit QVAccountApi(Dependencies dependencies);
-    ~QVAccountApi();
+    ~QVAccountApi() override;
     QVAccountApi(const QVAccountApi&) = delete;
     QVAccountApi& operator=(const QVAccountApi&) = delete;
 
-    // Makes the managers and starts the cloud-status poll.
-    void start();
+    // Builds the parts on the level machine (once).
+    void attach(QVNeoAppDelegate& machine);
+    bool isAttached() const { return m_managers != nullptr; }
     // Cancels the pending retries and polls and the requests in flight, and
     // waits for the work that runs; later calls send nothing that repeats.
     void stop();
 
-    void retrieveClientAccountInfo();
-    void checkDevicePresence();
-    void registerAccessAndUpdate();
-    void scheduleBackupInfoRegistration();
+    void setupApiManagers() override;
+    // Starts the cloud-status poll on a worker thread (once).
+    void checkCloudStatus() override;
+    void retrieveClientAccountInfo() override;
+    void checkDevicePresence() override;
+    void registerAccessAndUpdate() override;
+    void scheduleBackupInfoRegistration() override;
     // After the backup preferences are saved: one registration, no new repetition.
     void _registerBackupInfo();
-    void retrieveUsedSizeInfo();
-    void retrieveTaskList();
+    void retrieveUsedSizeInfo() override;
+    void retrieveTaskList() override;
 
     QVAccountApiManagers& managers() { return *m_managers; }
     QVAccountInfoRequests& accountInfo() { return *m_accountInfo; }
@@ -84,7 +94,11 @@ public:
     QVDelayedCalls& delayedCalls() { return *m_delayed; }
 
 private:
+    // Runs `step` once attached; before that the step is only logged.
+    void whenAttached(const char* name, const std::function<void()>& step);
+
     Dependencies m_deps;
+    std::atomic<bool> m_cloudStatusStarted{false};
     // Declared first so it is destroyed last: pending calls reach the parts below.
     std::unique_ptr<QVDelayedCalls> m_delayed;
     std::unique_ptr<QVAccountInfoRequests> m_accountInfo;

@@ -182,3 +182,33 @@ TEST_F(LevelWalk, NewDeviceStopsAtTheWelcome)
 }
 
 } // namespace
+
+namespace {
+
+using LevelSteps = AccountFixture;
+
+TEST_F(LevelSteps, StepsWaitForTheMachineAndTheCloudPollStartsOnce)
+{
+    QVAccountApi::Dependencies dependencies;
+    dependencies.data = &data;
+    dependencies.transport = service.transport();
+    QVAccountApi steps(dependencies);
+    AccountLevelSteps& asSteps = steps;
+    asSteps.setupApiManagers();
+    asSteps.retrieveTaskList();
+    asSteps.checkCloudStatus();
+    EXPECT_FALSE(steps.isAttached());
+    EXPECT_EQ(service.requests().size(), 0);
+
+    steps.attach(*machine);
+    goOnline();
+    asSteps.setupApiManagers();
+    asSteps.checkCloudStatus();
+    asSteps.checkCloudStatus();
+    ASSERT_TRUE(waitFor([&] { return machine->cloudReachability() == kCloudOn; }));
+    ASSERT_TRUE(waitFor([&] { return steps.delayedCalls().pendingCount() == 1; }));
+    EXPECT_EQ(service.count(QStringLiteral("api/2/qss/cloud_status")), 1);
+    steps.stop();
+}
+
+} // namespace
