@@ -274,7 +274,8 @@ void QVAccountInfoRequests::scheduleUsedSizeRepoll()
 
 bool QVAccountInfoRequests::isSpaceLimitReached(const QVariantMap& info)
 {
-    if (info.contains(kUnlimitedPlanKey))
+    // The service sends its "unlimited" member with every answer; only a true flag means unlimited.
+    if (boolOr(info.value(kUnlimitedPlanKey), false))
         return false;
     const QVariant quota = info.value(kAccountSpaceKey);
     if (!isNumber(quota) || quota.toDouble() <= 0)

@@ -71,8 +71,8 @@ public:
     void retrieveUsedSizeInfo();
 
     // Whether the account's storage is full: the used space passes a known
-    // quota and the plan is not unlimited. An unknown quota (none, or 0) is
-    // never full.
+    // quota and "Unlimited Plan" is not true. An unknown quota (none, or 0)
+    // is never full.
     static bool isSpaceLimitReached(const QVariantMap& accountInfo);
     // What an account-information answer writes into the account information.
     static void applyClientAccountInfo(const QVariantMap& answer, QVariantMap& accountInfo);

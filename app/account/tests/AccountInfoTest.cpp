@@ -69,6 +69,7 @@ TEST(SpaceLimit, FullOnlyPastAKnownQuotaWithoutUnlimitedPlan)
         {{{space, 10}, {used, 10}}, false},
         {{{space, 10}, {used, 12}}, true},
         {{{space, 10}, {used, 12}, {QStringLiteral("Unlimited Plan"), true}}, false},
+        {{{space, 10}, {used, 12}, {QStringLiteral("Unlimited Plan"), false}}, true},
     };
     for (qsizetype i = 0; i < cases.size(); ++i)
         EXPECT_EQ(Info::isSpaceLimitReached(cases[i].info), cases[i].full) << "case " << i;
