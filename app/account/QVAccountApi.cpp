@@ -69,14 +69,15 @@ QVAccountApi::~QVAccountApi() { stop(); }
 void QVAccountApi::stop()
 {
     m_delayed->close();
-    if (!isAttached())
-        return;
-    for (const std::shared_ptr<QVNetworkRequestManager>& manager :
-         {m_managers->apiManager(), std::shared_ptr<QVNetworkRequestManager>(m_managers->apiJsonManager()),
-          std::shared_ptr<QVNetworkRequestManager>(m_managers->apiStatusJsonManager()),
-          std::shared_ptr<QVNetworkRequestManager>(m_managers->apiDPresenceJsonManager())}) {
-        if (manager)
-            manager->cancelActiveConnections();
+    // A step that waits for an answer ends now instead of at its time-out.
+    if (isAttached()) {
+        for (const std::shared_ptr<QVNetworkRequestManager>& manager :
+             {m_managers->apiManager(), std::shared_ptr<QVNetworkRequestManager>(m_managers->apiJsonManager()),
+              std::shared_ptr<QVNetworkRequestManager>(m_managers->apiStatusJsonManager()),
+              std::shared_ptr<QVNetworkRequestManager>(m_managers->apiDPresenceJsonManager())}) {
+            if (manager)
+                manager->cancelActiveConnections();
+        }
     }
     m_delayed->waitUntilIdle();
 }
