@@ -76,13 +76,8 @@ bool HistoryContext::save(platform::Error* error)
     }
     if (!hasChangesLocked())
         return true;
-    if (!m_store->begin(error))
-        return false;
-    if (!writeChanges(error)) {
-        m_store->rollback();
-        return false;
-    }
-    return true;
+    const auto transaction = m_store->beginWrite(error);
+    return transaction && writeChanges(*transaction, error);
 }
 
 void HistoryContext::sortObjects(QList<BackupSetRef>& objects, const QString& key, bool ascending)
@@ -123,7 +118,7 @@ bool HistoryContext::hasChangesLocked()
                        [](const BackupSetRef& object) { return object->hasUnsavedChanges(); });
 }
 
-bool HistoryContext::writeChanges(platform::Error* error)
+bool HistoryContext::writeChanges(platform::sqlite::Transaction& transaction, platform::Error* error)
 {
     QList<qint64> insertedIds;
     for (const BackupSetRef& object : std::as_const(m_inserted)) {
@@ -144,7 +139,7 @@ bool HistoryContext::writeChanges(platform::Error* error)
         if (!m_store->deleteRow(object->rowId(), error))
             return false;
     }
-    if (!m_store->commit(error))
+    if (!m_store->commit(transaction, error))
         return false;
 
     // Only now that the store holds them do the objects count as saved.

@@ -44,7 +44,8 @@ private:
     BackupSetRef registeredObject(const HistoryStore::Row& row);
     bool matches(const BackupSet& object, const HistoryStore::Filter& filter) const;
     bool hasChangesLocked();
-    bool writeChanges(platform::Error* error);
+    // Writes every change in the transaction and commits it; on failure it rolls back.
+    bool writeChanges(platform::sqlite::Transaction& transaction, platform::Error* error);
 
     QMutex m_lock;
     HistoryStore* m_store;

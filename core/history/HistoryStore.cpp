@@ -1,6 +1,7 @@
 #include "core/history/HistoryStore.h"
 
 #include "platform/sqlite/Statement.h"
+#include "platform/sqlite/Transaction.h"
 
 namespace {
 
@@ -122,25 +123,24 @@ std::optional<QList<HistoryStore::Row>> HistoryStore::select(const Filter& filte
     return rows;
 }
 
-bool HistoryStore::begin(platform::Error* error)
+std::unique_ptr<platform::sqlite::Transaction> HistoryStore::beginWrite(platform::Error* error)
 {
     // Takes the write lock at once, so the busy time-out covers waiting for
     // the other process instead of failing half-way.
-    return execute("BEGIN IMMEDIATE", error);
+    auto transaction =
+        std::make_unique<platform::sqlite::Transaction>(m_db, platform::sqlite::Transaction::Kind::Immediate);
+    if (transaction->isActive())
+        return transaction;
+    setError(error, m_db.lastError());
+    return nullptr;
 }
 
-bool HistoryStore::commit(platform::Error* error)
+bool HistoryStore::commit(platform::sqlite::Transaction& transaction, platform::Error* error)
 {
-    if (execute("COMMIT", error))
+    if (transaction.commit())
         return true;
-    // A failed COMMIT leaves the transaction open; nothing of it may stay.
-    rollback();
+    setError(error, m_db.lastError());
     return false;
-}
-
-void HistoryStore::rollback()
-{
-    execute("ROLLBACK", nullptr);
 }
 
 std::optional<qint64> HistoryStore::insertRow(const BackupSetData& values, platform::Error* error)
@@ -171,13 +171,5 @@ bool HistoryStore::deleteRow(qint64 rowId, platform::Error* error)
     if (statement.isValid() && statement.run())
         return true;
     setError(error, m_db.error(QStringLiteral("delete")));
-    return false;
-}
-
-bool HistoryStore::execute(const char* sql, platform::Error* error)
-{
-    if (m_db.execute(sql))
-        return true;
-    setError(error, m_db.lastError());
     return false;
 }

@@ -3,10 +3,12 @@
 #include "core/history/BackupSetData.h"
 #include "platform/error/Error.h"
 #include "platform/sqlite/Database.h"
+#include "platform/sqlite/Transaction.h"
 
 #include <QList>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 // The SQLite file behind the backup-history store. The backup service writes
@@ -40,18 +42,16 @@ public:
     // Rows in store order (by row id); nullopt when the read failed.
     std::optional<QList<Row>> select(const Filter& filter, platform::Error* error);
 
-    // Writes, meant to run between begin() and commit() / rollback(); a
-    // commit that fails rolls back.
-    bool begin(platform::Error* error);
-    bool commit(platform::Error* error);
-    void rollback();
+    // Writes, meant to run inside a transaction from beginWrite(): what it
+    // holds is stored by commit(), and rolled back when it ends without one
+    // (or the commit fails).
+    std::unique_ptr<platform::sqlite::Transaction> beginWrite(platform::Error* error);
+    bool commit(platform::sqlite::Transaction& transaction, platform::Error* error);
     std::optional<qint64> insertRow(const BackupSetData& values, platform::Error* error);
     bool updateRow(qint64 rowId, const BackupSetData& values, platform::Error* error);
     bool deleteRow(qint64 rowId, platform::Error* error);
 
 private:
-    bool execute(const char* sql, platform::Error* error);
-
     platform::sqlite::Database m_db;
     platform::Error m_openError;
 };

@@ -1,6 +1,7 @@
 #include "core/testsupport/QVManualClock.h"
 
 #include "core/net/QVCancellation.h"
+#include "platform/dispatch/DispatchQueue.h"
 
 QVManualClock::QVManualClock(double start) : m_now(start) {}
 
@@ -23,6 +24,7 @@ bool QVManualClock::sleep(double seconds, const QVCancellation& cancellation)
         m_sleeps.append(seconds);
         hook = m_hook;
     }
+    moveDispatchTime(seconds);
     if (hook)
         hook(index);
     return !cancellation.isCancelled();
@@ -30,8 +32,18 @@ bool QVManualClock::sleep(double seconds, const QVCancellation& cancellation)
 
 void QVManualClock::advance(double seconds)
 {
-    std::lock_guard lock(m_mutex);
-    m_now += seconds;
+    {
+        std::lock_guard lock(m_mutex);
+        m_now += seconds;
+    }
+    moveDispatchTime(seconds);
+}
+
+void QVManualClock::moveDispatchTime(double seconds)
+{
+    if (platform::DispatchQueue::isManualTime())
+        platform::DispatchQueue::advanceTime(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::duration<double>(seconds)));
 }
 
 QList<double> QVManualClock::sleeps() const

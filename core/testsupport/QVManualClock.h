@@ -11,6 +11,8 @@
 // moving the time on by the pause and remembering it, so a test can check
 // which pauses were taken without waiting for them. A hook runs on every
 // pause (for example to let the stand-in server recover after the third).
+// While the dispatch queues run on manual time (DispatchQueue::setManualTime),
+// every move of this clock moves theirs too: one time for the whole test.
 class QVManualClock final : public QVClock {
 public:
     explicit QVManualClock(double start = 1'000'000'000.0);
@@ -25,6 +27,8 @@ public:
     void setSleepHook(std::function<void(int index)> hook);
 
 private:
+    static void moveDispatchTime(double seconds);
+
     mutable std::mutex m_mutex;
     double m_now;
     QList<double> m_sleeps;

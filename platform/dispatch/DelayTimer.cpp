@@ -24,6 +24,39 @@ void DelayTimer::schedule(Clock::time_point due, Task task)
     m_changed.notify_one();
 }
 
+DelayTimer::Clock::time_point DelayTimer::now() const
+{
+    std::lock_guard lock(m_mutex);
+    return nowLocked();
+}
+
+DelayTimer::Clock::time_point DelayTimer::nowLocked() const
+{
+    return m_manual ? m_manualNow : Clock::now();
+}
+
+void DelayTimer::setManualTime(bool manual)
+{
+    std::lock_guard lock(m_mutex);
+    if (manual && !m_manual)
+        m_manualNow = Clock::now();
+    m_manual = manual;
+    m_changed.notify_one();
+}
+
+bool DelayTimer::isManualTime() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_manual;
+}
+
+void DelayTimer::advance(Clock::duration by)
+{
+    std::lock_guard lock(m_mutex);
+    m_manualNow += by;
+    m_changed.notify_one();
+}
+
 void DelayTimer::run()
 {
     std::unique_lock lock(m_mutex);
@@ -33,8 +66,12 @@ void DelayTimer::run()
             continue;
         }
         const Clock::time_point due = m_entries.top().due;
-        if (Clock::now() < due) {
-            m_changed.wait_until(lock, due);
+        if (nowLocked() < due) {
+            // Manual time moves only by advance(), which wakes the thread.
+            if (m_manual)
+                m_changed.wait(lock);
+            else
+                m_changed.wait_until(lock, due);
             continue;
         }
         // priority_queue::top() is const; the entry is popped right after.

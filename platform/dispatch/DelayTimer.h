@@ -24,6 +24,15 @@ public:
 
     void schedule(Clock::time_point due, Task task);
 
+    // The time due times are measured on: real time, or in manual mode the
+    // manual time, which only advance() moves (tests).
+    Clock::time_point now() const;
+    void setManualTime(bool manual);
+    bool isManualTime() const;
+    // Moves the manual time on; the tasks that come due fire (in order, on
+    // the timer thread) without waiting for real time.
+    void advance(Clock::duration by);
+
 private:
     struct Entry {
         Clock::time_point due;
@@ -40,11 +49,15 @@ private:
     DelayTimer() = default;
     void run();
 
-    std::mutex m_mutex;
+    Clock::time_point nowLocked() const;
+
+    mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     std::priority_queue<Entry, std::vector<Entry>, Later> m_entries;
     std::uint64_t m_nextSequence = 0;
     bool m_threadStarted = false;
+    bool m_manual = false;
+    Clock::time_point m_manualNow;
 };
 
 } // namespace platform

@@ -240,7 +240,7 @@ DispatchQueue::Delayed DispatchQueue::asyncAfter(std::chrono::milliseconds delay
     const auto scaled = std::chrono::duration_cast<DelayTimer::Clock::duration>(delay * gDelayScale.load());
     auto state = std::make_shared<std::atomic<int>>(kDelayedWaiting);
     std::weak_ptr<Impl> weak = m_impl;
-    DelayTimer::shared().schedule(DelayTimer::Clock::now() + scaled, [weak, state, block = std::move(block)] {
+    DelayTimer::shared().schedule(DelayTimer::shared().now() + scaled, [weak, state, block = std::move(block)] {
         const std::shared_ptr<Impl> impl = weak.lock();
         if (!impl || state->load() == kDelayedCancelled)
             return;
@@ -264,6 +264,21 @@ QString DispatchQueue::currentLabel()
     if (const Impl::Context* context = Impl::tlsContext)
         return context->queue->label;
     return onMainThread() ? kMainLabel : QString();
+}
+
+void DispatchQueue::setManualTime(bool manual)
+{
+    DelayTimer::shared().setManualTime(manual);
+}
+
+bool DispatchQueue::isManualTime()
+{
+    return DelayTimer::shared().isManualTime();
+}
+
+void DispatchQueue::advanceTime(std::chrono::milliseconds by)
+{
+    DelayTimer::shared().advance(by);
 }
 
 void DispatchQueue::setDelayScale(double scale)

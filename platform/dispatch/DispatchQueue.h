@@ -78,6 +78,13 @@ public:
     static void setDelayScale(double scale);
     static double delayScale();
 
+    // Tests: with manual time on, asyncAfter() delays pass only as
+    // advanceTime() moves the time on (QVManualClock does so as it moves), so
+    // a test steps through delays instead of sleeping. Not for production code.
+    static void setManualTime(bool manual);
+    static bool isManualTime();
+    static void advanceTime(std::chrono::milliseconds by);
+
     struct Impl;
 
 private:

@@ -61,6 +61,7 @@ protected:
     void TearDown() override
     {
         client.reset();
+        platform::DispatchQueue::setManualTime(false);
         platform::DispatchQueue::setDelayScale(1.0);
     }
 
@@ -142,16 +143,25 @@ TEST_F(EventsTest, ACreatedFileBecomesOneUpload)
 
 TEST_F(EventsTest, AGrowingFileWaitsUntilItsSizeSettles)
 {
+    // Settle delays pass only as the test moves the time on, however slow the machine.
+    platform::DispatchQueue::setManualTime(true);
+    const auto settle =
+        std::chrono::duration_cast<std::chrono::milliseconds>(QVSyncClient::kSettleDelay * kDelayScale);
     startWatching();
     const QString path = local("growing.bin");
     writeFile(path, "start");
-    // Keeps growing for several settle periods.
+    // Keeps growing for several settle periods, never quiet for a whole one.
     for (int round = 0; round < 12; ++round) {
-        std::this_thread::sleep_for(50ms);
+        platform::DispatchQueue::advanceTime(settle / 2);
         writeFile(path, QByteArray(1000, 'g'), QIODevice::Append);
     }
+    platform::DispatchQueue::advanceTime(settle / 2);
     EXPECT_FALSE(has(Op::kTypeSync, path, "/R/growing.bin")(queued())) << describe(queued());
-    EXPECT_TRUE(waitFor(has(Op::kTypeSync, path, "/R/growing.bin"))) << describe(queued());
+    // Quiet from now on: a settle period later it is taken.
+    EXPECT_TRUE(waitFor([&](const std::vector<Op::Ptr>& operations) {
+        platform::DispatchQueue::advanceTime(settle);
+        return has(Op::kTypeSync, path, "/R/growing.bin")(operations);
+    })) << describe(queued());
 }
 
 TEST_F(EventsTest, ARenameInsideBecomesARenameWhenTheServerKnowsTheItem)

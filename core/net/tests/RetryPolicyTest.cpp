@@ -1,4 +1,6 @@
 #include "core/testsupport/QVManualClock.h"
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/dispatch/Semaphore.h"
 #include "core/net/QVQuarnAPIRequestManager.h"
 #include "core/testsupport/QVScriptedTransport.h"
 #include "core/net/QVURLError.h"
@@ -298,3 +300,16 @@ TEST_F(SpaceLimitTest, EachChangeIsAnnouncedOnce)
 }
 
 } // namespace
+
+TEST(ManualClock, MovesTheDispatchQueuesTimeToo)
+{
+    platform::DispatchQueue::setManualTime(true);
+    QVManualClock clock;
+    platform::Semaphore ran;
+    platform::DispatchQueue queue(QStringLiteral("com.example.clock"));
+    queue.asyncAfter(std::chrono::seconds(30), [&] { ran.signal(); });
+    QVCancellation never;
+    EXPECT_TRUE(clock.sleep(30, never));
+    EXPECT_TRUE(ran.wait(std::chrono::seconds(20)));
+    platform::DispatchQueue::setManualTime(false);
+}

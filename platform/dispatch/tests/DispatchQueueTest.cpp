@@ -197,12 +197,33 @@ TEST(DispatchQueue, DelayedBlockCanBeCancelledUntilItStarts)
     auto ran = queue.asyncAfter(std::chrono::milliseconds(1), [&] { ++runs; done.signal(); });
     ASSERT_TRUE(done.wait(kLongWait));
     EXPECT_FALSE(ran.cancel());
-    queue.asyncAfter(std::chrono::milliseconds(100), [] {});
-    queue.sync([] {});
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    queue.sync([] {});
+    // Due after the cancelled block, on the same queue: once it ran, the
+    // cancelled one's turn has passed.
+    Semaphore marker;
+    queue.asyncAfter(std::chrono::milliseconds(100), [&] { marker.signal(); });
+    ASSERT_TRUE(marker.wait(kLongWait));
     EXPECT_EQ(runs.load(), 1);
     EXPECT_FALSE(DispatchQueue::Delayed().cancel());
+}
+
+TEST(DispatchQueue, ManualTimeRunsDelayedBlocksOnlyAsTheTestMovesIt)
+{
+    using namespace std::chrono_literals;
+    DispatchQueue::setManualTime(true);
+    std::atomic<int> runs{0};
+    Semaphore ran;
+    DispatchQueue queue(QStringLiteral("com.example.manual"));
+    queue.asyncAfter(10min, [&] { runs += 1; ran.signal(); });
+    queue.asyncAfter(20min, [&] { runs += 10; ran.signal(); });
+    DispatchQueue::advanceTime(10min);
+    ASSERT_TRUE(ran.wait(kLongWait));
+    queue.sync([] {});
+    // Time stands between moves: the later block cannot have come due.
+    EXPECT_EQ(runs.load(), 1);
+    DispatchQueue::advanceTime(10min);
+    ASSERT_TRUE(ran.wait(kLongWait));
+    EXPECT_EQ(runs.load(), 11);
+    DispatchQueue::setManualTime(false);
 }
 
 TEST(DispatchQueue, DestroyedQueueDropsPendingAndDelayedBlocks)
@@ -231,7 +252,11 @@ TEST(DispatchQueue, DestroyedQueueDropsPendingAndDelayedBlocks)
     } // waits for the block in progress, drops the rest
     EXPECT_EQ(runs.load(), 1);
     releaser.join();
-    std::this_thread::sleep_for(std::chrono::milliseconds(60)); // past the delayed block's due time
+    // Delayed blocks fire in due order: once this later one ran, the dropped
+    // queue's block has had its turn.
+    Semaphore marker;
+    DispatchQueue::global().asyncAfter(std::chrono::milliseconds(60), [&] { marker.signal(); });
+    ASSERT_TRUE(marker.wait(kLongWait));
     EXPECT_EQ(runs.load(), 1);
 }
 
