@@ -44,7 +44,9 @@ const QString kAccountInfoKey = QStringLiteral("QuarnVask Account Info");
 const QString kBackupSettingsKey = QStringLiteral("QBackupD");
 // The extra CA the service's connections trust: devserver's test CA.
 const QString kExtraCAFileVariable = QStringLiteral("QV_EXTRA_CA_FILE");
-constexpr auto kServerFollowLimit = std::chrono::seconds(30);
+// An upper bound only: a pass that follows at once ends the wait at once, and
+// a machine busy with other test programs can take a while to start a service.
+constexpr auto kServerFollowLimit = std::chrono::seconds(90);
 constexpr auto kPollInterval = std::chrono::milliseconds(100);
 const QString kBackupIncomplete = QStringLiteral("qbackupdStatusBackupIncomplete");
 const QString kBackupCompleted = QStringLiteral("qbackupdStatusBackupCompleted");
