@@ -50,11 +50,13 @@ def parse_arguments():
     parser.add_argument("--rss-files", type=int, default=0, help="files queued for the memory figure (0: skip)")
     parser.add_argument("--timeout", type=float, default=3600, help="seconds one phase may take")
     parser.add_argument("--work", help="working folder (default: a new temporary one, removed afterwards)")
+    parser.add_argument("--log-requests", action="store_true", help="devserver logs each request (devserver.log)")
     return parser.parse_args()
 
 
 class DevServer:
-    def __init__(self, build, work):
+    def __init__(self, build, work, log_requests=False):
+        self.log_requests = log_requests
         self.program = os.path.join(build, "devserver", "devserver")
         self.data = os.path.join(work, "server")
         self.ca_dir = os.path.join(work, "ca")
@@ -67,8 +69,10 @@ class DevServer:
         subprocess.run([self.program, "add-account", "--data", self.data, "--user", self.user, "--password-stdin",
                         "--quota", str(1 << 40)], input=self.password.encode(), check=True)
         log = open(os.path.join(os.path.dirname(self.data), "devserver.log"), "w+")
-        self.process = subprocess.Popen([self.program, "--data", self.data, "--port", "0", "--make-test-ca",
-                                         self.ca_dir], stdout=log, stderr=subprocess.STDOUT)
+        command = [self.program, "--data", self.data, "--port", "0", "--make-test-ca", self.ca_dir]
+        if self.log_requests:
+            command.append("--log-requests")
+        self.process = subprocess.Popen(command, stdout=log, stderr=subprocess.STDOUT)
         deadline = time.time() + 30
         while time.time() < deadline:
             log.seek(0)
@@ -317,7 +321,7 @@ def main():
         os.makedirs(os.path.join(home, sub), exist_ok=True)
     os.chmod(home, 0o700)
     os.chmod(os.path.join(home, "run"), 0o700)
-    server = DevServer(arguments.build, work)
+    server = DevServer(arguments.build, work, arguments.log_requests)
     try:
         server.start()
         token = server.token()

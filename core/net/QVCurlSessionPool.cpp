@@ -1,5 +1,9 @@
 #include "core/net/QVCurlSessionPool.h"
 
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
 #include <mutex>
 
 namespace {
@@ -24,7 +28,7 @@ QVCurlSessionPool::Session::~Session()
         curl_multi_cleanup(multi);
 }
 
-QVCurlSessionPool::QVCurlSessionPool()
+QVCurlSessionPool::QVCurlSessionPool(const QByteArray& extraCaFile) : m_extraCaFile(extraCaFile)
 {
     initializeCurlOnce();
     m_share = curl_share_init();
@@ -43,6 +47,62 @@ QVCurlSessionPool::~QVCurlSessionPool()
     m_idle.clear();
     if (m_share)
         curl_share_cleanup(m_share);
+    if (m_store)
+        X509_STORE_free(m_store);
+}
+
+CURLcode QVCurlSessionPool::installTrust(CURL* easy, void* sslContext, void* pool)
+{
+    X509_STORE* store = static_cast<QVCurlSessionPool*>(pool)->trustedStore(easy);
+    if (!store)
+        return CURLE_SSL_CACERT_BADFILE;
+    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslContext), store);
+    return CURLE_OK;
+}
+
+X509_STORE* QVCurlSessionPool::trustedStore(CURL* easy)
+{
+    std::call_once(m_storeOnce, [this, easy] { m_store = loadTrustedStore(easy); });
+    return m_store;
+}
+
+X509_STORE* QVCurlSessionPool::loadTrustedStore(CURL* easy) const
+{
+    // The system's CAs are where libcurl itself would look for them.
+    char* caFile = nullptr;
+    char* caPath = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_CAINFO, &caFile);
+    curl_easy_getinfo(easy, CURLINFO_CAPATH, &caPath);
+    X509_STORE* store = X509_STORE_new();
+    if (!store)
+        return nullptr;
+    bool loaded = false;
+    if (caFile && X509_STORE_load_file(store, caFile) == 1)
+        loaded = true;
+    if (caPath && X509_STORE_load_path(store, caPath) == 1)
+        loaded = true;
+    if (!loaded)
+        X509_STORE_set_default_paths(store);
+    ERR_clear_error();
+    if (m_extraCaFile.isEmpty())
+        return store;
+    BIO* file = BIO_new_file(m_extraCaFile.constData(), "r");
+    int added = 0;
+    while (file) {
+        X509* certificate = PEM_read_bio_X509(file, nullptr, nullptr, nullptr);
+        if (!certificate)
+            break;
+        X509_STORE_add_cert(store, certificate); // a certificate already present is fine
+        X509_free(certificate);
+        ++added;
+    }
+    ERR_clear_error();
+    if (file)
+        BIO_free(file);
+    if (added > 0)
+        return store;
+    X509_STORE_free(store);
+    return nullptr;
 }
 
 QVCurlSessionPool::SessionPtr QVCurlSessionPool::acquire()

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QByteArray>
+
 #include <curl/curl.h>
+#include <openssl/ssl.h>
 
 #include <memory>
 #include <mutex>
@@ -12,7 +15,9 @@
 // connection cache and the cached CA store) with its one easy handle; an
 // exchange borrows a session for its whole run and gives it back afterwards.
 // Every session shares one TLS session cache and one DNS cache, so even a new
-// connection skips the full handshake when the server allows resumption.
+// connection skips the full handshake when the server allows resumption, and
+// one store of trusted CAs (the system's, plus the extra CA file the pool was
+// made for), read once instead of for every connection.
 //
 // Threads: acquire() and release() may be called from any thread; a borrowed
 // session belongs to the borrowing thread until it is released.
@@ -25,7 +30,8 @@ public:
     };
     using SessionPtr = std::unique_ptr<Session>;
 
-    QVCurlSessionPool();
+    // The sessions trust the system's CAs and those of the PEM file, if named.
+    explicit QVCurlSessionPool(const QByteArray& extraCaFile);
     ~QVCurlSessionPool();
     QVCurlSessionPool(const QVCurlSessionPool&) = delete;
     QVCurlSessionPool& operator=(const QVCurlSessionPool&) = delete;
@@ -36,12 +42,22 @@ public:
     // Keeps the session for a later exchange, unless enough are idle already.
     void release(SessionPtr session);
 
+    // For CURLOPT_SSL_CTX_FUNCTION with the pool as data: gives the new TLS
+    // context the pool's trusted CAs. A store that could not be read fails
+    // the connection rather than trusting less or more than asked.
+    static CURLcode installTrust(CURL* easy, void* sslContext, void* pool);
+
 private:
+    X509_STORE* trustedStore(CURL* easy);
+    X509_STORE* loadTrustedStore(CURL* easy) const;
     static void lock(CURL*, curl_lock_data data, curl_lock_access, void* context);
     static void unlock(CURL*, curl_lock_data data, void* context);
     std::mutex& mutexFor(curl_lock_data data);
 
+    const QByteArray m_extraCaFile;
     CURLSH* m_share = nullptr;
+    std::once_flag m_storeOnce;
+    X509_STORE* m_store = nullptr;
     std::mutex m_shareMutexes[CURL_LOCK_DATA_LAST];
     std::mutex m_idleMutex;
     std::vector<SessionPtr> m_idle; // most recently used last

@@ -4,13 +4,9 @@
 #include "core/net/QVURLError.h"
 
 #include <curl/curl.h>
-#include <openssl/err.h>
-#include <openssl/pem.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -122,27 +118,6 @@ int onProgress(void* context, curl_off_t, curl_off_t, curl_off_t uploadTotal, cu
     return exchange->keepGoing() ? 0 : 1;
 }
 
-// Adds the certificates of the extra CA file to the trusted ones of this
-// connection; the system's CAs stay trusted. A file that cannot be read
-// fails the connection rather than trusting less or more than asked.
-CURLcode addExtraCertificates(CURL*, void* sslContext, void* pathData)
-{
-    const char* path = static_cast<const QByteArray*>(pathData)->constData();
-    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
-    BIO* file = BIO_new_file(path, "r");
-    if (!file)
-        return CURLE_SSL_CACERT_BADFILE;
-    int added = 0;
-    while (X509* certificate = PEM_read_bio_X509(file, nullptr, nullptr, nullptr)) {
-        X509_STORE_add_cert(store, certificate); // a certificate already present is fine
-        X509_free(certificate);
-        ++added;
-    }
-    ERR_clear_error();
-    BIO_free(file);
-    return added > 0 ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
-}
-
 bool isConnectionReset(long osErrno)
 {
     return osErrno == ECONNRESET || osErrno == EPIPE || osErrno == ECONNABORTED;
@@ -234,14 +209,16 @@ void configureBody(CURL* easy, const QVURLRequest& request, Exchange& exchange)
         curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.constData());
 }
 
-void configureTls(CURL* easy, const QByteArray& extraCaFile)
+void configureTls(CURL* easy, QVCurlSessionPool& sessions)
 {
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (extraCaFile.isEmpty())
-        return;
-    curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, addExtraCertificates);
-    curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &extraCaFile);
+    // The pool's store, read once, replaces libcurl's reading of the CA
+    // bundle for every new connection.
+    curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &QVCurlSessionPool::installTrust);
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &sessions);
 }
 
 // Runs the transfer, polling the events between waits for the socket.
@@ -305,7 +282,7 @@ QVCurlSessionPool& QVCurlTransport::sessionsFor(const QByteArray& extraCaFile)
     std::lock_guard lock(m_poolsMutex);
     std::unique_ptr<QVCurlSessionPool>& pool = m_pools[extraCaFile];
     if (!pool)
-        pool = std::make_unique<QVCurlSessionPool>();
+        pool = std::make_unique<QVCurlSessionPool>(extraCaFile);
     return *pool;
 }
 
@@ -334,7 +311,7 @@ platform::Error QVCurlTransport::perform(const QVURLRequest& request, Events& ev
     if (!request.header("Accept-Encoding").isEmpty())
         curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, request.header("Accept-Encoding").constData());
     configureBody(handle, request, exchange);
-    configureTls(handle, extraCaFile);
+    configureTls(handle, sessions);
     configureEvents(handle, exchange);
 
     const CURLcode result = runTransfer(session->multi, handle, exchange);

@@ -96,7 +96,9 @@ void QVUploadSource::readAhead()
     const qint64 length = std::max<qint64>(0, std::min(m_chunkSize, m_size - offset));
     m_nextOffset = offset + length;
     // The hash follows the reads in order: one read is in flight at a time.
-    m_ahead = std::async(std::launch::async, [this, offset, length] {
+    // A file of one chunk has nothing to overlap: it is read when asked for.
+    const auto policy = m_size > m_chunkSize ? std::launch::async : std::launch::deferred;
+    m_ahead = std::async(policy, [this, offset, length] {
         Block block = readAt(offset, length);
         if (!block.failed)
             m_hash.addData(block.data);
