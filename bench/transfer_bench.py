@@ -50,14 +50,15 @@ def parse_arguments():
     parser.add_argument("--rss-files", type=int, default=0, help="files queued for the memory figure (0: skip)")
     parser.add_argument("--timeout", type=float, default=3600, help="seconds one phase may take")
     parser.add_argument("--work", help="working folder (default: a new temporary one, removed afterwards)")
+    parser.add_argument("--devserver", help="the devserver program (default: the one of --build)")
     parser.add_argument("--log-requests", action="store_true", help="devserver logs each request (devserver.log)")
     return parser.parse_args()
 
 
 class DevServer:
-    def __init__(self, build, work, log_requests=False):
+    def __init__(self, program, work, log_requests=False):
         self.log_requests = log_requests
-        self.program = os.path.join(build, "devserver", "devserver")
+        self.program = program
         self.data = os.path.join(work, "server")
         self.ca_dir = os.path.join(work, "ca")
         self.user = "bench"
@@ -321,7 +322,8 @@ def main():
         os.makedirs(os.path.join(home, sub), exist_ok=True)
     os.chmod(home, 0o700)
     os.chmod(os.path.join(home, "run"), 0o700)
-    server = DevServer(arguments.build, work, arguments.log_requests)
+    program = arguments.devserver or os.path.join(arguments.build, "devserver", "devserver")
+    server = DevServer(program, work, arguments.log_requests)
     try:
         server.start()
         token = server.token()
