@@ -48,6 +48,8 @@ def parse_arguments():
     parser.add_argument("--file-size", type=int, default=4096, help="bytes per small file")
     parser.add_argument("--large-mib", type=int, default=1024, help="size of the large file in MiB (0: skip)")
     parser.add_argument("--rss-files", type=int, default=0, help="files queued for the memory figure (0: skip)")
+    parser.add_argument("--rss-window", type=float, default=60,
+                        help="seconds of uploading watched for the memory figure after the first file arrived")
     parser.add_argument("--timeout", type=float, default=3600, help="seconds one phase may take")
     parser.add_argument("--work", help="working folder (default: a new temporary one, removed afterwards)")
     parser.add_argument("--devserver", help="the devserver program (default: the one of --build)")
@@ -183,14 +185,24 @@ def memory_of(pid, key):
     return 0
 
 
-def back_up(server, folder, remote_part, size, count, timeout, pid_holder):
-    """Seconds from handing the folder to the service until the server holds every file."""
+def back_up(server, folder, remote_part, size, count, timeout, pid_holder, window=None):
+    """Seconds from handing the folder to the service until the server holds every file, and the
+    service's peak RSS meanwhile. With a window, the wait ends that many seconds after the first file
+    arrived: every file is queued by then, and the peak is what the queue costs."""
     started = time.time()
     if bus_call("addBackupPath", "string:" + folder, "string:" + folder).returncode != 0:
         raise RuntimeError("addBackupPath failed")
     pid_holder["pid"] = pid_holder.get("pid") or service_pid()
     peak = 0
-    while server.count_files(remote_part, size) < count:
+    first_arrival = None
+    while True:
+        arrived = server.count_files(remote_part, size)
+        if arrived >= count:
+            break
+        if arrived and first_arrival is None:
+            first_arrival = time.time()
+        if window is not None and first_arrival is not None and time.time() - first_arrival > window:
+            break
         if pid_holder["pid"]:
             peak = max(peak, memory_of(pid_holder["pid"], "VmRSS"))
         if time.time() - started > timeout:
@@ -285,7 +297,7 @@ def inner(arguments):
         folder = os.path.join(work, "data", "bench-queued")
         make_files(folder, arguments.rss_files, 1)
         seconds, peak = back_up(server, folder, "/bench-queued/", 1, arguments.rss_files, arguments.timeout,
-                                pid_holder)
+                                pid_holder, arguments.rss_window)
         results["rss"] = (max(0, peak - baseline) / arguments.rss_files, peak, seconds)
 
     with open(os.path.join(work, "results.json"), "w") as out:
@@ -306,9 +318,9 @@ def report(results, arguments):
                                                       service / curl, service / old["large"]))
     if "rss" in results:
         per_file, peak, seconds = results["rss"]
-        print("%-34s %12.0f %12s   (peak RSS %.0f MB; %d files in %.0f s; 1M files: %.0f MB)" % (
-            "peak RSS per queued file (bytes)", per_file, "-", peak / 1e6, arguments.rss_files, seconds,
-            per_file * 1e6 / 1e6))
+        print("%-34s %12.0f %12s   (peak RSS %.0f MB with %d files queued, watched %.0f s; 1M files: %.0f MB)"
+              % ("peak RSS per queued file (bytes)", per_file, "-", peak / 1e6, arguments.rss_files, seconds,
+                 per_file * 1e6 / 1e6))
 
 
 def main():
