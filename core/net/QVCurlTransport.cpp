@@ -1,37 +1,22 @@
 #include "core/net/QVCurlTransport.h"
 
+#include "core/net/QVCurlSessionPool.h"
 #include "core/net/QVURLError.h"
 
 #include <curl/curl.h>
-#include <openssl/err.h>
-#include <openssl/pem.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 
 namespace {
 
 // How long one wait for the socket may last before the events are polled again.
 constexpr int kPollIntervalMs = 20;
 
-struct CurlEasyDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-struct CurlMultiDeleter {
-    void operator()(CURLM* handle) const { curl_multi_cleanup(handle); }
-};
 struct CurlListDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
-
-void initializeCurlOnce()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 // The media type without its parameters: "application/json; charset=utf-8"
 // becomes "application/json".
@@ -133,25 +118,9 @@ int onProgress(void* context, curl_off_t, curl_off_t, curl_off_t uploadTotal, cu
     return exchange->keepGoing() ? 0 : 1;
 }
 
-// Adds the certificates of the extra CA file to the trusted ones of this
-// connection; the system's CAs stay trusted. A file that cannot be read
-// fails the connection rather than trusting less or more than asked.
-CURLcode addExtraCertificates(CURL*, void* sslContext, void* pathData)
+bool isConnectionReset(long osErrno)
 {
-    const char* path = static_cast<const QByteArray*>(pathData)->constData();
-    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
-    BIO* file = BIO_new_file(path, "r");
-    if (!file)
-        return CURLE_SSL_CACERT_BADFILE;
-    int added = 0;
-    while (X509* certificate = PEM_read_bio_X509(file, nullptr, nullptr, nullptr)) {
-        X509_STORE_add_cert(store, certificate); // a certificate already present is fine
-        X509_free(certificate);
-        ++added;
-    }
-    ERR_clear_error();
-    BIO_free(file);
-    return added > 0 ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
+    return osErrno == ECONNRESET || osErrno == EPIPE || osErrno == ECONNABORTED;
 }
 
 int errorCodeFor(CURLcode code, long osErrno)
@@ -179,6 +148,10 @@ int errorCodeFor(CURLcode code, long osErrno)
     case CURLE_PEER_FAILED_VERIFICATION:
         return kQVURLErrorServerCertificateUntrusted;
     case CURLE_SSL_CONNECT_ERROR:
+        // A peer that hangs up during the handshake is a lost connection,
+        // not a refused certificate or cipher.
+        return isConnectionReset(osErrno) ? kQVURLErrorNetworkConnectionLost
+                                          : kQVURLErrorSecureConnectionFailed;
     case CURLE_SSL_CACERT_BADFILE:
     case CURLE_SSL_CERTPROBLEM:
     case CURLE_SSL_CIPHER:
@@ -188,6 +161,17 @@ int errorCodeFor(CURLcode code, long osErrno)
     default:
         return kQVURLErrorUnknown;
     }
+}
+
+// What the log and the caller read. libcurl's text for a connection that
+// ends early names the TLS library ("OpenSSL SSL_read: ... unexpected eof"),
+// which reads like a refused certificate: say what happened instead.
+QString errorMessageFor(CURLcode result, long osErrno, const char* errorText)
+{
+    if (errorCodeFor(result, osErrno) == kQVURLErrorNetworkConnectionLost)
+        return isConnectionReset(osErrno) ? QStringLiteral("The connection was reset by the server")
+                                          : QStringLiteral("The server closed the connection before the reply was complete");
+    return errorText[0] ? QString::fromUtf8(errorText) : QString::fromUtf8(curl_easy_strerror(result));
 }
 
 using HeaderList = std::unique_ptr<curl_slist, CurlListDeleter>;
@@ -225,76 +209,59 @@ void configureBody(CURL* easy, const QVURLRequest& request, Exchange& exchange)
         curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.constData());
 }
 
-void configureTls(CURL* easy, const QByteArray& extraCaFile)
+void configureTls(CURL* easy, QVCurlSessionPool& sessions)
 {
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (extraCaFile.isEmpty())
-        return;
-    curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, addExtraCertificates);
-    curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &extraCaFile);
+    // The pool's store, read once, replaces libcurl's reading of the CA
+    // bundle for every new connection.
+    curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &QVCurlSessionPool::installTrust);
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &sessions);
 }
 
 // Runs the transfer, polling the events between waits for the socket.
-CURLcode runTransfer(CURL* easy, Exchange& exchange)
+CURLcode runTransfer(CURLM* multi, CURL* easy, Exchange& exchange)
 {
-    std::unique_ptr<CURLM, CurlMultiDeleter> multi(curl_multi_init());
-    curl_multi_add_handle(multi.get(), easy);
+    curl_multi_add_handle(multi, easy);
     int running = 1;
     CURLcode result = CURLE_OK;
     while (running) {
-        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
             result = CURLE_FAILED_INIT;
             break;
         }
         if (running && !exchange.keepGoing())
             break;
         if (running)
-            curl_multi_poll(multi.get(), nullptr, 0, kPollIntervalMs, nullptr);
+            curl_multi_poll(multi, nullptr, 0, kPollIntervalMs, nullptr);
     }
     int left = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+    while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
         if (message->msg == CURLMSG_DONE)
             result = message->data.result;
     }
-    curl_multi_remove_handle(multi.get(), easy);
+    curl_multi_remove_handle(multi, easy);
     return result;
 }
 
-} // namespace
-
-platform::Error QVCurlTransport::perform(const QVURLRequest& request, Events& events)
+void configureExchange(CURL* handle, const QByteArray& url, const HeaderList& headers, char* errorText)
 {
-    initializeCurlOnce();
-    // Everything libcurl points at outlives the handle, which is cleaned up first.
-    char errorText[CURL_ERROR_SIZE] = {};
-    const QByteArray url = request.url.toEncoded();
-    const QByteArray extraCaFile = qgetenv(kQVExtraCAFileVariable);
-    const bool hasBody = request.method != "GET";
-    const HeaderList headers = headerListFor(request, hasBody);
-    Exchange exchange;
-    std::unique_ptr<CURL, CurlEasyDeleter> easy(curl_easy_init());
-    if (!easy)
-        return platform::Error(kQVURLErrorDomain, kQVURLErrorUnknown, QStringLiteral("no curl handle"));
-    if (!request.url.isValid())
-        return platform::Error(kQVURLErrorDomain, kQVURLErrorBadURL, QStringLiteral("bad URL"));
-
-    exchange.easy = easy.get();
-    exchange.request = &request;
-    exchange.events = &events;
-
-    CURL* handle = easy.get();
     curl_easy_setopt(handle, CURLOPT_URL, url.constData());
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+    // HTTP/2 when the server offers it in the TLS handshake, else HTTP/1.1;
+    // either way the connection stays open for the next exchange.
+    curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_2TLS));
+    curl_easy_setopt(handle, CURLOPT_TCP_KEEPALIVE, 1L);
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    if (!request.header("Accept-Encoding").isEmpty())
-        curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, request.header("Accept-Encoding").constData());
-    configureBody(handle, request, exchange);
-    configureTls(handle, extraCaFile);
+}
+
+void configureEvents(CURL* handle, Exchange& exchange)
+{
     curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, onHeader);
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, &exchange);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, onData);
@@ -302,19 +269,66 @@ platform::Error QVCurlTransport::perform(const QVURLRequest& request, Events& ev
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, onProgress);
     curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &exchange);
+}
 
-    const CURLcode result = runTransfer(handle, exchange);
-    if (exchange.stopped)
-        return platform::Error(kQVURLErrorDomain, kQVURLErrorCancelled, QStringLiteral("stopped"));
-    if (result == CURLE_OK) {
-        exchange.reportResponseOnce(); // an answer without body or blank line still counts
-        return {};
-    }
+} // namespace
+
+QVCurlTransport::QVCurlTransport() = default;
+
+QVCurlTransport::~QVCurlTransport() = default;
+
+QVCurlSessionPool& QVCurlTransport::sessionsFor(const QByteArray& extraCaFile)
+{
+    std::lock_guard lock(m_poolsMutex);
+    std::unique_ptr<QVCurlSessionPool>& pool = m_pools[extraCaFile];
+    if (!pool)
+        pool = std::make_unique<QVCurlSessionPool>(extraCaFile);
+    return *pool;
+}
+
+platform::Error QVCurlTransport::perform(const QVURLRequest& request, Events& events)
+{
+    if (!request.url.isValid())
+        return platform::Error(kQVURLErrorDomain, kQVURLErrorBadURL, QStringLiteral("bad URL"));
+    // Everything libcurl points at outlives the exchange; the session's
+    // options are reset before its next use.
+    const QByteArray extraCaFile = qgetenv(kQVExtraCAFileVariable);
+    QVCurlSessionPool& sessions = sessionsFor(extraCaFile);
+    QVCurlSessionPool::SessionPtr session = sessions.acquire();
+    if (!session)
+        return platform::Error(kQVURLErrorDomain, kQVURLErrorUnknown, QStringLiteral("no curl handle"));
+    char errorText[CURL_ERROR_SIZE] = {};
+    const QByteArray url = request.url.toEncoded();
+    const bool hasBody = request.method != "GET";
+    const HeaderList headers = headerListFor(request, hasBody);
+    Exchange exchange;
+    CURL* handle = session->easy;
+    exchange.easy = handle;
+    exchange.request = &request;
+    exchange.events = &events;
+
+    configureExchange(handle, url, headers, errorText);
+    if (!request.header("Accept-Encoding").isEmpty())
+        curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, request.header("Accept-Encoding").constData());
+    configureBody(handle, request, exchange);
+    configureTls(handle, sessions);
+    configureEvents(handle, exchange);
+
+    const CURLcode result = runTransfer(session->multi, handle, exchange);
     long osErrno = 0;
     curl_easy_getinfo(handle, CURLINFO_OS_ERRNO, &osErrno);
-    const QString message = errorText[0] ? QString::fromUtf8(errorText)
-                                         : QString::fromUtf8(curl_easy_strerror(result));
-    return platform::Error(kQVURLErrorDomain, errorCodeFor(result, osErrno), message);
+    long opened = 0;
+    curl_easy_getinfo(handle, CURLINFO_NUM_CONNECTS, &opened);
+    m_connectionsOpened += quint64(std::max(0L, opened));
+    if (!exchange.stopped && result == CURLE_OK)
+        exchange.reportResponseOnce(); // an answer without body or blank line still counts
+    sessions.release(std::move(session));
+    if (exchange.stopped)
+        return platform::Error(kQVURLErrorDomain, kQVURLErrorCancelled, QStringLiteral("stopped"));
+    if (result == CURLE_OK)
+        return {};
+    return platform::Error(kQVURLErrorDomain, errorCodeFor(result, osErrno),
+                           errorMessageFor(result, osErrno, errorText));
 }
 
 std::shared_ptr<QVNetworkTransport> QVCurlTransport::shared()

@@ -16,6 +16,9 @@
 // operation's own thread, so the request needs no lock of its own.
 class QVNetworkRequest {
 public:
+    // Enough for every JSON answer of the service but the snapshot job's.
+    static constexpr qint64 kDefaultMaximumResponseSize = 8 * 1024 * 1024;
+
     using DataHandlerBlock = std::function<void(const QByteArray& data)>;
 
     QVNetworkRequest() = default;
@@ -58,6 +61,18 @@ public:
     const DataHandlerBlock& dataHandlerBlock() const { return m_dataHandlerBlock; }
     void setDataHandlerBlock(DataHandlerBlock value) { m_dataHandlerBlock = std::move(value); }
 
+    // The most body bytes the exchange keeps in memory; a longer reply fails
+    // the exchange (kQVURLErrorDataLengthExceedsMaximum). 0 means
+    // kDefaultMaximumResponseSize. Data given to a handler block or dropped
+    // by the delegate is not counted: its receiver bounds it.
+    qint64 maximumResponseSize() const { return m_maximumResponseSize; }
+    void setMaximumResponseSize(qint64 value) { m_maximumResponseSize = value; }
+
+    // A status the caller takes as an ordinary answer (the service's 500 for
+    // the digest of a file it does not hold): not logged as a failure. 0: none.
+    quint64 expectedErrorStatus() const { return m_expectedErrorStatus; }
+    void setExpectedErrorStatus(quint64 value) { m_expectedErrorStatus = value; }
+
     const QByteArray& body() const { return m_body; }
     void setBody(const QByteArray& value) { m_body = value; }
 
@@ -81,6 +96,8 @@ private:
     QString m_contentType;
     DataHandlerBlock m_dataHandlerBlock;
     QByteArray m_body;
+    qint64 m_maximumResponseSize = 0;
+    quint64 m_expectedErrorStatus = 0;
     qint32 m_retryNum = 0;
     std::shared_ptr<QVCancellation> m_cancellation = std::make_shared<QVCancellation>();
 };

@@ -6,6 +6,11 @@
 #include "platform/log/Log.h"
 #include "platform/notify/NotificationCenter.h"
 
+#include <QUrlQuery>
+
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 const QString kUploadChunkPath = QStringLiteral("/api/2/qss/upload_chunk");
@@ -16,6 +21,12 @@ const QString kMaintenanceStatus = QStringLiteral("maintenance");
 const QString kDisabledStatus = QStringLiteral("disabled");
 const QString kNoAccessStatus = QStringLiteral("noaccess");
 const QString kUnauthorizedError = QStringLiteral("Unauthorized");
+const QString kEofParameter = QStringLiteral("eof");
+const QString kTrue = QStringLiteral("true");
+// Pauses before repeating a lost connection or a server fault: from a few
+// seconds, doubling, never longer than the limit.
+constexpr double kRetryBackoffInitial = 2;
+constexpr double kRetryBackoffLimit = 60;
 
 enum HTTPStatus : quint64 {
     kHTTPOK = 200,
@@ -32,6 +43,19 @@ bool isChunkUpload(const QVNetworkRequest& request)
 {
     const QString path = request.url().path();
     return path == kUploadChunkPath || path == kVersionChunkPath;
+}
+
+// The chunk that ends a file makes a version; repeating it after a lost reply
+// could make a second one, so its uploader decides (it can ask the server
+// what arrived).
+bool isLastChunk(const QVNetworkRequest& request)
+{
+    return isChunkUpload(request) && QUrlQuery(request.url()).queryItemValue(kEofParameter) == kTrue;
+}
+
+double backoffFor(int attempt)
+{
+    return std::min(kRetryBackoffLimit, kRetryBackoffInitial * std::pow(2.0, std::max(0, attempt - 1)));
 }
 
 QByteArray safeUrlOf(const QVNetworkRequest& request)
@@ -149,13 +173,16 @@ std::optional<bool> QVQuarnAPIRequestManager::answerTransportFailure(QVNetworkRe
                                                                      const QVNetworkResponse& response,
                                                                      int attempt)
 {
-    if (attempt > 1)
+    const platform::Error& error = response.error();
+    if (error.code != kQVURLErrorCancelled)
+        QV_LOG("Connection to %s failed: %s", safeUrlOf(request).constData(), qUtf8Printable(error.message));
+    if (attempt > 1 || isLastChunk(request))
         return false;
-    switch (response.error().code) {
+    switch (error.code) {
     case kQVURLErrorNotConnectedToInternet:
     case kQVURLErrorNetworkConnectionLost:
     case kQVURLErrorCannotConnectToHost:
-        return sleepBeforeRetry(request);
+        return backOffBeforeRetry(request, attempt);
     case kQVURLErrorTimedOut:
         QV_LOG("A timeout occurred. Retrying. for request %s", safeUrlOf(request).constData());
         return true;
@@ -179,15 +206,13 @@ std::optional<bool> QVQuarnAPIRequestManager::answerChunkUpload(QVNetworkRequest
         changeSpaceLimit(true);
         return std::nullopt;
     case kHTTPInternalServerError:
-        if (m_debugLog)
-            QV_LOG("@shouldRescheduleForResponse: timeout: %f, Internal Server Error: %s",
-                   request.timeout(), safeUrlOf(request).constData());
+        QV_LOG("Internal Server Error for %s (attempt %d)", safeUrlOf(request).constData(), attempt);
         if (attempt > kChunkServerErrorRetryLimit) {
             QV_LOG("Internal Server Error for %s after %d attempts; giving up.",
                    safeUrlOf(request).constData(), attempt);
             return false;
         }
-        return sleepBeforeRetry(request);
+        return backOffBeforeRetry(request, attempt);
     case kHTTPGatewayTimeout:
         QV_LOG("/api/2/qss/upload_chunk gateway has timed out.");
         return false;
@@ -202,6 +227,8 @@ bool QVQuarnAPIRequestManager::answerErrorStatus(QVNetworkRequest& request, cons
     const quint64 status = response.statusCode();
     const QVariantMap json = response.responseObject().toMap();
     const QString jsonStatus = json.value(kStatusKey).toString();
+    if (status == request.expectedErrorStatus())
+        return false;
     QV_LOG("Request URL: %s, and StatusCode: %lu", safeUrlOf(request).constData(),
            static_cast<unsigned long>(status));
 
@@ -252,6 +279,11 @@ void QVQuarnAPIRequestManager::recoverFromMaintenance()
 bool QVQuarnAPIRequestManager::sleepBeforeRetry(const QVNetworkRequest& request)
 {
     return wait(maintenanceRetryInterval(), request.cancellation());
+}
+
+bool QVQuarnAPIRequestManager::backOffBeforeRetry(const QVNetworkRequest& request, int attempt)
+{
+    return wait(backoffFor(attempt), request.cancellation());
 }
 
 void QVQuarnAPIRequestManager::post(const QString& name) const

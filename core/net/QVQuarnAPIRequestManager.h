@@ -34,11 +34,14 @@ inline const QString kQVSpaceLimitKey = QStringLiteral("spaceLimit");
 // and hands every other callback on to the delegate its user set (the real
 // delegate, not owned), except the two completion callbacks, which stop here.
 //
-// Retry pauses (maintenanceRetryInterval, 60 s) are taken on the clock, on
-// the operation's thread; cancelActiveConnections() ends them at once and
-// the request is not repeated. Maintenance answers are repeated until the
-// service answers otherwise or the request is cancelled; a chunk upload's
-// 500 is repeated at most kChunkServerErrorRetryLimit times.
+// Retry pauses are taken on the clock, on the operation's thread;
+// cancelActiveConnections() ends them at once and the request is not
+// repeated. Maintenance answers are repeated every maintenanceRetryInterval
+// (60 s) until the service answers otherwise or the request is cancelled; a
+// lost connection is repeated once and a chunk upload's 500 at most
+// kChunkServerErrorRetryLimit times, after pauses that start at a few
+// seconds and double. The chunk that ends a file is never repeated here: its
+// uploader first asks the server whether it arrived.
 class QVQuarnAPIRequestManager : public QVNetworkJSONRequestManager,
                                  public QVNetworkRequestManagerDelegate {
 public:
@@ -93,6 +96,8 @@ private:
     bool answerErrorStatus(QVNetworkRequest& request, const QVNetworkResponse& response, int attempt);
     void recoverFromMaintenance();
     bool sleepBeforeRetry(const QVNetworkRequest& request);
+    // A pause that grows with the attempt: a lost connection or a server fault.
+    bool backOffBeforeRetry(const QVNetworkRequest& request, int attempt);
     void post(const QString& name) const;
     void changeSpaceLimit(bool spaceLimit);
 

@@ -15,6 +15,9 @@ namespace {
 
 // A request that names no time-out still gets one.
 constexpr double kDefaultTimeoutInterval = 60;
+// The slowest average a whole exchange may keep up (bytes per second) on top
+// of its time-out: far below any real link, far above a deliberate trickle.
+constexpr double kMinimumAverageRate = 1024;
 const QString kUploadChunkPath = QStringLiteral("/api/2/qss/upload_chunk");
 const QByteArray kCharsetSuffix = " ; charset=UTF-8";
 
@@ -74,7 +77,8 @@ QVURLConnectionOperation::QVURLConnectionOperation(QVNetworkRequestPtr request,
       m_requestDelegate(delegate),
       m_transport(std::move(transport)),
       m_clock(std::move(clock)),
-      m_request(urlRequestWithNetworkRequest(*m_networkRequest))
+      m_request(urlRequestWithNetworkRequest(*m_networkRequest)),
+      m_initialTimeout(m_networkRequest->timeout() > 0 ? m_networkRequest->timeout() : kDefaultTimeoutInterval)
 {
     setName(QStringLiteral("connection ") + platform::log::safeUrl(m_networkRequest->url()));
 }
@@ -185,6 +189,8 @@ platform::Error QVURLConnectionOperation::performConnection()
 {
     const QVURLRequest request = this->request();
     m_timedOut = false;
+    m_tooLarge = false;
+    m_bytesMoved = 0;
     m_totalBytesWrittenReported = 0;
     m_connectionStartedAt = m_clock->now();
     m_networkRequest->setStartedAt(m_connectionStartedAt);
@@ -192,6 +198,12 @@ platform::Error QVURLConnectionOperation::performConnection()
     if (error && m_timedOut)
         return platform::Error(kQVURLErrorDomain, kQVURLErrorTimedOut,
                                QStringLiteral("The request timed out."));
+    if (error && m_tooLarge)
+        return platform::Error(kQVURLErrorDomain, kQVURLErrorDataLengthExceedsMaximum,
+                               QStringLiteral("The reply is larger than %1 bytes")
+                                   .arg(m_networkRequest->maximumResponseSize() > 0
+                                            ? m_networkRequest->maximumResponseSize()
+                                            : QVNetworkRequest::kDefaultMaximumResponseSize));
     return error;
 }
 
@@ -276,6 +288,7 @@ void QVURLConnectionOperation::transportDidSendBodyData(qint64 totalBytesWritten
     const double now = m_clock->now();
     const qint64 bytesWritten = totalBytesWritten - m_totalBytesWrittenReported;
     m_totalBytesWrittenReported = totalBytesWritten;
+    m_bytesMoved += bytesWritten;
     slideTimeout(now);
     logUploadTrace("@didSendBodyData", m_networkRequest->timeout());
     // The first step of an operation only starts the clock for the rate.
@@ -306,6 +319,7 @@ void QVURLConnectionOperation::transportDidReceiveResponse(quint64 statusCode, c
 bool QVURLConnectionOperation::transportDidReceiveData(const QByteArray& data)
 {
     slideTimeout(m_clock->now());
+    m_bytesMoved += data.size();
     logUploadTrace("@didReceiveData", m_networkRequest->timeout());
     if (const auto& handler = m_networkRequest->dataHandlerBlock()) {
         handler(data);
@@ -320,11 +334,28 @@ bool QVURLConnectionOperation::transportDidReceiveData(const QByteArray& data)
         cancel();
         return false;
     }
-    if (shouldStore) {
-        std::lock_guard lock(m_mutex);
-        m_responseData->append(data);
-    }
+    if (shouldStore && !storeData(data))
+        return false;
     return !isCancelled();
+}
+
+bool QVURLConnectionOperation::storeData(const QByteArray& data)
+{
+    const qint64 limit = m_networkRequest->maximumResponseSize() > 0 ? m_networkRequest->maximumResponseSize()
+                                                                      : QVNetworkRequest::kDefaultMaximumResponseSize;
+    std::lock_guard lock(m_mutex);
+    if (m_responseData->size() + data.size() > limit) {
+        m_tooLarge = true;
+        return false;
+    }
+    m_responseData->append(data);
+    return true;
+}
+
+bool QVURLConnectionOperation::exceedsWholeExchangeLimit(double now) const
+{
+    const double allowed = m_initialTimeout + double(m_bytesMoved) / kMinimumAverageRate;
+    return now - m_connectionStartedAt > allowed;
 }
 
 bool QVURLConnectionOperation::transportShouldContinue()
@@ -333,7 +364,8 @@ bool QVURLConnectionOperation::transportShouldContinue()
         return false;
     const double timeout = m_networkRequest->timeout() > 0 ? m_networkRequest->timeout()
                                                            : kDefaultTimeoutInterval;
-    if (m_clock->now() - m_connectionStartedAt > timeout) {
+    const double now = m_clock->now();
+    if (now - m_connectionStartedAt > timeout || exceedsWholeExchangeLimit(now)) {
         m_timedOut = true;
         return false;
     }

@@ -24,7 +24,10 @@ class QVNetworkRequestManagerDelegate;
 // arrives whole completes the exchange.
 //
 // The time-out slides: it ends `timeout` seconds after the most recent send
-// or receive event. A cancel stops the exchange within a few milliseconds,
+// or receive event. The whole exchange is bounded as well: it may last the
+// time-out plus the time the bytes it moved take at a minimal rate, so a
+// server that trickles a byte now and then cannot hold it for ever. A body
+// kept in memory is capped (the request's maximumResponseSize). A cancel stops the exchange within a few milliseconds,
 // ends any retry pause taken for it and makes no delegate call. The delegate
 // is not owned and must outlive the operation.
 class QVURLConnectionOperation final : public platform::Operation,
@@ -72,6 +75,8 @@ private:
     Outcome connectionDidFailWithError(const platform::Error& error);
     Outcome connectionDidFinishLoading();
     void slideTimeout(double now);
+    bool exceedsWholeExchangeLimit(double now) const;
+    bool storeData(const QByteArray& data);
     void logUploadTrace(const char* event, double timeout) const;
     bool isUploadChunkTraced() const;
     bool delegateMayHear() const;
@@ -100,5 +105,8 @@ private:
     double m_connectionStartedAt = 0;
     double m_prevTimestampForTransferRate = 0;
     qint64 m_totalBytesWrittenReported = 0;
+    double m_initialTimeout = 0;
+    qint64 m_bytesMoved = 0;
     bool m_timedOut = false;
+    bool m_tooLarge = false;
 };

@@ -17,6 +17,7 @@ enum QVURLErrorCode : int {
     kQVURLErrorCannotConnectToHost = -1004,
     kQVURLErrorNetworkConnectionLost = -1005,
     kQVURLErrorNotConnectedToInternet = -1009,
+    kQVURLErrorDataLengthExceedsMaximum = -1103,
     kQVURLErrorSecureConnectionFailed = -1200,
     kQVURLErrorServerCertificateUntrusted = -1202,
 };

@@ -339,13 +339,45 @@ std::optional<QVariantMap> QSSRemoteServer::checkEnvelope(const QVariant& reply)
     return map;
 }
 
-std::optional<QVariantMap> QSSRemoteServer::sendForBody(const QVNetworkRequestPtr& request)
+QString QSSRemoteServer::refusalReason(const QVNetworkResponsePtr& response)
 {
-    const QVNetworkResponsePtr response = send(request);
+    if (!response)
+        return QStringLiteral("no reply (cancelled)");
+    const QString status = QStringLiteral("status %1").arg(response->statusCode());
+    if (response->error())
+        return status + QStringLiteral(", ") + response->error().message;
+    const QVariant reply = response->responseObject();
+    if (reply.typeId() != QMetaType::QVariantMap)
+        return status + QStringLiteral(", the reply is no JSON object (%1, %2 bytes)")
+                            .arg(response->MIMEType().isEmpty() ? QStringLiteral("no type") : response->MIMEType())
+                            .arg(response->responseData().size());
+    const QVariantMap object = reply.toMap();
+    const QVariant body = object.value(kBodyKey);
+    const QString serverError = body.toMap().value(QStringLiteral("error"), object.value(QStringLiteral("error"))).toString();
+    const QString because = serverError.isEmpty() ? QString() : QStringLiteral(": ") + serverError;
+    if (object.value(kSuccessKey).typeId() != QMetaType::Bool)
+        return status + QStringLiteral(", \"success\" is missing") + because;
+    if (!object.value(kSuccessKey).toBool())
+        return status + QStringLiteral(", \"success\" is false") + because;
+    if (body.typeId() != QMetaType::QVariantMap)
+        return status + QStringLiteral(", \"body\" is missing");
+    const QVariant bodyStatus = body.toMap().value(kStatusKey);
+    if (!bodyStatus.isValid())
+        return status + QStringLiteral(", \"body\" has no \"status\"") + because;
+    return status + QStringLiteral(", \"status\" is \"%1\"").arg(bodyStatus.toString()) + because;
+}
+
+std::optional<QVariantMap> QSSRemoteServer::checkedBody(const QVNetworkResponsePtr& response)
+{
     std::optional<QVariantMap> body = checkEnvelope(response ? response->responseObject() : QVariant());
     if (!body)
-        QV_LOG("Unexpected API response.");
+        QV_LOG("Unexpected API response. Reply refused: %s", qUtf8Printable(refusalReason(response)));
     return body;
+}
+
+std::optional<QVariantMap> QSSRemoteServer::sendForBody(const QVNetworkRequestPtr& request)
+{
+    return checkedBody(send(request));
 }
 
 std::optional<QVariantMap> QSSRemoteServer::postForm(const QString& path, const QVariantMap& parameters)

@@ -206,6 +206,9 @@ public:
 
     // The body of a reply that passes the envelope check, or nothing.
     static std::optional<QVariantMap> checkEnvelope(const QVariant& reply);
+    // Why a reply fails the envelope check, for the log: the status and what
+    // was missing or wrong, with the server's own error text when it sent one.
+    static QString refusalReason(const QVNetworkResponsePtr& response);
 
 private:
     struct SnapshotJobForm;
@@ -214,8 +217,9 @@ private:
     // The parameters delegate's service type (this server's own while it is its own delegate).
     QString ownerServiceType();
     QVNetworkResponsePtr send(const QVNetworkRequestPtr& request);
-    // Sends and checks: the body, or nothing after "Unexpected API response.".
+    // Sends and checks: the body, or nothing after "Unexpected API response." and why.
     std::optional<QVariantMap> sendForBody(const QVNetworkRequestPtr& request);
+    static std::optional<QVariantMap> checkedBody(const QVNetworkResponsePtr& response);
     std::optional<QVariantMap> postForm(const QString& path, const QVariantMap& parameters);
     std::optional<QVariantMap> postJSON(const QString& path, const QVariantMap& parameters);
     static void copyVersionInfo(const QVariantMap& body, QVariantMap* info);

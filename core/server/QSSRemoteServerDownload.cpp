@@ -36,6 +36,16 @@ constexpr quint64 kHTTPNotFound = 404;
 constexpr quint64 kHTTPInternalServerError = 500;
 constexpr double kMillisecondsPerSecond = 1000.0;
 
+// A chunk comes back as Base64 inside a small JSON envelope: a reply longer
+// than that is not the chunk that was asked for.
+constexpr qint64 kChunkReplyEnvelopeAllowance = 64 * 1024;
+
+qint64 maximumChunkReplySize(quint64 length)
+{
+    const qint64 base64Length = qint64((length + 2) / 3 * 4);
+    return base64Length + kChunkReplyEnvelopeAllowance;
+}
+
 bool isSuccessStatus(quint64 statusCode)
 {
     return statusCode >= 200 && statusCode < 300;
@@ -220,19 +230,19 @@ QByteArray QSSRemoteServer::downloadChunkForFile(const QString& path, quint64 of
         {QString::number(offset), QStringLiteral("offset")},
         {QString::number(length), QStringLiteral("length")},
     });
-    const QVNetworkResponsePtr response = send(
-        networkGETRequestWithPath(kDownloadChunkPath, QVNetworkRequestManager::kOctetStreamContentType, parameters));
+    const QVNetworkRequestPtr request =
+        networkGETRequestWithPath(kDownloadChunkPath, QVNetworkRequestManager::kOctetStreamContentType, parameters);
+    request->setMaximumResponseSize(maximumChunkReplySize(length));
+    const QVNetworkResponsePtr response = send(request);
     if (!response || !isSuccessStatus(response->statusCode())) {
-        QV_LOG("Unexpected API response.");
+        QV_LOG("Unexpected API response. Reply refused: %s", qUtf8Printable(refusalReason(response)));
         return {};
     }
     if (!response->MIMEType().contains(kJSONMarker))
         return response->responseData();
-    const std::optional<QVariantMap> body = checkEnvelope(response->responseObject());
-    if (!body) {
-        QV_LOG("Unexpected API response.");
+    const std::optional<QVariantMap> body = checkedBody(response);
+    if (!body)
         return {};
-    }
     if (isEof)
         *isEof = body->value(kEofKey).toBool();
     return dataByDecodingFromBase64(body->value(kDataKey).toString());

@@ -237,8 +237,11 @@ QString QSSRemoteServer::md5WithFileAtPath(const QString& path)
 QString QSSRemoteServer::sha1WithFileAtPath(const QString& path)
 {
     const QVariantMap parameters = parametersWithObjectsAndKeys(QSSParameterList {{path, kFilePathKey}});
-    const QVNetworkResponsePtr response = send(
-        networkPOSTRequestWithPath(kSHA1Path, QVNetworkRequestManager::kFormContentType, std::nullopt, parameters));
+    const QVNetworkRequestPtr request =
+        networkPOSTRequestWithPath(kSHA1Path, QVNetworkRequestManager::kFormContentType, std::nullopt, parameters);
+    // The service answers 500 for a file it does not hold: no server fault.
+    request->setExpectedErrorStatus(kHTTPInternalServerError);
+    const QVNetworkResponsePtr response = send(request);
     const QVariantMap reply = response ? response->responseObject().toMap() : QVariantMap();
     const QVariant error = reply.value(kBodyKey).toMap().value(kErrorKey);
     // The service's answer for a file it does not hold yet.
@@ -247,12 +250,8 @@ QString QSSRemoteServer::sha1WithFileAtPath(const QString& path)
         QV_LOG("File not in Cloud, Uploading it next %s", qUtf8Printable(pathOfMissingFile(error.toString())));
         return {};
     }
-    const std::optional<QVariantMap> body = checkEnvelope(response ? response->responseObject() : QVariant());
-    if (!body) {
-        QV_LOG("Unexpected API response.");
-        return {};
-    }
-    return body->value(kChecksumKey).toString();
+    const std::optional<QVariantMap> body = checkedBody(response);
+    return body ? body->value(kChecksumKey).toString() : QString();
 }
 
 // ---- Symbolic links ----------------------------------------------------------------------------

@@ -51,6 +51,8 @@ constexpr quint64 kHTTPAccountMaintenance = 490;
 // The backup service's snapshot job may take long to answer; other job states answer quickly.
 constexpr double kBackupSnapshotStatusTimeout = 1800;
 constexpr double kJobStatusTimeout = 30;
+// Base64 of a gzipped listing of several million items.
+constexpr qint64 kMaximumJobStatusReplySize = 512LL * 1024 * 1024;
 
 enum JobState : qint32 {
     kJobRequestFailed = -1,
@@ -79,8 +81,10 @@ void logRefusal(const QVNetworkResponsePtr& response)
         return;
     }
     const QVariant body = response ? response->responseObject().toMap().value(kBodyKey) : QVariant();
+    const QByteArray bodyText = QJsonDocument::fromVariant(body).toJson(QJsonDocument::Compact);
+    // An empty body says nothing: say what was missing instead.
     QV_LOG("result error (%lu) : %s", static_cast<unsigned long>(statusCode),
-           QJsonDocument::fromVariant(body).toJson(QJsonDocument::Compact).constData());
+           bodyText.isEmpty() ? qUtf8Printable(QSSRemoteServer::refusalReason(response)) : bodyText.constData());
 }
 
 } // namespace
@@ -135,6 +139,8 @@ qint32 QSSRemoteServer::requestJobStatus(const QString& jobName, QVariant* resul
         networkPOSTRequestWithPath(kJobStatusPath, QVNetworkRequestManager::kFormContentType, std::nullopt, parameters);
     const bool backupSnapshot = jobName == SnapshotJobForm::forServiceType(kBackupServiceType).jobName;
     request->setTimeout(backupSnapshot ? kBackupSnapshotStatusTimeout : kJobStatusTimeout);
+    // A finished snapshot job carries the whole tree.
+    request->setMaximumResponseSize(kMaximumJobStatusReplySize);
     const QVNetworkResponsePtr response = send(request);
     *answered = response && !response->error();
     if (!response)

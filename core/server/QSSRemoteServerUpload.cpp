@@ -96,11 +96,9 @@ qint64 QSSRemoteServer::uploadChunk(const QByteArray& chunk, const QVariantMap& 
                response ? response->responseData().constData() : "(null)",
                qUtf8Printable(fileInfo.value(QSSFilePath).toString()));
 
-    const std::optional<QVariantMap> body = checkEnvelope(response ? response->responseObject() : QVariant());
-    if (!body) {
-        QV_LOG("Unexpected API response.");
+    const std::optional<QVariantMap> body = checkedBody(response);
+    if (!body)
         return -1;
-    }
     copyVersionInfo(*body, apiInfo);
     return writtenOf(*body);
 }
@@ -121,7 +119,7 @@ qint64 QSSRemoteServer::uploadChunk_2(const QByteArray& chunk, const QVariantMap
 
     const std::optional<QVariantMap> body = checkEnvelope(reply);
     if (!body) {
-        QV_LOG("Unexpected API response.");
+        QV_LOG("Unexpected API response. Reply refused: %s", qUtf8Printable(refusalReason(response)));
         return -1;
     }
     return writtenOf(*body);

@@ -143,6 +143,11 @@ public:
     // The path or the additional path lies directly in the folder.
     bool isInPath(const QString& folder) const;
 
+    // Removes the upload copies that processes which no longer run left
+    // behind (a service killed while it sent a changing file). Uploads run it
+    // once per process; it never touches a copy of a running process.
+    static void removeOrphanedUploadCopies();
+
     // Transfers.
     bool checkSourceFile(platform::Error* error = nullptr);
     bool checkDestinationFile(platform::Error* error = nullptr);
@@ -273,26 +278,44 @@ private:
     void endPass(bool symbolicLink);
     void endIncompletePass(QVOperationStatus& status, quint64 failed, bool symbolicLink);
 
-    // Uploads (QVSyncOperationUpload.cpp).
+    // Uploads (QVSyncOperationUpload.cpp, the chunk loop in QVSyncOperationChunks.cpp).
     struct ChunkAttempts {
         bool accepted = false;
         bool anyFailed = false;
         qint64 written = 0;
         double lastStart = 0; // clock time of the last attempt
     };
+    enum class SendOutcome { Sent, Failed, SourceChanged };
+    struct SendPlan {
+        bool isGZip = false;
+        quint64 chunkSize = 0;
+        bool resumable = false; // may go on from an earlier run's acknowledged offset
+    };
     void uploadBlock();
     bool hasRoomForUploadCopy() const;
-    bool serverHoldsSameContent() const;
+    bool serverHoldsSameContent();
     bool clearTheWay();
     void dropFromFullLocalSnapshot(const QString& localPath);
+    // Sends a private copy of the file: for a file that changes while it is sent.
+    SendOutcome sendUploadCopy(quint64 chunkSize, QVariantMap* versionInfo);
+    SendOutcome sendFile(const QString& localPath, const QString& remotePath, const SendPlan& plan,
+                         const QVariantMap& fileInfo, QVariantMap* apiReturnedInfo);
+    // `sentDigest`: for the chunk that ends the file, the SHA-1 of the whole
+    // file; a repeat first asks whether the server already holds it.
     ChunkAttempts sendChunkWithRetries(const QByteArray& chunk, const QVariantMap& fileInfo, bool isGZip,
-                                       QVariantMap* apiReturnedInfo);
+                                       QVariantMap* apiReturnedInfo, const QString& sentDigest = QString(),
+                                       int attemptLimit = 0);
+    void sendAbort(const QString& remotePath);
+    bool serverHoldsDigest(const QString& remotePath, const QString& digest) const;
+    void reportChunkProgress(qint64 sent, qint64 size, qint64 length, double chunkTime);
 
     // Downloads (QVSyncOperationDownload.cpp).
     void downloadBlock(bool singleRequest);
     bool beginDownloadFile();
     QStringList ownWritePaths() const;
     void reportDownloadProgress(qint64 received);
+    // The size the remote snapshot gives the file being downloaded, if any.
+    std::optional<qint64> expectedDownloadSize() const;
     void installDownloadedFile(const QString& collected);
 
     // Items (QVSyncOperationItems.cpp).

@@ -140,10 +140,19 @@ void QVSyncOperation::serverDidDownloadData(QSSServer* /*server*/, const QByteAr
         return;
     }
     qint64 received = 0;
+    const std::optional<qint64> expected = expectedDownloadSize();
     {
         const std::lock_guard lock(m_downloadMutex);
         if (!m_downloadFile)
             return;
+        if (expected && m_downloadFile->size() + data.size() > *expected) {
+            // More than the item holds is not the item: keep the destination.
+            QV_LOG("Download of %s is larger than its %lld bytes; refused", qPrintable(remotePath),
+                   static_cast<long long>(*expected));
+            m_downloadFailed = true;
+            *abort = true;
+            return;
+        }
         if (m_downloadFile->write(data) == data.size()) {
             received = m_downloadFile->size();
         } else {
@@ -165,6 +174,14 @@ void QVSyncOperation::serverDidDownloadData(QSSServer* /*server*/, const QByteAr
         return;
     }
     reportDownloadProgress(received);
+}
+
+std::optional<qint64> QVSyncOperation::expectedDownloadSize() const
+{
+    const QVariantMap source = sourceFileInfo();
+    if (!source.contains(NSFileSize) || source.value(NSFileSize).toLongLong() < 0)
+        return std::nullopt;
+    return source.value(NSFileSize).toLongLong();
 }
 
 void QVSyncOperation::reportDownloadProgress(qint64 received)

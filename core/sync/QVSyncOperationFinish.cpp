@@ -48,10 +48,13 @@ void QVSyncOperation::finishExecuting(bool symbolicLink)
 {
     const Ptr keepAlive = self();
     const platform::RecursiveLock::Guard guard(m_lock);
-    if (!symbolicLink)
-        std::this_thread::sleep_for(kFinishPause);
+    // Only an operation that ends pauses: a parent that a child leaves while
+    // other children remain would otherwise pause once per child, under its
+    // lock, and serialise every transfer of a large folder behind it.
     if (!m_children.empty() || isFinished())
         return;
+    if (!symbolicLink)
+        std::this_thread::sleep_for(kFinishPause);
     _QVSyncOperationDelegate* owner = delegate();
     if (owner && !symbolicLink)
         owner->didCompleteOperation(this);

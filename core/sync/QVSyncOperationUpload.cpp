@@ -1,6 +1,6 @@
-// Uploads: the source and destination information, the upload block (free
-// space, the server's digest, clearing the way, the temporary copy) and the
-// chunked sending loop with its retries, abort and progress.
+// Uploads: the source and destination information and the upload block (the
+// server's digest, clearing the way, sending the file, and the private copy
+// of a file that changes while it is sent).
 #include "core/sync/QVSyncOperation.h"
 
 #include "core/net/QVClock.h"
@@ -12,22 +12,27 @@
 #include "platform/log/Log.h"
 #include "platform/paths/Paths.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStorageInfo>
 
-#include <cmath>
+#include <cerrno>
+#include <mutex>
+#include <signal.h>
 #include <unistd.h>
 
 namespace {
 
-constexpr int kChunkRetryLimit = 3;
 // The upload copy and the file it was made from must both fit.
 constexpr double kFreeSpaceFactor = 2.0;
-constexpr double kPercent = 100.0;
 constexpr quint64 kFallbackChunkSize = 26214400;
 constexpr qint64 kCopyBufferSize = 1 << 20;
-const QString kUploadCopyPrefix = QStringLiteral("temp_");
+// Upload copies carry the process number, so that a later process can tell
+// the copies of a process that died from those of one that still runs.
+const QString kUploadCopyPrefix = QStringLiteral("temp_upload.");
+const QChar kUploadCopySeparator = QLatin1Char('.');
 
 QString parentPathOf(const QString& path)
 {
@@ -52,11 +57,17 @@ bool copyInto(const QString& source, int descriptor)
     return output.flush();
 }
 
-// A private copy of the file ("temp_" prefix), or empty when it cannot be made.
+QString uploadCopyPrefixOf(qint64 processId)
+{
+    return kUploadCopyPrefix + QString::number(processId) + kUploadCopySeparator;
+}
+
+// A private copy of the file, or empty when it cannot be made.
 QString makeUploadCopy(const QString& source)
 {
     QString copyPath;
-    const int descriptor = platform::paths::createPrivateTemporaryFile(kUploadCopyPrefix, QString(), &copyPath);
+    const int descriptor = platform::paths::createPrivateTemporaryFile(
+        uploadCopyPrefixOf(QCoreApplication::applicationPid()), QString(), &copyPath);
     if (descriptor < 0)
         return {};
     if (!copyInto(source, descriptor)) {
@@ -66,7 +77,35 @@ QString makeUploadCopy(const QString& source)
     return copyPath;
 }
 
+bool processRuns(qint64 processId)
+{
+    return ::kill(pid_t(processId), 0) == 0 || errno == EPERM;
+}
+
+void removeOrphanedUploadCopiesOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, &QVSyncOperation::removeOrphanedUploadCopies);
+}
+
 } // namespace
+
+void QVSyncOperation::removeOrphanedUploadCopies()
+{
+    const QString folder = platform::paths::privateTemporary();
+    if (folder.isEmpty())
+        return;
+    const QStringList names =
+        QDir(folder).entryList({kUploadCopyPrefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : names) {
+        bool numeric = false;
+        const qint64 owner = name.mid(kUploadCopyPrefix.size()).section(kUploadCopySeparator, 0, 0).toLongLong(&numeric);
+        if (!numeric || owner == QCoreApplication::applicationPid() || processRuns(owner))
+            continue;
+        if (QFile::remove(folder + QLatin1Char('/') + name))
+            QV_LOG("Removed the upload copy %s of an earlier run", qPrintable(name));
+    }
+}
 
 bool QVSyncOperation::checkSourceFile(platform::Error* error)
 {
@@ -105,12 +144,7 @@ void QVSyncOperation::performUpload(bool archive)
 
 void QVSyncOperation::uploadBlock()
 {
-    if (!hasRoomForUploadCopy()) {
-        QV_LOG("Error uploading file %s. Not enough free space", qPrintable(path()));
-        fail();
-        finishedExecuting();
-        return;
-    }
+    removeOrphanedUploadCopiesOnce();
     if (serverHoldsSameContent()) {
         setSuccessful(true);
         finishedExecuting();
@@ -121,20 +155,17 @@ void QVSyncOperation::uploadBlock()
         finishedExecuting();
         return;
     }
-    const QString copyPath = makeUploadCopy(path());
-    if (copyPath.isEmpty()) {
-        // Forget the file locally so the next comparison offers it again.
-        dropFromFullLocalSnapshot(path());
-        fail(platform::Error(kQVSyncOperationErrorDomain, kQVSyncOperationErrorCopyFailed,
-                             QStringLiteral("cannot copy %1 for upload").arg(path())));
-        finishedExecuting();
-        return;
-    }
+    // The file goes straight from its place; only a file that changes while
+    // it is sent goes again, from a private copy that holds still.
     const quint64 chunkSize = delegate() ? delegate()->preferredChunkSize(this) : kFallbackChunkSize;
     QVariantMap versionInfo;
-    const bool sent =
-        _uploadFile(copyPath, additionalPath(), false, chunkSize, sourceFileInfo(), &versionInfo, nullptr);
-    QFile::remove(copyPath);
+    SendOutcome outcome =
+        sendFile(path(), additionalPath(), SendPlan {false, chunkSize, true}, sourceFileInfo(), &versionInfo);
+    if (outcome == SendOutcome::SourceChanged) {
+        QV_LOG("%s changed while it was sent; sending a copy of it", qPrintable(path()));
+        outcome = sendUploadCopy(chunkSize, &versionInfo);
+    }
+    const bool sent = outcome == SendOutcome::Sent;
     setSuccessful(sent);
     if (sent) {
         QVariantMap versions;
@@ -150,6 +181,26 @@ void QVSyncOperation::uploadBlock()
     finishedExecuting();
 }
 
+QVSyncOperation::SendOutcome QVSyncOperation::sendUploadCopy(quint64 chunkSize, QVariantMap* versionInfo)
+{
+    if (!hasRoomForUploadCopy()) {
+        QV_LOG("Error uploading file %s. Not enough free space", qPrintable(path()));
+        return SendOutcome::Failed;
+    }
+    const QString copyPath = makeUploadCopy(path());
+    if (copyPath.isEmpty()) {
+        // Forget the file locally so the next comparison offers it again.
+        dropFromFullLocalSnapshot(path());
+        fail(platform::Error(kQVSyncOperationErrorDomain, kQVSyncOperationErrorCopyFailed,
+                             QStringLiteral("cannot copy %1 for upload").arg(path())));
+        return SendOutcome::Failed;
+    }
+    const SendOutcome outcome =
+        sendFile(copyPath, additionalPath(), SendPlan {false, chunkSize, false}, sourceFileInfo(), versionInfo);
+    QFile::remove(copyPath);
+    return outcome;
+}
+
 bool QVSyncOperation::hasRoomForUploadCopy() const
 {
     const QStorageInfo storage(platform::paths::privateTemporary());
@@ -159,10 +210,15 @@ bool QVSyncOperation::hasRoomForUploadCopy() const
     return static_cast<double>(storage.bytesAvailable()) > kFreeSpaceFactor * sourceSize;
 }
 
-bool QVSyncOperation::serverHoldsSameContent() const
+bool QVSyncOperation::serverHoldsSameContent()
 {
     const std::shared_ptr<QSSServer> remote = server();
     if (!remote)
+        return false;
+    // The cached remote snapshot answers without a round trip when it holds
+    // no file of this size at the destination: the digests cannot match.
+    const QVariantMap known = attributeOfRemoteFile(additionalPath());
+    if (known.isEmpty() || known.value(NSFileSize).toLongLong() != sourceFileInfo().value(NSFileSize).toLongLong())
         return false;
     const QString remoteDigest = remote->sha1WithFileAtPath(additionalPath()).trimmed();
     if (remoteDigest.isEmpty())
@@ -212,91 +268,5 @@ void QVSyncOperation::dropFromFullLocalSnapshot(const QString& localPath)
             if (!relative.isNull())
                 snapshot->removeItemAtPath(relative);
         });
-    }
-}
-
-// ---- Chunked sending -----------------------------------------------------------------------
-
-QVSyncOperation::ChunkAttempts QVSyncOperation::sendChunkWithRetries(const QByteArray& chunk,
-                                                                     const QVariantMap& fileInfo, bool isGZip,
-                                                                     QVariantMap* apiReturnedInfo)
-{
-    const std::shared_ptr<QSSServer> remote = server();
-    const QString remotePath = fileInfo.value(QSSFilePath).toString();
-    const qint64 length = chunk.size();
-    ChunkAttempts result;
-    for (int attempt = 0; attempt < kChunkRetryLimit; ++attempt) {
-        result.lastStart = clock()->now();
-        if (attempt > 0)
-            QV_LOG("Retrying sending chunk for file %s.", qPrintable(remotePath));
-        result.written = isGZip ? remote->uploadGZippedChunk(chunk, fileInfo)
-                                : remote->uploadChunk(chunk, fileInfo, apiReturnedInfo);
-        result.accepted = result.written >= 1 || (result.written == 0 && length == 0);
-        if (result.accepted)
-            return result;
-        result.anyFailed = true;
-        if (length > 0) {
-            QV_LOG("An error occurred while sending chunk for file \"%s\": (written %ld bytes out of %lu).",
-                   qPrintable(remotePath), static_cast<long>(result.written), static_cast<unsigned long>(length));
-        }
-    }
-    return result;
-}
-
-bool QVSyncOperation::_uploadFile(const QString& localPath, const QString& remotePath, bool isGZip,
-                                  quint64 chunkSize, const QVariantMap& fileInfo, QVariantMap* apiReturnedInfo,
-                                  platform::Error* /*error*/)
-{
-    const std::shared_ptr<QSSServer> remote = server();
-    QFile file(localPath);
-    if (!remote || !file.open(QIODevice::ReadOnly)) {
-        QV_LOG("Cannot read %s for upload", qPrintable(localPath));
-        return false;
-    }
-    if (chunkSize == 0)
-        chunkSize = kFallbackChunkSize;
-    const qint64 size = file.size();
-    const QVClock& time = *clock();
-    quint64 offset = 0;
-    qint64 sent = 0;
-    double chunkTime = 0;
-    for (;;) {
-        if (isCancelled()) {
-            remote->uploadChunk(QByteArray(), {{QSSOffset, 0}, {QSSAbort, true}, {QSSFilePath, remotePath}}, nullptr);
-            return false;
-        }
-        const QByteArray chunk = file.read(static_cast<qint64>(chunkSize));
-        const qint64 length = chunk.size();
-        const qint64 position = file.pos();
-        const QVariantMap chunkInfo{{QSSOffset, offset},
-                                    {QSSMtime, fileInfo.value(NSFileModificationDate)},
-                                    {QSSEOF, position >= size},
-                                    {QSSFilePath, remotePath}};
-        const ChunkAttempts attempts = sendChunkWithRetries(chunk, chunkInfo, isGZip, apiReturnedInfo);
-        const qint64 written = attempts.written;
-        if (attempts.anyFailed)
-            chunkTime = 0;
-        if (attempts.accepted && written > 0 && position < size) {
-            sent += written;
-            if (chunkTime == 0)
-                chunkTime = std::floor(std::max(0.0, time.now() - attempts.lastStart));
-            const double percent = double(sent) / double(size) * kPercent;
-            if (percent > kPercent) {
-                QV_LOG("Percent***** %f, Current Offset %lu, Total Size %lu", percent,
-                       static_cast<unsigned long>(position), static_cast<unsigned long>(size));
-            }
-            const double chunksPerFile = double(size) / double(length);
-            const double remaining =
-                static_cast<float>(chunksPerFile * chunkTime) - (double(sent) / double(length) * chunkTime);
-            if (_QVSyncOperationDelegate* owner = delegate())
-                owner->operationTransferDidProgressAt(this, percent, remaining, chunkTime);
-            file.seek(sent);
-        }
-        const bool chunkDone = attempts.accepted && written >= length;
-        if (position >= size)
-            return chunkDone;
-        if (!chunkDone)
-            return false;
-        offset += static_cast<quint64>(written);
     }
 }

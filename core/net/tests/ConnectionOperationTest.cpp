@@ -150,26 +150,66 @@ TEST_F(ConnectionOperationTest, TimeoutSlidesWithEveryBlock)
     EXPECT_EQ(operation->responseData(), QByteArray("abc"));
 }
 
-TEST_F(ConnectionOperationTest, DataKeepsASlowTransferAliveButSilenceTimesOut)
+TEST_F(ConnectionOperationTest, DataKeepsASlowTransferAliveButSilenceAndTricklesTimeOut)
 {
-    // Blocks every 200 s never exceed the 300 s time-out; 301 s of silence does.
+    // Blocks of 200 KiB every 200 s never exceed the 300 s time-out and keep
+    // up a real (if slow) rate; 301 s of silence ends an exchange, and so does
+    // a byte every 200 s: idle time never runs out, the whole exchange does.
+    const QByteArray block(200 * 1024, 'a');
     QVScriptedReply slow = QVScriptedReply::text(200, {});
-    slow.blocks = {"a", "b", "c", "d"};
+    slow.blocks = {block, block, block, block};
     slow.delaysBeforeBlocks = {200, 200, 200, 200};
     QVScriptedReply silent = QVScriptedReply::text(200, "late");
     silent.silenceBeforeResponse = 301;
+    QVScriptedReply trickle = QVScriptedReply::text(200, {});
+    trickle.blocks = {"a", "b", "c", "d"};
+    trickle.delaysBeforeBlocks = {200, 200, 200, 200};
     transport->enqueue(slow);
     transport->enqueue(silent);
+    transport->enqueue(trickle);
 
     auto slowOperation = run(makeRequest());
     auto silentOperation = run(makeRequest());
+    auto trickleOperation = run(makeRequest());
 
-    EXPECT_EQ(slowOperation->responseData(), QByteArray("abcd"));
-    ASSERT_TRUE(silentOperation->response());
-    EXPECT_EQ(silentOperation->response()->error().code, kQVURLErrorTimedOut);
-    EXPECT_EQ(silentOperation->response()->statusCode(), 0u);
+    EXPECT_EQ(slowOperation->responseData(), block + block + block + block);
+    for (const auto& operation : {silentOperation, trickleOperation}) {
+        ASSERT_TRUE(operation->response());
+        EXPECT_EQ(operation->response()->error().code, kQVURLErrorTimedOut);
+        EXPECT_EQ(operation->response()->statusCode(), 0u);
+    }
     EXPECT_EQ(delegate.calls().mid(delegate.calls().size() - 3),
               (QStringList{"reschedule?", "fail", "failResponse"}));
+}
+
+TEST_F(ConnectionOperationTest, AReplyPastItsSizeLimitFailsTheExchange)
+{
+    // The default cap holds for a body kept in memory; a request can lower
+    // or raise it, and data the delegate drops is not counted.
+    const QByteArray block(1024 * 1024, 'x');
+    const qint64 defaultBlocks = QVNetworkRequest::kDefaultMaximumResponseSize / block.size();
+    QVScriptedReply tooLong = QVScriptedReply::text(200, {});
+    for (qint64 i = 0; i <= defaultBlocks; ++i)
+        tooLong.blocks.append(block);
+    QVScriptedReply fits = QVScriptedReply::text(200, {});
+    fits.blocks = {block, block};
+    transport->enqueue(tooLong);
+    transport->enqueue(fits);
+    transport->enqueue(fits);
+
+    auto tooLongOperation = run(makeRequest());
+    auto limited = makeRequest();
+    limited->setMaximumResponseSize(block.size() + 1);
+    auto limitedOperation = run(limited);
+    auto raised = makeRequest();
+    raised->setMaximumResponseSize(2 * block.size());
+    auto raisedOperation = run(raised);
+
+    for (const auto& operation : {tooLongOperation, limitedOperation}) {
+        ASSERT_TRUE(operation->response());
+        EXPECT_EQ(operation->response()->error().code, kQVURLErrorDataLengthExceedsMaximum);
+    }
+    EXPECT_EQ(raisedOperation->responseData().size(), 2 * block.size());
 }
 
 struct DecodeCase {

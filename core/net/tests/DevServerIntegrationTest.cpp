@@ -306,19 +306,49 @@ TEST_F(DevServerIntegrationTest, AServerWhoseCertificateIsNotTrustedIsRefused)
     EXPECT_TRUE(clock->sleeps().isEmpty());
 }
 
-TEST_F(DevServerIntegrationTest, DroppedConnectionIsAskedOnceMore)
+TEST_F(DevServerIntegrationTest, DroppedConnectionIsLoggedAsLostAndAskedOnceMoreSoon)
 {
     const QByteArray data(256 * 1024, 'd');
     ASSERT_TRUE(uploadWhole(*manager, QStringLiteral("/dropped.bin"), data));
-    ASSERT_TRUE(server->setDrop(kDownload, 1000, 1));
+    // Cut before the first byte of the body and in the middle of it.
+    for (const qint64 afterBytes : {qint64(0), qint64(1000)}) {
+        SCOPED_TRACE(afterBytes);
+        ASSERT_TRUE(server->resetHooks());
+        ASSERT_TRUE(server->setDrop(kDownload, afterBytes, 1));
+        const int sleepsBefore = int(clock->sleeps().size());
+        LogCapture log;
 
-    const auto response = manager->synchronousRequest(downloadRequest(QStringLiteral("/dropped.bin")));
+        const auto response = manager->synchronousRequest(downloadRequest(QStringLiteral("/dropped.bin")));
 
-    ASSERT_TRUE(response);
-    EXPECT_EQ(response->statusCode(), 200u);
-    EXPECT_TRUE(response->responseData() == data);
-    EXPECT_EQ(requestsTo(kDownload).size(), 2);
-    EXPECT_EQ(clock->sleeps(), QList<double>{60});
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->statusCode(), 200u);
+        EXPECT_TRUE(response->responseData() == data);
+        EXPECT_EQ(requestsTo(kDownload).size(), 2);
+        EXPECT_EQ(clock->sleeps().mid(sleepsBefore), QList<double>{2});
+        // Logged where everyone sees it, as a lost connection (no TLS
+        // failure), with the path only.
+        EXPECT_TRUE(log.contains(QStringLiteral("/api/2/qss/download failed: The server closed the connection")));
+        for (const QString& line : log.captured()) {
+            EXPECT_FALSE(line.contains(QStringLiteral("SSL"), Qt::CaseInsensitive)) << qPrintable(line);
+            EXPECT_FALSE(line.contains(server->password())) << qPrintable(line);
+        }
+    }
+}
+
+TEST_F(DevServerIntegrationTest, ExchangesGoOverConnectionsKeptOpen)
+{
+    // The connection and its TLS session outlive an exchange: a run of
+    // requests to one host does not open one connection each.
+    auto transport = std::make_shared<QVCurlTransport>();
+    manager->setTransport(transport);
+    constexpr int kRequests = 20;
+    for (int i = 0; i < kRequests; ++i) {
+        const auto response = manager->synchronousRequest(fileExistsRequest());
+        ASSERT_TRUE(response);
+        ASSERT_EQ(response->statusCode(), 200u);
+    }
+    EXPECT_GE(transport->connectionsOpened(), 1u);
+    EXPECT_LT(transport->connectionsOpened(), quint64(kRequests));
 }
 
 TEST_F(DevServerIntegrationTest, CancelEndsTransfersWithoutReports)

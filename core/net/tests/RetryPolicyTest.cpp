@@ -25,6 +25,7 @@ using namespace std::chrono_literals;
 
 const QString kChunkPath = QStringLiteral("api/2/qss/upload_chunk");
 const QString kPlainPath = QStringLiteral("api/1/qss/mkdir");
+const QString kLastChunkPath = QStringLiteral("api/2/qss/upload_chunk?filepath=%2Fa&offset=0&eof=true");
 
 QVScriptedReply answer(quint64 status, const QVariantMap& json = {})
 {
@@ -65,7 +66,7 @@ struct PolicyCase {
     QString path;
     QList<QVScriptedReply> replies;
     int attempts;
-    int pauses;
+    QList<double> pauses; // seconds, in order
     QStringList notifications;
     quint64 finalStatus; // 0: a transport error
     int finalError;
@@ -84,39 +85,44 @@ TEST_F(RetryPolicyTest, AnswersFollowTheServicePolicy)
     const QString disabled = QVAPIDisabledNotification;
     const int chunkTries = QVQuarnAPIRequestManager::kChunkServerErrorRetryLimit + 1;
     const PolicyCase cases[] = {
-        {"200", kPlainPath, {answer(200)}, 1, 0, {}, 200, 0},
-        {"404 passes through", kPlainPath, {answer(404)}, 1, 0, {}, 404, 0},
-        {"503 without maintenance status", kPlainPath, {answer(503)}, 1, 0, {}, 503, 0},
-        {"503 maintenance until 200", kPlainPath, {maintenance(), maintenance(), answer(200)}, 3, 2,
+        {"200", kPlainPath, {answer(200)}, 1, {}, {}, 200, 0},
+        {"404 passes through", kPlainPath, {answer(404)}, 1, {}, {}, 404, 0},
+        {"503 without maintenance status", kPlainPath, {answer(503)}, 1, {}, {}, 503, 0},
+        {"503 maintenance until 200", kPlainPath, {maintenance(), maintenance(), answer(200)}, 3, {60, 60},
          {inMaintenance, inMaintenance, recover}, 200, 0},
-        {"490 maintenance until 200", kPlainPath, {maintenance(490), answer(200)}, 2, 1, {inMaintenance, recover}, 200, 0},
-        {"plain 490 until 200", kPlainPath, {answer(490), answer(490), answer(200)}, 3, 2,
+        {"490 maintenance until 200", kPlainPath, {maintenance(490), answer(200)}, 2, {60}, {inMaintenance, recover},
+         200, 0},
+        {"plain 490 until 200", kPlainPath, {answer(490), answer(490), answer(200)}, 3, {60, 60},
          {accountMaintenance, accountMaintenance, recover}, 200, 0},
         {"403 Unauthorized never repeated", kPlainPath,
-         {answer(403, {{QStringLiteral("error"), QStringLiteral("Unauthorized")}})}, 1, 0, {}, 403, 0},
-        {"403 noaccess repeated once", kPlainPath, repeated(withStatus(403, QStringLiteral("noaccess")), 2), 2, 1,
+         {answer(403, {{QStringLiteral("error"), QStringLiteral("Unauthorized")}})}, 1, {}, {}, 403, 0},
+        {"403 noaccess repeated once", kPlainPath, repeated(withStatus(403, QStringLiteral("noaccess")), 2), 2, {60},
          {disabled, disabled}, 403, 0},
-        {"405 disabled then 200", kPlainPath, {withStatus(405, QStringLiteral("disabled")), answer(200)}, 2, 1,
+        {"405 disabled then 200", kPlainPath, {withStatus(405, QStringLiteral("disabled")), answer(200)}, 2, {60},
          {accountMaintenance}, 200, 0},
-        {"504 gives up", kPlainPath, {answer(504)}, 1, 0, {}, 504, 0},
-        {"time-out repeated once at once", kPlainPath, repeated(QVScriptedReply::failure(kQVURLErrorTimedOut), 2), 2, 0,
-         {}, 0, kQVURLErrorTimedOut},
-        {"no Internet repeated once after a pause", kPlainPath,
-         repeated(QVScriptedReply::failure(kQVURLErrorNotConnectedToInternet), 2), 2, 1, {}, 0,
+        {"504 gives up", kPlainPath, {answer(504)}, 1, {}, {}, 504, 0},
+        {"time-out repeated once at once", kPlainPath, repeated(QVScriptedReply::failure(kQVURLErrorTimedOut), 2), 2,
+         {}, {}, 0, kQVURLErrorTimedOut},
+        {"no Internet repeated once after a short pause", kPlainPath,
+         repeated(QVScriptedReply::failure(kQVURLErrorNotConnectedToInternet), 2), 2, {2}, {}, 0,
          kQVURLErrorNotConnectedToInternet},
         {"connection lost then 200", kPlainPath,
-         {QVScriptedReply::failure(kQVURLErrorNetworkConnectionLost), answer(200)}, 2, 1, {}, 200, 0},
+         {QVScriptedReply::failure(kQVURLErrorNetworkConnectionLost), answer(200)}, 2, {2}, {}, 200, 0},
+        {"connection lost under the last chunk is left to the uploader", kLastChunkPath,
+         {QVScriptedReply::failure(kQVURLErrorNetworkConnectionLost), answer(200)}, 1, {}, {}, 0,
+         kQVURLErrorNetworkConnectionLost},
         {"untrusted certificate never repeated", kPlainPath,
-         {QVScriptedReply::failure(kQVURLErrorServerCertificateUntrusted)}, 1, 0, {}, 0,
+         {QVScriptedReply::failure(kQVURLErrorServerCertificateUntrusted)}, 1, {}, {}, 0,
          kQVURLErrorServerCertificateUntrusted},
         {"maintenance uses up the transport retry", kPlainPath,
-         {maintenance(), QVScriptedReply::failure(kQVURLErrorTimedOut)}, 2, 1, {inMaintenance}, 0,
+         {maintenance(), QVScriptedReply::failure(kQVURLErrorTimedOut)}, 2, {60}, {inMaintenance}, 0,
          kQVURLErrorTimedOut},
-        {"chunk 500 repeated until 200", kChunkPath, {answer(500), answer(500), answer(200)}, 3, 2, {}, 200, 0},
-        {"chunk 500 repeated with a bound", kChunkPath, repeated(answer(500), chunkTries), chunkTries,
-         chunkTries - 1, {}, 500, 0},
-        {"500 elsewhere not repeated", kPlainPath, {answer(500)}, 1, 0, {}, 500, 0},
-        {"chunk 504 gives up", kChunkPath, {answer(504)}, 1, 0, {}, 504, 0},
+        {"chunk 500 backs off until 200", kChunkPath, {answer(500), answer(500), answer(200)}, 3, {2, 4}, {}, 200,
+         0},
+        {"chunk 500 backs off with a bound", kChunkPath, repeated(answer(500), chunkTries), chunkTries,
+         {2, 4, 8, 16, 32}, {}, 500, 0},
+        {"500 elsewhere not repeated", kPlainPath, {answer(500)}, 1, {}, {}, 500, 0},
+        {"chunk 504 gives up", kChunkPath, {answer(504)}, 1, {}, {}, 504, 0},
     };
     for (const PolicyCase& testCase : cases) {
         // A fresh manager per case: maintenance must not leak from one to the next.
@@ -135,7 +141,7 @@ TEST_F(RetryPolicyTest, AnswersFollowTheServicePolicy)
         ASSERT_TRUE(response) << testCase.name;
         EXPECT_EQ(script->requestCount(), testCase.attempts) << testCase.name;
         const QList<double> pauses = clock->sleeps().mid(pausesBefore);
-        EXPECT_EQ(pauses, QList<double>(testCase.pauses, 60.0)) << testCase.name;
+        EXPECT_EQ(pauses, testCase.pauses) << testCase.name;
         EXPECT_EQ(log.names(), testCase.notifications) << testCase.name;
         EXPECT_EQ(response->statusCode(), testCase.finalStatus) << testCase.name;
         EXPECT_EQ(response->error().code, testCase.finalError) << testCase.name;

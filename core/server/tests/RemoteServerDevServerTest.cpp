@@ -346,6 +346,9 @@ TEST_F(RemoteServerDevServerTest, ChecksumsOfMissingFiles)
     LogCapture log;
     EXPECT_TRUE(server->sha1WithFileAtPath(at("/nothing.txt")).isEmpty());
     EXPECT_TRUE(log.contains("File not in Cloud, Uploading it next " + at("/nothing.txt")));
+    // The service's 500 for a file it does not hold is an answer, not a fault.
+    EXPECT_FALSE(log.contains("StatusCode: 500"));
+    EXPECT_FALSE(log.contains("Unexpected API response"));
     EXPECT_TRUE(server->md5WithFileAtPath(at("/nothing.txt")).isEmpty());
 }
 

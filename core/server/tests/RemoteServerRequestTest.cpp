@@ -288,6 +288,32 @@ TEST_F(RemoteServerWireTest, FailedRepliesGiveEmptyResultsAndLeaveOutParametersA
     EXPECT_TRUE(server->downloadChunkForFile("/a", 0, 10, nullptr).isEmpty());
 }
 
+TEST_F(RemoteServerWireTest, ARefusedReplyIsLoggedWithItsReason)
+{
+    struct Case {
+        const char* name;
+        QVScriptedReply reply;
+        QString reason;
+    };
+    const Case cases[] = {
+        {"no body", QVScriptedReply::json(200, QVariantMap {{"success", true}}), R"(status 200, "body" is missing)"},
+        {"no status", QVScriptedReply::json(200, QVariantMap {{"success", true}, {"body", QVariantMap {}}}),
+         R"(status 200, "body" has no "status")"},
+        {"busy", QVScriptedReply::json(200, QVariantMap {{"success", true}, {"body", QVariantMap {{"status", "busy"}}}}),
+         R"(status 200, "status" is "busy")"},
+        {"refused", failure(404, "No such item"), R"(status 404, "success" is false: No such item)"},
+        {"not JSON", QVScriptedReply::text(200, "<html>", "text/html"),
+         "status 200, the reply is no JSON object (text/html, 6 bytes)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        transport->enqueue(c.reply);
+        EXPECT_FALSE(server->trashFile("/a", nullptr));
+        EXPECT_TRUE(log.contains("Unexpected API response. Reply refused: " + c.reason));
+    }
+}
+
 TEST_F(RemoteServerWireTest, VersionInformationIsCopiedOnlyWhenTimestampAndSizeCome)
 {
     struct Case {

@@ -9,16 +9,25 @@
 #include "core/net/QVQuarnAPIRequestManager.h"
 #include "core/server/QSSRemoteServer.h"
 #include "core/server/tests/TestParametersDelegate.h"
+#include "core/sync/QVUploadJournal.h"
+#include "core/sync/QVUploadSource.h"
 #include "core/util/FileUtilities.h"
+#include "devserver/testsupport/ServerItemState.h"
 #include "devserver/testsupport/SuiteServer.h"
+#include "platform/paths/Paths.h"
 #include "platform/testsupport/TemporaryHome.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -248,6 +257,176 @@ TEST_F(DevServerSyncTest, SyncPassesUploadThenDownloadIntoAnotherFolder)
     EXPECT_EQ(readFile(other.path() + "/a.txt"), "second a");
     EXPECT_EQ(readFile(other.path() + "/sub/c.txt"), "in a folder");
     EXPECT_FALSE(QFileInfo::exists(other.path() + "/gone.txt"));
+}
+
+
+
+// ---- The upload path: straight from the file, resumed, never twice ---------------------------
+
+class DevServerUploadTest : public DevServerSyncTest {
+protected:
+    // The service calls the server saw for one path since the hooks were reset.
+    static int callsTo(const QString& servicePath)
+    {
+        int count = 0;
+        const QJsonArray all = devServer->admin(QStringLiteral("requests"), {}, false).json().value("requests").toArray();
+        for (const QJsonValue& entry : all)
+            count += entry.toObject().value("path").toString() == servicePath ? 1 : 0;
+        return count;
+    }
+
+    int versionsOf(const QString& remotePath) const
+    {
+        return devserver::testing::ServerItemState::read(devServer->dataFolder(), remotePath).versions;
+    }
+
+    Op::Ptr upload(const QString& name)
+    {
+        auto op = operation(Op::kTypeSync, Op::kDirectionUpload, local(name), remoteRoot + name);
+        run(op);
+        return op;
+    }
+};
+
+TEST_F(DevServerUploadTest, ALostReplyToTheLastChunkMakesNoSecondVersion)
+{
+    makeDelegate(false);
+    struct Case {
+        const char* name;
+        QByteArray content;
+    };
+    // One chunk, and the last of three (the reply to the third is lost).
+    for (const Case& test : {Case{"/single.bin", "abc"}, Case{"/three.bin", "0123456789"}}) {
+        SCOPED_TRACE(test.name);
+        ASSERT_TRUE(devServer->resetHooks());
+        writeFile(local(test.name), test.content);
+        if (test.content.size() <= qint64(delegate->chunkSize)) {
+            ASSERT_TRUE(devServer->setDrop("api/2/qss/upload_chunk", 0, 1, true));
+        } else {
+            // The second progress report comes after the second chunk: the next is the last.
+            delegate->onProgress = [reports = 0](Op*) mutable {
+                if (++reports == 2)
+                    static_cast<void>(devServer->setDrop("api/2/qss/upload_chunk", 0, 1, true));
+            };
+        }
+        const auto op = upload(test.name);
+        delegate->onProgress = nullptr;
+        EXPECT_TRUE(op->successful());
+        EXPECT_EQ(remoteContent(remoteRoot + test.name), test.content);
+        EXPECT_EQ(versionsOf(remoteRoot + test.name), 1);
+    }
+}
+
+TEST_F(DevServerUploadTest, AnUploadGoesOnFromWhereAnEarlierRunStopped)
+{
+    makeDelegate(false);
+    const QByteArray content = "0123456789";
+    struct Case {
+        QString name;
+        bool serverHoldsThePart;
+        QByteArray expected;
+    };
+    // The part an earlier run sent holds other bytes than the file now, so
+    // the result shows where the upload went on from.
+    const Case cases[] = {{"/server-holds-the-first-chunk.bin", true, "XXXX456789"},
+                          {"/server-lost-it-from-the-start.bin", false, content}};
+    for (const Case& test : cases) {
+        const QString& name = test.name;
+        SCOPED_TRACE(qPrintable(name));
+        writeFile(local(name), content);
+        QVUploadSource source(local(name), 4);
+        ASSERT_TRUE(source.open());
+        if (test.serverHoldsThePart) {
+            ASSERT_EQ(server->uploadChunk("XXXX", {{QSSOffset, 0}, {QSSEOF, false}, {QSSFilePath, remoteRoot + name}},
+                                          nullptr),
+                      4);
+        }
+        QVUploadJournal(remoteRoot + name).record(local(name), source.size(), source.modificationTime(), 4);
+
+        const auto op = upload(name);
+
+        EXPECT_TRUE(op->successful());
+        EXPECT_EQ(remoteContent(remoteRoot + name), test.expected);
+        EXPECT_FALSE(QVUploadJournal(remoteRoot + name).resumableOffset(local(name), source.size(),
+                                                                        source.modificationTime()));
+    }
+}
+
+TEST_F(DevServerUploadTest, AFileThatChangesWhileSentGoesAgainFromACopy)
+{
+    makeDelegate(false);
+    const QString name = QStringLiteral("/changing.bin");
+    writeFile(local(name), "0123456789");
+    delegate->onProgress = [this, name](Op*) {
+        if (readFile(local(name)) == "0123456789")
+            writeFile(local(name), "abcdefghij", kLaterDate);
+    };
+    const auto op = upload(name);
+    delegate->onProgress = nullptr;
+    EXPECT_TRUE(op->successful());
+    EXPECT_EQ(remoteContent(remoteRoot + name), "abcdefghij");
+    EXPECT_EQ(versionsOf(remoteRoot + name), 1);
+    EXPECT_TRUE(QDir(platform::paths::privateTemporary()).entryList({"temp_upload.*"}, QDir::Files).isEmpty());
+}
+
+TEST_F(DevServerUploadTest, ANewFileNeedsNoDigestQuery)
+{
+    makeDelegate(false);
+    writeFile(local("/new.txt"), "new");
+    ASSERT_TRUE(devServer->resetHooks());
+    EXPECT_TRUE(upload("/new.txt")->successful());
+    EXPECT_EQ(callsTo("/api/1/qss/sha1"), 0);
+    EXPECT_EQ(callsTo("/api/2/qss/upload_chunk"), 1);
+
+    // A file the snapshot knows with this size is compared first: same content, nothing sent.
+    delegate->remoteSnapshot.addItemAtPath(remoteRoot + "/new.txt", {{NSFileType, NSFileTypeRegular},
+                                                                     {NSFileSize, 3},
+                                                                     {NSFileModificationDate, kLaterDate}});
+    ASSERT_TRUE(devServer->resetHooks());
+    EXPECT_TRUE(upload("/new.txt")->successful());
+    EXPECT_EQ(callsTo("/api/1/qss/sha1"), 1);
+    EXPECT_EQ(callsTo("/api/2/qss/upload_chunk"), 0);
+}
+
+TEST_F(DevServerUploadTest, OrphanedCopiesOfEndedProcessesAreRemoved)
+{
+    // A process that has ended: its number names nobody now.
+    const pid_t ended = ::fork();
+    if (ended == 0)
+        ::_exit(0);
+    ASSERT_GT(ended, 0);
+    ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+    const QString folder = platform::paths::privateTemporary();
+    const QString orphan = QStringLiteral("temp_upload.%1.abc").arg(ended);
+    const QString own = QStringLiteral("temp_upload.%1.def").arg(QCoreApplication::applicationPid());
+    const QString other = QStringLiteral("temp_other");
+    for (const QString& name : {orphan, own, other})
+        writeFile(folder + '/' + name, "x");
+
+    QVSyncOperation::removeOrphanedUploadCopies();
+
+    EXPECT_FALSE(QFile::exists(folder + '/' + orphan));
+    EXPECT_TRUE(QFile::exists(folder + '/' + own));
+    EXPECT_TRUE(QFile::exists(folder + '/' + other));
+}
+
+TEST_F(DevServerUploadTest, ADownloadLargerThanTheKnownSizeLeavesTheFileAlone)
+{
+    makeDelegate(false);
+    ASSERT_EQ(server->uploadChunk("twenty bytes of data", {{QSSOffset, 0}, {QSSEOF, true},
+                                                           {QSSFilePath, remoteRoot + "/grown.txt"}},
+                                  nullptr),
+              20);
+    const QString destination = local("/grown.txt");
+    writeFile(destination, "old content");
+    delegate->remoteSnapshot.addItemAtPath(remoteRoot + "/grown.txt", {{NSFileType, NSFileTypeRegular},
+                                                                       {NSFileSize, 5},
+                                                                       {NSFileModificationDate, kLaterDate}});
+    auto op = operation(Op::kTypeSync, Op::kDirectionDownload, remoteRoot + "/grown.txt", destination);
+    run(op);
+    EXPECT_FALSE(op->successful());
+    EXPECT_EQ(readFile(destination), "old content");
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).size(), 1) << "no download file left";
 }
 
 } // namespace

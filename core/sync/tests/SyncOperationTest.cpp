@@ -348,9 +348,12 @@ TEST_F(SyncOperationTest, ServerDigestSkipsTheUploadWhateverItBeginsWith)
     } cases[] = {{"first content", true}, {"second content", true}, {"third content", true}, {"sent", false}};
     for (const auto& test : cases) {
         writeFile(file, test.content);
+        // The digest is asked only of a file the snapshot knows with this size.
+        delegate->remoteSnapshot.addItemAtPath("/same.txt", fileInfo(test.content.size()));
         server->sha1 = test.skip ? sha1EncodeFileAtPath(file).toUpper() : QStringLiteral("0a");
         server->chunks.clear();
         auto op = operation(Op::kTypeSync, Op::kDirectionUpload, file, "/same.txt");
+        op->setPreferredConfilctReolutionMode(kOverwrite);
         run(op);
         EXPECT_TRUE(op->successful());
         EXPECT_EQ(server->chunks.isEmpty(), test.skip) << test.content.constData();

@@ -1,0 +1,362 @@
+#!/usr/bin/env python3
+"""Transfer speed and memory of the backup service, side by side with curl.
+
+Starts devserver (HTTPS on loopback, its own test CA, a fresh account) and the
+real backup service (qbackup-xpc, activated on a private session bus in a
+private home), then measures in one run:
+
+  * small files: N files of S bytes backed up, in files/s, next to curl
+    uploading the same files over one connection;
+  * one large file (1 GiB by default) in MB/s, next to curl sending the same
+    chunk series (same chunk size, same offsets) over one connection;
+  * optionally (--rss-files N) the service's peak resident memory per file
+    while N files are queued.
+
+The ratios to curl are the figures that count: both sides run against the
+same server on the same machine. This is a benchmark, not a test: it prints
+figures and asserts nothing.
+
+    bench/transfer_bench.py [--build DIR] [--files 10000] [--file-size 4096]
+                            [--large-mib 1024] [--rss-files 200000]
+"""
+
+import argparse
+import json
+import os
+import shutil
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.parse
+
+BUS_NAME = "com.veltranic.QuarnDrive-Vask.qbackup"
+BUS_OBJECT = "/com/veltranic/QuarnDrive_Vask/qbackup"
+BUS_INTERFACE = "com.veltranic.QuarnDrive_Vask.qbackup"
+CHUNK_SIZE = 26214400  # the service's preferred chunk size (25 MiB)
+POLL_SECONDS = 0.05
+MIB = 1024 * 1024
+INNER_MARK = "QV_TRANSFER_BENCH_INNER"
+
+
+def parse_arguments():
+    top = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--build", default=os.environ.get("QV_BUILD_DIR", os.path.join(top, "build")))
+    parser.add_argument("--files", type=int, default=10000, help="number of small files (0: skip)")
+    parser.add_argument("--file-size", type=int, default=4096, help="bytes per small file")
+    parser.add_argument("--large-mib", type=int, default=1024, help="size of the large file in MiB (0: skip)")
+    parser.add_argument("--rss-files", type=int, default=0, help="files queued for the memory figure (0: skip)")
+    parser.add_argument("--rss-window", type=float, default=60,
+                        help="seconds of uploading watched for the memory figure after the first file arrived")
+    parser.add_argument("--timeout", type=float, default=3600, help="seconds one phase may take")
+    parser.add_argument("--work", help="working folder (default: a new temporary one, removed afterwards)")
+    parser.add_argument("--devserver", help="the devserver program (default: the one of --build)")
+    parser.add_argument("--log-requests", action="store_true", help="devserver logs each request (devserver.log)")
+    return parser.parse_args()
+
+
+class DevServer:
+    def __init__(self, program, work, log_requests=False):
+        self.log_requests = log_requests
+        self.program = program
+        self.data = os.path.join(work, "server")
+        self.ca_dir = os.path.join(work, "ca")
+        self.user = "bench"
+        self.password = os.urandom(12).hex()
+        self.process = None
+        self.url = None
+
+    def start(self):
+        subprocess.run([self.program, "add-account", "--data", self.data, "--user", self.user, "--password-stdin",
+                        "--quota", str(1 << 40)], input=self.password.encode(), check=True)
+        log = open(os.path.join(os.path.dirname(self.data), "devserver.log"), "w+")
+        command = [self.program, "--data", self.data, "--port", "0", "--make-test-ca", self.ca_dir]
+        if self.log_requests:
+            command.append("--log-requests")
+        self.process = subprocess.Popen(command, stdout=log, stderr=subprocess.STDOUT)
+        deadline = time.time() + 30
+        while time.time() < deadline:
+            log.seek(0)
+            for line in log:
+                if line.startswith("listening on "):
+                    self.url = line.split()[-1].rstrip("/") + "/"
+                    return
+            if self.process.poll() is not None:
+                break
+            time.sleep(0.1)
+        raise RuntimeError("devserver did not start")
+
+    def stop(self):
+        if self.process:
+            self.process.terminate()
+            self.process.wait()
+
+    @property
+    def ca_file(self):
+        return os.path.join(self.ca_dir, "ca.pem")
+
+    def token(self):
+        reply = subprocess.run(["curl", "-sf", "--cacert", self.ca_file, "--data-urlencode", "username=" + self.user,
+                                "--data-urlencode", "password=" + self.password,
+                                self.url + "api/1/client_account_info"], capture_output=True, check=True)
+        return json.loads(reply.stdout)["authentication_token"]
+
+    def count_files(self, path_part, size):
+        """Files on the server whose path contains path_part and whose size is size."""
+        database = sqlite3.connect("file:%s?mode=ro" % os.path.join(self.data, "devserver.sqlite"), uri=True,
+                                   timeout=5)
+        try:
+            row = database.execute("SELECT count(*) FROM items WHERE instr(path, ?) > 0 AND size = ?",
+                                   (path_part, size)).fetchone()
+            return row[0]
+        except sqlite3.OperationalError:
+            return 0
+        finally:
+            database.close()
+
+
+def write_settings(home, url, token):
+    path = os.path.join(home, ".config", "com.veltranic.QuarnDrive-Vask.plist")
+    with open(os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600), "w") as settings:
+        settings.write("""<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0">
+<dict>
+  <key>VaskAPIURL</key><string>%s</string>
+  <key>QuarnVask Account Info</key>
+  <dict>
+    <key>Quarn Token</key><string>%s</string>
+    <key>Quarn Username</key><string>bench</string>
+    <key>uuid</key><string>transfer-bench</string>
+  </dict>
+  <key>QBackupD</key>
+  <dict>
+    <key>qBackupDUrl</key><string>%s</string>
+    <key>loopPathsInDevices</key><false/>
+  </dict>
+</dict>
+</plist>
+""" % (url, token, url))
+
+
+def make_files(folder, count, size):
+    os.makedirs(folder, exist_ok=True)
+    per_folder = 1000  # a few files per folder, as real trees hold them
+    for index in range(count):
+        sub = os.path.join(folder, "d%04d" % (index // per_folder))
+        if index % per_folder == 0:
+            os.makedirs(sub, exist_ok=True)
+        with open(os.path.join(sub, "f%07d.bin" % index), "wb") as out:
+            out.write(os.urandom(size) if size else b"")
+
+
+def small_file_paths(folder):
+    for root, _, names in sorted(os.walk(folder)):
+        for name in sorted(names):
+            yield os.path.join(root, name)
+
+
+def bus_call(method, *arguments):
+    return subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=" + BUS_NAME, BUS_OBJECT,
+                           BUS_INTERFACE + "." + method, *arguments], capture_output=True, text=True, timeout=120)
+
+
+def service_pid():
+    reply = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                            "/org/freedesktop/DBus", "org.freedesktop.DBus.GetConnectionUnixProcessID",
+                            "string:" + BUS_NAME], capture_output=True, text=True)
+    for word in reply.stdout.split():
+        if word.isdigit():
+            return int(word)
+    return None
+
+
+def memory_of(pid, key):
+    """A VmRSS/VmHWM figure of the process, in bytes."""
+    try:
+        with open("/proc/%d/status" % pid) as status:
+            for line in status:
+                if line.startswith(key + ":"):
+                    return int(line.split()[1]) * 1024
+    except OSError:
+        pass
+    return 0
+
+
+def back_up(server, folder, remote_part, size, count, timeout, pid_holder, window=None):
+    """Seconds from handing the folder to the service until the server holds every file, and the
+    service's peak RSS meanwhile. With a window, the wait ends that many seconds after the first file
+    arrived: every file is queued by then, and the peak is what the queue costs."""
+    started = time.time()
+    if bus_call("addBackupPath", "string:" + folder, "string:" + folder).returncode != 0:
+        raise RuntimeError("addBackupPath failed")
+    pid_holder["pid"] = pid_holder.get("pid") or service_pid()
+    peak = 0
+    first_arrival = None
+    while True:
+        arrived = server.count_files(remote_part, size)
+        if arrived >= count:
+            break
+        if arrived and first_arrival is None:
+            first_arrival = time.time()
+        if window is not None and first_arrival is not None and time.time() - first_arrival > window:
+            break
+        if pid_holder["pid"]:
+            peak = max(peak, memory_of(pid_holder["pid"], "VmRSS"))
+        if time.time() - started > timeout:
+            raise RuntimeError("the backup of %s did not end within %d s" % (folder, timeout))
+        time.sleep(POLL_SECONDS)
+    return time.time() - started, peak
+
+
+def curl_config_line(key, value):
+    return '%s = "%s"\n' % (key, value.replace("\\", "\\\\").replace('"', '\\"'))
+
+
+def run_curl(server, token, entries, work, name):
+    """Seconds curl takes to send the (remote path, offset, eof, body file) entries over one connection."""
+    config = os.path.join(work, name + ".curlrc")
+    with open(os.open(config, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600), "w") as out:
+        first = True
+        for remote, offset, eof, body in entries:
+            if not first:
+                out.write("next\n")
+            first = False
+            query = urllib.parse.urlencode({"filepath": remote, "offset": offset, "eof": "true" if eof else "false",
+                                            "data_type": "raw/plain", "auth_token": token})
+            out.write(curl_config_line("url", server.url + "api/2/qss/upload_chunk?" + query))
+            out.write(curl_config_line("data-binary", "@" + body))
+            out.write(curl_config_line("header", "Content-Type: application/octet-stream"))
+            out.write(curl_config_line("header", "Expect:"))
+            out.write(curl_config_line("cacert", server.ca_file))
+            out.write(curl_config_line("output", "/dev/null"))
+            out.write("silent\nfail\n")
+    started = time.time()
+    subprocess.run(["curl", "-K", config], check=True)
+    return time.time() - started
+
+
+def chunk_files(path, work):
+    """The large file cut into the service's chunks (prepared before timing)."""
+    folder = os.path.join(work, "chunks")
+    os.makedirs(folder, exist_ok=True)
+    size = os.path.getsize(path)
+    pieces = []
+    with open(path, "rb") as source:
+        offset = 0
+        while offset < size or not pieces:
+            data = source.read(CHUNK_SIZE)
+            piece = os.path.join(folder, "%06d" % len(pieces))
+            with open(piece, "wb") as out:
+                out.write(data)
+            pieces.append((offset, offset + len(data) >= size, piece))
+            offset += len(data)
+    return pieces
+
+
+def inner(arguments):
+    work = os.environ["QV_BENCH_WORK"]
+    server = DevServer.__new__(DevServer)
+    server.__dict__.update(json.loads(os.environ["QV_BENCH_SERVER"]))
+    token = os.environ["QV_BENCH_TOKEN"]
+    results = {}
+    pid_holder = {}
+    bus_call("preliminiaryTaskIsDone")
+    pid_holder["pid"] = service_pid()
+    baseline = memory_of(pid_holder["pid"], "VmRSS") if pid_holder["pid"] else 0
+
+    if arguments.files:
+        folder = os.path.join(work, "data", "bench-small")
+        make_files(folder, arguments.files, arguments.file_size)
+        seconds, _ = back_up(server, folder, "/bench-small/", arguments.file_size, arguments.files,
+                             arguments.timeout, pid_holder)
+        entries = [("/curl-small/" + os.path.relpath(path, folder), 0, True, path)
+                   for path in small_file_paths(folder)]
+        curl_seconds = run_curl(server, token, entries, work, "small")
+        results["small"] = (arguments.files / seconds, arguments.files / curl_seconds)
+
+    if arguments.large_mib:
+        folder = os.path.join(work, "data", "bench-large")
+        os.makedirs(folder, exist_ok=True)
+        large = os.path.join(folder, "large.bin")
+        size = arguments.large_mib * MIB
+        with open(large, "wb") as out:
+            block = os.urandom(MIB)
+            for _ in range(arguments.large_mib):
+                out.write(block)
+        seconds, _ = back_up(server, folder, "/bench-large/large.bin", size, 1, arguments.timeout, pid_holder)
+        pieces = chunk_files(large, work)
+        curl_seconds = run_curl(server, token, [("/curl-large/large.bin", offset, eof, piece)
+                                                for offset, eof, piece in pieces], work, "large")
+        shutil.rmtree(os.path.join(work, "chunks"))
+        results["large"] = (size / 1e6 / seconds, size / 1e6 / curl_seconds)
+
+    if arguments.rss_files:
+        folder = os.path.join(work, "data", "bench-queued")
+        make_files(folder, arguments.rss_files, 1)
+        seconds, peak = back_up(server, folder, "/bench-queued/", 1, arguments.rss_files, arguments.timeout,
+                                pid_holder, arguments.rss_window)
+        results["rss"] = (max(0, peak - baseline) / arguments.rss_files, peak, seconds)
+
+    with open(os.path.join(work, "results.json"), "w") as out:
+        json.dump(results, out)
+    bus_call("close")
+
+
+def report(results, arguments):
+    old = {"small": 13.0, "large": 34.0}
+    print("\n%-34s %12s %12s %10s %10s" % ("measure", "service", "curl", "vs curl", "vs before"))
+    if "small" in results:
+        service, curl = results["small"]
+        print("%-34s %12.1f %12.1f %9.2fx %9.1fx" % ("%d files x %d B (files/s)" % (arguments.files,
+              arguments.file_size), service, curl, service / curl, service / old["small"]))
+    if "large" in results:
+        service, curl = results["large"]
+        print("%-34s %12.1f %12.1f %9.2fx %9.1fx" % ("one %d MiB file (MB/s)" % arguments.large_mib, service, curl,
+                                                      service / curl, service / old["large"]))
+    if "rss" in results:
+        per_file, peak, seconds = results["rss"]
+        print("%-34s %12.0f %12s   (peak RSS %.0f MB with %d files queued, watched %.0f s; 1M files: %.0f MB)"
+              % ("peak RSS per queued file (bytes)", per_file, "-", peak / 1e6, arguments.rss_files, seconds,
+                 per_file * 1e6 / 1e6))
+
+
+def main():
+    arguments = parse_arguments()
+    if os.environ.get(INNER_MARK):
+        inner(arguments)
+        return
+    work = arguments.work or tempfile.mkdtemp(prefix="qv-transfer-bench-")
+    home = os.path.join(work, "home")
+    for sub in (".config", ".local/share", ".cache", "run"):
+        os.makedirs(os.path.join(home, sub), exist_ok=True)
+    os.chmod(home, 0o700)
+    os.chmod(os.path.join(home, "run"), 0o700)
+    program = arguments.devserver or os.path.join(arguments.build, "devserver", "devserver")
+    server = DevServer(program, work, arguments.log_requests)
+    try:
+        server.start()
+        token = server.token()
+        write_settings(home, server.url, token)
+        environment = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+                           XDG_DATA_HOME=os.path.join(home, ".local/share"),
+                           XDG_CACHE_HOME=os.path.join(home, ".cache"), XDG_RUNTIME_DIR=os.path.join(home, "run"),
+                           QV_EXTRA_CA_FILE=server.ca_file, QV_BENCH_WORK=work, QV_BENCH_TOKEN=token,
+                           QV_BENCH_SERVER=json.dumps({k: v for k, v in server.__dict__.items() if k != "process"}))
+        environment[INNER_MARK] = "1"
+        bus = os.path.join(arguments.build, "test-session-bus.conf")
+        subprocess.run(["dbus-run-session", "--config-file=" + bus, "--", sys.executable, os.path.abspath(__file__),
+                        *sys.argv[1:]], env=environment, check=True,
+                       stderr=open(os.path.join(work, "services.log"), "w"))
+        with open(os.path.join(work, "results.json")) as results:
+            report(json.load(results), arguments)
+    finally:
+        server.stop()
+        if not arguments.work:
+            shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

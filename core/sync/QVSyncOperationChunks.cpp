@@ -1,0 +1,182 @@
+// The chunked sending loop of an upload: chunks read ahead from the file and
+// sent one after the other, each with its retries, the progress reports, the
+// abort message, resumption from an earlier run's acknowledged offset, and a
+// last chunk that is never sent twice once the server holds the file.
+#include "core/sync/QVSyncOperation.h"
+
+#include "core/net/QVClock.h"
+#include "core/sync/QVUploadJournal.h"
+#include "core/sync/QVUploadSource.h"
+#include "platform/log/Log.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr int kChunkRetryLimit = 3;
+constexpr double kPercent = 100.0;
+constexpr quint64 kFallbackChunkSize = 26214400;
+
+} // namespace
+
+void QVSyncOperation::sendAbort(const QString& remotePath)
+{
+    if (const std::shared_ptr<QSSServer> remote = server())
+        remote->uploadChunk(QByteArray(), {{QSSOffset, 0}, {QSSAbort, true}, {QSSFilePath, remotePath}}, nullptr);
+}
+
+bool QVSyncOperation::serverHoldsDigest(const QString& remotePath, const QString& digest) const
+{
+    const std::shared_ptr<QSSServer> remote = server();
+    if (!remote || digest.isEmpty())
+        return false;
+    return remote->sha1WithFileAtPath(remotePath).trimmed().compare(digest, Qt::CaseInsensitive) == 0;
+}
+
+QVSyncOperation::ChunkAttempts QVSyncOperation::sendChunkWithRetries(const QByteArray& chunk,
+                                                                     const QVariantMap& fileInfo, bool isGZip,
+                                                                     QVariantMap* apiReturnedInfo,
+                                                                     const QString& sentDigest, int attemptLimit)
+{
+    const std::shared_ptr<QSSServer> remote = server();
+    const QString remotePath = fileInfo.value(QSSFilePath).toString();
+    const qint64 length = chunk.size();
+    const int limit = attemptLimit > 0 ? attemptLimit : kChunkRetryLimit;
+    ChunkAttempts result;
+    for (int attempt = 0; attempt < limit; ++attempt) {
+        result.lastStart = clock()->now();
+        if (attempt > 0) {
+            // The reply to the last chunk may be what was lost: a file the
+            // server holds already is not sent again as a second version.
+            if (serverHoldsDigest(remotePath, sentDigest)) {
+                QV_LOG("The server holds %s already; the last chunk is not sent again.", qPrintable(remotePath));
+                result.accepted = true;
+                result.written = length;
+                return result;
+            }
+            QV_LOG("Retrying sending chunk for file %s.", qPrintable(remotePath));
+        }
+        result.written = isGZip ? remote->uploadGZippedChunk(chunk, fileInfo)
+                                : remote->uploadChunk(chunk, fileInfo, apiReturnedInfo);
+        result.accepted = result.written >= 1 || (result.written == 0 && length == 0);
+        if (result.accepted)
+            return result;
+        result.anyFailed = true;
+        if (length > 0) {
+            QV_LOG("An error occurred while sending chunk for file \"%s\": (written %ld bytes out of %lu).",
+                   qPrintable(remotePath), static_cast<long>(result.written), static_cast<unsigned long>(length));
+        }
+    }
+    return result;
+}
+
+void QVSyncOperation::reportChunkProgress(qint64 sent, qint64 size, qint64 length, double chunkTime)
+{
+    const double percent = double(sent) / double(size) * kPercent;
+    if (percent > kPercent) {
+        QV_LOG("Percent***** %f, Current Offset %lu, Total Size %lu", percent, static_cast<unsigned long>(sent),
+               static_cast<unsigned long>(size));
+    }
+    const double chunksPerFile = double(size) / double(length);
+    const double remaining =
+        static_cast<float>(chunksPerFile * chunkTime) - (double(sent) / double(length) * chunkTime);
+    if (_QVSyncOperationDelegate* owner = delegate())
+        owner->operationTransferDidProgressAt(this, percent, remaining, chunkTime);
+}
+
+bool QVSyncOperation::_uploadFile(const QString& localPath, const QString& remotePath, bool isGZip,
+                                  quint64 chunkSize, const QVariantMap& fileInfo, QVariantMap* apiReturnedInfo,
+                                  platform::Error* /*error*/)
+{
+    return sendFile(localPath, remotePath, SendPlan {isGZip, chunkSize, false}, fileInfo, apiReturnedInfo)
+           == SendOutcome::Sent;
+}
+
+QVSyncOperation::SendOutcome QVSyncOperation::sendFile(const QString& localPath, const QString& remotePath,
+                                                       const SendPlan& plan, const QVariantMap& fileInfo,
+                                                       QVariantMap* apiReturnedInfo)
+{
+    const std::shared_ptr<QSSServer> remote = server();
+    const quint64 chunkSize = plan.chunkSize == 0 ? kFallbackChunkSize : plan.chunkSize;
+    QVUploadSource source(localPath, qint64(chunkSize));
+    if (!remote || !source.open()) {
+        QV_LOG("Cannot read %s for upload", qPrintable(localPath));
+        return SendOutcome::Failed;
+    }
+    const qint64 size = source.size();
+    // Only a file of several chunks has anything to resume.
+    const bool journaled = plan.resumable && !plan.isGZip && size > qint64(chunkSize);
+    QVUploadJournal journal(remotePath);
+    std::optional<qint64> resumed =
+        journaled ? journal.resumableOffset(localPath, size, source.modificationTime()) : std::nullopt;
+    if (resumed && source.startAt(*resumed))
+        QV_LOG("Resuming the upload of %s at byte %lld", qPrintable(remotePath), static_cast<long long>(*resumed));
+    else
+        resumed.reset();
+    quint64 offset = resumed.value_or(0);
+    qint64 sent = qint64(offset);
+    double chunkTime = 0;
+    const QVClock& time = *clock();
+    for (;;) {
+        if (isCancelled()) {
+            sendAbort(remotePath);
+            if (journaled)
+                journal.clear();
+            return SendOutcome::Failed;
+        }
+        const std::optional<QByteArray> read = source.nextChunk();
+        if (!read) {
+            QV_LOG("Cannot read %s for upload", qPrintable(localPath));
+            return SendOutcome::Failed;
+        }
+        const QByteArray& chunk = *read;
+        const qint64 length = chunk.size();
+        const qint64 position = source.position();
+        const bool last = position >= size;
+        // What went out must be one state of the file, not a mix of two.
+        if (source.changed()) {
+            sendAbort(remotePath);
+            if (journaled)
+                journal.clear();
+            return SendOutcome::SourceChanged;
+        }
+        const QVariantMap chunkInfo{{QSSOffset, offset},
+                                    {QSSMtime, fileInfo.value(NSFileModificationDate)},
+                                    {QSSEOF, last},
+                                    {QSSFilePath, remotePath}};
+        // A resumed chunk that the server refuses means it no longer holds
+        // the earlier part: start over from the first byte.
+        const ChunkAttempts attempts = sendChunkWithRetries(chunk, chunkInfo, plan.isGZip, apiReturnedInfo,
+                                                            last ? source.digest() : QString(), resumed ? 1 : 0);
+        if (resumed && !attempts.accepted) {
+            QV_LOG("The server holds no earlier part of %s; sending it from the start", qPrintable(remotePath));
+            journal.clear();
+            resumed.reset();
+            if (!source.startAt(0))
+                return SendOutcome::Failed;
+            offset = 0;
+            sent = 0;
+            continue;
+        }
+        resumed.reset();
+        const qint64 written = attempts.written;
+        if (attempts.anyFailed)
+            chunkTime = 0;
+        if (attempts.accepted && written > 0 && !last) {
+            sent += written;
+            if (chunkTime == 0)
+                chunkTime = std::floor(std::max(0.0, time.now() - attempts.lastStart));
+            reportChunkProgress(sent, size, length, chunkTime);
+        }
+        const bool chunkDone = attempts.accepted && written >= length;
+        if (last || !chunkDone) {
+            // A failed chunk keeps the record: a later try goes on from there.
+            if (journaled && last)
+                journal.clear();
+            return last && chunkDone ? SendOutcome::Sent : SendOutcome::Failed;
+        }
+        offset += static_cast<quint64>(written);
+        if (journaled)
+            journal.record(localPath, size, source.modificationTime(), qint64(offset));
+    }
+}
