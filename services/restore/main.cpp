@@ -1,0 +1,56 @@
+// The restore service program: started by the session bus when the restore
+// application first calls "com.veltranic.QuarnDrive-Vask.qrestore", it serves
+// one service object, with one engine, to every client until a client closes it.
+#include "interfaces/QRestoreServiceName.h"
+#include "interfaces/QRestoreXPCBusAdaptor.h"
+#include "services/restore/QNeoRestoreConfig.h"
+#include "services/restore/QVSyncClientRestoreEngine.h"
+#include "services/restore/qrestore_xpc.h"
+
+#include "platform/bus/BusService.h"
+#include "platform/bus/DistributedNotificationCenter.h"
+#include "platform/log/Log.h"
+#include "platform/log/UncaughtException.h"
+
+#include <QCoreApplication>
+
+#include <thread>
+
+int main(int argc, char** argv)
+{
+    platform::log::installUncaughtExceptionHandler();
+    QCoreApplication application(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("qrestore-xpc"));
+    // The centre lives on the main thread; the engine's threads post through it.
+    platform::DistributedNotificationCenter::defaultCenter();
+
+    qrestore_xpc::Dependencies dependencies;
+    dependencies.makeEngine = [](QNeoRestoreConfig& config,
+                                 QVSyncClientDelegate& delegate) -> std::unique_ptr<QRestoreEngine> {
+        return QVSyncClientRestoreEngine::create(config, delegate);
+    };
+    dependencies.postDistributed = [](const QString& name, const QVariantMap& userInfo) {
+        const platform::Error error =
+            platform::DistributedNotificationCenter::defaultCenter().postNotification(name, QString(), userInfo);
+        if (error)
+            QV_LOG("%s could not be posted: %s", qPrintable(name), qPrintable(error.description()));
+    };
+    dependencies.exitProcess = [] {
+        platform::DistributedNotificationCenter::defaultCenter().flush();
+        QCoreApplication::exit(0);
+    };
+
+    qrestore_xpc service(QNeoRestoreConfig::shared(), std::move(dependencies));
+    QRestoreXPCBusAdaptor adaptor(service);
+    platform::BusService bus(kQRestoreServiceName, &adaptor);
+    if (const platform::Error error = bus.start()) {
+        QV_LOG("The service cannot take its bus name: %s", qPrintable(error.description()));
+        return 1;
+    }
+    // Start-up runs beside the bus, and is over before the service object goes.
+    std::thread startUp([&service] { service.startService(); });
+    const int status = application.exec();
+    service.cancelStartUpWaits();
+    startUp.join();
+    return status;
+}
