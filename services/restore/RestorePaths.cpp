@@ -1,6 +1,6 @@
 #include "services/restore/RestorePaths.h"
 
-#include "core/util/StringAdditions.h"
+#include "platform/paths/PathContainment.h"
 
 #include <QDir>
 #include <QFile>
@@ -69,10 +69,11 @@ std::optional<QString> freeDestination(const QString& destination,
 
 bool isAtOrBelowAny(const QString& path, const QStringList& folders)
 {
-    if (!path.startsWith(u'/'))
+    const QString cleaned = QDir::cleanPath(path);
+    if (!cleaned.startsWith(u'/'))
         return false;
     return std::any_of(folders.cbegin(), folders.cend(), [&](const QString& folder) {
-        return folder.startsWith(u'/') && isChildOfPath(path, folder);
+        return folder.startsWith(u'/') && platform::paths::isAtOrBelow(cleaned, folder);
     });
 }
 
