@@ -47,20 +47,20 @@ QString clientSecret(const platform::SettingsDomain& domain)
     return configured && !configured->isEmpty() ? *configured : kDefaultClientSecret;
 }
 
-QVariantMap requestParameters(const QVariantMap& parameters, const Credentials& credentials,
+QVariantMap requestParameters(const QVariantMap& parameters, const CredentialSource& source,
                               const QString& secret, const QString& service)
 {
     QVariantMap completed = parameters;
-    if (credentials.authToken) {
-        completed.insert(QStringLiteral("auth_token"), *credentials.authToken);
+    if (const std::optional<QString> token = source.authToken()) {
+        completed.insert(QStringLiteral("auth_token"), *token);
     } else {
-        if (credentials.username)
-            completed.insert(QStringLiteral("username"), *credentials.username);
-        if (credentials.password)
-            completed.insert(QStringLiteral("password"), *credentials.password);
+        if (const std::optional<QString> user = source.username())
+            completed.insert(QStringLiteral("username"), *user);
+        if (const std::optional<QString> password = source.password())
+            completed.insert(QStringLiteral("password"), *password);
     }
     completed.insert(QStringLiteral("secret"), secret);
-    completed.insert(QStringLiteral("uuid"), credentials.uuid);
+    completed.insert(QStringLiteral("uuid"), source.uuid());
     completed.insert(QStringLiteral("service"), service);
     return completed;
 }

@@ -6,6 +6,7 @@
 #include <QUrl>
 #include <QVariantMap>
 
+#include <functional>
 #include <optional>
 
 namespace platform {
@@ -25,12 +26,12 @@ inline const QString kUuidKey = QStringLiteral("uuid");
 inline const QString kClientSecretKey = QStringLiteral("QuarnClientSecret");
 inline const QString kKeychainService = QStringLiteral("com.veltranic.QuarnDrive-Vask");
 
-// What a request carries to say who sends it; absent values are left out.
-struct Credentials {
-    std::optional<QString> authToken;
-    std::optional<QString> username;
-    std::optional<QString> password;
-    QString uuid;
+// Where a configuration's credentials come from; absent values are left out.
+struct CredentialSource {
+    std::function<std::optional<QString>()> authToken;
+    std::function<std::optional<QString>()> username;
+    std::function<std::optional<QString>()> password;
+    std::function<QString()> uuid;
 };
 
 // The keychain item of the account.
@@ -45,8 +46,9 @@ std::optional<QVariantMap> postAccountInfo(const QUrl& apiUrl, const QVariantMap
 QString clientSecret(const platform::SettingsDomain& domain);
 
 // The request parameters completed with the credentials: the token when one
-// is held, else the user name and password; then "secret", "uuid" and "service".
-QVariantMap requestParameters(const QVariantMap& parameters, const Credentials& credentials,
+// can be had, and only without one the user name and password; then
+// "secret", "uuid" and "service".
+QVariantMap requestParameters(const QVariantMap& parameters, const CredentialSource& source,
                               const QString& secret, const QString& service);
 
 } // namespace servicecredentials

@@ -212,15 +212,9 @@ QString QNeoRestoreConfig::userAgent()
 
 QVariantMap QNeoRestoreConfig::parametersWithObjectsAndKeys(const QVariantMap& parameters)
 {
-    servicecredentials::Credentials credentials;
-    credentials.authToken = authToken();
-    if (!credentials.authToken) {
-        credentials.username = username();
-        credentials.password = password();
-    }
-    credentials.uuid = uuid();
-    return servicecredentials::requestParameters(parameters, credentials, servicecredentials::clientSecret(m_domain),
-                                                 kServiceType);
+    const servicecredentials::CredentialSource source{[this] { return authToken(); }, [this] { return username(); },
+                                                      [this] { return password(); }, [this] { return uuid(); }};
+    return servicecredentials::requestParameters(parameters, source, servicecredentials::clientSecret(m_domain), kServiceType);
 }
 
 QString QNeoRestoreConfig::apiUrlString()

@@ -3,6 +3,7 @@
 // one service object, with one engine, to every client until a client closes it.
 #include "interfaces/QRestoreServiceName.h"
 #include "interfaces/QRestoreXPCBusAdaptor.h"
+#include "services/common/ServiceOperations.h"
 #include "services/restore/QNeoRestoreConfig.h"
 #include "services/restore/QVSyncClientRestoreEngine.h"
 #include "services/restore/qrestore_xpc.h"
@@ -29,12 +30,7 @@ int main(int argc, char** argv)
                                  QVSyncClientDelegate& delegate) -> std::unique_ptr<QRestoreEngine> {
         return QVSyncClientRestoreEngine::create(config, delegate);
     };
-    dependencies.postDistributed = [](const QString& name, const QVariantMap& userInfo) {
-        const platform::Error error =
-            platform::DistributedNotificationCenter::defaultCenter().postNotification(name, QString(), userInfo);
-        if (error)
-            QV_LOG("%s could not be posted: %s", qPrintable(name), qPrintable(error.description()));
-    };
+    dependencies.postDistributed = serviceoperations::postDistributed;
     dependencies.exitProcess = [] {
         platform::DistributedNotificationCenter::defaultCenter().flush();
         QCoreApplication::exit(0);

@@ -3,6 +3,7 @@
 // through the start and completion notifications.
 #include "services/restore/qrestore_xpc.h"
 
+#include "services/common/ServiceOperations.h"
 #include "services/restore/QNeoRestoreConfig.h"
 #include "services/restore/RestorePaths.h"
 
@@ -27,14 +28,7 @@ std::shared_ptr<QVSyncOperation> qrestore_xpc::schedule(qint32 type, qint32 dire
     const auto current = engine();
     if (!current)
         return nullptr;
-    const auto operation = QVSyncOperation::create(type, direction);
-    operation->setPath(path);
-    if (!additionalPath.isEmpty())
-        operation->setAdditionalPath(additionalPath);
-    if (!options.isEmpty())
-        operation->setOptions(options);
-    if (after)
-        operation->addDependency(after);
+    auto operation = serviceoperations::makeOperation(type, direction, path, additionalPath, options, after);
     current->scheduleSync(operation);
     return operation;
 }

@@ -4,6 +4,7 @@
 #include "services/restore/qrestore_xpc.h"
 
 #include "interfaces/QRestoreServiceName.h"
+#include "services/common/ServiceOperations.h"
 #include "services/common/SettingsValues.h"
 #include "services/restore/QNeoRestoreConfig.h"
 
@@ -11,20 +12,12 @@
 #include "core/snapshot/FileAttributeKeys.h"
 #include "core/sync/QVSyncOperation.h"
 #include "platform/log/Log.h"
-#include "platform/paths/Paths.h"
 
-#include <QDeadlineTimer>
-#include <QFileInfo>
-#include <QThread>
-
-#include <unistd.h>
 
 namespace {
 
 const QString kBackupSnapshotType = QStringLiteral("backup");
 const QString kSnapshotRoot = QStringLiteral("/");
-const QString kTemporarySnapshotPrefix = QStringLiteral("temp_");
-const QString kDatabaseSuffix = QStringLiteral(".db");
 // The last component of a delete of a folder's contents.
 const QString kFolderContents = QStringLiteral("*");
 const QString kOperationKey = QStringLiteral("operation");
@@ -172,31 +165,20 @@ void qrestore_xpc::remoteSnapshotChanged(const QVariantList& updates)
 // a private temporary file, which cleanTmp() and close() remove again.
 void qrestore_xpc::remoteSnapshot(Reply<QString> reply)
 {
-    std::unique_ptr<DirSnapshot> copy;
-    const QDeadlineTimer deadline(kRemoteSnapshotWaitLimit);
-    while (!copy && !deadline.hasExpired()) {
-        if (const auto current = engine())
-            copy = current->copyCurrentSnapshotForDestination();
-        if (!copy)
-            QThread::msleep(kRemoteSnapshotRetryPause.count());
-    }
-    QString databasePath;
-    const int descriptor = copy ? platform::paths::createPrivateTemporaryFile(kTemporarySnapshotPrefix, kDatabaseSuffix,
-                                                                              &databasePath)
-                                : -1;
-    if (descriptor < 0) {
-        QV_LOG("No remote snapshot can be handed out");
+    const std::unique_ptr<DirSnapshot> copy = serviceoperations::waitForSnapshot(
+        [this]() -> std::unique_ptr<DirSnapshot> {
+            const auto current = engine();
+            return current ? current->copyCurrentSnapshotForDestination() : nullptr;
+        },
+        kRemoteSnapshotWaitLimit, kRemoteSnapshotRetryPause);
+    if (!copy) {
+        QV_LOG("No remote snapshot is held yet");
         reply(QString());
         return;
     }
-    ::close(descriptor);
-    registerTemporaryFile(databasePath);
-    // The client is given the name without ".db", as it loads it.
-    const QString stem = databasePath.chopped(kDatabaseSuffix.size());
-    if (!copy->writeToFile(stem, kBackupSnapshotType)) {
-        QV_LOG("The remote snapshot could not be written");
-        reply(QString());
-        return;
-    }
+    QString created;
+    const QString stem = serviceoperations::writeSnapshotForClient(*copy, &created);
+    if (!created.isEmpty())
+        registerTemporaryFile(created);
     reply(stem);
 }
