@@ -7,6 +7,7 @@
 #include "services/backup/QNeoBackupDConfig.h"
 #include "services/backup/QVSyncClientBackupEngine.h"
 #include "services/backup/qbackup_xpc.h"
+#include "services/common/ServiceOperations.h"
 
 #include "core/history/BackupSet.h"
 #include "platform/bus/BusService.h"
@@ -28,12 +29,7 @@ int main(int argc, char** argv)
     QNeoBackupDConfig& config = QNeoBackupDConfig::sharedConfig();
 
     qbackup_xpc::Dependencies dependencies;
-    dependencies.postDistributed = [](const QString& name, const QVariantMap& userInfo) {
-        const platform::Error error =
-            platform::DistributedNotificationCenter::defaultCenter().postNotification(name, QString(), userInfo);
-        if (error)
-            QV_LOG("%s could not be posted: %s", qPrintable(name), qPrintable(error.description()));
-    };
+    dependencies.postDistributed = serviceoperations::postDistributed;
     dependencies.notifyUser = [&userNotifications](const QString& title, const QString& text) {
         userNotifications.deliver({title, text, {}});
     };
