@@ -2,12 +2,16 @@
 
 #include "core/snapshot/DirSnapshot.h"
 #include "core/sync/QVSyncOperation.h"
+#include "platform/bus/BusService.h"
 #include "platform/bus/DistributedNotificationCenter.h"
 #include "platform/log/Log.h"
 #include "platform/paths/Paths.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QThread>
+
+#include <thread>
 
 #include <unistd.h>
 
@@ -70,12 +74,42 @@ QString writeSnapshotForClient(const DirSnapshot& snapshot, QString* created)
     return stem;
 }
 
+QString handOutSnapshot(const std::function<std::unique_ptr<DirSnapshot>()>& copy, std::chrono::milliseconds limit,
+                        std::chrono::milliseconds pause, const std::function<void(const QString&)>& madeFile)
+{
+    const std::unique_ptr<DirSnapshot> snapshot = waitForSnapshot(copy, limit, pause);
+    if (!snapshot) {
+        QV_LOG("No remote snapshot is held yet");
+        return QString();
+    }
+    QString created;
+    const QString stem = writeSnapshotForClient(*snapshot, &created);
+    if (!created.isEmpty() && madeFile)
+        madeFile(created);
+    return stem;
+}
+
 void postDistributed(const QString& name, const QVariantMap& userInfo)
 {
     const platform::Error error =
         platform::DistributedNotificationCenter::defaultCenter().postNotification(name, QString(), userInfo);
     if (error)
         QV_LOG("%s could not be posted: %s", qPrintable(name), qPrintable(error.description()));
+}
+
+int serveOnBus(const QString& busName, QObject* adaptor, const std::function<void()>& startUp,
+               const std::function<void()>& cancelStartUp)
+{
+    platform::BusService bus(busName, adaptor);
+    if (const platform::Error error = bus.start()) {
+        QV_LOG("The service cannot take its bus name: %s", qPrintable(error.description()));
+        return 1;
+    }
+    std::thread starting(startUp);
+    const int status = QCoreApplication::exec();
+    cancelStartUp();
+    starting.join();
+    return status;
 }
 
 } // namespace serviceoperations

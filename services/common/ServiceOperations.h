@@ -8,6 +8,7 @@
 #include <memory>
 
 class DirSnapshot;
+class QObject;
 class QVSyncOperation;
 
 // Small pieces of the services' work with their engines: operations as the
@@ -32,7 +33,21 @@ std::unique_ptr<DirSnapshot> waitForSnapshot(const std::function<std::unique_ptr
 // is the file made (also when the write failed), for the caller to remove later.
 QString writeSnapshotForClient(const DirSnapshot& snapshot, QString* created);
 
+// The remote snapshot handed to a client: waits for the engine's copy as
+// waitForSnapshot() does and writes it with writeSnapshotForClient(); every
+// file made is given to `madeFile`. The name for the client, or empty.
+QString handOutSnapshot(const std::function<std::unique_ptr<DirSnapshot>()>& copy, std::chrono::milliseconds limit,
+                        std::chrono::milliseconds pause, const std::function<void(const QString&)>& madeFile);
+
 // Posts a notification to every process of the user; a failure is logged.
 void postDistributed(const QString& name, const QVariantMap& userInfo);
+
+// A service program's life after its set-up: serves the adaptor under the bus
+// name, runs `startUp` on a thread beside the bus while the application's
+// event loop runs, and once the loop ends calls `cancelStartUp` (start-up may
+// still wait for a server that does not answer) and waits for start-up to end.
+// The program's exit status; 1 when the bus name cannot be taken.
+int serveOnBus(const QString& busName, QObject* adaptor, const std::function<void()>& startUp,
+               const std::function<void()>& cancelStartUp);
 
 } // namespace serviceoperations

@@ -8,14 +8,11 @@
 #include "services/restore/QVSyncClientRestoreEngine.h"
 #include "services/restore/qrestore_xpc.h"
 
-#include "platform/bus/BusService.h"
 #include "platform/bus/DistributedNotificationCenter.h"
-#include "platform/log/Log.h"
 #include "platform/log/UncaughtException.h"
 
 #include <QCoreApplication>
 
-#include <thread>
 
 int main(int argc, char** argv)
 {
@@ -38,15 +35,7 @@ int main(int argc, char** argv)
 
     qrestore_xpc service(QNeoRestoreConfig::shared(), std::move(dependencies));
     QRestoreXPCBusAdaptor adaptor(service);
-    platform::BusService bus(kQRestoreServiceName, &adaptor);
-    if (const platform::Error error = bus.start()) {
-        QV_LOG("The service cannot take its bus name: %s", qPrintable(error.description()));
-        return 1;
-    }
-    // Start-up runs beside the bus, and is over before the service object goes.
-    std::thread startUp([&service] { service.startService(); });
-    const int status = application.exec();
-    service.cancelStartUpWaits();
-    startUp.join();
-    return status;
+    // Start-up is over before the service object goes.
+    return serviceoperations::serveOnBus(kQRestoreServiceName, &adaptor, [&service] { service.startService(); },
+                                         [&service] { service.cancelStartUpWaits(); });
 }

@@ -165,20 +165,10 @@ void qrestore_xpc::remoteSnapshotChanged(const QVariantList& updates)
 // a private temporary file, which cleanTmp() and close() remove again.
 void qrestore_xpc::remoteSnapshot(Reply<QString> reply)
 {
-    const std::unique_ptr<DirSnapshot> copy = serviceoperations::waitForSnapshot(
-        [this]() -> std::unique_ptr<DirSnapshot> {
-            const auto current = engine();
-            return current ? current->copyCurrentSnapshotForDestination() : nullptr;
-        },
-        kRemoteSnapshotWaitLimit, kRemoteSnapshotRetryPause);
-    if (!copy) {
-        QV_LOG("No remote snapshot is held yet");
-        reply(QString());
-        return;
-    }
-    QString created;
-    const QString stem = serviceoperations::writeSnapshotForClient(*copy, &created);
-    if (!created.isEmpty())
-        registerTemporaryFile(created);
-    reply(stem);
+    const auto copy = [this]() -> std::unique_ptr<DirSnapshot> {
+        const auto current = engine();
+        return current ? current->copyCurrentSnapshotForDestination() : nullptr;
+    };
+    reply(serviceoperations::handOutSnapshot(copy, kRemoteSnapshotWaitLimit, kRemoteSnapshotRetryPause,
+                                             [this](const QString& file) { registerTemporaryFile(file); }));
 }
