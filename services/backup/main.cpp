@@ -10,15 +10,12 @@
 #include "services/common/ServiceOperations.h"
 
 #include "core/history/BackupSet.h"
-#include "platform/bus/BusService.h"
 #include "platform/bus/DistributedNotificationCenter.h"
-#include "platform/log/Log.h"
 #include "platform/log/UncaughtException.h"
 #include "platform/usernotify/UserNotificationCenter.h"
 
 #include <QCoreApplication>
 
-#include <thread>
 
 int main(int argc, char** argv)
 {
@@ -52,16 +49,7 @@ int main(int argc, char** argv)
 
     qbackup_xpc service(config, std::move(dependencies));
     QBackupXPCBusAdaptor adaptor(service);
-    platform::BusService bus(kQBackupServiceName, &adaptor);
-    if (const platform::Error error = bus.start()) {
-        QV_LOG("The service cannot take its bus name: %s", qPrintable(error.description()));
-        return 1;
-    }
-    // Start-up runs beside the bus, and is over before the service object goes.
-    std::thread startUp([&service] { service.startService(); });
-    const int status = application.exec();
-    // Start-up may still be waiting for a server that does not answer.
-    service.cancelStartUpWaits();
-    startUp.join();
-    return status;
+    // Start-up is over before the service object goes.
+    return serviceoperations::serveOnBus(kQBackupServiceName, &adaptor, [&service] { service.startService(); },
+                                         [&service] { service.cancelStartUpWaits(); });
 }

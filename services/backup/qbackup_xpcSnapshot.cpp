@@ -83,22 +83,12 @@ void qbackup_xpc::remoteFileInfo(const QString& path, Reply<QVariantMap> reply)
 // as a private temporary file that close() removes again.
 void qbackup_xpc::remoteSnapshot(Reply<QString> reply)
 {
-    const std::unique_ptr<DirSnapshot> copy = serviceoperations::waitForSnapshot(
-        [this]() -> std::unique_ptr<DirSnapshot> {
-            const auto current = engine();
-            return current ? current->copyCurrentSnapshotForDestination() : nullptr;
-        },
-        kRemoteSnapshotWaitLimit, kRemoteSnapshotRetryPause);
-    if (!copy) {
-        QV_LOG("No remote snapshot is held yet");
-        reply(QString());
-        return;
-    }
-    QString created;
-    const QString stem = serviceoperations::writeSnapshotForClient(*copy, &created);
-    if (!created.isEmpty())
-        registerTemporaryFile(created);
-    reply(stem);
+    const auto copy = [this]() -> std::unique_ptr<DirSnapshot> {
+        const auto current = engine();
+        return current ? current->copyCurrentSnapshotForDestination() : nullptr;
+    };
+    reply(serviceoperations::handOutSnapshot(copy, kRemoteSnapshotWaitLimit, kRemoteSnapshotRetryPause,
+                                             [this](const QString& file) { registerTemporaryFile(file); }));
 }
 
 void qbackup_xpc::syncClientDidCompleteOperation(QVSyncClient*, QVSyncOperation* operation)
