@@ -1,6 +1,6 @@
 #include "services/common/ServiceCredentials.h"
 
-#include "services/common/SettingsValues.h"
+#include "core/util/SettingsValues.h"
 
 #include "core/net/QVNetworkJSONRequestManager.h"
 #include "platform/keychain/Keychain.h"

@@ -2,7 +2,7 @@
 
 #include "services/common/ServiceAddress.h"
 #include "services/common/ServiceCredentials.h"
-#include "services/common/SettingsValues.h"
+#include "core/util/SettingsValues.h"
 
 #include "core/util/FileUtilities.h"
 

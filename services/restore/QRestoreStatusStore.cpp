@@ -1,7 +1,7 @@
 #include "services/restore/QRestoreStatusStore.h"
 
 #include "services/common/QBackupStatus.h"
-#include "services/common/SettingsValues.h"
+#include "core/util/SettingsValues.h"
 
 using namespace qbackupstatus;
 

@@ -5,7 +5,7 @@
 
 #include "interfaces/QRestoreServiceName.h"
 #include "services/common/ServiceOperations.h"
-#include "services/common/SettingsValues.h"
+#include "core/util/SettingsValues.h"
 #include "services/restore/QNeoRestoreConfig.h"
 
 #include "core/snapshot/DirSnapshot.h"
