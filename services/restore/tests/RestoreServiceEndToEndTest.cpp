@@ -124,6 +124,20 @@ protected:
         QBackupXPCClient backup;
         if (!backup.preliminiaryTaskIsDone())
             return QStringLiteral("the backup service does not answer");
+        const QString error = makeTheBackup(backup);
+        // Closed whatever happened, so the next user of the test bus finds no service running.
+        backup.removeBackupPath(s_folder->path());
+        backup.close();
+        if (!pollUntil([] { return !serviceRuns(kQBackupServiceName); }, kStopLimit))
+            return QStringLiteral("the backup service does not end");
+        if (!error.isEmpty())
+            return error;
+        s_client = std::make_unique<QRestoreXPCClient>();
+        return {};
+    }
+
+    static QString makeTheBackup(QBackupXPCClient& backup)
+    {
         backup.addBackupPath(s_folder->path(), s_folder->path());
         for (const auto& [path, contents] : kBackedUp) {
             if (!pollUntil([&] { return serverContents(path) == contents; }, kFollowLimit))
@@ -140,11 +154,6 @@ protected:
         if (!pollUntil([] { return ServerItemState::read(s_server->dataFolder(), remote("gone.txt")).deletedMark; },
                        kFollowLimit))
             return QStringLiteral("the deletion is not marked on the server");
-        backup.removeBackupPath(s_folder->path());
-        backup.close();
-        if (!pollUntil([] { return !serviceRuns(kQBackupServiceName); }, kStopLimit))
-            return QStringLiteral("the backup service does not end");
-        s_client = std::make_unique<QRestoreXPCClient>();
         return {};
     }
 
@@ -158,9 +167,9 @@ protected:
                                                       {QStringLiteral("uuid"), QStringLiteral("restore-e2e")}});
             QVariantMap backup = domain.value(kBackupSettingsKey).toMap();
             backup.insert(QStringLiteral("qBackupDUrl"), url);
-            // One pass, then file system events: a pass would not tell a new version from a new file.
-            backup.insert(QStringLiteral("loopPathsInDevices"), false);
-            backup.insert(QStringLiteral("baseTime"), 900);
+            // Repeated passes, a second apart: every change is found by the next pass.
+            backup.insert(QStringLiteral("loopPathsInDevices"), true);
+            backup.insert(QStringLiteral("baseTime"), 1);
             domain.insert(kBackupSettingsKey, backup);
         });
     }
