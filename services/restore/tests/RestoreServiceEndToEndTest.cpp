@@ -61,6 +61,8 @@ class RestoreServiceEndToEnd : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
+        // The services' folder holds the cache of another server's backup: kept aside until the end.
+        QDir().rename(serviceFolder(), savedServiceFolder());
         s_server.start();
         s_folder = std::make_unique<QTemporaryDir>();
         if (s_server.error().isEmpty())
@@ -80,7 +82,13 @@ protected:
         s_client.reset();
         s_folder.reset();
         s_server.stop();
+        // Later tests on this bus find the folder, and its cache, as they were.
+        QDir(serviceFolder()).removeRecursively();
+        QDir().rename(savedServiceFolder(), serviceFolder());
     }
+
+    static QString serviceFolder() { return platform::paths::applicationSupport() + QStringLiteral("/QBackupD"); }
+    static QString savedServiceFolder() { return serviceFolder() + QStringLiteral(".before-restore-tests"); }
 
     void SetUp() override
     {
@@ -227,7 +235,7 @@ protected:
 
     static QStringList cacheRows()
     {
-        return snapshotRows(platform::paths::applicationSupport() + QStringLiteral("/QBackupD/remote_snap.db"));
+        return snapshotRows(serviceFolder() + QStringLiteral("/remote_snap.db"));
     }
 
     static bool cacheHolds(const QString& relative)
@@ -240,7 +248,7 @@ protected:
     static void setCacheStatus(int status)
     {
         sqlite3* db = nullptr;
-        sqlite3_open(QFile::encodeName(platform::paths::applicationSupport() + "/QBackupD/remote_snap.db").constData(), &db);
+        sqlite3_open(QFile::encodeName(serviceFolder() + "/remote_snap.db").constData(), &db);
         const QByteArray sql = QByteArray("UPDATE STATUS SET Status = ") + QByteArray::number(status);
         EXPECT_EQ(sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
         sqlite3_close(db);
