@@ -1,42 +1,19 @@
 #include "services/backup/QNeoBackupDConfig.h"
 
 #include "core/util/SettingsValues.h"
+#include "services/common/ServiceCredentials.h"
 
-#include "core/net/QVNetworkJSONRequestManager.h"
 #include "core/util/FileUtilities.h"
 #include "platform/bus/DistributedNotificationCenter.h"
-#include "platform/keychain/Keychain.h"
 #include "platform/log/Log.h"
 
 using namespace settingsvalues;
 
 namespace {
 
-#ifndef QV_DEFAULT_CLIENT_SECRET
-#error "QV_DEFAULT_CLIENT_SECRET must be set by the build"
-#endif
-const QString kDefaultClientSecret = QStringLiteral(QV_DEFAULT_CLIENT_SECRET);
-
-const QString kTokenRequestPath = QStringLiteral("api/1/client_account_info");
-const QString kFormContentType = QStringLiteral("application/x-www-form-urlencoded");
 constexpr double kTokenRequestTimeoutSeconds = 5.0;
-constexpr qint64 kHttpOk = 200;
 const QString kMissingUsernameMessage = QStringLiteral("Unable to read username from QuarnDrive preferences username");
 const QString kMissingPasswordMessage = QStringLiteral("Unable to read username from QuarnDrive preferences password");
-
-std::optional<QVariantMap> postAccountInfo(const QUrl& apiUrl, const QVariantMap& fields, const QString& userAgent)
-{
-    const int port = apiUrl.port();
-    QVNetworkJSONRequestManager manager(apiUrl.host(), port >= 0 ? std::optional<int>(port) : std::nullopt);
-    manager.setUseSSL(true);
-    manager.setContentType(kFormContentType);
-    manager.setUserAgent(userAgent);
-    manager.setRequestTimeout(kTokenRequestTimeoutSeconds);
-    const QVariant reply = manager.synchronousPOSTWithRequestObject(fields, kTokenRequestPath);
-    if (manager.statusCode() != kHttpOk)
-        return std::nullopt;
-    return reply.toMap();
-}
 
 } // namespace
 
@@ -49,10 +26,10 @@ QNeoBackupDConfig& QNeoBackupDConfig::sharedConfig()
 QNeoBackupDConfig::Dependencies QNeoBackupDConfig::defaultDependencies()
 {
     Dependencies dependencies;
-    dependencies.readPassword = [](const QString& account, QString* password) {
-        return platform::Keychain().readPassword(kKeychainService, account, password);
+    dependencies.readPassword = servicecredentials::readKeychainPassword;
+    dependencies.requestAccountInfo = [](const QUrl& apiUrl, const QVariantMap& fields, const QString& userAgent) {
+        return servicecredentials::postAccountInfo(apiUrl, fields, userAgent, kTokenRequestTimeoutSeconds);
     };
-    dependencies.requestAccountInfo = postAccountInfo;
     dependencies.postNotification = [](const QString& name) {
         const platform::Error error = platform::DistributedNotificationCenter::defaultCenter().postNotification(name);
         if (error)
@@ -170,19 +147,9 @@ std::optional<QString> QNeoBackupDConfig::authToken()
 
 QVariantMap QNeoBackupDConfig::parametersWithObjectsAndKeys(const QVariantMap& parameters)
 {
-    QVariantMap completed = parameters;
-    if (const auto token = authToken()) {
-        completed.insert(QStringLiteral("auth_token"), *token);
-    } else {
-        if (const auto user = username())
-            completed.insert(QStringLiteral("username"), *user);
-        if (const auto secret = password())
-            completed.insert(QStringLiteral("password"), *secret);
-    }
-    completed.insert(QStringLiteral("secret"), clientSecret());
-    completed.insert(QStringLiteral("uuid"), uuid());
-    completed.insert(QStringLiteral("service"), kServiceType);
-    return completed;
+    const servicecredentials::CredentialSource source{[this] { return authToken(); }, [this] { return username(); },
+                                                      [this] { return password(); }, [this] { return uuid(); }};
+    return servicecredentials::requestParameters(parameters, source, clientSecret(), kServiceType);
 }
 
 QString QNeoBackupDConfig::uuid()
@@ -255,8 +222,7 @@ void QNeoBackupDConfig::clearCachedApiUrl()
 
 QString QNeoBackupDConfig::clientSecret() const
 {
-    const std::optional<QString> configured = stringOf(m_domain.value(kClientSecretKey));
-    return configured && !configured->isEmpty() ? *configured : kDefaultClientSecret;
+    return servicecredentials::clientSecret(m_domain);
 }
 
 #define QV_FIELD_GETTER(type, name)                                                                    \

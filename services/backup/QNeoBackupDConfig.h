@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/server/QSSServer.h"
+#include "services/common/ServiceAddress.h"
+#include "services/common/ServiceCredentials.h"
 #include "platform/error/Error.h"
 #include "platform/settings/SettingsDomain.h"
 
@@ -49,11 +51,11 @@ public:
     static inline const QString kAccountInfoKey = QStringLiteral("QuarnVask Account Info");
     static inline const QString kReAuthKey = QStringLiteral("Quarn ReAuth");
     static inline const QString kReAuthenticationNotification = QStringLiteral("kQuarnReAuthentication");
-    static inline const QString kClientSecretKey = QStringLiteral("QuarnClientSecret");
-    static inline const QString kKeychainService = QStringLiteral("com.veltranic.QuarnDrive-Vask");
+    static inline const QString kClientSecretKey = servicecredentials::kClientSecretKey;
+    static inline const QString kKeychainService = servicecredentials::kKeychainService;
     static inline const QString kServiceType = QStringLiteral("qbackupd");
     // The service URL that replaces a retired one found in the settings.
-    static inline const QString kCurrentServiceUrl = QStringLiteral("https://vask-api.veltranic.com:443");
+    static inline const QString kCurrentServiceUrl = serviceaddress::kCurrentServiceUrl;
 
     static constexpr qint64 kDefaultChunkSize = 2048000;
     static constexpr qint64 kDefaultUploadTimeout = 90;

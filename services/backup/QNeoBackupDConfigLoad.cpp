@@ -3,6 +3,7 @@
 #include "services/backup/QNeoBackupDConfig.h"
 
 #include "core/util/SettingsValues.h"
+#include "services/common/ServiceAddress.h"
 
 #include "platform/log/Log.h"
 
@@ -13,12 +14,6 @@ using namespace settingsvalues;
 const QString kBuildNumberKey = QStringLiteral("Quarn Drive Vask Build Number");
 const QString kDebugLogKey = QStringLiteral("DebugLog");
 const QString kVaskApiUrlKey = QStringLiteral("VaskAPIURL");
-
-// Service URLs of earlier deployments; a stored URL that begins with one of
-// them is moved to the current one.
-const QStringList kRetiredServiceUrls{QStringLiteral("https://api.quarndrive-vask.com"),
-                                      QStringLiteral("https://vask.veltranic.com"),
-                                      QStringLiteral("http://vask-api.veltranic.com")};
 
 QString vaskApiUrlOf(const QVariantMap& domain)
 {
@@ -45,10 +40,8 @@ void QNeoBackupDConfig::applyStoredSettings(QVariantMap& sub, const QVariantMap&
 
     const QString urlKey = QStringLiteral("qBackupDUrl");
     writeDefault(sub, urlKey, vaskApiUrlOf(domain));
-    for (const QString& retired : kRetiredServiceUrls) {
-        if (isString(sub.value(urlKey)) && sub.value(urlKey).toString().startsWith(retired))
-            sub.insert(urlKey, kCurrentServiceUrl);
-    }
+    if (isString(sub.value(urlKey)))
+        sub.insert(urlKey, serviceaddress::withoutRetiredUrl(sub.value(urlKey).toString()));
 
     writeDefault(sub, QStringLiteral("UseSSL"), true);
     f.useSSL = boolOr(sub.value(QStringLiteral("UseSSL")), true);

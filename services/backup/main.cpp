@@ -7,17 +7,15 @@
 #include "services/backup/QNeoBackupDConfig.h"
 #include "services/backup/QVSyncClientBackupEngine.h"
 #include "services/backup/qbackup_xpc.h"
+#include "services/common/ServiceOperations.h"
 
 #include "core/history/BackupSet.h"
-#include "platform/bus/BusService.h"
 #include "platform/bus/DistributedNotificationCenter.h"
-#include "platform/log/Log.h"
 #include "platform/log/UncaughtException.h"
 #include "platform/usernotify/UserNotificationCenter.h"
 
 #include <QCoreApplication>
 
-#include <thread>
 
 int main(int argc, char** argv)
 {
@@ -28,12 +26,7 @@ int main(int argc, char** argv)
     QNeoBackupDConfig& config = QNeoBackupDConfig::sharedConfig();
 
     qbackup_xpc::Dependencies dependencies;
-    dependencies.postDistributed = [](const QString& name, const QVariantMap& userInfo) {
-        const platform::Error error =
-            platform::DistributedNotificationCenter::defaultCenter().postNotification(name, QString(), userInfo);
-        if (error)
-            QV_LOG("%s could not be posted: %s", qPrintable(name), qPrintable(error.description()));
-    };
+    dependencies.postDistributed = serviceoperations::postDistributed;
     dependencies.notifyUser = [&userNotifications](const QString& title, const QString& text) {
         userNotifications.deliver({title, text, {}});
     };
@@ -56,16 +49,7 @@ int main(int argc, char** argv)
 
     qbackup_xpc service(config, std::move(dependencies));
     QBackupXPCBusAdaptor adaptor(service);
-    platform::BusService bus(kQBackupServiceName, &adaptor);
-    if (const platform::Error error = bus.start()) {
-        QV_LOG("The service cannot take its bus name: %s", qPrintable(error.description()));
-        return 1;
-    }
-    // Start-up runs beside the bus, and is over before the service object goes.
-    std::thread startUp([&service] { service.startService(); });
-    const int status = application.exec();
-    // Start-up may still be waiting for a server that does not answer.
-    service.cancelStartUpWaits();
-    startUp.join();
-    return status;
+    // Start-up is over before the service object goes.
+    return serviceoperations::serveOnBus(kQBackupServiceName, &adaptor, [&service] { service.startService(); },
+                                         [&service] { service.cancelStartUpWaits(); });
 }

@@ -3,6 +3,8 @@
 // engine delegate).
 #include "services/backup/qbackup_xpc.h"
 
+#include "services/common/ServiceOperations.h"
+
 #include "core/sync/QVSyncOperation.h"
 #include "platform/log/Log.h"
 
@@ -24,15 +26,7 @@ void qbackup_xpc::schedule(qint32 type, qint32 direction, const QString& path, c
     const auto current = engine();
     if (!current)
         return;
-    const auto operation = QVSyncOperation::create(type, direction);
-    operation->setPath(path);
-    if (!additionalPath.isEmpty())
-        operation->setAdditionalPath(additionalPath);
-    if (!options.isEmpty())
-        operation->setOptions(options);
-    if (after)
-        operation->addDependency(after);
-    current->scheduleSync(operation);
+    current->scheduleSync(serviceoperations::makeOperation(type, direction, path, additionalPath, options, after));
 }
 
 void qbackup_xpc::deleteFileAndAllVersion(const QString& path)

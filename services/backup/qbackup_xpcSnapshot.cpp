@@ -8,26 +8,20 @@
 #include "services/backup/QBackupStatus.h"
 #include "services/backup/RemoteSnapshotDatabase.h"
 #include "core/util/SettingsValues.h"
+#include "services/common/ServiceOperations.h"
 
 #include "core/snapshot/DirSnapshot.h"
 #include "core/snapshot/FileAttributeKeys.h"
 #include "core/sync/QVSyncOperation.h"
 #include "platform/log/Log.h"
-#include "platform/paths/Paths.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QThread>
-
-#include <unistd.h>
 
 namespace {
 
 const QString kBackupSnapshotType = QStringLiteral("backup");
-const QString kTemporarySnapshotPrefix = QStringLiteral("temp_");
-const QString kDatabaseSuffix = QStringLiteral(".db");
 const QString kEmptyFolderMarker = QStringLiteral("*");
 
 QString parentOf(const QString& path)
@@ -89,37 +83,12 @@ void qbackup_xpc::remoteFileInfo(const QString& path, Reply<QVariantMap> reply)
 // as a private temporary file that close() removes again.
 void qbackup_xpc::remoteSnapshot(Reply<QString> reply)
 {
-    std::unique_ptr<DirSnapshot> copy;
-    const QDeadlineTimer deadline(kRemoteSnapshotWaitLimit);
-    while (!copy && !deadline.hasExpired()) {
-        QThread::msleep(kRemoteSnapshotRetryPause.count());
-        if (const auto current = engine())
-            copy = current->copyCurrentSnapshotForDestination();
-    }
-    if (!copy) {
-        QV_LOG("No remote snapshot is held yet");
-        reply(QString());
-        return;
-    }
-    // The database file is reserved exclusively (an empty file is an empty
-    // database); the client is handed its name without ".db", as it loads it.
-    QString databasePath;
-    const int descriptor = platform::paths::createPrivateTemporaryFile(kTemporarySnapshotPrefix, kDatabaseSuffix,
-                                                                       &databasePath);
-    if (descriptor < 0) {
-        QV_LOG("No private temporary file for the remote snapshot");
-        reply(QString());
-        return;
-    }
-    ::close(descriptor);
-    registerTemporaryFile(databasePath);
-    const QString stem = databasePath.chopped(kDatabaseSuffix.size());
-    if (!copy->writeToFile(stem, kBackupSnapshotType)) {
-        QV_LOG("The remote snapshot could not be written");
-        reply(QString());
-        return;
-    }
-    reply(stem);
+    const auto copy = [this]() -> std::unique_ptr<DirSnapshot> {
+        const auto current = engine();
+        return current ? current->copyCurrentSnapshotForDestination() : nullptr;
+    };
+    reply(serviceoperations::handOutSnapshot(copy, kRemoteSnapshotWaitLimit, kRemoteSnapshotRetryPause,
+                                             [this](const QString& file) { registerTemporaryFile(file); }));
 }
 
 void qbackup_xpc::syncClientDidCompleteOperation(QVSyncClient*, QVSyncOperation* operation)

@@ -3,7 +3,7 @@
 #include "services/backup/QNeoBackupDConfig.h"
 #include "services/backup/qbackup_xpc.h"
 #include "services/backup/tests/ServiceFixture.h"
-#include "services/backup/tests/SnapshotRows.h"
+#include "services/common/tests/SnapshotRows.h"
 
 #include "core/snapshot/DSNode.h"
 #include "core/snapshot/DirSnapshot.h"

@@ -1,4 +1,4 @@
-#include "services/backup/LocalFileAttributes.h"
+#include "services/common/LocalFileAttributes.h"
 
 #include "core/snapshot/FileAttributeKeys.h"
 

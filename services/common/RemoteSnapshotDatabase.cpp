@@ -1,12 +1,13 @@
-#include "services/backup/RemoteSnapshotDatabase.h"
+#include "services/common/RemoteSnapshotDatabase.h"
 
-#include "services/backup/LocalFileAttributes.h"
+#include "services/common/LocalFileAttributes.h"
 
 #include "core/snapshot/DSNode.h"
 #include "core/snapshot/FileAttributeKeys.h"
 #include "core/snapshot/SnapshotTable.h"
 #include "core/sync/QVSyncOperation.h"
 #include "platform/log/Log.h"
+#include "platform/paths/PathContainment.h"
 #include "platform/sqlite/Transaction.h"
 
 #include <QDateTime>
@@ -108,6 +109,20 @@ void RemoteSnapshotDatabase::removeRows(const QString& path, int type) const
                                                      : snapshottable::deleteItem(db, path);
     if (removed)
         QV_LOG("SQL DELETE completed path: %s", qPrintable(path));
+    else
+        QV_LOG("SQL DELETE failed. Error %s", qPrintable(db.message()));
+}
+
+void RemoteSnapshotDatabase::removeRowsBeneath(const QString& folder) const
+{
+    platform::sqlite::Database db;
+    if (!openExisting(db, m_databasePath))
+        return;
+    const QByteArray sql = "DELETE FROM SNAPSHOT WHERE " + platform::paths::sqlAtOrBelow("PATH", 1) + " AND PATH != ?1";
+    platform::sqlite::Statement statement = db.prepare(sql.constData());
+    statement.bind(1, platform::paths::sqlAtOrBelowValues(folder));
+    if (statement.isValid() && statement.run())
+        QV_LOG("SQL DELETE completed beneath path: %s", qPrintable(folder));
     else
         QV_LOG("SQL DELETE failed. Error %s", qPrintable(db.message()));
 }

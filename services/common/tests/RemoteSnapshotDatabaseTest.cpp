@@ -1,9 +1,10 @@
-#include "services/backup/RemoteSnapshotDatabase.h"
+#include "services/common/RemoteSnapshotDatabase.h"
 
+#include "core/snapshot/DSNode.h"
 #include "core/snapshot/FileAttributeKeys.h"
 #include "core/sync/QVSyncOperation.h"
 #include "platform/testsupport/TemporaryHome.h"
-#include "services/backup/tests/SnapshotRows.h"
+#include "services/common/tests/SnapshotRows.h"
 
 #include <gtest/gtest.h>
 
@@ -58,6 +59,17 @@ TEST_F(SnapshotDatabaseTest, FolderDeleteTakesWholeComponentsOnly)
     addRows({"/a/b", "/a/b/c", "/a/b/c/d", "/a/bc", "/a/b_x", "/A/B/c", "/a/b%/x"});
     database.updateSnapshotTable("/a/b", QVSyncOperation::kTypeDelete, folderInSnapshot());
     EXPECT_EQ(rows(), (QStringList{"/A/B/c 2 0", "/a/b%/x 2 0", "/a/b_x 2 0", "/a/bc 2 0"}));
+}
+
+TEST_F(SnapshotDatabaseTest, RowsOfAKnownKindAndOfAFolderEmptiedInPlace)
+{
+    addRows({"/a/b", "/a/b/c", "/a/b/c/d", "/a/bc", "/f", "/f/x", "/fx"});
+    // The caller's kind decides, whatever is on the local disk at that path.
+    database.removeRows("/a/b", DSNodeTypeDirectory);
+    database.removeRowsBeneath("/f");
+    EXPECT_EQ(rows(), (QStringList{"/a/bc 2 0", "/f 2 0", "/fx 2 0"}));
+    database.removeRows("/f", DSNodeTypeFile);
+    EXPECT_EQ(rows(), (QStringList{"/a/bc 2 0", "/fx 2 0"}));
 }
 
 TEST_F(SnapshotDatabaseTest, QuotesInNamesAreOrdinaryCharacters)

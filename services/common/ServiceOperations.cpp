@@ -1,0 +1,115 @@
+#include "services/common/ServiceOperations.h"
+
+#include "core/snapshot/DirSnapshot.h"
+#include "core/sync/QVSyncOperation.h"
+#include "platform/bus/BusService.h"
+#include "platform/bus/DistributedNotificationCenter.h"
+#include "platform/log/Log.h"
+#include "platform/paths/Paths.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QThread>
+
+#include <thread>
+
+#include <unistd.h>
+
+namespace serviceoperations {
+
+namespace {
+
+const QString kBackupSnapshotType = QStringLiteral("backup");
+const QString kTemporarySnapshotPrefix = QStringLiteral("temp_");
+const QString kDatabaseSuffix = QStringLiteral(".db");
+
+} // namespace
+
+std::shared_ptr<QVSyncOperation> makeOperation(qint32 type, qint32 direction, const QString& path,
+                                               const QString& additionalPath, const QVariantMap& options,
+                                               const std::shared_ptr<QVSyncOperation>& after)
+{
+    const auto operation = QVSyncOperation::create(type, direction);
+    operation->setPath(path);
+    if (!additionalPath.isEmpty())
+        operation->setAdditionalPath(additionalPath);
+    if (!options.isEmpty())
+        operation->setOptions(options);
+    if (after)
+        operation->addDependency(after);
+    return operation;
+}
+
+std::unique_ptr<DirSnapshot> waitForSnapshot(const std::function<std::unique_ptr<DirSnapshot>()>& copy,
+                                             std::chrono::milliseconds limit, std::chrono::milliseconds pause)
+{
+    const QDeadlineTimer deadline(limit);
+    for (;;) {
+        if (std::unique_ptr<DirSnapshot> snapshot = copy())
+            return snapshot;
+        if (deadline.hasExpired())
+            return nullptr;
+        QThread::msleep(pause.count());
+    }
+}
+
+QString writeSnapshotForClient(const DirSnapshot& snapshot, QString* created)
+{
+    QString databasePath;
+    const int descriptor =
+        platform::paths::createPrivateTemporaryFile(kTemporarySnapshotPrefix, kDatabaseSuffix, &databasePath);
+    if (descriptor < 0) {
+        QV_LOG("No private temporary file for the remote snapshot");
+        return QString();
+    }
+    // The reserved empty file is an empty database for the writer.
+    ::close(descriptor);
+    if (created)
+        *created = databasePath;
+    const QString stem = databasePath.chopped(kDatabaseSuffix.size());
+    if (!snapshot.writeToFile(stem, kBackupSnapshotType)) {
+        QV_LOG("The remote snapshot could not be written");
+        return QString();
+    }
+    return stem;
+}
+
+QString handOutSnapshot(const std::function<std::unique_ptr<DirSnapshot>()>& copy, std::chrono::milliseconds limit,
+                        std::chrono::milliseconds pause, const std::function<void(const QString&)>& madeFile)
+{
+    const std::unique_ptr<DirSnapshot> snapshot = waitForSnapshot(copy, limit, pause);
+    if (!snapshot) {
+        QV_LOG("No remote snapshot is held yet");
+        return QString();
+    }
+    QString created;
+    const QString stem = writeSnapshotForClient(*snapshot, &created);
+    if (!created.isEmpty() && madeFile)
+        madeFile(created);
+    return stem;
+}
+
+void postDistributed(const QString& name, const QVariantMap& userInfo)
+{
+    const platform::Error error =
+        platform::DistributedNotificationCenter::defaultCenter().postNotification(name, QString(), userInfo);
+    if (error)
+        QV_LOG("%s could not be posted: %s", qPrintable(name), qPrintable(error.description()));
+}
+
+int serveOnBus(const QString& busName, QObject* adaptor, const std::function<void()>& startUp,
+               const std::function<void()>& cancelStartUp)
+{
+    platform::BusService bus(busName, adaptor);
+    if (const platform::Error error = bus.start()) {
+        QV_LOG("The service cannot take its bus name: %s", qPrintable(error.description()));
+        return 1;
+    }
+    std::thread starting(startUp);
+    const int status = QCoreApplication::exec();
+    cancelStartUp();
+    starting.join();
+    return status;
+}
+
+} // namespace serviceoperations

@@ -1,0 +1,420 @@
+// The restore service program, started by the test bus, restoring what the
+// real backup service backed up to a real devserver: files, folders and older
+// versions, byte for byte, into a folder of the test's choice; deletes of
+// versions and of whole files with the backup service's cache kept in step;
+// the undelete of a file marked as deleted; and the cache trusted only after
+// an orderly save.
+#include "interfaces/QBackupServiceName.h"
+#include "interfaces/QBackupXPCClient.h"
+#include "interfaces/QRestoreServiceName.h"
+#include "interfaces/QRestoreXPCClient.h"
+#include "services/common/QBackupStatus.h"
+#include "services/common/tests/SnapshotRows.h"
+#include "services/restore/tests/RestoreEndToEndSupport.h"
+
+#include "devserver/testsupport/ServerItemState.h"
+#include "devserver/testsupport/SuiteServer.h"
+#include "platform/bus/DistributedNotificationCenter.h"
+#include "platform/paths/Paths.h"
+#include "platform/settings/SettingsDomain.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QTemporaryDir>
+
+#include <sqlite3.h>
+
+namespace {
+
+using namespace restoree2e;
+using devserver::testing::ServerItemState;
+
+const QString kAccountInfoKey = QStringLiteral("QuarnVask Account Info");
+const QString kBackupSettingsKey = QStringLiteral("QBackupD");
+const QString kExtraCAFileVariable = QStringLiteral("QV_EXTRA_CA_FILE");
+constexpr auto kFollowLimit = std::chrono::seconds(60);
+constexpr auto kStopLimit = std::chrono::seconds(20);
+
+using Tree = std::map<QString, QByteArray>; // relative path -> contents
+
+// The backed-up folder: what each test restores or deletes is its own.
+const Tree kBackedUp{
+    {"report.txt", "the report, as backed up\n"},
+    {"photos/a.jpg", QByteArray(70000, 'a')},
+    {"photos/b.jpg", "b\n"},
+    {"photos/deep/c.txt", "two levels down\n"},
+    {"versions.txt", "version one\n"},
+    {"gone.txt", "deleted here, kept marked on the server\n"},
+    {"delete-versions.txt", "first\n"},
+    {"delete-all.txt", "all of it goes\n"},
+    {"delete-fails.txt", "the server refuses\n"},
+};
+// Later contents: each makes one more version on the server.
+const QList<std::pair<QString, QByteArray>> kLaterVersions{
+    {"versions.txt", "version two, longer than the first\n"},
+    {"delete-versions.txt", "second\n"},
+    {"delete-versions.txt", "third\n"},
+};
+
+class RestoreServiceEndToEnd : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        // The services' folder holds the cache of another server's backup: kept aside until the end.
+        QDir().rename(serviceFolder(), savedServiceFolder());
+        s_server.start();
+        s_folder = std::make_unique<QTemporaryDir>();
+        if (s_server.error().isEmpty())
+            s_setUpError = backUpTheFolder();
+    }
+
+    static void TearDownTestSuite()
+    {
+        if (serviceRuns(kQRestoreServiceName))
+            s_client->close();
+        pollUntil([] { return !serviceRuns(kQRestoreServiceName); }, kStopLimit);
+        passToActivatedServices(kExtraCAFileVariable, QString());
+        if (s_domainExisted)
+            s_domain.update([](QVariantMap& domain) { domain = s_savedDomain; });
+        else
+            QFile::remove(s_domain.filePath());
+        s_client.reset();
+        s_folder.reset();
+        s_server.stop();
+        // Later tests on this bus find the folder, and its cache, as they were.
+        QDir(serviceFolder()).removeRecursively();
+        QDir().rename(savedServiceFolder(), serviceFolder());
+    }
+
+    static QString serviceFolder() { return platform::paths::applicationSupport() + QStringLiteral("/QBackupD"); }
+    static QString savedServiceFolder() { return serviceFolder() + QStringLiteral(".before-restore-tests"); }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(s_server.error().isEmpty()) << qPrintable(s_server.error());
+        ASSERT_TRUE(s_setUpError.isEmpty()) << qPrintable(s_setUpError);
+        ASSERT_TRUE(m_destination.isValid());
+        ASSERT_TRUE(s_server->resetHooks());
+        auto& center = platform::DistributedNotificationCenter::defaultCenter();
+        m_observer = center.addObserver(kQRestoreVaskDDidCompleteOperaion, QString(),
+                                        [this](const platform::Notification& n) {
+                                            m_completed << n.userInfo.value("operation").toMap();
+                                        });
+        m_startObserver = center.addObserver(kQRestoreVaskDDidStartOperaion, QString(),
+                                             [this](const platform::Notification& n) {
+                                                 m_started << n.userInfo.value("operation").toMap();
+                                             });
+        ASSERT_TRUE(startedService());
+    }
+
+    void TearDown() override
+    {
+        platform::DistributedNotificationCenter::defaultCenter().removeObserver(m_observer);
+        platform::DistributedNotificationCenter::defaultCenter().removeObserver(m_startObserver);
+    }
+
+    // The backup service backs the folder up, makes the later versions, marks
+    // the deleted file, and closes in order.
+    static QString backUpTheFolder()
+    {
+        s_domainExisted = s_domain.exists();
+        s_savedDomain = s_domain.dictionary();
+        const auto reply = s_server->client().postForm("api/1/client_account_info",
+            {{"username", s_server->userName().toStdString()}, {"password", s_server->password().toStdString()}});
+        s_token = reply.json().value(QStringLiteral("authentication_token")).toString();
+        if (s_token.isEmpty() || !writeAccountSettings() || !passToActivatedServices(kExtraCAFileVariable, s_server->caFile()))
+            return QStringLiteral("no account settings for the services");
+        for (const auto& [path, contents] : kBackedUp) {
+            if (!writeFile(local(path), contents))
+                return QStringLiteral("cannot write ") + path;
+        }
+        QBackupXPCClient backup;
+        if (!backup.preliminiaryTaskIsDone())
+            return QStringLiteral("the backup service does not answer");
+        const QString error = makeTheBackup(backup);
+        // Closed whatever happened, so the next user of the test bus finds no service running.
+        backup.removeBackupPath(s_folder->path());
+        backup.close();
+        if (!pollUntil([] { return !serviceRuns(kQBackupServiceName); }, kStopLimit))
+            return QStringLiteral("the backup service does not end");
+        if (!error.isEmpty())
+            return error;
+        s_client = std::make_unique<QRestoreXPCClient>();
+        return {};
+    }
+
+    static QString makeTheBackup(QBackupXPCClient& backup)
+    {
+        backup.addBackupPath(s_folder->path(), s_folder->path());
+        for (const auto& [path, contents] : kBackedUp) {
+            if (!pollUntil([&] { return serverContents(path) == contents; }, kFollowLimit))
+                return QStringLiteral("not backed up: ") + path;
+        }
+        for (const auto& [path, contents] : kLaterVersions) {
+            const int versions = serverVersionPaths(s_server->dataFolder(), remote(path)).size();
+            writeFile(local(path), contents);
+            if (!pollUntil([&] { return serverVersionPaths(s_server->dataFolder(), remote(path)).size() > versions; },
+                           kFollowLimit))
+                return QStringLiteral("no new version of ") + path;
+        }
+        QFile::remove(local("gone.txt"));
+        if (!pollUntil([] { return ServerItemState::read(s_server->dataFolder(), remote("gone.txt")).deletedMark; },
+                       kFollowLimit))
+            return QStringLiteral("the deletion is not marked on the server");
+        return {};
+    }
+
+    static bool writeAccountSettings()
+    {
+        const QString url = s_server->baseUrl().toString();
+        return s_domain.update([&](QVariantMap& domain) {
+            domain.insert(QStringLiteral("VaskAPIURL"), url);
+            domain.insert(kAccountInfoKey, QVariantMap{{QStringLiteral("Quarn Token"), s_token},
+                                                      {QStringLiteral("Quarn Username"), s_server->userName()},
+                                                      {QStringLiteral("uuid"), QStringLiteral("restore-e2e")}});
+            QVariantMap backup = domain.value(kBackupSettingsKey).toMap();
+            backup.insert(QStringLiteral("qBackupDUrl"), url);
+            // Repeated passes, a second apart: every change is found by the next pass.
+            backup.insert(QStringLiteral("loopPathsInDevices"), true);
+            backup.insert(QStringLiteral("baseTime"), 1);
+            domain.insert(kBackupSettingsKey, backup);
+        });
+    }
+
+    static QString local(const QString& relative) { return s_folder->path() + u'/' + relative; }
+    static QString remote(const QString& relative) { return local(relative); }
+
+    static std::optional<QByteArray> serverContents(const QString& relative, bool isVersion = false)
+    {
+        auto client = s_server->client();
+        client.addHeader("Authorization: Bearer " + s_token.toStdString());
+        devserver::testing::HttpParams query{{"filepath", (isVersion ? relative : remote(relative)).toStdString()}};
+        if (isVersion)
+            query.push_back({"isVersion", "true"});
+        const auto reply = client.get("api/2/qss/download", query);
+        return reply.status == 200 ? std::optional<QByteArray>(QByteArray::fromStdString(reply.body)) : std::nullopt;
+    }
+
+    static QString statusOf(QRestoreXPCClient& client)
+    {
+        return replyOf<QVariantMap>([&](auto reply) { client.getBackupStatus(reply); }).value("status").toString();
+    }
+
+    // The service answers and its start-up is over: it reached "Started" (its engine holds
+    // the remote snapshot), and maybe the engine's later statuses since.
+    static bool startedService()
+    {
+        using namespace qbackupstatus;
+        const QStringList startingUp{QString(), qbackupdStatusNotReady, qbackupdStatusBootStrapping,
+                                     qbackupdStatusLoadingRemoteSnapshot, qbackupdStatusRetrivingRemoteSnapshot};
+        return s_client->preliminiaryTaskIsDone()
+               && pollUntil([&] { return !startingUp.contains(statusOf(*s_client)); }, kFollowLimit);
+    }
+
+    static bool closeService()
+    {
+        s_client->close();
+        return pollUntil([] { return !serviceRuns(kQRestoreServiceName); }, kStopLimit);
+    }
+
+    // Waits for the completion of the operation of that type on that path.
+    QVariantMap completion(qint32 type, const QString& path)
+    {
+        QVariantMap found;
+        pollUntil([&] {
+            for (const QVariantMap& operation : std::as_const(m_completed)) {
+                if (operation.value("type").toInt() == type && operation.value("path").toString() == path)
+                    found = operation;
+            }
+            return !found.isEmpty();
+        }, kFollowLimit);
+        EXPECT_FALSE(found.isEmpty()) << "no completion of type " << type << " on " << qPrintable(path);
+        return found;
+    }
+
+    static QStringList cacheRows()
+    {
+        return snapshotRows(serviceFolder() + QStringLiteral("/remote_snap.db"));
+    }
+
+    static bool cacheHolds(const QString& relative)
+    {
+        const QString prefix = remote(relative) + u' ';
+        const QStringList rows = cacheRows();
+        return std::any_of(rows.cbegin(), rows.cend(), [&](const QString& row) { return row.startsWith(prefix); });
+    }
+
+    static void setCacheStatus(int status)
+    {
+        sqlite3* db = nullptr;
+        sqlite3_open(QFile::encodeName(serviceFolder() + "/remote_snap.db").constData(), &db);
+        const QByteArray sql = QByteArray("UPDATE STATUS SET Status = ") + QByteArray::number(status);
+        EXPECT_EQ(sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+
+    static bool snapshotJobRequested()
+    {
+        const QJsonArray requests =
+            s_server->admin(QStringLiteral("requests"), {}, false).json().value(QStringLiteral("requests")).toArray();
+        return std::any_of(requests.begin(), requests.end(), [](const QJsonValue& request) {
+            return request.toObject().value(QStringLiteral("path")).toString() == QStringLiteral("/api/2/qss/job_status");
+        });
+    }
+
+    static inline devserver::testing::SuiteServer s_server;
+    static inline std::unique_ptr<QTemporaryDir> s_folder;
+    static inline std::unique_ptr<QRestoreXPCClient> s_client;
+    static inline platform::SettingsDomain s_domain{platform::kQuarnDomain};
+    static inline bool s_domainExisted = false;
+    static inline QVariantMap s_savedDomain;
+    static inline QString s_token;
+    static inline QString s_setUpError;
+
+    QTemporaryDir m_destination;
+    QList<QVariantMap> m_completed;
+    QList<QVariantMap> m_started;
+    platform::DistributedNotificationCenter::ObserverToken m_observer = 0;
+    platform::DistributedNotificationCenter::ObserverToken m_startObserver = 0;
+};
+
+} // namespace
+
+TEST_F(RestoreServiceEndToEnd, RestoresAFileAFolderAndAnOlderVersionByteForByte)
+{
+    const QString into = m_destination.path();
+    s_client->downloadFile(remote("report.txt"), into);
+    s_client->downloadFile(remote("photos"), into);
+    const QStringList versions = serverVersionPaths(s_server->dataFolder(), remote("versions.txt"));
+    ASSERT_EQ(versions.size(), 2);
+    s_client->restoreVersion(versions.first(), into, "versions (first).txt");
+
+    EXPECT_TRUE(completion(1, remote("report.txt")).value("successful").toBool());
+    EXPECT_TRUE(completion(1, remote("photos")).value("successful").toBool());
+    EXPECT_TRUE(completion(6, versions.first()).value("successful").toBool());
+    EXPECT_EQ(readFile(into + "/report.txt"), kBackedUp.at("report.txt"));
+    for (const QString& photo : {QStringLiteral("photos/a.jpg"), QStringLiteral("photos/b.jpg"), QStringLiteral("photos/deep/c.txt")})
+        EXPECT_EQ(readFile(into + u'/' + photo), kBackedUp.at(photo)) << qPrintable(photo);
+    EXPECT_EQ(readFile(into + "/versions (first).txt"), kBackedUp.at("versions.txt"));
+    EXPECT_TRUE(std::any_of(m_started.cbegin(), m_started.cend(), [&](const QVariantMap& operation) {
+        return operation.value("path") == versions.first() && operation.value("type").toInt() == 6
+               && operation.value("direction").toInt() == 2 && !operation.value("successful").toBool();
+    })) << "the start is announced too";
+}
+
+TEST_F(RestoreServiceEndToEnd, AFileInTheWayIsKeptBesideTheRestoredOne)
+{
+    const QString into = m_destination.path();
+    ASSERT_TRUE(writeFile(into + "/report.txt", "the user's own, newer file\n"));
+    s_client->downloadFile(remote("report.txt"), into);
+    EXPECT_TRUE(completion(1, remote("report.txt")).value("successful").toBool());
+    EXPECT_EQ(readFile(into + "/report.txt"), QByteArray("the user's own, newer file\n"));
+    EXPECT_EQ(readFile(into + "/report 1.txt"), kBackedUp.at("report.txt"));
+}
+
+TEST_F(RestoreServiceEndToEnd, AHostilePathIsRefusedAndNothingLeavesTheFolder)
+{
+    const QString into = m_destination.path() + "/inside";
+    ASSERT_TRUE(QDir().mkpath(into));
+    s_client->downloadFile(remote("photos/../report.txt"), into);
+    s_client->restoreVersion(serverVersionPaths(s_server->dataFolder(), remote("versions.txt")).first(), into,
+                             "../escaped.txt");
+    // Calls are served in order: once this one is done, the two above were refused.
+    s_client->downloadFile(remote("photos/b.jpg"), into);
+    EXPECT_TRUE(completion(1, remote("photos/b.jpg")).value("successful").toBool());
+    EXPECT_FALSE(QFile::exists(m_destination.path() + "/escaped.txt"));
+    EXPECT_FALSE(QFile::exists(m_destination.path() + "/report.txt"));
+    EXPECT_EQ(QDir(into).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{"b.jpg"});
+    EXPECT_TRUE(std::none_of(m_started.cbegin(), m_started.cend(), [](const QVariantMap& operation) {
+        return operation.value("path").toString().contains("..") || operation.value("additionalPath").toString().contains("..");
+    }));
+}
+
+TEST_F(RestoreServiceEndToEnd, AMarkedFileIsUnmarkedThenRestored)
+{
+    const QString into = m_destination.path();
+    s_client->unmarkDeletedFile(remote("gone.txt"), into);
+    EXPECT_TRUE(completion(7, remote("gone.txt")).value("successful").toBool());
+    EXPECT_TRUE(completion(1, remote("gone.txt")).value("successful").toBool());
+    EXPECT_EQ(readFile(into + "/gone.txt"), kBackedUp.at("gone.txt"));
+    EXPECT_FALSE(ServerItemState::read(s_server->dataFolder(), remote("gone.txt")).deletedMark);
+}
+
+TEST_F(RestoreServiceEndToEnd, DeletesOfVersionsKeepTheFileAndADeleteOfAllRemovesItsRow)
+{
+    const QString file = remote("delete-versions.txt");
+    QStringList versions = serverVersionPaths(s_server->dataFolder(), file);
+    ASSERT_EQ(versions.size(), 3);
+    ASSERT_TRUE(cacheHolds("delete-versions.txt"));
+    // The newest version: the one before becomes current.
+    s_client->deleteFile(file, {versions.last()});
+    EXPECT_TRUE(completion(3, file).value("successful").toBool());
+    EXPECT_EQ(serverVersionPaths(s_server->dataFolder(), file), versions.mid(0, 2));
+    EXPECT_EQ(serverContents("delete-versions.txt").value_or("<missing>"), QByteArray("second\n"));
+    // Some of the older ones.
+    m_completed.clear();
+    s_client->deleteFile(file, {versions.first()});
+    EXPECT_TRUE(completion(3, file).value("successful").toBool());
+    EXPECT_EQ(serverVersionPaths(s_server->dataFolder(), file), versions.mid(1, 1));
+    EXPECT_TRUE(cacheHolds("delete-versions.txt")) << "the file itself stays";
+
+    ASSERT_TRUE(cacheHolds("delete-all.txt"));
+    s_client->deleteFileAndAllVersion(remote("delete-all.txt"));
+    EXPECT_TRUE(completion(3, remote("delete-all.txt")).value("successful").toBool());
+    EXPECT_FALSE(ServerItemState::read(s_server->dataFolder(), remote("delete-all.txt")).exists);
+    EXPECT_FALSE(cacheHolds("delete-all.txt"));
+    QVariantMap info{{"unset", true}};
+    s_client->remoteFileInfo(remote("delete-all.txt"), [&](const QVariantMap& r) { info = r; });
+    EXPECT_TRUE(pollUntil([&] { return !info.contains("unset"); }, kStopLimit));
+    EXPECT_TRUE(info.isEmpty()) << "gone from the engine's snapshot too";
+}
+
+TEST_F(RestoreServiceEndToEnd, AFailedDeleteLeavesTheCacheAsItWas)
+{
+    ASSERT_TRUE(s_server->setFault(QStringLiteral("api/1/qss/delete"), 500, {}, -1));
+    const QStringList before = cacheRows();
+    s_client->deleteFileAndAllVersion(remote("delete-fails.txt"));
+    EXPECT_FALSE(completion(3, remote("delete-fails.txt")).value("successful").toBool());
+    EXPECT_EQ(cacheRows(), before);
+    EXPECT_TRUE(ServerItemState::read(s_server->dataFolder(), remote("delete-fails.txt")).exists);
+}
+
+TEST_F(RestoreServiceEndToEnd, BackedUpPathsFromTheBackupSettings)
+{
+    const QString folder = s_folder->path();
+    const auto setSets = [](const QVariantMap& sets) {
+        s_domain.update([&](QVariantMap& domain) {
+            QVariantMap backup = domain.value(kBackupSettingsKey).toMap();
+            backup.insert(QStringLiteral("backuppedPaths"), sets);
+            domain.insert(kBackupSettingsKey, backup);
+        });
+        s_client->refreshConfig();
+    };
+    setSets({{folder, folder}});
+    EXPECT_TRUE(s_client->isPathBackupped(folder + "/photos/deep/c.txt"));
+    EXPECT_FALSE(s_client->isPathBackupped(folder + "-sibling/x"));
+    EXPECT_FALSE(s_client->isPathBackupped(QFileInfo(folder).path()));
+    setSets({{"/", "/"}});
+    EXPECT_TRUE(s_client->isPathBackupped(folder + "-sibling/x"));
+    setSets({});
+}
+
+TEST_F(RestoreServiceEndToEnd, TheCacheIsTrustedOnlyAfterAnOrderlySave)
+{
+    ASSERT_TRUE(closeService());
+    setCacheStatus(2);
+    ASSERT_TRUE(s_server->resetHooks());
+    ASSERT_TRUE(startedService());
+    EXPECT_TRUE(snapshotJobRequested()) << "an unfinished cache is not read; the snapshot comes from the server";
+
+    ASSERT_TRUE(closeService());
+    setCacheStatus(1);
+    ASSERT_TRUE(s_server->resetHooks());
+    ASSERT_TRUE(startedService());
+    EXPECT_FALSE(snapshotJobRequested()) << "a cache saved in order is read";
+    EXPECT_EQ(statusOf(*s_client), qbackupstatus::qbackupdStatusStarted);
+    const QVariantMap status = replyOf<QVariantMap>([](auto reply) { s_client->getBackupStatus(reply); });
+    EXPECT_EQ(status.value("info").toMap().value(qbackupstatus::qbackupdStatusBootStrapping).toMap(),
+              (QVariantMap{{"tasks_status", QVariantList()}}));
+}
