@@ -272,6 +272,31 @@ TEST_F(BackupReports, noMailAndNoWriteWhenReportsAreOffOrTheScheduleIsUnusable)
     EXPECT_EQ(pass().size(), 4);
 }
 
+TEST_F(BackupReports, thePassDoesNotWaitForTheMailHostAndClosingCancelsTheMail)
+{
+    setNow("2026-03-10 12:00:30");
+    // The host holds the mail far longer than any pass takes.
+    ASSERT_TRUE(server->setDelay(QVReportMailSender::kSendPath, 120'000));
+    storeReportSettings(reportSettings({QVariantMap{{"reached", "10"}}}, "2026-03-10 12:00:00", {"a@example.org"}));
+
+    reports->scheduleNotification();
+    // Back from the pass while the host still holds the mail.
+    EXPECT_EQ(storedReportSettings().value(kNextTime), "2026-03-11 12:00:00");
+    reports.reset();
+    ASSERT_TRUE(server->resetHooks());
+    EXPECT_EQ(server->records("report_mail").size(), mailsBefore);
+}
+
+TEST_F(BackupReports, mailsGoOnlyOverHttps)
+{
+    setNow("2026-03-10 12:00:30");
+    QUrl plain = server->baseUrl();
+    plain.setScheme("http");
+    ASSERT_TRUE(settings().setValue(QVReportMailSender::kMailUrlKey, plain.toString()));
+    storeReportSettings(reportSettings({QVariantMap{{"reached", "10"}}}, "2026-03-10 12:00:00", {"a@example.org"}));
+    EXPECT_TRUE(pass().isEmpty());
+}
+
 TEST_F(BackupReports, updateNotificationTimerFollowsTheSettingsAndRepeatsHarmlessly)
 {
     EXPECT_FALSE(reports->isTimerRunning());
