@@ -138,32 +138,35 @@ void QVNeoBackupReports::scheduleNotification()
     }
     const qint64 interval = decimalNumber(*intervalText).value_or(0);
     const PassContext pass = passContext(settings);
-    if (QVReportSchedule::isDue(*nextTime, interval, *type, pass.now)) {
-        bool reported = false;
-        const QVariant options = settings.value(kOptionsKey);
-        for (const QVariant& option : isList(options) ? options.toList() : QVariantList()) {
-            if (isString(option)) {
-                if (option.toString().contains(kCompletedOption)) {
-                    QV_LOG("Sending Notification %s", qUtf8Printable(option.toString()));
-                    sendCompletedReport(pass);
-                    reported = true;
-                }
-            } else if (isMap(option)) {
-                const QVariantMap entry = option.toMap();
-                if (sendNoBackupReport(pass, entry.value(kNoBackupOption))) {
-                    reported = true;
-                } else if (decimalNumber(entry.value(kReachedOption))) {
-                    sendStorageReport(pass, entry.value(kReachedOption));
-                    reported = true;
-                }
-            }
-        }
-        if (reported)
-            settings.insert(kNextTimeKey, QVReportSchedule::reportDateAfter(*startTime, interval, *type, pass.now));
-    }
+    if (QVReportSchedule::isDue(*nextTime, interval, *type, pass.now) && sendReports(pass, settings.value(kOptionsKey)))
+        settings.insert(kNextTimeKey, QVReportSchedule::reportDateAfter(*startTime, interval, *type, pass.now));
     platform::Error error;
     if (!domain().setValue(kNotificationSettingsKey, settings, &error))
         QV_LOG("The report settings could not be written: %s", qPrintable(error.description()));
+}
+
+bool QVNeoBackupReports::sendReports(const PassContext& pass, const QVariant& options)
+{
+    bool reported = false;
+    for (const QVariant& option : isList(options) ? options.toList() : QVariantList()) {
+        if (isString(option)) {
+            if (option.toString().contains(kCompletedOption)) {
+                QV_LOG("Sending Notification %s", qUtf8Printable(option.toString()));
+                sendCompletedReport(pass);
+                reported = true;
+            }
+        } else if (isMap(option)) {
+            // An entry without a day count may still hold a percentage.
+            const QVariantMap entry = option.toMap();
+            if (sendNoBackupReport(pass, entry.value(kNoBackupOption))) {
+                reported = true;
+            } else if (decimalNumber(entry.value(kReachedOption))) {
+                sendStorageReport(pass, entry.value(kReachedOption));
+                reported = true;
+            }
+        }
+    }
+    return reported;
 }
 
 QVNeoBackupReports::PassContext QVNeoBackupReports::passContext(const QVariantMap& settings) const

@@ -3,7 +3,6 @@
 #include "app/reports/QVBackupStatusReport.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -66,6 +65,8 @@ private:
 
     void applyNotificationTimer();
     PassContext passContext(const QVariantMap& settings) const;
+    // Runs every kind the options choose; true when at least one ran.
+    bool sendReports(const PassContext& pass, const QVariant& options);
     void sendCompletedReport(const PassContext& pass);
     // False when the entry holds no day count.
     bool sendNoBackupReport(const PassContext& pass, const QVariant& daysValue);

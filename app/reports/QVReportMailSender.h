@@ -7,7 +7,6 @@
 #include <QVariant>
 #include <QVariantMap>
 
-#include <memory>
 #include <mutex>
 
 class QVNetworkRequestManager;
