@@ -14,6 +14,7 @@
 #include "app/menu/QVNewPanelViewController.h"
 #include "app/menu/QVQuarnNeoClone.h"
 #include "app/menu/PaneArea.h"
+#include "app/reports/QVNeoBackupReports.h"
 #include "platform/log/Log.h"
 #include "platform/settings/SettingsDomain.h"
 
@@ -42,6 +43,10 @@ QVNeoAppDelegateWindows::QVNeoAppDelegateWindows(Dependencies dependencies, QObj
     coordinator.data = m_deps.data;
     coordinator.installer = m_deps.installer;
     coordinator.loginItems = m_deps.loginItems;
+    QVNeoBackupReports::Dependencies reports;
+    reports.data = m_deps.data;
+    m_reports = std::make_unique<QVNeoBackupReports>(reports);
+    coordinator.updateNotificationTimer = [reports = m_reports.get()] { reports->updateNotificationTimer(); };
     m_coordinator = std::make_unique<QVNeoAppDelegate>(coordinator);
     // The strip's announcements depend on the level: show it again on each move.
     connect(m_coordinator.get(), &QVNeoAppDelegate::levelChanged, this, &QVNeoAppDelegateWindows::updateAccountInfo,

@@ -22,6 +22,7 @@ class MenubarNeoController;
 class QBackupXPCClient;
 class QVAccountNeoController;
 class QVMenuNeoController;
+class QVNeoBackupReports;
 class QVNeoHelpController;
 class QVNewPanelViewController;
 class QVQuarnNeoClone;
@@ -121,6 +122,7 @@ private:
     void runAccountStep(const char* name, void (AccountLevelSteps::*step)());
 
     Dependencies m_deps;
+    std::unique_ptr<QVNeoBackupReports> m_reports;
     std::unique_ptr<QVNeoAppDelegate> m_coordinator;
     std::unique_ptr<BusBackupControl> m_backupControl;
     InterfaceTheme* m_theme = nullptr;
