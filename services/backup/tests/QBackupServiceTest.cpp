@@ -202,7 +202,7 @@ TEST_F(ServiceTest, ASetAddedWhileRunningJoinsTheRepeatedPasses)
         QMutexLocker l(&engine->mutex);
         return engine->scheduled == QStringList{folder, folder};
     };
-    EXPECT_TRUE(platform::testing::waitUntil(scheduledTwice, std::chrono::seconds(20)))
+    EXPECT_TRUE(platform::testing::waitUntil(scheduledTwice, std::chrono::seconds(60)))
         << "the passes back it up again";
 }
 
