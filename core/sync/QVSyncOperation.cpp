@@ -7,6 +7,8 @@
 #include "core/net/QVClock.h"
 #include "core/snapshot/DirSnapshot.h"
 #include "core/sync/LIFOOperationQueue.h"
+#include "core/sync/QVTransferFeed.h"
+#include "platform/dispatch/BlockOperation.h"
 #include "core/util/StringAdditions.h"
 #include "platform/log/Log.h"
 
@@ -14,6 +16,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <atomic>
 
 namespace {
 
@@ -215,7 +218,9 @@ void QVSyncOperation::enqueue(LIFOOperationQueue* queue, std::function<void()> w
         finishedExecuting();
         return;
     }
-    queue->addOperationWithBlock([self = self(), work = std::move(work)] {
+    auto ran = std::make_shared<std::atomic_bool>(false);
+    auto block = platform::BlockOperation::create([self = self(), work = std::move(work), ran] {
+        ran->store(true);
         if (self->isCancelled()) {
             self->fail();
             self->finishedExecuting();
@@ -225,6 +230,15 @@ void QVSyncOperation::enqueue(LIFOOperationQueue* queue, std::function<void()> w
             self->delegate()->didStartOperation(self.get());
         work();
     });
+    // A queue that cancels its pending work never runs the block; the
+    // operation still ends, or its parent and the pass would wait for ever.
+    block->setCompletionBlock([self = self(), ran] {
+        if (ran->load())
+            return;
+        self->fail();
+        self->finishedExecuting();
+    });
+    queue->addOperation(block);
 }
 
 void QVSyncOperation::fail(const platform::Error& error)
@@ -321,6 +335,10 @@ std::vector<QVSyncOperation::Ptr> QVSyncOperation::suboperations(bool recursive)
 
 void QVSyncOperation::cancel()
 {
+    // The transfers not made yet go in one step, without running each one
+    // through the feeding loop; only those in flight are cancelled one by one.
+    if (const std::shared_ptr<QVTransferFeed> feed = transferFeed(); feed && feed->cancel())
+        fail();
     for (const Ptr& child : suboperations(false))
         child->cancel();
     platform::Operation::cancel();

@@ -22,6 +22,7 @@ class DirSnapshot;
 class QFile;
 class QVClock;
 class QVOperationStatus;
+class QVTransferFeed;
 
 // Option keys (in options()).
 inline const QString QVOperationOptionsOneLevelDiff = QStringLiteral("QVOperationOptionsOneLevelDiff");
@@ -96,6 +97,10 @@ public:
     // Direction codes.
     static constexpr qint32 kDirectionUpload = 1;
     static constexpr qint32 kDirectionDownload = 2;
+
+    // Transfer operations of one folder pass that exist at once (queued or
+    // running); the rest wait as bare paths until earlier ones end.
+    static constexpr std::size_t kTransfersInFlight = 1000;
 
     // Conflict resolution modes; any other value overwrites.
     static constexpr qint32 kConflictModeAsk = -1;
@@ -356,10 +361,15 @@ private:
     void makeChildOperations(const QVariantMap& diff, const QString& localPath, const QString& remotePath);
     ChildGroup makeDeleteOperations(const QVariantList& deleted);
     ChildGroup makeRenameOperations(const QVariantList& renamed, const QString& remotePath);
-    ChildGroup makeTransferOperations(const QVariantList& entries, quint64* totalSize);
+    // The transfers as a feed of relative paths; their operations are made as room frees.
+    std::shared_ptr<QVTransferFeed> makeTransferFeed(const QVariantList& entries, quint64* totalSize) const;
     void writeTransferInfo(QVOperationStatus& status, quint64 totalSize);
     void runDirectChildren(const ChildGroup& group, void (QVSyncOperation::*procedure)());
-    void startTransfersInBackground(const ChildGroup& transfers, bool backupUpload) const;
+    void startTransfersInBackground(const std::shared_ptr<QVTransferFeed>& feed, bool backupUpload);
+    void feedTransfers(const std::shared_ptr<QVTransferFeed>& feed, bool backupUpload);
+    // The next transfer's operation, already a child; nothing when none is left.
+    Ptr takeTransfer(const std::shared_ptr<QVTransferFeed>& feed);
+    std::shared_ptr<QVTransferFeed> transferFeed() const;
     void collectUnreadable(const QString& folder);
     void limitUploadsForSpecPath(const QString& item);
 
@@ -382,6 +392,8 @@ private:
     bool m_overrideParallel = false;
     QVariantMap m_userInfo;
     std::vector<Ptr> m_children;
+    std::shared_ptr<QVTransferFeed> m_feed;    // guarded by m_lock: the transfers not made yet
+    std::shared_ptr<QVTransferFeed> m_fedBy;   // the feed whose room this operation takes; set before it starts
     bool m_takingSnapshot = true;
     quint64 m_diffCount = 0;
     QVariantMap m_sourceFileInfo;

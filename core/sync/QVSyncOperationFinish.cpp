@@ -7,6 +7,7 @@
 #include "core/sync/QVBackupSetRecorder.h"
 #include "core/sync/QVOperationStatus.h"
 #include "core/sync/QVSyncOperationQueue.h"
+#include "core/sync/QVTransferFeed.h"
 #include "platform/log/Log.h"
 
 #include <QDateTime>
@@ -51,9 +52,12 @@ void QVSyncOperation::finishExecuting(bool symbolicLink)
     // Only an operation that ends pauses: a parent that a child leaves while
     // other children remain would otherwise pause once per child, under its
     // lock, and serialise every transfer of a large folder behind it.
-    if (!m_children.empty() || isFinished())
+    if (!m_children.empty() || isFinished() || (m_feed && m_feed->hasRemaining()))
         return;
-    if (!symbolicLink)
+    // A cancelled operation has no work whose bookkeeping could still be
+    // settling; pausing for each operation of a cancelled pass would hold up
+    // the cancel for minutes.
+    if (!symbolicLink && !isCancelled())
         std::this_thread::sleep_for(kFinishPause);
     _QVSyncOperationDelegate* owner = delegate();
     if (owner && !symbolicLink)
@@ -61,6 +65,8 @@ void QVSyncOperation::finishExecuting(bool symbolicLink)
     if (!successful())
         QV_LOG("Finished %s operation %d", qPrintable(path()), 0);
     finish();
+    if (m_fedBy)
+        m_fedBy->release();
     if (owner && symbolicLink)
         owner->didCompleteOperation(this);
     if (const Ptr parent = parentOperation())

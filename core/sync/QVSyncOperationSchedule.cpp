@@ -1,8 +1,9 @@
 // Sub-operation scheduling: a top-level folder operation compares a fresh
 // scan of its local folder with its part of the cached remote snapshot, pairs
-// recorded renames, turns every difference into a child operation, runs the
-// deletes and renames at once and hands the transfers to a paced background
-// loop. Counts and sizes go to the service's status information.
+// recorded renames, runs the deletes and renames at once as child operations
+// and hands the transfers, as bare relative paths, to a paced background loop
+// that makes their operations as earlier ones end. Counts and sizes go to the
+// service's status information.
 #include "core/sync/QVSyncOperation.h"
 
 #include "core/net/QVCancellation.h"
@@ -10,6 +11,7 @@
 #include "core/snapshot/DirSnapshot.h"
 #include "core/sync/LIFOOperationQueue.h"
 #include "core/sync/QVOperationStatus.h"
+#include "core/sync/QVTransferFeed.h"
 #include "core/util/FileUtilities.h"
 #include "core/util/StringAdditions.h"
 #include "platform/bus/DistributedNotificationCenter.h"
@@ -244,9 +246,8 @@ void QVSyncOperation::makeChildOperations(const QVariantMap& diff, const QString
     renames.link(top);
     QV_LOG("Creating operation for added and modified");
     quint64 totalSize = 0;
-    const ChildGroup transfers = makeTransferOperations(addedOrModified, &totalSize);
+    const std::shared_ptr<QVTransferFeed> transfers = makeTransferFeed(addedOrModified, &totalSize);
     writeTransferInfo(status, totalSize);
-    transfers.link(top);
 
     QV_LOG("Performing all delete");
     runDirectChildren(deletes, &QVSyncOperation::performDelete);
@@ -254,10 +255,10 @@ void QVSyncOperation::makeChildOperations(const QVariantMap& diff, const QString
 
     const qint32 way = direction();
     owner.submittedOperations(quint64(deletes.entries.size()), way, kTypeDelete);
-    owner.submittedOperations(quint64(transfers.entries.size()), way, kTypeSync);
+    owner.submittedOperations(quint64(transfers->size()), way, kTypeSync);
     owner.submittedOperations(quint64(renames.entries.size()), way, kTypeRename);
     QV_LOG("Number of Deleted Files %lu for path %s", static_cast<unsigned long>(deletes.entries.size()), qPrintable(path()));
-    QV_LOG("Number of Operations %lu for path %s", static_cast<unsigned long>(transfers.entries.size()), qPrintable(path()));
+    QV_LOG("Number of Operations %lu for path %s", static_cast<unsigned long>(transfers->size()), qPrintable(path()));
     QV_LOG("Number of Renamed Files %lu for path %s", static_cast<unsigned long>(renames.entries.size()), qPrintable(path()));
     QV_LOG("Queueing all upload or download for path %s", qPrintable(path()));
     startTransfersInBackground(transfers, status.isBackup() && way == kDirectionUpload);
@@ -301,31 +302,21 @@ QVSyncOperation::ChildGroup QVSyncOperation::makeRenameOperations(const QVariant
     return group;
 }
 
-QVSyncOperation::ChildGroup QVSyncOperation::makeTransferOperations(const QVariantList& entries, quint64* totalSize)
+std::shared_ptr<QVTransferFeed> QVSyncOperation::makeTransferFeed(const QVariantList& entries,
+                                                                  quint64* totalSize) const
 {
-    const QVariantMap ownOptions = options();
     // A backup keeps the links it finds, as links; a sync pass leaves links below a folder alone.
     const bool keepLinks = isBackupMode();
-    ChildGroup group;
+    QStringList relativePaths;
+    relativePaths.reserve(entries.size());
     for (const QVariant& value : entries) {
         const QVariantMap entry = value.toMap();
         if (!keepLinks && entry.value(NSFileType).toString() == NSFileTypeSymbolicLink)
             continue;
-        const QString relative = entry.value(DirSnapshotNodePathKey).toString();
-        Ptr child = copy();
-        child->setSuccessful(true);
-        child->setPath(joinPath(path(), relative));
-        child->setAdditionalPath(joinPath(additionalPath(), relative));
-        if (ownOptions.contains(kQVOperationOptionOriginalPath)) {
-            QVariantMap childOptions = ownOptions;
-            childOptions.insert(kQVOperationOptionOriginalPath,
-                                joinPath(ownOptions.value(kQVOperationOptionOriginalPath).toString(), relative));
-            child->setOptions(childOptions);
-        }
-        group.add(relative, child);
+        relativePaths.append(entry.value(DirSnapshotNodePathKey).toString());
         *totalSize += entry.value(NSFileSize).toULongLong();
     }
-    return group;
+    return std::make_shared<QVTransferFeed>(std::move(relativePaths), kTransfersInFlight);
 }
 
 void QVSyncOperation::writeTransferInfo(QVOperationStatus& status, quint64 totalSize)
@@ -357,24 +348,64 @@ void QVSyncOperation::runDirectChildren(const ChildGroup& group, void (QVSyncOpe
     }
 }
 
-void QVSyncOperation::startTransfersInBackground(const ChildGroup& transfers, bool backupUpload) const
+void QVSyncOperation::startTransfersInBackground(const std::shared_ptr<QVTransferFeed>& feed, bool backupUpload)
 {
-    std::vector<Ptr> children;
-    for (const auto& entry : transfers.entries)
-        children.push_back(entry.second);
+    {
+        const platform::RecursiveLock::Guard guard(m_lock);
+        m_feed = feed;
+    }
+    platform::DispatchQueue::global().async(
+        [top = self(), feed, backupUpload] { top->feedTransfers(feed, backupUpload); });
+}
+
+void QVSyncOperation::feedTransfers(const std::shared_ptr<QVTransferFeed>& feed, bool backupUpload)
+{
     const std::shared_ptr<QVClock> pacing = clock();
-    platform::DispatchQueue::global().async([children = std::move(children), backupUpload, pacing] {
-        const QVCancellation never;
-        int started = 0;
-        for (const Ptr& child : children) {
-            if (backupUpload)
-                child->performBackupUpload();
-            else
-                child->performSync();
-            if (++started % kTransfersPerBatch == 0)
-                pacing->sleep(kBatchPause, never);
-        }
-    });
+    int started = 0;
+    while (feed->waitForRoom()) {
+        const Ptr child = takeTransfer(feed);
+        if (!child)
+            break;
+        if (backupUpload)
+            child->performBackupUpload();
+        else
+            child->performSync();
+        if (++started % kTransfersPerBatch == 0)
+            pacing->sleep(kBatchPause, feed->cancellation());
+    }
+    // Nothing is left to make. The pass ends with its last transfer, or here
+    // when none is running any more (all ended, or a cancel dropped the rest).
+    finishedExecuting();
+}
+
+QVSyncOperation::Ptr QVSyncOperation::takeTransfer(const std::shared_ptr<QVTransferFeed>& feed)
+{
+    // Taking the path and linking its operation happen under the monitor, so
+    // an ending child never sees this operation with nothing left to wait for.
+    const platform::RecursiveLock::Guard guard(m_lock);
+    const std::optional<QString> relative = feed->take();
+    if (!relative)
+        return nullptr;
+    Ptr child = copy();
+    child->m_fedBy = feed;
+    child->setSuccessful(true);
+    child->setPath(joinPath(path(), *relative));
+    child->setAdditionalPath(joinPath(additionalPath(), *relative));
+    const QVariantMap ownOptions = options();
+    if (ownOptions.contains(kQVOperationOptionOriginalPath)) {
+        QVariantMap childOptions = ownOptions;
+        childOptions.insert(kQVOperationOptionOriginalPath,
+                            joinPath(ownOptions.value(kQVOperationOptionOriginalPath).toString(), *relative));
+        child->setOptions(childOptions);
+    }
+    child->setParentOperation(self());
+    return child;
+}
+
+std::shared_ptr<QVTransferFeed> QVSyncOperation::transferFeed() const
+{
+    const platform::RecursiveLock::Guard guard(m_lock);
+    return m_feed;
 }
 
 // ---- Renames and exclusions ----------------------------------------------------------------

@@ -9,12 +9,15 @@
 #include "core/util/FileUtilities.h"
 #include "platform/testsupport/TemporaryHome.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace {
 
@@ -672,18 +675,54 @@ TEST_F(SyncOperationTest, ScanDeletionInBackupModeIsMarkedNotTrashed)
     EXPECT_TRUE(server->callsNamed("trash").isEmpty());
 }
 
-TEST_F(SyncOperationTest, TransfersStartInPacedBatches)
+// More files than may be operations at once: every one is still sent, the
+// later ones as the earlier end.
+TEST_F(SyncOperationTest, TransfersStartInPacedBatchesAsEarlierOnesEnd)
 {
     makeDelegate(true);
-    for (int i = 0; i < 250; ++i)
+    const int files = int(Op::kTransfersInFlight) + 250;
+    for (int i = 0; i < files; ++i)
         writeFile(local(QStringLiteral("/f%1").arg(i)), "x");
     const auto clock = std::make_shared<QVManualClock>();
     auto op = operation(Op::kTypeSync, Op::kDirectionUpload, folder.path(), folder.path());
     op->setClock(clock);
     run(op);
     EXPECT_TRUE(op->successful());
-    EXPECT_EQ(clock->sleeps(), (QList<double>{1.0, 1.0}));
-    EXPECT_EQ(server->uploaded.size(), 250);
+    EXPECT_EQ(clock->sleeps(), QList<double>(files / 100, 1.0));
+    EXPECT_EQ(server->uploaded.size(), files);
+    EXPECT_EQ(std::get<0>(delegate->submitted.value(1)), quint64(files));
+}
+
+// A cancel with many transfers waiting: the operations never made are
+// dropped at once, those made and queued end without running, and nothing
+// pauses or uploads after the cancel.
+TEST_F(SyncOperationTest, CancelDropsWaitingTransfersWithoutRunningEach)
+{
+    makeDelegate(true);
+    const int files = int(Op::kTransfersInFlight) * 3;
+    for (int i = 0; i < files; ++i)
+        writeFile(local(QStringLiteral("/f%1").arg(i)), "x");
+    const auto clock = std::make_shared<QVManualClock>();
+    auto op = operation(Op::kTypeSync, Op::kDirectionUpload, folder.path(), folder.path());
+    op->setClock(clock);
+    delegate->forward.setSuspended(true);
+    delegate->schedule(op, server);
+    const QDeadlineTimer deadline(20s);
+    while (delegate->forward.operations().size() < Op::kTransfersInFlight && !deadline.hasExpired())
+        std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(delegate->forward.operations().size(), Op::kTransfersInFlight) << "the feed waits for room";
+
+    op->cancel();
+    delegate->forward.cancelAllOperations();
+    ASSERT_TRUE(op->waitUntilFinished(20s));
+    ASSERT_TRUE(delegate->waitUntilIdle());
+    ASSERT_TRUE(FakeSyncDelegate::waitUntilReleased(op));
+    EXPECT_FALSE(op->successful());
+    EXPECT_TRUE(server->uploaded.isEmpty());
+    // The folder's own end and one per operation made; none for the dropped.
+    EXPECT_EQ(delegate->eventsNamed("failed").size(), qsizetype(Op::kTransfersInFlight) + 1);
+    EXPECT_TRUE(delegate->eventsNamed("completed").isEmpty());
+    EXPECT_LE(clock->sleeps().size(), qsizetype(Op::kTransfersInFlight / 100));
 }
 
 } // namespace

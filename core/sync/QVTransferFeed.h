@@ -1,0 +1,52 @@
+#pragma once
+
+#include "core/net/QVCancellation.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <optional>
+
+// The transfers of one scheduling pass that are not operations yet, held as
+// relative paths, and the room for those that are. At most `room` transfer
+// operations exist at once, so the engine's memory follows the files in
+// flight rather than the files changed.
+//
+// The feeding loop waits for room, takes the next path and makes its
+// operation (occupying a place); a fed operation gives its place back when it
+// ends. Cancelling drops what was not taken in one step and wakes the loop,
+// also out of its pacing pause. Safe on any thread.
+class QVTransferFeed {
+public:
+    QVTransferFeed(QStringList relativePaths, std::size_t room);
+
+    // The next path, its place taken; nothing once all were taken or the feed
+    // was cancelled.
+    std::optional<QString> take();
+    // The paths the feed was made with.
+    qsizetype size() const { return m_size; }
+    // Paths wait to be taken (never after a cancel).
+    bool hasRemaining() const;
+    // Gives back the place of a fed operation that ended.
+    void release();
+    // Blocks until there is room for one more operation; false once cancelled.
+    bool waitForRoom();
+    // Drops the paths not taken; true when there were any.
+    bool cancel();
+    // Cancelled with the feed; the loop's pauses wait on it.
+    const QVCancellation& cancellation() const { return m_cancellation; }
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_roomFreed;
+    QStringList m_paths;
+    const qsizetype m_size;
+    qsizetype m_next = 0;
+    std::size_t m_inFlight = 0;
+    const std::size_t m_room;
+    bool m_cancelled = false;
+    QVCancellation m_cancellation;
+};
