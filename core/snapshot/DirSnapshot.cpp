@@ -60,18 +60,6 @@ QString appendingPathComponent(const QString& path, const QString& name)
     return path.endsWith(u'/') ? path + name : path + u'/' + name;
 }
 
-QString fileTypeName(uint8_t type)
-{
-    switch (type) {
-    case DSNodeTypeDirectory:
-        return NSFileTypeDirectory;
-    case DSNodeTypeSymlink:
-        return NSFileTypeSymbolicLink;
-    default:
-        return NSFileTypeRegular;
-    }
-}
-
 uint8_t nodeTypeForFileType(const QVariant& fileType)
 {
     const QString name = fileType.toString();
@@ -167,14 +155,14 @@ DSListPtr nodeList()
     return list;
 }
 
-// Descriptions of the flat nodes of a hash comparison.
-QVariantList itemDescriptions(const DSList* nodes, const QString& basePath, bool onlyAbsentFromDisk)
+// The flat nodes of a hash comparison as compact items.
+std::vector<DirSnapshotChanges::Item> changeItems(const DSList* nodes, const QString& basePath, bool onlyAbsentFromDisk)
 {
-    QVariantList items;
+    std::vector<DirSnapshotChanges::Item> items;
+    items.reserve(nodes->values.size());
     const std::string base = bytes(basePath);
     for (const void* value : nodes->values) {
         const auto* node = static_cast<const DSNode*>(value);
-        const QString path = nameOf(node);
         if (onlyAbsentFromDisk) {
             std::string local = base;
             if (!local.empty() && local.back() == '/')
@@ -184,9 +172,7 @@ QVariantList itemDescriptions(const DSList* nodes, const QString& basePath, bool
             if (lstat(local.c_str(), &status) == 0)
                 continue;
         }
-        items.append(QVariantMap{{NSFileType, fileTypeName(node->type)},
-                                 {NSFileSize, qint64(node->size)},
-                                 {DirSnapshotNodePathKey, path}});
+        items.push_back({nameOf(node), qint64(node->size), node->type});
     }
     return items;
 }
@@ -198,12 +184,6 @@ QStringList pathStrings(const DSPathArray& paths)
     for (const std::string& path : paths)
         strings.append(QString::fromStdString(path));
     return strings;
-}
-
-void insertUnlessEmpty(QVariantMap& result, const QString& key, const QVariantList& items)
-{
-    if (!items.isEmpty())
-        result.insert(key, items);
 }
 
 bool isInside(const DSNode* node, const DSNode* folder)
@@ -438,7 +418,7 @@ QVariantMap DirSnapshot::attributesOfItemAtPath(const QString& path) const
     const DSNode* node = nodeAtFullpath(path);
     if (!node)
         return {};
-    return {{NSFileType, fileTypeName(node->type)},
+    return {{NSFileType, DirSnapshotChanges::fileTypeName(node->type)},
             {NSFileModificationDate, dateFromSeconds(node->mtime)},
             {NSFileSize, qint64(node->size)}};
 }
@@ -455,7 +435,7 @@ std::optional<QVariantList> DirSnapshot::contentsOfDirectoryAtPath(const QString
         const bool known = child->type == DSNodeTypeDirectory || child->type == DSNodeTypeFile ||
                            child->type == DSNodeTypeSymlink;
         if (known) {
-            item.insert(NSFileType, fileTypeName(child->type));
+            item.insert(NSFileType, DirSnapshotChanges::fileTypeName(child->type));
             item.insert(NSFileSize, qint64(child->size));
             item.insert(NSFileModificationDate, dateFromSeconds(child->mtime));
             item.insert(NSFileCreationDate, dateFromSeconds(child->atime));
@@ -685,13 +665,25 @@ QVariantMap DirSnapshot::compareWithSnapshotUsingHashesNodeInOriginal(DirSnapsho
 QVariantMap DirSnapshot::compareWithSnapshotUsingHashesIgnoreDeleted(DirSnapshot* other, bool ignoreDeleted,
                                                                      const QStringList& exclusions)
 {
+    return changesUsingHashes(other, ignoreDeleted, exclusions).toMap();
+}
+
+DirSnapshotChanges DirSnapshot::changesUsingHashes(DirSnapshot* other, bool ignoreDeleted,
+                                                   const QStringList& exclusions)
+{
     if (!other)
         return {};
-    return compareWithSnapshotUsingHashesWith(m_root.get(), other->m_root.get(), ignoreDeleted, exclusions, m_path);
+    return changesUsingHashesWith(m_root.get(), other->m_root.get(), ignoreDeleted, exclusions, m_path);
 }
 
 QVariantMap DirSnapshot::compareWithSnapshotUsingHashesWith(DSNode* first, DSNode* other, bool ignoreDeleted,
                                                             const QStringList& exclusions, const QString& basePath)
+{
+    return changesUsingHashesWith(first, other, ignoreDeleted, exclusions, basePath).toMap();
+}
+
+DirSnapshotChanges DirSnapshot::changesUsingHashesWith(DSNode* first, DSNode* other, bool ignoreDeleted,
+                                                       const QStringList& exclusions, const QString& basePath)
 {
     DSNodePtr emptyFirst, emptyOther;
     if (!first) {
@@ -708,14 +700,14 @@ QVariantMap DirSnapshot::compareWithSnapshotUsingHashesWith(DSNode* first, DSNod
 
     const DSListPtr added = nodeList(), modified = nodeList();
     _DSNodeFindMissingChildren(first, other, added.get(), modified.get(), 1, patterns.get(), base);
-    QVariantMap result;
-    insertUnlessEmpty(result, DirSnapshotAddedPathsKey, itemDescriptions(added.get(), basePath, false));
-    insertUnlessEmpty(result, DirSnapshotModifiedPathsKey, itemDescriptions(modified.get(), basePath, false));
+    DirSnapshotChanges result;
+    result.added = changeItems(added.get(), basePath, false);
+    result.modified = changeItems(modified.get(), basePath, false);
     if (!ignoreDeleted) {
         const DSListPtr deleted = nodeList(), ignored = nodeList();
         _DSNodeFindMissingChildren(other, first, deleted.get(), ignored.get(), 0, patterns.get(), base);
         // An item still on the disk was not deleted, whatever the snapshot says.
-        insertUnlessEmpty(result, DirSnapshotDeletedPathsKey, itemDescriptions(deleted.get(), basePath, true));
+        result.deleted = changeItems(deleted.get(), basePath, true);
     }
     return result;
 }

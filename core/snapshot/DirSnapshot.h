@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/snapshot/DSNode.h"
+#include "core/snapshot/DirSnapshotChanges.h"
 #include "core/snapshot/FileAttributeKeys.h"
 
 #include <QMetaType>
@@ -91,12 +92,16 @@ public:
     // Hash comparison of the whole snapshots; empty when other is null.
     QVariantMap compareWithSnapshotUsingHashesIgnoreDeleted(DirSnapshot* other, bool ignoreDeleted,
                                                             const QStringList& exclusions);
+    // The same in the compact form (what a pass over many files plans from).
+    DirSnapshotChanges changesUsingHashes(DirSnapshot* other, bool ignoreDeleted, const QStringList& exclusions);
     // The diff the sync operation plans from: items of `first` missing from or differing in
     // `other` (added, modified) and, unless ignored, items of `other` missing from `first` that are
     // also absent from the disk under the base path (deleted). Each item: NSFileType, NSFileSize
     // and DirSnapshotNodePathKey. Empty when nothing differs.
     static QVariantMap compareWithSnapshotUsingHashesWith(DSNode* first, DSNode* other, bool ignoreDeleted,
                                                           const QStringList& exclusions, const QString& basePath);
+    static DirSnapshotChanges changesUsingHashesWith(DSNode* first, DSNode* other, bool ignoreDeleted,
+                                                     const QStringList& exclusions, const QString& basePath);
     // True when the built-in exclusion table excludes the item at the absolute path or any of its
     // ancestors.
     static bool isNodeAtFullPathExcluded(const QString& path);

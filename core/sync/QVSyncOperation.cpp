@@ -306,7 +306,24 @@ void QVSyncOperation::setParentOperation(const Ptr& parent)
     if (!parent)
         return;
     const platform::RecursiveLock::Guard guard(parent->m_lock);
-    parent->m_children.push_back(self());
+    parent->adoptChild(self());
+}
+
+void QVSyncOperation::adoptChild(const Ptr& child)
+{
+    child->m_keyInParent = m_nextChildKey++;
+    m_children.emplace(child->m_keyInParent, child);
+}
+
+void QVSyncOperation::dropChild(const QVSyncOperation& child)
+{
+    auto found = m_children.find(child.m_keyInParent);
+    // A child handed to more than one operation keeps the key of the last.
+    if (found == m_children.end() || found->second.get() != &child)
+        found = std::find_if(m_children.begin(), m_children.end(),
+                             [&](const auto& entry) { return entry.second.get() == &child; });
+    if (found != m_children.end())
+        m_children.erase(found);
 }
 
 QVSyncOperation::Ptr QVSyncOperation::parentOperation() const
@@ -320,7 +337,9 @@ std::vector<QVSyncOperation::Ptr> QVSyncOperation::suboperations(bool recursive)
     std::vector<Ptr> children;
     {
         const platform::RecursiveLock::Guard guard(m_lock);
-        children = m_children;
+        children.reserve(m_children.size());
+        for (const auto& entry : m_children)
+            children.push_back(entry.second);
     }
     if (!recursive)
         return children;
@@ -352,7 +371,9 @@ std::vector<QVSyncOperation::Ptr> QVSyncOperation::childOperations() const
 void QVSyncOperation::setChildOperations(const std::vector<Ptr>& children)
 {
     const platform::RecursiveLock::Guard guard(m_lock);
-    m_children = children;
+    m_children.clear();
+    for (const Ptr& child : children)
+        adoptChild(child);
 }
 
 // ---- Path relations ------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/server/QSSServer.h"
+#include "core/snapshot/DirSnapshotChanges.h"
 #include "core/sync/_QVSyncOperationDelegate.h"
 #include "platform/dispatch/Operation.h"
 #include "platform/dispatch/RecursiveLock.h"
@@ -13,6 +14,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -177,10 +179,11 @@ public:
     void performSync();
     void performBackupUpload();
     bool checkForGZipUpload() const { return false; }
-    // The diff that was planned from, or nothing when scheduling failed.
-    std::optional<QVariantMap> scheduleSubOperations();
+    // Whether anything differed, or nothing when scheduling failed.
+    std::optional<bool> scheduleSubOperations();
     QStringList addExclusionsPaths(const QString& folder);
-    QVariantList checkForRenamed(QVariantList* added, QVariantList* deleted);
+    QVariantList checkForRenamed(std::vector<DirSnapshotChanges::Item>* added,
+                                 std::vector<DirSnapshotChanges::Item>* deleted);
 
     // Server callbacks of an asynchronous download (network threads).
     void serverDidDownloadData(QSSServer* server, const QByteArray& data, const QString& path,
@@ -256,6 +259,9 @@ private:
     explicit QVSyncOperation(ZeroValues);
 
     Ptr self();
+    // Under this operation's m_lock.
+    void adoptChild(const Ptr& child);
+    void dropChild(const QVSyncOperation& child);
     bool isBackupMode() const;
     // Unsuccessful; the error (when given) becomes the last error.
     void fail(const platform::Error& error = {});
@@ -353,16 +359,17 @@ private:
 
     // Scheduling (QVSyncOperationSchedule.cpp).
     void failScheduling(const platform::Error& error);
-    std::optional<QVariantMap> diffLocalWithRemote(const QString& localPath, const QString& remotePath);
+    std::optional<DirSnapshotChanges> diffLocalWithRemote(const QString& localPath, const QString& remotePath);
     std::unique_ptr<DirSnapshot> createRemoteFolderForDiff(DirSnapshot& remote, const QString& remotePath);
-    QVariantMap compareForDiff(DirSnapshot& local, DirSnapshot& part, const QString& localPath,
-                               QVOperationStatus& status);
+    DirSnapshotChanges compareForDiff(DirSnapshot& local, DirSnapshot& part, const QString& localPath,
+                                      QVOperationStatus& status);
     void writeScanningInfo(const DirSnapshot& local, const QString& localPath, QVOperationStatus& status);
-    void makeChildOperations(const QVariantMap& diff, const QString& localPath, const QString& remotePath);
-    ChildGroup makeDeleteOperations(const QVariantList& deleted);
+    void makeChildOperations(DirSnapshotChanges diff, const QString& localPath, const QString& remotePath);
+    ChildGroup makeDeleteOperations(const std::vector<DirSnapshotChanges::Item>& deleted);
     ChildGroup makeRenameOperations(const QVariantList& renamed, const QString& remotePath);
     // The transfers as a feed of relative paths; their operations are made as room frees.
-    std::shared_ptr<QVTransferFeed> makeTransferFeed(const QVariantList& entries, quint64* totalSize) const;
+    std::shared_ptr<QVTransferFeed> makeTransferFeed(std::vector<DirSnapshotChanges::Item> entries,
+                                                     quint64* totalSize) const;
     void writeTransferInfo(QVOperationStatus& status, quint64 totalSize);
     void runDirectChildren(const ChildGroup& group, void (QVSyncOperation::*procedure)());
     void startTransfersInBackground(const std::shared_ptr<QVTransferFeed>& feed, bool backupUpload);
@@ -391,7 +398,11 @@ private:
     qint64 m_overrideConcurrent = 0;
     bool m_overrideParallel = false;
     QVariantMap m_userInfo;
-    std::vector<Ptr> m_children;
+    // Keyed by the order of linking, so a child's end removes it in log(n)
+    // even from a folder with hundreds of thousands of children.
+    std::map<quint64, Ptr> m_children;          // guarded by m_lock
+    quint64 m_nextChildKey = 0;                 // guarded by m_lock
+    quint64 m_keyInParent = 0;                  // guarded by the parent's m_lock
     std::shared_ptr<QVTransferFeed> m_feed;    // guarded by m_lock: the transfers not made yet
     std::shared_ptr<QVTransferFeed> m_fedBy;   // the feed whose room this operation takes; set before it starts
     bool m_takingSnapshot = true;

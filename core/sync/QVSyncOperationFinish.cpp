@@ -79,7 +79,7 @@ void QVSyncOperation::endParent(const Ptr& parent, bool symbolicLink)
 {
     {
         const platform::RecursiveLock::Guard guard(parent->m_lock);
-        std::erase(parent->m_children, self());
+        parent->dropChild(*this);
         parent->setSuccessful(parent->successful() && successful());
     }
     parent->finishExecuting(symbolicLink);

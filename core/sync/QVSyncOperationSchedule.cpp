@@ -47,11 +47,6 @@ const QString kDownloadedKey = QStringLiteral("downloaded");
 constexpr int kTransfersPerBatch = 100;
 constexpr double kBatchPause = 1.0; // seconds
 
-QString entryPath(const QVariant& entry)
-{
-    return entry.toMap().value(DirSnapshotNodePathKey).toString();
-}
-
 // A root with a relative path ("/a") appended.
 QString joinPath(const QString& root, const QString& relative)
 {
@@ -99,7 +94,7 @@ void postTakingSnapshotWillStart(const QString& localPath, const QString& mode)
 
 } // namespace
 
-std::optional<QVariantMap> QVSyncOperation::scheduleSubOperations()
+std::optional<bool> QVSyncOperation::scheduleSubOperations()
 {
     {
         const std::lock_guard lock(m_fieldsMutex);
@@ -115,13 +110,14 @@ std::optional<QVariantMap> QVSyncOperation::scheduleSubOperations()
     const QString remotePath = upload ? additionalPath() : path();
     postTakingSnapshotWillStart(localPath, owner->operationForBackupOrSync());
 
-    const std::optional<QVariantMap> diff = diffLocalWithRemote(localPath, remotePath);
+    std::optional<DirSnapshotChanges> diff = diffLocalWithRemote(localPath, remotePath);
     if (!diff || isCancelled()) {
         failScheduling(lastError());
         return std::nullopt;
     }
-    makeChildOperations(*diff, localPath, remotePath);
-    return diff;
+    const bool changed = !diff->isEmpty();
+    makeChildOperations(std::move(*diff), localPath, remotePath);
+    return changed;
 }
 
 void QVSyncOperation::failScheduling(const platform::Error& error)
@@ -131,12 +127,13 @@ void QVSyncOperation::failScheduling(const platform::Error& error)
     finishedExecuting();
 }
 
-std::optional<QVariantMap> QVSyncOperation::diffLocalWithRemote(const QString& localPath, const QString& remotePath)
+std::optional<DirSnapshotChanges> QVSyncOperation::diffLocalWithRemote(const QString& localPath,
+                                                                       const QString& remotePath)
 {
     _QVSyncOperationDelegate& owner = *delegate();
     QVOperationStatus status(owner);
     const bool oneLevel = options().value(QVOperationOptionsOneLevelDiff).toBool();
-    std::optional<QVariantMap> diff;
+    std::optional<DirSnapshotChanges> diff;
     owner.performBlockWithLocalSnapshot(localPath, [&](DirSnapshot* local) {
         owner.performBlockWithRemoteSnapshot([&](DirSnapshot* remote) {
             if (!local || !remote)
@@ -176,8 +173,8 @@ std::unique_ptr<DirSnapshot> QVSyncOperation::createRemoteFolderForDiff(DirSnaps
     return std::make_unique<DirSnapshot>();
 }
 
-QVariantMap QVSyncOperation::compareForDiff(DirSnapshot& local, DirSnapshot& part, const QString& localPath,
-                                            QVOperationStatus& status)
+DirSnapshotChanges QVSyncOperation::compareForDiff(DirSnapshot& local, DirSnapshot& part, const QString& localPath,
+                                                   QVOperationStatus& status)
 {
     _QVSyncOperationDelegate& owner = *delegate();
     QStringList exclusions;
@@ -196,8 +193,8 @@ QVariantMap QVSyncOperation::compareForDiff(DirSnapshot& local, DirSnapshot& par
             QVOperationStatus::Kind::Diff, [&](QVariantMap& info) { info = {{kPathKey, localPath}}; }, true);
     }
     if (direction() == kDirectionDownload)
-        return part.compareWithSnapshotUsingHashesIgnoreDeleted(&local, ignoreDeleted, exclusions);
-    return local.compareWithSnapshotUsingHashesIgnoreDeleted(&part, ignoreDeleted, exclusions);
+        return part.changesUsingHashes(&local, ignoreDeleted, exclusions);
+    return local.changesUsingHashes(&part, ignoreDeleted, exclusions);
 }
 
 void QVSyncOperation::writeScanningInfo(const DirSnapshot& local, const QString& localPath, QVOperationStatus& status)
@@ -214,22 +211,24 @@ void QVSyncOperation::writeScanningInfo(const DirSnapshot& local, const QString&
         false);
 }
 
-void QVSyncOperation::makeChildOperations(const QVariantMap& diff, const QString& localPath, const QString& remotePath)
+void QVSyncOperation::makeChildOperations(DirSnapshotChanges diff, const QString& localPath, const QString& remotePath)
 {
     _QVSyncOperationDelegate& owner = *delegate();
     QVOperationStatus status(owner);
-    QVariantList deleted = diff.value(DirSnapshotDeletedPathsKey).toList();
-    QVariantList added = diff.value(DirSnapshotAddedPathsKey).toList();
-    const QVariantList renamed = checkForRenamed(&added, &deleted);
-    const QVariantList addedOrModified = added + diff.value(DirSnapshotModifiedPathsKey).toList();
+    std::vector<DirSnapshotChanges::Item>& deleted = diff.deleted;
+    std::vector<DirSnapshotChanges::Item>& addedOrModified = diff.added;
+    const QVariantList renamed = checkForRenamed(&addedOrModified, &deleted);
+    addedOrModified.insert(addedOrModified.end(), std::make_move_iterator(diff.modified.begin()),
+                           std::make_move_iterator(diff.modified.end()));
+    diff.modified = {};
 
     QV_LOG("Before Total number of files to backup %s : %lu", qPrintable(path()),
            static_cast<unsigned long>(addedOrModified.size()));
     status.update(
         QVOperationStatus::Kind::Enqueueing,
         [&](QVariantMap& info) {
-            info.insert(localPath, QVariantMap{{kDeletedKey, deleted.size()},
-                                               {kAddedOrModifiedKey, addedOrModified.size()},
+            info.insert(localPath, QVariantMap{{kDeletedKey, qsizetype(deleted.size())},
+                                               {kAddedOrModifiedKey, qsizetype(addedOrModified.size())},
                                                {kRenamedKey, renamed.size()}});
         },
         true);
@@ -246,7 +245,7 @@ void QVSyncOperation::makeChildOperations(const QVariantMap& diff, const QString
     renames.link(top);
     QV_LOG("Creating operation for added and modified");
     quint64 totalSize = 0;
-    const std::shared_ptr<QVTransferFeed> transfers = makeTransferFeed(addedOrModified, &totalSize);
+    const std::shared_ptr<QVTransferFeed> transfers = makeTransferFeed(std::move(addedOrModified), &totalSize);
     writeTransferInfo(status, totalSize);
 
     QV_LOG("Performing all delete");
@@ -264,7 +263,7 @@ void QVSyncOperation::makeChildOperations(const QVariantMap& diff, const QString
     startTransfersInBackground(transfers, status.isBackup() && way == kDirectionUpload);
 }
 
-QVSyncOperation::ChildGroup QVSyncOperation::makeDeleteOperations(const QVariantList& deleted)
+QVSyncOperation::ChildGroup QVSyncOperation::makeDeleteOperations(const std::vector<DirSnapshotChanges::Item>& deleted)
 {
     const bool backup = isBackupMode();
     QVariantMap deleteOptions = options();
@@ -275,8 +274,8 @@ QVSyncOperation::ChildGroup QVSyncOperation::makeDeleteOperations(const QVariant
     else
         deleteOptions.insert(kQVOperationOptionTrash, true);
     ChildGroup group;
-    for (const QVariant& entry : deleted) {
-        const QString relative = standardizedPath(entryPath(entry));
+    for (const DirSnapshotChanges::Item& entry : deleted) {
+        const QString relative = standardizedPath(entry.path);
         Ptr child = copy();
         child->setType(kTypeDelete);
         child->setOptions(deleteOptions);
@@ -302,20 +301,20 @@ QVSyncOperation::ChildGroup QVSyncOperation::makeRenameOperations(const QVariant
     return group;
 }
 
-std::shared_ptr<QVTransferFeed> QVSyncOperation::makeTransferFeed(const QVariantList& entries,
+std::shared_ptr<QVTransferFeed> QVSyncOperation::makeTransferFeed(std::vector<DirSnapshotChanges::Item> entries,
                                                                   quint64* totalSize) const
 {
     // A backup keeps the links it finds, as links; a sync pass leaves links below a folder alone.
     const bool keepLinks = isBackupMode();
     QStringList relativePaths;
-    relativePaths.reserve(entries.size());
-    for (const QVariant& value : entries) {
-        const QVariantMap entry = value.toMap();
-        if (!keepLinks && entry.value(NSFileType).toString() == NSFileTypeSymbolicLink)
+    relativePaths.reserve(qsizetype(entries.size()));
+    for (DirSnapshotChanges::Item& entry : entries) {
+        if (!keepLinks && entry.type == DSNodeTypeSymlink)
             continue;
-        relativePaths.append(entry.value(DirSnapshotNodePathKey).toString());
-        *totalSize += entry.value(NSFileSize).toULongLong();
+        *totalSize += quint64(entry.size);
+        relativePaths.append(std::move(entry.path));
     }
+    entries = {};
     return std::make_shared<QVTransferFeed>(std::move(relativePaths), kTransfersInFlight);
 }
 
@@ -410,7 +409,8 @@ std::shared_ptr<QVTransferFeed> QVSyncOperation::transferFeed() const
 
 // ---- Renames and exclusions ----------------------------------------------------------------
 
-QVariantList QVSyncOperation::checkForRenamed(QVariantList* added, QVariantList* deleted)
+QVariantList QVSyncOperation::checkForRenamed(std::vector<DirSnapshotChanges::Item>* added,
+                                              std::vector<DirSnapshotChanges::Item>* deleted)
 {
     QVariantList renames;
     _QVSyncOperationDelegate* owner = delegate();
@@ -422,20 +422,20 @@ QVariantList QVSyncOperation::checkForRenamed(QVariantList* added, QVariantList*
         const QString to = pathRelativeToPath(newPath, localPath);
         if (from.isNull() || to.isNull())
             continue;
+        using Item = DirSnapshotChanges::Item;
         const auto addedEntry = std::find_if(added->cbegin(), added->cend(),
-                                             [&](const QVariant& entry) { return entryPath(entry) == to; });
+                                             [&](const Item& entry) { return entry.path == to; });
         const auto deletedEntry = std::find_if(deleted->cbegin(), deleted->cend(),
-                                               [&](const QVariant& entry) { return entryPath(entry) == from; });
+                                               [&](const Item& entry) { return entry.path == from; });
         if (addedEntry == added->cend() || deletedEntry == deleted->cend())
             continue;
-        const QVariantMap newItem = addedEntry->toMap();
-        renames.append(QVariantMap{{NSFileSize, newItem.value(NSFileSize)},
-                                   {NSFileType, newItem.value(NSFileType)},
+        renames.append(QVariantMap{{NSFileSize, addedEntry->size},
+                                   {NSFileType, addedEntry->fileType()},
                                    {DirSnapshotNodeAdditionalPathKey, to},
                                    {DirSnapshotNodePathKey, from}});
         // The rename covers everything below the old and the new name.
-        added->removeIf([&](const QVariant& entry) { return isChildOfPath(entryPath(entry), to); });
-        deleted->removeIf([&](const QVariant& entry) { return isChildOfPath(entryPath(entry), from); });
+        std::erase_if(*added, [&](const Item& entry) { return isChildOfPath(entry.path, to); });
+        std::erase_if(*deleted, [&](const Item& entry) { return isChildOfPath(entry.path, from); });
     }
     return renames;
 }

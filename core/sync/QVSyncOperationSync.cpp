@@ -153,8 +153,8 @@ void QVSyncOperation::syncFolder()
         performCreateDirectory(additionalPath());
         return;
     }
-    const std::optional<QVariantMap> diff = scheduleSubOperations();
-    if (diff && !diff->isEmpty())
+    const std::optional<bool> changed = scheduleSubOperations();
+    if (changed.value_or(false))
         finishedExecuting(); // ends with its last child
     else if (!destinationFileInfo().isEmpty())
         finishedExecuting();
