@@ -29,7 +29,7 @@ const QStringList& BackupSet::attributeNames()
         QStringLiteral("backupset_session_id"), QStringLiteral("backupset_path"),
         QStringLiteral("added_or_modified"),    QStringLiteral("diffsize"),
         QStringLiteral("total_scanned_files"),  QStringLiteral("total_scanned_size"),
-        kCompletedDateKey,
+        kCompletedDateKey,                      QStringLiteral("backupset_failed_items"),
     };
     return names;
 }
@@ -38,7 +38,7 @@ QVariant BackupSet::valueForKey(const QString& key) const
 {
     const QVariant values[] = {
         backupset_session_id(), backupset_path(),      added_or_modified(),        diffsize(),
-        total_scanned_files(),  total_scanned_size(), backupset_completed_date(),
+        total_scanned_files(),  total_scanned_size(), backupset_completed_date(), backupset_failed_items(),
     };
     const qsizetype index = attributeNames().indexOf(key);
     return index < 0 ? QVariant() : values[index];
@@ -86,6 +86,7 @@ void BackupSet::saveBackupSetWithBackupSetData(const BackupSetData& data)
     object->setBackupset_path(data.backupset_path());
     object->setTotal_scanned_files(data.total_scanned_files());
     object->setTotal_scanned_size(data.total_scanned_size());
+    object->setBackupset_failed_items(data.backupset_failed_items());
     CDHelper::save();
 }
 

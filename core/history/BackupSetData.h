@@ -30,6 +30,12 @@ public:
     const QDateTime& backupset_completed_date() const { return m_completedDate; }
     void setBackupset_completed_date(const QDateTime& value) { m_completedDate = value; }
 
+    // Items of the session that did not reach the server; 0 for a completed
+    // session (the value of every session stored before failures were kept).
+    qint64 backupset_failed_items() const { return m_failedItems; }
+    void setBackupset_failed_items(qint64 value) { m_failedItems = value; }
+    bool isComplete() const { return m_failedItems == 0; }
+
     bool operator==(const BackupSetData&) const = default;
 
 private:
@@ -40,4 +46,5 @@ private:
     qint64 m_scannedFiles = 0;
     qint64 m_scannedSize = 0;
     QDateTime m_completedDate;
+    qint64 m_failedItems = 0;
 };

@@ -19,20 +19,28 @@ const char* const kCreateTable =
     " diffsize INTEGER NOT NULL DEFAULT 0,"
     " total_scanned_files INTEGER NOT NULL DEFAULT 0,"
     " total_scanned_size INTEGER NOT NULL DEFAULT 0,"
-    " backupset_completed_date INTEGER)";
+    " backupset_completed_date INTEGER,"
+    " backupset_failed_items INTEGER NOT NULL DEFAULT 0)";
+// Stores made before failed sessions were kept get the column, with the
+// default that reads their sessions as completed; readers that name their
+// columns read the file as before.
+const char* const kProbeFailedItems = "SELECT backupset_failed_items FROM BackupSet LIMIT 0";
+const char* const kAddFailedItems =
+    "ALTER TABLE BackupSet ADD COLUMN backupset_failed_items INTEGER NOT NULL DEFAULT 0";
 const char* const kCreatePathIndex = "CREATE INDEX IF NOT EXISTS BackupSetPath ON BackupSet(backupset_path)";
 const char* const kSelectColumns =
     "SELECT id, backupset_session_id, backupset_path, added_or_modified, diffsize,"
-    " total_scanned_files, total_scanned_size, backupset_completed_date FROM BackupSet"
+    " total_scanned_files, total_scanned_size, backupset_completed_date, backupset_failed_items FROM BackupSet"
     " WHERE (?1 = 0 OR backupset_path IS ?2) AND (?3 = 0 OR backupset_completed_date IS ?4)"
     " ORDER BY id";
 const char* const kInsert =
     "INSERT INTO BackupSet (backupset_session_id, backupset_path, added_or_modified, diffsize,"
-    " total_scanned_files, total_scanned_size, backupset_completed_date) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
+    " total_scanned_files, total_scanned_size, backupset_completed_date, backupset_failed_items)"
+    " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
 const char* const kUpdate =
     "UPDATE BackupSet SET backupset_session_id = ?1, backupset_path = ?2, added_or_modified = ?3,"
-    " diffsize = ?4, total_scanned_files = ?5, total_scanned_size = ?6, backupset_completed_date = ?7"
-    " WHERE id = ?8";
+    " diffsize = ?4, total_scanned_files = ?5, total_scanned_size = ?6, backupset_completed_date = ?7,"
+    " backupset_failed_items = ?8 WHERE id = ?9";
 const char* const kDelete = "DELETE FROM BackupSet WHERE id = ?1";
 
 using platform::sqlite::Statement;
@@ -54,6 +62,7 @@ void bindValues(Statement& statement, const BackupSetData& values)
     statement.bind(5, values.total_scanned_files());
     statement.bind(6, values.total_scanned_size());
     bindDate(statement, 7, values.backupset_completed_date());
+    statement.bind(8, values.backupset_failed_items());
 }
 
 QDateTime dateAt(const Statement& statement, int column)
@@ -74,6 +83,7 @@ HistoryStore::Row rowAt(const Statement& statement)
     row.values.setTotal_scanned_files(statement.int64(5));
     row.values.setTotal_scanned_size(statement.int64(6));
     row.values.setBackupset_completed_date(dateAt(statement, 7));
+    row.values.setBackupset_failed_items(statement.int64(8));
     return row;
 }
 
@@ -93,7 +103,8 @@ bool HistoryStore::open(const QString& filePath)
     const platform::sqlite::Database::Options options{.writeAheadLog = true,
                                                       .busyTimeout = kBusyTimeout,
                                                       .serialized = true};
-    if (m_db.open(filePath, options) && m_db.execute(kCreateTable) && m_db.execute(kCreatePathIndex))
+    if (m_db.open(filePath, options) && m_db.execute(kCreateTable) && m_db.execute(kCreatePathIndex) &&
+        addFailedItemsColumn())
         return true;
     m_openError = m_db.lastError();
     m_db.close();
@@ -157,7 +168,7 @@ bool HistoryStore::updateRow(qint64 rowId, const BackupSetData& values, platform
 {
     Statement statement = m_db.prepare(kUpdate);
     bindValues(statement, values);
-    statement.bind(8, rowId);
+    statement.bind(9, rowId);
     if (statement.isValid() && statement.run())
         return true;
     setError(error, m_db.error(QStringLiteral("update")));
@@ -172,4 +183,11 @@ bool HistoryStore::deleteRow(qint64 rowId, platform::Error* error)
         return true;
     setError(error, m_db.error(QStringLiteral("delete")));
     return false;
+}
+
+bool HistoryStore::addFailedItemsColumn()
+{
+    if (m_db.prepare(kProbeFailedItems).isValid())
+        return true;
+    return m_db.execute(kAddFailedItems);
 }

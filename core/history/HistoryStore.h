@@ -52,6 +52,8 @@ public:
     bool deleteRow(qint64 rowId, platform::Error* error);
 
 private:
+    bool addFailedItemsColumn();
+
     platform::sqlite::Database m_db;
     platform::Error m_openError;
 };

@@ -56,8 +56,11 @@ QVBackupSetRecorder::Outcome QVBackupSetRecorder::record(const QString& path, co
                qPrintable(last->backupset_completed_date().toString(Qt::ISODate)));
     }
     const bool identified = !sessionIdentifier.isEmpty() && !path.isEmpty();
+    // A failed session is neither repeated nor a reason to wait: the first
+    // pass that completes after it is stored.
+    const bool lastComplete = last && last->isComplete();
     if (data.diffsize() != 0 && identified) {
-        const bool repeatsLast = last && last->backupset_path() == path && last->diffsize() == data.diffsize() &&
+        const bool repeatsLast = lastComplete && last->backupset_path() == path && last->diffsize() == data.diffsize() &&
                                  last->total_scanned_files() == data.total_scanned_files();
         if (repeatsLast) {
             BackupSet::saveBackupSetWithUpdateDate(data);
@@ -71,7 +74,7 @@ QVBackupSetRecorder::Outcome QVBackupSetRecorder::record(const QString& path, co
     }
     if (!identified)
         return Outcome::Skipped;
-    if (last) {
+    if (lastComplete) {
         // Single precision, as the age has always been compared.
         const float age = static_cast<float>(last->backupset_completed_date().msecsTo(now) / 1000.0);
         QV_LOG("********* Last BackupSet Path: %s, %f", qPrintable(last->backupset_path()), age);
@@ -80,5 +83,24 @@ QVBackupSetRecorder::Outcome QVBackupSetRecorder::record(const QString& path, co
     }
     BackupSet::saveBackupSetWithBackupSetData(data);
     QV_LOG("********* Finished BackupSet Path: %s, %s", qPrintable(path), qPrintable(sessionIdentifier));
+    return Outcome::Stored;
+}
+
+QVBackupSetRecorder::Outcome QVBackupSetRecorder::recordIncomplete(const QString& path, const QString& sessionIdentifier,
+                                                                   const PassInfo& info, const QDateTime& now,
+                                                                   quint64 failedItems)
+{
+    if (sessionIdentifier.isEmpty() || path.isEmpty())
+        return Outcome::Skipped;
+    BackupSetData data = dataOfPass(path, sessionIdentifier, info, now);
+    data.setBackupset_failed_items(static_cast<qint64>(failedItems));
+    const BackupSetRef last = BackupSet::getLastBackupSetwithPath(path);
+    if (last && last->backupset_failed_items() == data.backupset_failed_items()) {
+        BackupSet::saveBackupSetWithUpdateDate(data);
+        return Outcome::DateUpdated;
+    }
+    BackupSet::saveBackupSetWithBackupSetData(data);
+    QV_LOG("********* Failed BackupSet Path: %s, %llu items, %s", qPrintable(path),
+           static_cast<unsigned long long>(failedItems), qPrintable(sessionIdentifier));
     return Outcome::Stored;
 }

@@ -10,6 +10,9 @@
 // path exactly (then only that session's date moves on); a pass that sent
 // nothing is stored only when the path's latest session is more than 12 hours
 // old, so an idle machine still shows a backup twice a day and no more.
+// A pass whose items did not all reach the server is stored as a failed
+// session with the number of failed items; passes that keep failing the same
+// way move that session's date on instead of adding one each.
 class QVBackupSetRecorder {
 public:
     // Sessions younger than this are not repeated by a pass that sent nothing.
@@ -28,4 +31,6 @@ public:
 
     static Outcome record(const QString& path, const QString& sessionIdentifier, const PassInfo& info,
                           const QDateTime& now);
+    static Outcome recordIncomplete(const QString& path, const QString& sessionIdentifier, const PassInfo& info,
+                                    const QDateTime& now, quint64 failedItems);
 };

@@ -28,6 +28,12 @@ const QString kFailedKey = QStringLiteral("failed");
 const QString kCompletedAtFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 constexpr double kMillisecondsPerSecond = 1000.0;
 
+QVBackupSetRecorder::PassInfo passInfo(QVOperationStatus& status)
+{
+    return {status.info(QVOperationStatus::Kind::Uploading), status.info(QVOperationStatus::Kind::Enqueueing),
+            status.info(QVOperationStatus::Kind::Scanning), status.info(QVOperationStatus::Kind::Diff)};
+}
+
 QDateTime dateOf(const QVClock& clock)
 {
     return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(clock.now() * kMillisecondsPerSecond));
@@ -99,17 +105,16 @@ void QVSyncOperation::endPass(bool symbolicLink)
     cleared << QVOperationStatus::Kind::Diff;
 
     const quint64 failed = owner->takeFailedOperationCount();
+    const bool recorded = status.isBackup() && !symbolicLink && !owner->operationForBackupType();
     if (status.isBackup() && failed > 0) {
+        if (recorded)
+            QVBackupSetRecorder::recordIncomplete(path(), backup_session_identifier(), passInfo(status),
+                                                  dateOf(*clock()), failed);
         endIncompletePass(status, failed, symbolicLink);
     } else if (status.isBackup()) {
         const QDateTime now = dateOf(*clock());
-        if (!symbolicLink && !owner->operationForBackupType()) {
-            const QVBackupSetRecorder::PassInfo pass{status.info(QVOperationStatus::Kind::Uploading),
-                                                     status.info(QVOperationStatus::Kind::Enqueueing),
-                                                     status.info(QVOperationStatus::Kind::Scanning),
-                                                     status.info(QVOperationStatus::Kind::Diff)};
-            QVBackupSetRecorder::record(path(), backup_session_identifier(), pass, now);
-        }
+        if (recorded)
+            QVBackupSetRecorder::record(path(), backup_session_identifier(), passInfo(status), now);
         QVariantMap completed{{kCompletedAtKey, now.toString(kCompletedAtFormat)}};
         if (!symbolicLink)
             completed.insert(kCompletedPathKey, path());
@@ -126,8 +131,8 @@ void QVSyncOperation::endPass(bool symbolicLink)
         status.replace(kind, {});
 }
 
-// Items failed: the pass is not a finished backup, neither in the status nor
-// in the history; the service tries them again later.
+// Items failed: the pass is not a finished backup; the status says so, the
+// history keeps it as a failed session, and the service tries them again later.
 void QVSyncOperation::endIncompletePass(QVOperationStatus& status, quint64 failed, bool symbolicLink)
 {
     QV_LOG("********* Incomplete BackupSet Path: %s, %llu items failed, %s", qPrintable(path()),

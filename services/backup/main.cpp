@@ -44,7 +44,8 @@ int main(int argc, char** argv)
     };
     dependencies.lastBackupSetPath = [](const QString& path) -> std::optional<QString> {
         const BackupSetRef last = BackupSet::getLastBackupSetwithPath(path);
-        return last ? std::optional<QString>(last->backupset_path()) : std::nullopt;
+        // After a failed session the next pass scans again.
+        return last && last->isComplete() ? std::optional<QString>(last->backupset_path()) : std::nullopt;
     };
 
     qbackup_xpc service(config, std::move(dependencies));

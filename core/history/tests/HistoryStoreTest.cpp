@@ -1,6 +1,8 @@
 #include "core/history/BackupSet.h"
 #include "core/history/CDHelper.h"
 #include "core/history/DataAccess.h"
+#include "core/history/HistoryStore.h"
+#include "platform/sqlite/Database.h"
 #include "platform/log/Log.h"
 #include "platform/testsupport/TemporaryHome.h"
 
@@ -8,6 +10,7 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -289,6 +292,46 @@ TEST_F(HistoryStoreTest, TwoProcessesShareTheStore)
     EXPECT_EQ(BackupSet::getAllBackups().size(), 2 * kSessionsPerWriter + ownWrites);
     EXPECT_EQ(BackupSet::getLastBackupSetwithPath("/home/user/two")->backupset_session_id(),
               QStringLiteral("two-%1").arg(kSessionsPerWriter - 1));
+}
+
+// A store written before failed sessions were kept opens with its sessions
+// read as completed; a failed session keeps its count of failed items.
+TEST(HistoryStoreFormat, EarlierStoreGainsTheFailedItemsColumn)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString file = folder.filePath(QStringLiteral("history.sqlite"));
+    {
+        platform::sqlite::Database earlier;
+        ASSERT_TRUE(earlier.open(file, {}));
+        ASSERT_TRUE(earlier.execute(
+            "CREATE TABLE BackupSet (id INTEGER PRIMARY KEY, backupset_session_id TEXT, backupset_path TEXT,"
+            " added_or_modified INTEGER NOT NULL DEFAULT 0, diffsize INTEGER NOT NULL DEFAULT 0,"
+            " total_scanned_files INTEGER NOT NULL DEFAULT 0, total_scanned_size INTEGER NOT NULL DEFAULT 0,"
+            " backupset_completed_date INTEGER)"));
+        ASSERT_TRUE(earlier.execute("INSERT INTO BackupSet (backupset_session_id, backupset_path, diffsize,"
+                                    " backupset_completed_date) VALUES ('old', '/p', 2, 1709294400000)"));
+    }
+    for (int opening = 0; opening < 2; ++opening) {
+        SCOPED_TRACE(opening == 0 ? "first opening adds the column" : "a later opening finds it");
+        HistoryStore store;
+        ASSERT_TRUE(store.open(file)) << qPrintable(store.lastOpenError().description());
+        if (opening == 0) {
+            BackupSetData failed = session("failed", "/p", at(5));
+            failed.setBackupset_failed_items(3);
+            const auto transaction = store.beginWrite(nullptr);
+            ASSERT_NE(transaction, nullptr);
+            ASSERT_TRUE(store.insertRow(failed, nullptr).has_value());
+            ASSERT_TRUE(store.commit(*transaction, nullptr));
+        }
+        const auto rows = store.select({}, nullptr);
+        ASSERT_TRUE(rows.has_value());
+        ASSERT_EQ(rows->size(), 2);
+        EXPECT_EQ(rows->at(0).values.backupset_session_id(), QStringLiteral("old"));
+        EXPECT_TRUE(rows->at(0).values.isComplete());
+        EXPECT_EQ(rows->at(1).values.backupset_failed_items(), 3);
+        EXPECT_FALSE(rows->at(1).values.isComplete());
+    }
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 // A small stand-in for the sync client: real work queues and operation
@@ -44,6 +45,7 @@ public:
     QStringList currentStatuses;
     std::vector<QVSyncOperation::Ptr> rescheduled;
     QList<std::tuple<quint64, qint32, qint32>> submitted;
+    quint64 failedOperations = 0;     // what the next end of a pass is told
 
     LIFOOperationQueue forward{5}, backward{5}, deletes{5};
     QVSyncOperationQueue queue;
@@ -74,6 +76,7 @@ public:
     QString operationForBackupOrSync() override;
     void submittedOperations(quint64 count, qint32 direction, qint32 type) override;
     quint64 preferredChunkSize(QVSyncOperation*) override { return chunkSize; }
+    quint64 takeFailedOperationCount() override { return std::exchange(failedOperations, 0); }
     QString alternativeFilename(const QString& path, qint32 iteration) override;
     QStringList remoteExclusionsPaths() override { return remoteExclusions; }
     void performBlockWithRemoteSnapshot(const SnapshotBlock& block) override;

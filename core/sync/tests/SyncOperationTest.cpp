@@ -326,6 +326,32 @@ TEST_F(HistoryRecordTest, PassThatSentSomethingIsRecordedUnlessItRepeatsTheLast)
     EXPECT_EQ(sessionsOf(path), 2);
 }
 
+// A pass with failed items is kept as a failed session (passes that keep
+// failing the same way move its date on); the next complete pass is stored
+// even where it repeats the figures of the complete session before.
+TEST_F(HistoryRecordTest, FailedPassIsRecordedAsFailed)
+{
+    makeDelegate(true);
+    const QString path = "/failing";
+    pass(path, 100, 5);
+    for (int repeat = 0; repeat < 2; ++repeat) {
+        clock->advance(60);
+        delegate->failedOperations = 2;
+        pass(path, 100, 5);
+    }
+    ASSERT_EQ(sessionsOf(path), 2);
+    const BackupSetRef failed = BackupSet::getLastBackupSetwithPath(path);
+    EXPECT_EQ(failed->backupset_failed_items(), 2);
+    EXPECT_EQ(failed->backupset_completed_date().toSecsSinceEpoch(), qint64(clock->now()));
+    EXPECT_EQ(delegate->currentStatuses.last(), "qbackupdStatusBackupIncomplete");
+
+    clock->advance(60);
+    pass(path, 100, 5);
+    EXPECT_EQ(sessionsOf(path), 3);
+    EXPECT_TRUE(BackupSet::getLastBackupSetwithPath(path)->isComplete());
+    EXPECT_EQ(delegate->currentStatuses.last(), "qbackupdStatusBackupCompleted");
+}
+
 TEST_F(HistoryRecordTest, EndOfPassResetsTheStatus)
 {
     makeDelegate(true);
