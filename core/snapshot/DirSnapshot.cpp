@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -155,14 +156,17 @@ DSListPtr nodeList()
     return list;
 }
 
-// The flat nodes of a hash comparison as compact items.
-std::vector<DirSnapshotChanges::Item> changeItems(const DSList* nodes, const QString& basePath, bool onlyAbsentFromDisk)
+// The flat nodes of a hash comparison as compact items. Each node is freed
+// once it is converted, so a comparison of a million changed files never
+// holds a million node copies and a million items at once.
+std::vector<DirSnapshotChanges::Item> takeChangeItems(DSList* nodes, const QString& basePath, bool onlyAbsentFromDisk)
 {
     std::vector<DirSnapshotChanges::Item> items;
     items.reserve(nodes->values.size());
     const std::string base = bytes(basePath);
-    for (const void* value : nodes->values) {
-        const auto* node = static_cast<const DSNode*>(value);
+    for (void*& value : nodes->values) {
+        const std::unique_ptr<DSNode, void (*)(DSNode*)> node(static_cast<DSNode*>(std::exchange(value, nullptr)),
+                                                              DSNodeDestroy);
         if (onlyAbsentFromDisk) {
             std::string local = base;
             if (!local.empty() && local.back() == '/')
@@ -172,7 +176,7 @@ std::vector<DirSnapshotChanges::Item> changeItems(const DSList* nodes, const QSt
             if (lstat(local.c_str(), &status) == 0)
                 continue;
         }
-        items.push_back({nameOf(node), qint64(node->size), node->type});
+        items.push_back({nameOf(node.get()), qint64(node->size), node->type});
     }
     return items;
 }
@@ -701,13 +705,13 @@ DirSnapshotChanges DirSnapshot::changesUsingHashesWith(DSNode* first, DSNode* ot
     const DSListPtr added = nodeList(), modified = nodeList();
     _DSNodeFindMissingChildren(first, other, added.get(), modified.get(), 1, patterns.get(), base);
     DirSnapshotChanges result;
-    result.added = changeItems(added.get(), basePath, false);
-    result.modified = changeItems(modified.get(), basePath, false);
+    result.added = takeChangeItems(added.get(), basePath, false);
+    result.modified = takeChangeItems(modified.get(), basePath, false);
     if (!ignoreDeleted) {
         const DSListPtr deleted = nodeList(), ignored = nodeList();
         _DSNodeFindMissingChildren(other, first, deleted.get(), ignored.get(), 0, patterns.get(), base);
         // An item still on the disk was not deleted, whatever the snapshot says.
-        result.deleted = changeItems(deleted.get(), basePath, true);
+        result.deleted = takeChangeItems(deleted.get(), basePath, true);
     }
     return result;
 }
