@@ -21,6 +21,25 @@ QList<BackupSetRef> fetchSorted(const HistoryStore::Filter& filter)
     return *objects;
 }
 
+QList<BackupSetRef> sessionsOfPath(const QString& path)
+{
+    // Exact equality: a path is a name here, never a pattern.
+    HistoryStore::Filter filter;
+    filter.path = path;
+    const QList<BackupSetRef> sets = fetchSorted(filter);
+    QV_LOG("Selected BackupSets Count: %lu", static_cast<unsigned long>(sets.size()));
+    return sets;
+}
+
+BackupSetRef newestOf(const QList<BackupSetRef>& sets, bool completeOnly)
+{
+    for (auto it = sets.crbegin(); it != sets.crend(); ++it) {
+        if (!completeOnly || (*it)->isComplete())
+            return *it;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 const QStringList& BackupSet::attributeNames()
@@ -105,7 +124,7 @@ BackupSetRef BackupSet::getLastBackupSet()
     if (sets.isEmpty())
         return nullptr;
     QV_LOG("BackupSets Count: %lu", static_cast<unsigned long>(sets.size()));
-    return sets.last();
+    return newestOf(sets, true);
 }
 
 QList<BackupSetRef> BackupSet::getAllBackups()
@@ -115,10 +134,10 @@ QList<BackupSetRef> BackupSet::getAllBackups()
 
 BackupSetRef BackupSet::getLastBackupSetwithPath(const QString& path)
 {
-    // Exact equality: a path is a name here, never a pattern.
-    HistoryStore::Filter filter;
-    filter.path = path;
-    const QList<BackupSetRef> sets = fetchSorted(filter);
-    QV_LOG("Selected BackupSets Count: %lu", static_cast<unsigned long>(sets.size()));
-    return sets.isEmpty() ? nullptr : sets.last();
+    return newestOf(sessionsOfPath(path), true);
+}
+
+BackupSetRef BackupSet::getLastSessionwithPath(const QString& path)
+{
+    return newestOf(sessionsOfPath(path), false);
 }

@@ -34,10 +34,14 @@ public:
     // Moves the completion date of the newest session of the data's path to
     // the data's date and saves; nothing changes when the path has none.
     static void saveBackupSetWithUpdateDate(const BackupSetData& data);
+    // The newest completed session: a failed one is no backup to show or build on.
     static BackupSetRef getLastBackupSet();
+    // Every session, failed ones too.
     static QList<BackupSetRef> getAllBackups();
-    // The newest session whose path equals `path` exactly.
+    // The newest completed session whose path equals `path` exactly.
     static BackupSetRef getLastBackupSetwithPath(const QString& path);
+    // The newest session of the path, completed or failed.
+    static BackupSetRef getLastSessionwithPath(const QString& path);
 
     // Bookkeeping of the context that owns the object.
     qint64 rowId() const { return m_rowId; }

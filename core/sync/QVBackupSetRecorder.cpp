@@ -1,6 +1,7 @@
 #include "core/sync/QVBackupSetRecorder.h"
 
 #include "core/history/BackupSet.h"
+#include "core/history/CDHelper.h"
 #include "platform/log/Log.h"
 
 namespace {
@@ -56,11 +57,12 @@ QVBackupSetRecorder::Outcome QVBackupSetRecorder::record(const QString& path, co
                qPrintable(last->backupset_completed_date().toString(Qt::ISODate)));
     }
     const bool identified = !sessionIdentifier.isEmpty() && !path.isEmpty();
-    // A failed session is neither repeated nor a reason to wait: the first
-    // pass that completes after it is stored.
-    const bool lastComplete = last && last->isComplete();
+    // The first pass that completes after a failed session is stored, so the
+    // newest session of the path no longer says it failed.
+    const BackupSetRef newest = BackupSet::getLastSessionwithPath(path);
+    const bool afterFailure = newest && !newest->isComplete();
     if (data.diffsize() != 0 && identified) {
-        const bool repeatsLast = lastComplete && last->backupset_path() == path && last->diffsize() == data.diffsize() &&
+        const bool repeatsLast = !afterFailure && last && last->backupset_path() == path && last->diffsize() == data.diffsize() &&
                                  last->total_scanned_files() == data.total_scanned_files();
         if (repeatsLast) {
             BackupSet::saveBackupSetWithUpdateDate(data);
@@ -74,7 +76,7 @@ QVBackupSetRecorder::Outcome QVBackupSetRecorder::record(const QString& path, co
     }
     if (!identified)
         return Outcome::Skipped;
-    if (lastComplete) {
+    if (last && !afterFailure) {
         // Single precision, as the age has always been compared.
         const float age = static_cast<float>(last->backupset_completed_date().msecsTo(now) / 1000.0);
         QV_LOG("********* Last BackupSet Path: %s, %f", qPrintable(last->backupset_path()), age);
@@ -94,9 +96,10 @@ QVBackupSetRecorder::Outcome QVBackupSetRecorder::recordIncomplete(const QString
         return Outcome::Skipped;
     BackupSetData data = dataOfPass(path, sessionIdentifier, info, now);
     data.setBackupset_failed_items(static_cast<qint64>(failedItems));
-    const BackupSetRef last = BackupSet::getLastBackupSetwithPath(path);
-    if (last && last->backupset_failed_items() == data.backupset_failed_items()) {
-        BackupSet::saveBackupSetWithUpdateDate(data);
+    const BackupSetRef newest = BackupSet::getLastSessionwithPath(path);
+    if (newest && !newest->isComplete() && newest->backupset_failed_items() == data.backupset_failed_items()) {
+        newest->setBackupset_completed_date(now);
+        CDHelper::save();
         return Outcome::DateUpdated;
     }
     BackupSet::saveBackupSetWithBackupSetData(data);

@@ -43,8 +43,8 @@ int main(int argc, char** argv)
         return QVSyncClientBackupEngine::create(settings, delegate, settings.debugLog());
     };
     dependencies.lastBackupSetPath = [](const QString& path) -> std::optional<QString> {
-        const BackupSetRef last = BackupSet::getLastBackupSetwithPath(path);
         // After a failed session the next pass scans again.
+        const BackupSetRef last = BackupSet::getLastSessionwithPath(path);
         return last && last->isComplete() ? std::optional<QString>(last->backupset_path()) : std::nullopt;
     };
 

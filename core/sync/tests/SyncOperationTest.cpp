@@ -340,15 +340,18 @@ TEST_F(HistoryRecordTest, FailedPassIsRecordedAsFailed)
         pass(path, 100, 5);
     }
     ASSERT_EQ(sessionsOf(path), 2);
-    const BackupSetRef failed = BackupSet::getLastBackupSetwithPath(path);
+    const BackupSetRef failed = BackupSet::getLastSessionwithPath(path);
     EXPECT_EQ(failed->backupset_failed_items(), 2);
     EXPECT_EQ(failed->backupset_completed_date().toSecsSinceEpoch(), qint64(clock->now()));
     EXPECT_EQ(delegate->currentStatuses.last(), "qbackupdStatusBackupIncomplete");
+    // A failed session is no backup to show.
+    EXPECT_TRUE(BackupSet::getLastBackupSetwithPath(path)->isComplete());
+    EXPECT_TRUE(BackupSet::getLastBackupSet()->isComplete());
 
     clock->advance(60);
     pass(path, 100, 5);
     EXPECT_EQ(sessionsOf(path), 3);
-    EXPECT_TRUE(BackupSet::getLastBackupSetwithPath(path)->isComplete());
+    EXPECT_TRUE(BackupSet::getLastSessionwithPath(path)->isComplete());
     EXPECT_EQ(delegate->currentStatuses.last(), "qbackupdStatusBackupCompleted");
 }
 
