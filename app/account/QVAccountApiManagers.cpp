@@ -135,7 +135,7 @@ std::optional<QString> QVAccountApiManagers::keychainPassword() const
     return password;
 }
 
-QString QVAccountApiManagers::clientSecret() const
+QString QVAccountApiManagers::clientSecret()
 {
     const std::optional<QString> configured = stringOf(accountsettings::domain().value(accountsettings::kClientSecretKey));
     return configured && !configured->isEmpty() ? *configured : kDefaultClientSecret;

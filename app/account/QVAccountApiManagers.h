@@ -68,7 +68,7 @@ public:
     QVariantMap credentialParameters() const;
     // The password of this user's keychain item; none when there is none.
     std::optional<QString> keychainPassword() const;
-    QString clientSecret() const;
+    static QString clientSecret();
     // The application's version, " - " and the user name; empty without a user name.
     QString userAgent() const;
 

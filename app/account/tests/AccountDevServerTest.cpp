@@ -6,7 +6,7 @@
 #include "app/account/QVRemoteTaskExecutor.h"
 #include "app/account/tests/AccountFixture.h"
 
-#include "devserver/testsupport/DevServerProcess.h"
+#include "app/account/tests/DevServerSuite.h"
 #include "platform/log/Log.h"
 
 #include <QJsonArray>
@@ -33,14 +33,12 @@ class AccountDevServer : public AccountFixture {
 protected:
     static void SetUpTestSuite()
     {
-        server = new DevServerProcess();
-        QString error;
-        ASSERT_TRUE(server->start(&error)) << qPrintable(error);
-        qputenv("QV_EXTRA_CA_FILE", server->caFile().toUtf8());
+        DevServerSuite::start();
+        server = DevServerSuite::server;
     }
     static void TearDownTestSuite()
     {
-        delete server;
+        DevServerSuite::stop();
         server = nullptr;
     }
 
