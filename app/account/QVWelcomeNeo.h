@@ -84,6 +84,8 @@ public:
     void backupNowAction() { emit welcomeProcedureReturnBackupNow(); }
     void okAction() { emit welcomeProcedureReturnCustom(); }
 
+    // The failure display of the sign-in form, with a text in its message line.
+    void showLoginFailure(const QString& text) { showLoginFailure(m_case0, text); }
     void notificationHandlerWithMessage(const QString& text);
     void renotificationHandlerWithMessage(const QString& text);
 

@@ -191,7 +191,7 @@ QWidget* QVWelcomeNeo::buildAdvancedFields()
     m_textApiUrl->setPlaceholderText(QStringLiteral("https://host:port"));
     m_textSpaceUrl = new QLineEdit;
     m_textSpaceUrl->setPlaceholderText(QStringLiteral("https://host:port"));
-    fields->addRow(wrappedLabel(QStringLiteral("Leave these alone unless your service provider gave you other addresses.")));
+    fields->addRow(new QLabel(QStringLiteral("Change these only when your provider gives you other addresses.")));
     fields->addRow(QStringLiteral("&Backup API:"), m_textApiUrl);
     fields->addRow(QStringLiteral("&Space API:"), m_textSpaceUrl);
     m_advancedFields->hide();

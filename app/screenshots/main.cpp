@@ -4,6 +4,7 @@
 #include "app/coordinator/QVNeoFileSizeFormatter.h"
 #include "app/screenshots/MenuScreenshots.h"
 #include "app/screenshots/ScreenshotWriter.h"
+#include "app/screenshots/WelcomeScreenshots.h"
 
 #include <QApplication>
 #include <QTextStream>
@@ -28,6 +29,7 @@ int main(int argc, char** argv)
     for (ScreenshotWriter::Theme theme : {ScreenshotWriter::Theme::Light, ScreenshotWriter::Theme::Dark}) {
         ScreenshotWriter::applyTheme(theme);
         writeMenuScreenshots(writer, theme, formatSize);
+        writeWelcomeScreenshots(writer, theme);
     }
     QTextStream out(stdout);
     for (const QString& file : writer.written())
