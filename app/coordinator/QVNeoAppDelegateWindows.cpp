@@ -1,5 +1,6 @@
 #include "app/coordinator/QVNeoAppDelegateWindows.h"
 
+#include "app/account/QVWelcomeNeo.h"
 #include "app/coordinator/AccountLevelSteps.h"
 #include "app/coordinator/QVNeoFileSizeFormatter.h"
 #include "app/coordinator/Reachability.h"
@@ -63,6 +64,7 @@ QVNeoAppDelegateWindows::~QVNeoAppDelegateWindows()
         platform::DistributedNotificationCenter::defaultCenter().removeObserver(token);
     // The level machine's workers may still call in; they finish first.
     m_coordinator.reset();
+    delete m_welcomeScreen.data();
 }
 
 void QVNeoAppDelegateWindows::applicationDidFinishLaunching()
@@ -205,13 +207,6 @@ void QVNeoAppDelegateWindows::updateAccountInfo()
 }
 
 // --- StartupLevelActions ---
-
-void QVNeoAppDelegateWindows::welcomeProcedureForLevel(int level)
-{
-    // The welcome and sign-in window comes with the sign-in flow; until then
-    // the level is only noted.
-    QV_LOG("Welcome procedure for level %d", level);
-}
 
 void QVNeoAppDelegateWindows::allocMenuBar()
 {

@@ -9,9 +9,13 @@
 #include "platform/bus/DistributedNotificationCenter.h"
 
 #include <QObject>
+#include <QPair>
 #include <QPointer>
+#include <QStringList>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class AccountLevelSteps;
@@ -26,6 +30,7 @@ class QVNeoBackupReports;
 class QVNeoHelpController;
 class QVNewPanelViewController;
 class QVQuarnNeoClone;
+class QVWelcomeNeo;
 class Reachability;
 
 namespace platform {
@@ -60,6 +65,9 @@ public:
         bool trayAvailable = true;
         // Installs the reachability monitor; tests give none.
         bool watchNetwork = true;
+        // The folders the user chooses for the first backup (included,
+        // excluded); none when the choice was cancelled. None: a folder dialog.
+        std::function<std::optional<QPair<QStringList, QStringList>>()> chooseBackupFolders;
     };
 
     static constexpr int kBackupCallTimeoutMs = 3000;
@@ -93,6 +101,15 @@ public:
     // Ends the application: windows away, services' connections closed.
     void quitProcedure();
 
+    // --- welcome flow (QVNeoAppDelegateWelcome.cpp) ---
+    void showWelcomeScreenForLevel(int level);
+    QVWelcomeNeo* welcomeScreen() const;
+    void welcomeProcedureReturnCancel();
+    void welcomeProcedureReturnBackupNow();
+    void welcomeProcedureReturnCustom();
+    void welcomeProcedureEnd();
+    void loginProcedureReturnCancel() { quitProcedure(); }
+
     // StartupLevelActions
     void welcomeProcedureForLevel(int level) override;
     void allocMenuBar() override;
@@ -120,6 +137,8 @@ private:
     QUrl accountSiteUrl() const;
     void startRestoreApplication();
     void runAccountStep(const char* name, void (AccountLevelSteps::*step)());
+    // After a welcome answer: level 6 moves on to 7, any other level runs again.
+    void continueAfterWelcomeAnswer(bool rerunOnlyWhenDone);
 
     Dependencies m_deps;
     std::unique_ptr<QVNeoBackupReports> m_reports;
@@ -132,6 +151,7 @@ private:
     QVAccountNeoController* m_accountController = nullptr;
     QVQuarnNeoClone* m_cloneController = nullptr;
     std::unique_ptr<QVNeoHelpController> m_helpController;
+    QPointer<QVWelcomeNeo> m_welcomeScreen;
     EventMonitor* m_eventMonitor = nullptr;
     std::unique_ptr<Reachability> m_internetReachable;
     platform::SettingsDomain* m_settings = nullptr;

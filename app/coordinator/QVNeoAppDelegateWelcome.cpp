@@ -1,0 +1,104 @@
+// The welcome flow of the application delegate: the welcome window before
+// every level, and the first backup selection the user answers there.
+#include "app/account/QVWelcomeNeo.h"
+#include "app/coordinator/QVNeoAppDelegateWindows.h"
+#include "app/coordinator/QVWelcomeSelection.h"
+
+#include "platform/log/Log.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace {
+
+const QString kChooseFolderCaption = QStringLiteral("Choose the folder to back up");
+
+} // namespace
+
+QVWelcomeNeo* QVNeoAppDelegateWindows::welcomeScreen() const { return m_welcomeScreen; }
+
+void QVNeoAppDelegateWindows::welcomeProcedureForLevel(int level)
+{
+    showWelcomeScreenForLevel(level);
+}
+
+void QVNeoAppDelegateWindows::showWelcomeScreenForLevel(int level)
+{
+    if (!m_welcomeScreen) {
+        QVWelcomeNeo::Dependencies deps;
+        deps.data = m_deps.data;
+        m_welcomeScreen = new QVWelcomeNeo(deps);
+        m_welcomeScreen->setAttribute(Qt::WA_DeleteOnClose);
+        QVWelcomeNeo* window = m_welcomeScreen;
+        connect(window, &QVWelcomeNeo::loginProcedureReturnOk, this, [this] { m_coordinator->loginProcedureReturnOk(); });
+        connect(window, &QVWelcomeNeo::reauthProcedure, this, [this] { m_coordinator->reauthProcedure(); });
+        connect(window, &QVWelcomeNeo::loginProcedureReturnCancel, this, &QVNeoAppDelegateWindows::loginProcedureReturnCancel);
+        connect(window, &QVWelcomeNeo::closeWindow, this, &QVNeoAppDelegateWindows::quitProcedure, Qt::QueuedConnection);
+        connect(window, &QVWelcomeNeo::welcomeProcedureReturnCancel, this, &QVNeoAppDelegateWindows::welcomeProcedureReturnCancel);
+        connect(window, &QVWelcomeNeo::welcomeProcedureReturnBackupNow, this,
+                &QVNeoAppDelegateWindows::welcomeProcedureReturnBackupNow);
+        connect(window, &QVWelcomeNeo::welcomeProcedureReturnCustom, this, &QVNeoAppDelegateWindows::welcomeProcedureReturnCustom);
+        connect(window, &QVWelcomeNeo::welcomeProcedureEnd, this, &QVNeoAppDelegateWindows::welcomeProcedureEnd);
+        window->updateWelcomeScreenWithRun_level(level);
+        if (!m_welcomeScreen)
+            return;
+        window->adjustSize();
+        if (const QScreen* screen = QGuiApplication::primaryScreen())
+            window->move(screen->availableGeometry().center() - window->rect().center());
+        window->show();
+        window->raise();
+        window->activateWindow();
+        return;
+    }
+    m_welcomeScreen->updateWelcomeScreenWithRun_level(level);
+}
+
+void QVNeoAppDelegateWindows::welcomeProcedureEnd()
+{
+    m_welcomeScreen = nullptr;
+}
+
+void QVNeoAppDelegateWindows::continueAfterWelcomeAnswer(bool rerunOnlyWhenDone)
+{
+    const int level = m_coordinator->startOperationLevel();
+    if (level == QVNeoAppDelegate::kLevelWelcome) {
+        m_coordinator->setStartOperationLevel(QVNeoAppDelegate::kLevelRegistration);
+        m_coordinator->checkNetworkStatus();
+    } else if (!rerunOnlyWhenDone || level == QVNeoAppDelegate::kLevelDone) {
+        m_coordinator->dispatchApplicationLevel();
+    }
+}
+
+void QVNeoAppDelegateWindows::welcomeProcedureReturnCancel()
+{
+    continueAfterWelcomeAnswer(false);
+}
+
+void QVNeoAppDelegateWindows::welcomeProcedureReturnBackupNow()
+{
+    const QString home = QDir::homePath();
+    if (QVWelcomeSelection::store({home}, m_coordinator->getStandardExclusions(home, home)))
+        closeServiceConnections();
+    continueAfterWelcomeAnswer(false);
+}
+
+void QVNeoAppDelegateWindows::welcomeProcedureReturnCustom()
+{
+    std::optional<QPair<QStringList, QStringList>> chosen;
+    if (m_deps.chooseBackupFolders) {
+        chosen = m_deps.chooseBackupFolders();
+    } else {
+        const QString home = QDir::homePath();
+        const QString folder = QFileDialog::getExistingDirectory(m_welcomeScreen, kChooseFolderCaption, home);
+        if (!folder.isEmpty())
+            chosen = qMakePair(QStringList{folder}, m_coordinator->getStandardExclusions(home, home));
+    }
+    // A cancelled choice keeps the selection and the machine where they are.
+    if (!chosen)
+        return;
+    if (QVWelcomeSelection::store(chosen->first, chosen->second))
+        closeServiceConnections();
+    continueAfterWelcomeAnswer(true);
+}

@@ -1,0 +1,118 @@
+// The application delegate's welcome flow: the window follows the levels, and
+// the first backup answers store the selection and move the machine.
+#include "app/account/QVWelcomeNeo.h"
+#include "app/coordinator/QVNeoAppDelegateWindows.h"
+#include "app/coordinator/QVWelcomeSelection.h"
+#include "interfaces/QBackupXPCClient.h"
+#include "platform/settings/SettingsDomain.h"
+#include "platform/testsupport/TemporaryHome.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+
+namespace {
+
+using Choice = std::optional<QPair<QStringList, QStringList>>;
+
+// The visible delegate in a temporary home, offline, whose backup client
+// points at a bus name nobody owns.
+struct WelcomeFixture {
+    explicit WelcomeFixture(Choice choice = std::nullopt)
+    {
+        QVNeoAppDelegateWindows::Dependencies deps;
+        deps.backupClient = std::make_shared<QBackupXPCClient>(
+            QStringLiteral("com.veltranic.QuarnDrive-Vask.test-nobody"), std::chrono::milliseconds(500));
+        deps.data = &data;
+        deps.watchNetwork = false;
+        deps.chooseBackupFolders = [choice] { return choice; };
+        delegate = std::make_unique<QVNeoAppDelegateWindows>(deps);
+    }
+
+    QVariantMap backup() const
+    {
+        return platform::SettingsDomain(platform::kQuarnDomain).subDictionary(QVWelcomeSelection::kBackupKey);
+    }
+    void setBackup(const QVariantMap& backup)
+    {
+        platform::SettingsDomain(platform::kQuarnDomain).setValue(QVWelcomeSelection::kBackupKey, backup);
+    }
+
+    platform::testing::TemporaryHome home;
+    QVSharedNeoData data;
+    std::unique_ptr<QVNeoAppDelegateWindows> delegate;
+};
+
+TEST(WelcomeFlowTest, TheWindowFollowsTheLevelsAndGoesAwayAfterTheLast)
+{
+    WelcomeFixture f;
+    f.delegate->welcomeProcedureForLevel(0);
+    QVWelcomeNeo* window = f.delegate->welcomeScreen();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->visibleView(), std::optional(QVWelcomeNeo::Case0));
+    f.delegate->welcomeProcedureForLevel(6);
+    EXPECT_EQ(f.delegate->welcomeScreen(), window);
+    EXPECT_EQ(window->visibleView(), std::optional(QVWelcomeNeo::FirstBackup));
+    f.delegate->welcomeProcedureForLevel(11);
+    EXPECT_EQ(f.delegate->welcomeScreen(), nullptr);
+    // Each later pass of the last level makes a window and ends it at once.
+    f.delegate->welcomeProcedureForLevel(11);
+    EXPECT_EQ(f.delegate->welcomeScreen(), nullptr);
+}
+
+TEST(WelcomeFlowTest, AnswersStoreTheSelectionAndMoveOn)
+{
+    const QStringList chosen = {QStringLiteral("/srv/photos"), QStringLiteral("/srv/mail")};
+    const QStringList chosenExcluded = {QStringLiteral("/srv/photos/cache")};
+    enum class Answer { Cancel, BackupNow, Custom };
+    struct Case {
+        const char* name;
+        Answer answer;
+        int level;
+        bool hasBackupDictionary;
+        Choice choice;
+        int levelAfter;
+        bool stored;
+    } cases[] = {
+        {"cancel at 6", Answer::Cancel, 6, true, std::nullopt, 7, false},
+        {"back up now at 6", Answer::BackupNow, 6, true, std::nullopt, 7, true},
+        {"back up now without QBackupD", Answer::BackupNow, 6, false, std::nullopt, 7, false},
+        {"custom at 6", Answer::Custom, 6, true, qMakePair(chosen, chosenExcluded), 7, true},
+        {"custom cancelled at 6", Answer::Custom, 6, true, std::nullopt, 6, false},
+        {"custom at 11", Answer::Custom, 11, true, qMakePair(chosen, chosenExcluded), 11, true},
+        {"custom at 8", Answer::Custom, 8, true, qMakePair(chosen, chosenExcluded), 8, true},
+    };
+    for (const Case& c : cases) {
+        WelcomeFixture f(c.choice);
+        const QString home = QDir::homePath();
+        const QVariantMap before{{QStringLiteral("chunkSize"), 7},
+                                 {QVWelcomeSelection::kBackuppedPathsKey, QVariantMap{{"/old", "/old"}}}};
+        if (c.hasBackupDictionary)
+            f.setBackup(before);
+        f.delegate->coordinator().setStartOperationLevel(c.level);
+        switch (c.answer) {
+        case Answer::Cancel: f.delegate->welcomeProcedureReturnCancel(); break;
+        case Answer::BackupNow: f.delegate->welcomeProcedureReturnBackupNow(); break;
+        case Answer::Custom: f.delegate->welcomeProcedureReturnCustom(); break;
+        }
+        EXPECT_EQ(f.delegate->coordinator().startOperationLevel(), c.levelAfter) << c.name;
+        const QVariantMap after = f.backup();
+        if (!c.stored) {
+            EXPECT_EQ(after, c.hasBackupDictionary ? before : QVariantMap()) << c.name;
+            continue;
+        }
+        EXPECT_EQ(after.value("chunkSize").toInt(), 7) << c.name;
+        if (c.answer == Answer::BackupNow) {
+            EXPECT_EQ(after.value(QVWelcomeSelection::kBackuppedPathsKey).toMap(), (QVariantMap{{home, home}})) << c.name;
+            EXPECT_EQ(after.value(QVWelcomeSelection::kExcludedPathsKey).toStringList(),
+                      f.delegate->coordinator().getStandardExclusions(home, home)) << c.name;
+        } else {
+            EXPECT_EQ(after.value(QVWelcomeSelection::kBackuppedPathsKey).toMap(),
+                      QVWelcomeSelection::backuppedPathsOf(chosen)) << c.name;
+            EXPECT_EQ(after.value(QVWelcomeSelection::kExcludedPathsKey).toStringList(), chosenExcluded) << c.name;
+        }
+    }
+}
+
+} // namespace
