@@ -31,6 +31,7 @@ class QVNeoHelpController;
 class QVNewPanelViewController;
 class QVQuarnNeoClone;
 class QVWelcomeNeo;
+class QMessageBox;
 class Reachability;
 
 namespace platform {
@@ -68,6 +69,8 @@ public:
         // The folders the user chooses for the first backup (included,
         // excluded); none when the choice was cancelled. None: a folder dialog.
         std::function<std::optional<QPair<QStringList, QStringList>>()> chooseBackupFolders;
+        // Removes this user's keychain item. None: the desktop's keychain.
+        std::function<void(const QString& account)> removeKeychainItem;
     };
 
     static constexpr int kBackupCallTimeoutMs = 3000;
@@ -110,6 +113,16 @@ public:
     void welcomeProcedureEnd();
     void loginProcedureReturnCancel() { quitProcedure(); }
 
+    // --- disconnection (QVNeoAppDelegateDisconnect.cpp) ---
+    // Asks whether to disconnect this device (or only to sign in again) and does it.
+    void disconnectFromDevice();
+    // The alert's "re-authenticate only" checkbox changed.
+    void handleReauthendicate();
+    // The work after the user confirmed: the keychain item and the token
+    // only, or (fullLogout) everything this application stored for the
+    // account; then the sign-in form.
+    void disconnectDevice(bool fullLogout);
+
     // StartupLevelActions
     void welcomeProcedureForLevel(int level) override;
     void allocMenuBar() override;
@@ -139,6 +152,9 @@ private:
     void runAccountStep(const char* name, void (AccountLevelSteps::*step)());
     // After a welcome answer: level 6 moves on to 7, any other level runs again.
     void continueAfterWelcomeAnswer(bool rerunOnlyWhenDone);
+    QString disconnectMessage() const;
+    void removeKeychainItem();
+    void removeAccountFiles();
 
     Dependencies m_deps;
     std::unique_ptr<QVNeoBackupReports> m_reports;
@@ -152,6 +168,8 @@ private:
     QVQuarnNeoClone* m_cloneController = nullptr;
     std::unique_ptr<QVNeoHelpController> m_helpController;
     QPointer<QVWelcomeNeo> m_welcomeScreen;
+    QPointer<QMessageBox> m_disconnectAlert;
+    bool m_isFullLogout = true;
     EventMonitor* m_eventMonitor = nullptr;
     std::unique_ptr<Reachability> m_internetReachable;
     platform::SettingsDomain* m_settings = nullptr;
