@@ -1,5 +1,6 @@
 // The main window's showing and hiding, its panes and its links.
 #include "app/coordinator/QVNeoAppDelegateWindows.h"
+#include "app/coordinator/QVNeoResourcesInstaller.h"
 
 #include "app/menu/BusBackupControl.h"
 #include "app/menu/EventMonitor.h"
@@ -143,8 +144,16 @@ void QVNeoAppDelegateWindows::quitProcedure()
         return;
     m_quitting = true;
     platform::log::writePlain(QStringLiteral("Application Will Terminate"));
-    closePopover();
+    if (m_panelController)
+        closePopover();
     if (m_helpController)
         m_helpController->close();
+    // The scheduler and the keep-alive job end with the application; the
+    // next launch loads them again.
+    if (m_deps.installer) {
+        m_deps.installer->stopDaemonForIdentifier(QVNeoResourcesInstaller::kSchedulerLabel);
+        m_deps.installer->stopDaemonForIdentifier(QVNeoResourcesInstaller::kKeepAliveLabel);
+    }
+    closeServiceConnections();
     QCoreApplication::quit();
 }
