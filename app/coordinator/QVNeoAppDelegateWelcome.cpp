@@ -2,6 +2,7 @@
 // every level, and the first backup selection the user answers there.
 #include "app/account/QVWelcomeNeo.h"
 #include "app/coordinator/QVNeoAppDelegateWindows.h"
+#include "app/coordinator/QVPracticeData.h"
 #include "app/coordinator/QVWelcomeSelection.h"
 
 #include "platform/log/Log.h"
@@ -9,11 +10,14 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QScreen>
 
 namespace {
 
 const QString kChooseFolderCaption = QStringLiteral("Choose the folder to back up");
+const QString kPracticeQuestion = QStringLiteral("MacPractice Inclusions");
+const QString kPracticeInformative = QStringLiteral("Do you want backup MacPractice Data?");
 
 } // namespace
 
@@ -21,7 +25,37 @@ QVWelcomeNeo* QVNeoAppDelegateWindows::welcomeScreen() const { return m_welcomeS
 
 void QVNeoAppDelegateWindows::welcomeProcedureForLevel(int level)
 {
+    // The practice data, when accepted, is the selection: the machine goes on
+    // without waiting for an answer (level 6 itself does no work, so the
+    // next level is started here).
+    const bool practiceData = level == QVNeoAppDelegate::kLevelWelcome && includePracticeData();
     showWelcomeScreenForLevel(level);
+    if (practiceData) {
+        m_coordinator->setStartOperationLevel(QVNeoAppDelegate::kLevelRegistration);
+        m_coordinator->checkNetworkStatus();
+    }
+}
+
+bool QVNeoAppDelegateWindows::includePracticeData()
+{
+    const std::optional<QString> volume = m_deps.practiceMountFolders.isEmpty()
+                                              ? QVPracticeData::findVolume()
+                                              : QVPracticeData::findVolume(m_deps.practiceMountFolders);
+    if (!volume)
+        return false;
+    const bool accepted = m_deps.askMacPracticeInclusions
+                              ? m_deps.askMacPracticeInclusions()
+                              : QMessageBox::question(nullptr, kPracticeQuestion, kPracticeInformative,
+                                                      QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
+    if (!accepted)
+        return false;
+    const QStringList folders = QVPracticeData::macpracticePath(QDir(*volume).filePath(QVPracticeData::kDatabasesFolder))
+                                    .value(QVPracticeData::kInclusionsKey)
+                                    .toStringList();
+    if (folders.isEmpty() || !QVWelcomeSelection::store(folders, std::nullopt))
+        return false;
+    closeServiceConnections();
+    return true;
 }
 
 void QVNeoAppDelegateWindows::showWelcomeScreenForLevel(int level)

@@ -69,6 +69,10 @@ public:
         // The folders the user chooses for the first backup (included,
         // excluded); none when the choice was cancelled. None: a folder dialog.
         std::function<std::optional<QPair<QStringList, QStringList>>()> chooseBackupFolders;
+        // Asks whether to back up the practice data found at level 6. None: an alert.
+        std::function<bool()> askMacPracticeInclusions;
+        // Where the practice-data volume is looked for. Empty: the platform's mount folders.
+        QStringList practiceMountFolders;
         // Removes this user's keychain item. None: the desktop's keychain.
         std::function<void(const QString& account)> removeKeychainItem;
     };
@@ -152,6 +156,8 @@ private:
     void runAccountStep(const char* name, void (AccountLevelSteps::*step)());
     // After a welcome answer: level 6 moves on to 7, any other level runs again.
     void continueAfterWelcomeAnswer(bool rerunOnlyWhenDone);
+    // Level 6: offers the practice-data folders; true when they became the selection.
+    bool includePracticeData();
     QString disconnectMessage() const;
     void removeKeychainItem();
     void removeAccountFiles();

@@ -5,11 +5,13 @@
 #include "app/coordinator/QVWelcomeSelection.h"
 #include "interfaces/QBackupXPCClient.h"
 #include "platform/settings/SettingsDomain.h"
+#include "platform/values/PropertyList.h"
 #include "platform/testsupport/TemporaryHome.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -18,7 +20,8 @@ using Choice = std::optional<QPair<QStringList, QStringList>>;
 // The visible delegate in a temporary home, offline, whose backup client
 // points at a bus name nobody owns.
 struct WelcomeFixture {
-    explicit WelcomeFixture(Choice choice = std::nullopt)
+    explicit WelcomeFixture(Choice choice = std::nullopt, std::function<bool()> askPractice = {},
+                            QStringList mounts = {QStringLiteral("/nonexistent")})
     {
         QVNeoAppDelegateWindows::Dependencies deps;
         deps.backupClient = std::make_shared<QBackupXPCClient>(
@@ -26,6 +29,8 @@ struct WelcomeFixture {
         deps.data = &data;
         deps.watchNetwork = false;
         deps.chooseBackupFolders = [choice] { return choice; };
+        deps.askMacPracticeInclusions = askPractice;
+        deps.practiceMountFolders = mounts;
         delegate = std::make_unique<QVNeoAppDelegateWindows>(deps);
     }
 
@@ -112,6 +117,27 @@ TEST(WelcomeFlowTest, AnswersStoreTheSelectionAndMoveOn)
                       QVWelcomeSelection::backuppedPathsOf(chosen)) << c.name;
             EXPECT_EQ(after.value(QVWelcomeSelection::kExcludedPathsKey).toStringList(), chosenExcluded) << c.name;
         }
+    }
+}
+
+TEST(WelcomeFlowTest, AcceptedPracticeDataBecomesTheSelectionAndLevelSixGoesOn)
+{
+    QTemporaryDir mounts;
+    const QString databases = mounts.filePath("MacPracticeData/Databases/Main");
+    QDir().mkpath(databases);
+    ASSERT_TRUE(platform::PropertyList::writeFile(
+        databases + "/BackupPreferences.plist",
+        QVariantMap{{"Backups", QVariantList{QVariantMap{{"DestinationPath", "/srv/Daily"}}}}},
+        platform::PropertyList::Format::Xml));
+    for (bool accept : {true, false}) {
+        WelcomeFixture f(std::nullopt, [accept] { return accept; }, {mounts.path()});
+        f.setBackup({{QStringLiteral("chunkSize"), 7}});
+        f.delegate->coordinator().setStartOperationLevel(6);
+        f.delegate->welcomeProcedureForLevel(6);
+        EXPECT_EQ(f.delegate->coordinator().startOperationLevel(), accept ? 7 : 6);
+        const QVariantMap backupped = f.backup().value(QVWelcomeSelection::kBackuppedPathsKey).toMap();
+        EXPECT_EQ(backupped, accept ? QVWelcomeSelection::backuppedPathsOf({"/srv/Daily", databases + "/Data/Attachments"})
+                                    : QVariantMap());
     }
 }
 
