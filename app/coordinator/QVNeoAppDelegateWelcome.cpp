@@ -1,6 +1,7 @@
 // The welcome flow of the application delegate: the welcome window before
 // every level, and the first backup selection the user answers there.
 #include "app/account/QVWelcomeNeo.h"
+#include "app/coordinator/AccountLevelSteps.h"
 #include "app/coordinator/QVNeoAppDelegateWindows.h"
 #include "app/coordinator/QVPracticeData.h"
 #include "app/coordinator/QVWelcomeSelection.h"
@@ -66,7 +67,12 @@ void QVNeoAppDelegateWindows::showWelcomeScreenForLevel(int level)
         m_welcomeScreen = new QVWelcomeNeo(deps);
         m_welcomeScreen->setAttribute(Qt::WA_DeleteOnClose);
         QVWelcomeNeo* window = m_welcomeScreen;
-        connect(window, &QVWelcomeNeo::loginProcedureReturnOk, this, [this] { m_coordinator->loginProcedureReturnOk(); });
+        connect(window, &QVWelcomeNeo::loginProcedureReturnOk, this, [this] {
+            // The sign-in may have changed the API address and the user: the account requests follow.
+            if (m_deps.accountSteps)
+                m_deps.accountSteps->setupApiManagers();
+            m_coordinator->loginProcedureReturnOk();
+        });
         connect(window, &QVWelcomeNeo::reauthProcedure, this, [this] { m_coordinator->reauthProcedure(); });
         connect(window, &QVWelcomeNeo::loginProcedureReturnCancel, this, &QVNeoAppDelegateWindows::loginProcedureReturnCancel);
         connect(window, &QVWelcomeNeo::closeWindow, this, &QVNeoAppDelegateWindows::quitProcedure, Qt::QueuedConnection);
