@@ -94,7 +94,16 @@ void qsync_xpc::prepareRemoteSnapshot()
     post(kStartNotification);
     observeNotifications();
     m_status.setQSyncStatus(syncStatusStarted);
-    platform::DispatchQueue::main().asyncAfter(m_dependencies.startSyncDelay, [this] { startSync(); });
+    onMainQueueAfter(m_dependencies.startSyncDelay, [this] { startSync(); });
+}
+
+void qsync_xpc::onMainQueueAfter(std::chrono::milliseconds delay, std::function<void()> block)
+{
+    platform::DispatchQueue::main().asyncAfter(delay, [alive = std::weak_ptr<int>(m_lifetime), block = std::move(block)] {
+        // The service goes on the main thread too, so it cannot go while the block runs.
+        if (alive.lock())
+            block();
+    });
 }
 
 void qsync_xpc::cancelStartUpWaits()
@@ -133,9 +142,8 @@ void qsync_xpc::observeNotifications()
 {
     if (m_observing.exchange(true))
         return;
-    // The distributed centre is used from the main thread; the service object
-    // lives until the process ends, so the deferred registration finds it.
-    platform::DispatchQueue::main().async([this] {
+    // The distributed centre is used from the main thread.
+    onMainQueueAfter(std::chrono::milliseconds(0), [this] {
         auto& distributed = platform::DistributedNotificationCenter::defaultCenter();
         m_distributedObservers << distributed.addObserver(
             kSpaceLimitNotification, kSpaceLimitObject,

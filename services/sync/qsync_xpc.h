@@ -186,9 +186,14 @@ private:
     QHash<QVSyncOperation*, std::shared_ptr<QVSyncOperation>> m_uploadsAfterDownload;   // guarded by m_mutex
     QStringList m_localPathToFix;              // guarded by m_mutex
     QStringList m_offlineFolders;              // guarded by m_mutex
+    // Runs the block on the main queue after the delay, unless the service is gone by then.
+    void onMainQueueAfter(std::chrono::milliseconds delay, std::function<void()> block);
+
     std::atomic<bool> m_debugLog{false};
     std::atomic<bool> m_observing{false};
     QList<quint64> m_distributedObservers;     // main thread only
+    // Held by the service alone; delayed blocks hold it weakly to know whether it still exists.
+    std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
     // Saves made for the engine without holding it up; last, so that its
     // destruction waits for a save in progress before the rest goes.
     platform::DispatchQueue m_saveQueue{QStringLiteral("com.veltranic.qsyncvaskd-settings")};

@@ -185,8 +185,7 @@ void qsync_xpc::removeSyncPath(const QString& path)
             current->cancelOperationsAtOrBelow(localPath);
     }
     const QVariantMap info{{kRemotePathKey, remotePath}, {kLocalPathKey, localPath}};
-    platform::DispatchQueue::main().asyncAfter(kRemovedNotificationDelay,
-                                               [this, info] { post(kPathRemovedNotification, info); });
+    onMainQueueAfter(kRemovedNotificationDelay, [this, info] { post(kPathRemovedNotification, info); });
 }
 
 void qsync_xpc::excludeSyncPath(const QString& path)
