@@ -47,4 +47,9 @@ public:
     virtual QVariantMap attributesOfItemAtPath(const QString& remotePath) = 0;
 
     virtual void setFSEventStreamOnPaths(const QStringList& paths) = 0;
+
+    // The engine's table of local modification times as the last transfer left them.
+    virtual void setMtimeOfFile(const QString& localPath, double mtime) = 0;
+    virtual void deleteMTimeOfFile(const QString& localPath) = 0;
+    virtual void updatePathOfFileInMTimeTable(const QString& oldPath, const QString& newPath) = 0;
 };

@@ -7,7 +7,7 @@
 #include "core/server/QSSRemoteServer.h"
 #include "core/snapshot/DirSnapshot.h"
 #include "core/sync/QVSyncOperation.h"
-#include "core/util/StringAdditions.h"
+#include "platform/paths/PathContainment.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ std::shared_ptr<QSSRemoteServer> makeServer(QSyncConfig& config)
 
 bool concerns(const QVSyncOperation& operation, const QString& folder)
 {
-    const auto inside = [&](const QString& path) { return !path.isEmpty() && isChildOfPath(path, folder); };
+    const auto inside = [&](const QString& path) { return !path.isEmpty() && platform::paths::isAtOrBelow(path, folder); };
     return inside(operation.path()) || inside(operation.additionalPath());
 }
 
@@ -122,3 +122,11 @@ QVariantMap QVSyncClientSyncEngine::attributesOfItemAtPath(const QString& remote
 }
 
 void QVSyncClientSyncEngine::setFSEventStreamOnPaths(const QStringList& paths) { m_client->setFSEventStreamOnPaths(paths); }
+
+void QVSyncClientSyncEngine::setMtimeOfFile(const QString& localPath, double mtime) { m_client->setMtimeOfFile(localPath, mtime); }
+void QVSyncClientSyncEngine::deleteMTimeOfFile(const QString& localPath) { m_client->deleteMTimeOfFile(localPath); }
+
+void QVSyncClientSyncEngine::updatePathOfFileInMTimeTable(const QString& oldPath, const QString& newPath)
+{
+    m_client->updatePathOfFileInMTimeTable(oldPath, newPath);
+}

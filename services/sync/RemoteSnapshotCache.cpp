@@ -3,6 +3,7 @@
 #include "core/snapshot/DSNode.h"
 #include "core/snapshot/DirSnapshot.h"
 #include "platform/log/Log.h"
+#include "platform/paths/PathContainment.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -22,8 +23,7 @@ constexpr const char* kCreateCursorTable =
 constexpr const char* kSelectCursor = "SELECT Cursor FROM CURSOR WHERE Id = ?1";
 constexpr const char* kReplaceCursor = "INSERT OR REPLACE INTO CURSOR(Id, Cursor) VALUES (?1, ?2)";
 constexpr const char* kDeleteCursor = "DELETE FROM CURSOR";
-constexpr const char* kDeleteAtOrBelow =
-    "DELETE FROM SNAPSHOT WHERE PATH = ?1 OR substr(PATH, 1, length(?2)) = ?2";
+const QByteArray kDeleteAtOrBelow = "DELETE FROM SNAPSHOT WHERE " + platform::paths::sqlAtOrBelow("PATH", 1);
 constexpr const char* kReplaceRow =
     "INSERT OR REPLACE INTO SNAPSHOT(PATH, PATH_LENGTH, SIZE, TYPE, MODIFIED_TIME, STARTED_TIME) "
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
@@ -160,11 +160,12 @@ bool storeCursor(const Database& db, qint32 cursor)
 
 bool removeAtOrBelow(const Database& db, const QString& path)
 {
-    Statement statement(db, kDeleteAtOrBelow);
+    Statement statement(db, kDeleteAtOrBelow.constData());
     if (!statement.isPrepared())
         return false;
-    statement.bindText(1, path.toUtf8());
-    statement.bindText(2, (path.endsWith(u'/') ? path : path + u'/').toUtf8());
+    const QStringList values = platform::paths::sqlAtOrBelowValues(path);
+    for (qsizetype i = 0; i < values.size(); ++i)
+        statement.bindText(int(i) + 1, values[i].toUtf8());
     return statement.run();
 }
 

@@ -176,10 +176,25 @@ void qsync_xpc::startSync()
     }
     if (const auto current = engine())
         current->setFSEventStreamOnPaths(watchedFolders());
+    m_startSyncDone = true;
     for (auto it = folders.cbegin(); it != folders.cend(); ++it)
         syncPath(it.key());
     if (folders.isEmpty())
         m_status.setQSyncStatus(syncStatusCompleted);
+}
+
+// The remote tree came late (no server answered during the start sequence):
+// the first passes that had to wait for it run now.
+void qsync_xpc::remoteSnapshotArrived()
+{
+    if (m_remoteSnapshotReady.exchange(true) || !m_startSyncDone)
+        return;
+    QV_LOG("The remote snapshot is here: the sync folders get their first pass");
+    onMainQueueAfter(std::chrono::milliseconds(0), [this] {
+        const QVariantMap folders = m_config.settings().localSyncPaths;
+        for (auto it = folders.cbegin(); it != folders.cend(); ++it)
+            syncPath(it.key());
+    });
 }
 
 void qsync_xpc::setSpaceLimitChanged(const QVariantMap& userInfo)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/client/QVSyncClientDelegate.h"
+#include "interfaces/qsync_xpcProtocol.h"
 #include "services/sync/QSyncEngine.h"
 #include "services/sync/QSyncStatusStore.h"
 
@@ -37,11 +38,8 @@ class SyncFolderTable;
 // never deletes on either side. A sync folder whose local folder is missing
 // (an unmounted disk, a deleted folder) is offline: it is reported, never
 // made again empty and never taken for a mass deletion.
-class qsync_xpc : public QVSyncClientDelegate {
+class qsync_xpc : public qsync_xpcProtocol, public QVSyncClientDelegate {
 public:
-    template <typename T>
-    using Reply = std::function<void(const T&)>;
-
     struct Dependencies {
         // Builds the engine at start; no engine while it is not plugged in.
         std::function<std::unique_ptr<QSyncEngine>(QSyncConfig&, QVSyncClientDelegate&)> makeEngine;
@@ -84,50 +82,50 @@ public:
     QString cachedSnapshotFilepath() const { return m_cachedSnapshotFilepath; }
 
     // ---- The bus interface, in the order of its method list ----------------------------
-    void close();
-    void setDebugLog(bool debugLog);
-    void setPasswd(const QString& password);
-    void syncPath(const QString& path);
-    void cacheFile(const QString& path, const QVariantMap& options);
-    void deleteFile(const QString& path, bool trash);
-    void renameFile(const QString& path, const QString& newFilepath);
-    void restoreFile(const QString& path);
-    void downloadFile(const QString& path, const QString& directory);
-    void linkForSharingFile(const QString& path, bool isDirectory, Reply<QString> reply);
-    void sendSharingFileByEmail(const QString& path, bool isDirectory, const QStringList& emails, Reply<bool> reply);
-    void addSyncPath(const QString& path, const QString& localSyncPath);
-    void removeSyncPath(const QString& path);
-    void excludeSyncPath(const QString& path);
-    void includeSyncPath(const QString& path);
-    void isRemotePathExcluded(const QString& path, bool* isBasePathOfExclusion, Reply<bool> reply);
-    void isLocalPathExcluded(const QString& path, bool* isBasePathOfExclusion, Reply<bool> reply);
-    void pauseUploadingFSEvent();
-    void resumeUploadingFSEvent();
-    void pauseCacheFSEvent();
-    void resumeCacheFSEvent();
-    void pauseFSEventOnPath(const QString& path);
-    void resumeFSEventOnPath(const QString& path);
-    void pause();
-    void resumeSync();
-    void contentOfDirectoryAtPath(const QString& path, bool onlyFile, bool recoursive, Reply<QVariantList> reply);
-    void directoriesAtPath(const QString& path, Reply<QVariantList> reply);
-    void directoriesNotInSyncAtRemoteDirecory(const QString& path, Reply<QVariantList> reply);
-    void countDirectoriesAtPath(const QString& path, Reply<qint64> reply);
-    void remoteFileInfo(const QString& path, Reply<QVariantMap> reply);
-    void pendingOperationOnPath(const QString& path, Reply<bool> reply);
-    void pendingOperationOnRemotePath(const QString& path, Reply<bool> reply);
+    void close() override;
+    void setDebugLog(bool debugLog) override;
+    void setPasswd(const QString& password) override;
+    void syncPath(const QString& path) override;
+    void cacheFile(const QString& path, const QVariantMap& options) override;
+    void deleteFile(const QString& path, bool trash) override;
+    void renameFile(const QString& path, const QString& newFilepath) override;
+    void restoreFile(const QString& path) override;
+    void downloadFile(const QString& path, const QString& directory) override;
+    void linkForSharingFile(const QString& path, bool isDirectory, Reply<QString> reply) override;
+    void sendSharingFileByEmail(const QString& path, bool isDirectory, const QStringList& emails, Reply<bool> reply) override;
+    void addSyncPath(const QString& path, const QString& localSyncPath) override;
+    void removeSyncPath(const QString& path) override;
+    void excludeSyncPath(const QString& path) override;
+    void includeSyncPath(const QString& path) override;
+    bool isRemotePathExcluded(const QString& path, bool* isBasePathOfExclusion) override;
+    bool isLocalPathExcluded(const QString& path, bool* isBasePathOfExclusion) override;
+    void pauseUploadingFSEvent() override;
+    void resumeUploadingFSEvent() override;
+    void pauseCacheFSEvent() override;
+    void resumeCacheFSEvent() override;
+    void pauseFSEventOnPath(const QString& path) override;
+    void resumeFSEventOnPath(const QString& path) override;
+    void pause() override;
+    void resumeSync() override;
+    void contentOfDirectoryAtPath(const QString& path, bool onlyFile, bool recoursive, Reply<QVariantList> reply) override;
+    void directoriesAtPath(const QString& path, Reply<QVariantList> reply) override;
+    void directoriesNotInSyncAtRemoteDirecory(const QString& path, Reply<QVariantList> reply) override;
+    void countDirectoriesAtPath(const QString& path, Reply<qint64> reply) override;
+    void remoteFileInfo(const QString& path, Reply<QVariantMap> reply) override;
+    void pendingOperationOnPath(const QString& path, Reply<bool> reply) override;
+    void pendingOperationOnRemotePath(const QString& path, Reply<bool> reply) override;
     void localSnapshotChanged(const QString& path, bool noRecurs) override;
     QString uploadingDir() override;
     QString cacheDir() override;
-    void uploadingDirWithReply(Reply<QString> reply);
-    void cacheDirWithReply(Reply<QString> reply);
-    void allPendingOperations(Reply<QVariantList> reply);
-    void allPathsInSync(Reply<QVariantMap> reply);
-    void remoteSnapshot(Reply<QString> reply);
-    void getSyncStatus(Reply<QVariantMap> reply);
-    void getSyncStatusforMenuBar(Reply<QVariantMap> reply);
-    void copyLocalFile(const QString& path, const QString& remoteDestination);
-    void moveLocalFile(const QString& path, const QString& remoteDestination);
+    void uploadingDirWithReply(Reply<QString> reply) override;
+    void cacheDirWithReply(Reply<QString> reply) override;
+    void allPendingOperations(Reply<QVariantList> reply) override;
+    void allPathsInSync(Reply<QVariantMap> reply) override;
+    void remoteSnapshot(Reply<QString> reply) override;
+    void getSyncStatus(Reply<QVariantMap> reply) override;
+    void getSyncStatusforMenuBar(Reply<QVariantMap> reply) override;
+    void copyLocalFile(const QString& path, const QString& remoteDestination) override;
+    void moveLocalFile(const QString& path, const QString& remoteDestination) override;
 
     // ---- Sync folders ------------------------------------------------------------------
     std::optional<QString> localPathOfRemoteSyncPath(const QString& remotePath) const;
@@ -163,6 +161,8 @@ private:
     bool localRootIsReady(const QString& remotePath, const QString& localPath, bool newFolder);
     void reportOffline(const QString& localPath);
     void schedule(const std::shared_ptr<QVSyncOperation>& operation);
+    void remoteSnapshotArrived();
+    void recordModificationTimes(const QVSyncOperation& operation);
 
     QSyncConfig& m_config;
     Dependencies m_dependencies;
@@ -189,6 +189,8 @@ private:
     // Runs the block on the main queue after the delay, unless the service is gone by then.
     void onMainQueueAfter(std::chrono::milliseconds delay, std::function<void()> block);
 
+    std::atomic<bool> m_remoteSnapshotReady{false};
+    std::atomic<bool> m_startSyncDone{false};
     std::atomic<bool> m_debugLog{false};
     std::atomic<bool> m_observing{false};
     QList<quint64> m_distributedObservers;     // main thread only

@@ -4,8 +4,8 @@
 #include "services/sync/qsync_xpc.h"
 
 #include "core/sync/QVSyncOperation.h"
-#include "core/util/StringAdditions.h"
 #include "platform/log/Log.h"
+#include "platform/paths/PathContainment.h"
 
 #include <QFileInfo>
 
@@ -43,7 +43,7 @@ void qsync_xpc::deleteFile(const QString& path, bool trash)
 {
     auto remove = operation(QVSyncOperation::kTypeDelete, QVSyncOperation::kDirectionUpload, path);
     // Whole components: "/Trashcan" is an ordinary folder, not the trash.
-    if (trash && !isChildOfPath(path, kTrashPath))
+    if (trash && !platform::paths::isAtOrBelow(path, kTrashPath))
         remove->setOptions({{kQVOperationOptionTrash, true}});
     schedule(remove);
 }

@@ -20,14 +20,16 @@ const QString kUserDataFolderName = QStringLiteral("Microsoft User Data");
 const QString kRemotePathKey = QStringLiteral("remotePath");
 const QString kLocalPathKey = QStringLiteral("localPath");
 const QString kOfflinePathsKey = QStringLiteral("offline_paths");
+// After the download kept both copies, the local file is what goes up.
+constexpr qint32 kUploadConflictMode = QVSyncOperation::kConflictModeNewerWins;
 
-std::shared_ptr<QVSyncOperation> transfer(qint32 direction, const QString& path, const QString& additionalPath)
+std::shared_ptr<QVSyncOperation> transfer(qint32 direction, const QString& path, const QString& additionalPath,
+                                          qint32 conflictMode)
 {
     auto operation = QVSyncOperation::create(QVSyncOperation::kTypeSync, direction);
     operation->setPath(path);
     operation->setAdditionalPath(additionalPath);
-    // Of two differing copies the newer wins; nothing newer is ever replaced.
-    operation->setPreferredConfilctReolutionMode(QVSyncOperation::kConflictModeNewerWins);
+    operation->setPreferredConfilctReolutionMode(conflictMode);
     return operation;
 }
 
@@ -67,40 +69,30 @@ void qsync_xpc::syncFolder(const QString& remotePath, bool newFolder)
         QV_LOG("Error: Local path for %s not found! Remove it from sync list!", qPrintable(remotePath));
         return;
     }
+    if (!localRootIsReady(remotePath, *localPath, newFolder))
+        return;
+    // Before the remote tree is known a first pass cannot tell what to download;
+    // the delayed start runs the first pass of every folder then.
     const auto current = engine();
-    if (!current || !localRootIsReady(remotePath, *localPath, newFolder))
+    if (!current || !m_remoteSnapshotReady)
         return;
     // No deletions in a first pass: the download leaves what only this
-    // computer has, and the upload what only the server has.
-    auto upload = transfer(QVSyncOperation::kDirectionUpload, *localPath, remotePath);
+    // computer has, and the upload what only the server has. A file that
+    // differs on the two sides is kept twice: the server's copy comes down
+    // beside the local one under a free name, then both go up (and the
+    // server keeps its earlier version).
+    auto upload = transfer(QVSyncOperation::kDirectionUpload, *localPath, remotePath, kUploadConflictMode);
     if (current->attributesOfItemAtPath(remotePath).isEmpty()) {
         current->scheduleSync(upload);
         return;
     }
-    auto download = transfer(QVSyncOperation::kDirectionDownload, remotePath, *localPath);
+    auto download = transfer(QVSyncOperation::kDirectionDownload, remotePath, *localPath,
+                             QVSyncOperation::kConflictModeKeepBoth);
     {
         QMutexLocker lock(&m_mutex);
         m_uploadsAfterDownload.insert(download.get(), upload);
     }
     current->scheduleSync(download);
-}
-
-// The held-back upload of a first pass follows its download only when that succeeded.
-void qsync_xpc::syncClientDidCompleteOperation(QVSyncClient*, QVSyncOperation* operation)
-{
-    std::shared_ptr<QVSyncOperation> upload;
-    {
-        QMutexLocker lock(&m_mutex);
-        upload = m_uploadsAfterDownload.take(operation);
-    }
-    if (!upload)
-        return;
-    if (operation->successful() && !operation->isCancelled()) {
-        schedule(upload);
-        return;
-    }
-    QV_LOG("The first download of %s did not succeed; its upload waits for the next pass",
-           qPrintable(operation->path()));
 }
 
 bool qsync_xpc::localRootIsReady(const QString& remotePath, const QString& localPath, bool newFolder)
@@ -228,16 +220,16 @@ void qsync_xpc::includeSyncPath(const QString& path)
     post(kPathIncludedNotification, {{kRemotePathKey, path}});
 }
 
-void qsync_xpc::isRemotePathExcluded(const QString& path, bool* isBasePathOfExclusion, Reply<bool> reply)
+bool qsync_xpc::isRemotePathExcluded(const QString& path, bool* isBasePathOfExclusion)
 {
     const auto current = engine();
-    reply(!path.isEmpty() && current && current->isRemotePathExcluded(path, isBasePathOfExclusion));
+    return !path.isEmpty() && current && current->isRemotePathExcluded(path, isBasePathOfExclusion);
 }
 
-void qsync_xpc::isLocalPathExcluded(const QString& path, bool* isBasePathOfExclusion, Reply<bool> reply)
+bool qsync_xpc::isLocalPathExcluded(const QString& path, bool* isBasePathOfExclusion)
 {
     const auto current = engine();
-    reply(!path.isEmpty() && current && current->isLocalPathExcluded(path, isBasePathOfExclusion));
+    return !path.isEmpty() && current && current->isLocalPathExcluded(path, isBasePathOfExclusion);
 }
 
 void qsync_xpc::allPathsInSync(Reply<QVariantMap> reply) { reply(m_config.settings().localSyncPaths); }

@@ -105,6 +105,7 @@ void qsync_xpc::remoteSnapshotChanged(const QVariantList& updates)
     if (!copy)
         return;
     const QStringList paths = changedPaths(updates);
+    remoteSnapshotArrived();
     m_snapshotQueue.sync([&] {
         m_remoteSnapshot = std::move(copy);
         if (!m_cacheIsCurrent) {
@@ -129,6 +130,7 @@ void qsync_xpc::importRemoteSnapshotToDatabase()
     m_snapshotQueue.sync([&] {
         if (copy)
             m_remoteSnapshot = std::move(copy);
+        m_remoteSnapshotReady = m_remoteSnapshot != nullptr;
         if (m_cache->isRemoteSnapshotMigrated() || !m_remoteSnapshot)
             return;
         QV_LOG("**** Importing remote snapshot to db....");

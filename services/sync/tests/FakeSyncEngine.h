@@ -48,6 +48,14 @@ public:
         return remoteSnapshot ? remoteSnapshot->attributesOfItemAtPath(path) : QVariantMap();
     }
     void setFSEventStreamOnPaths(const QStringList& paths) override { QMutexLocker l(&mutex); watched = paths; }
+    void setMtimeOfFile(const QString& path, double mtime) override { QMutexLocker l(&mutex); mtimes.insert(path, mtime); }
+    void deleteMTimeOfFile(const QString& path) override { QMutexLocker l(&mutex); mtimes.remove(path); }
+    void updatePathOfFileInMTimeTable(const QString& oldPath, const QString& newPath) override
+    {
+        QMutexLocker l(&mutex);
+        if (mtimes.contains(oldPath))
+            mtimes.insert(newPath, mtimes.take(oldPath));
+    }
 
     // "<type>,<direction> <path> -> <additional path>" of each scheduled operation.
     QStringList scheduled() const
@@ -65,6 +73,7 @@ public:
     bool suspended = false;
     std::vector<std::shared_ptr<QVSyncOperation>> operations;
     QStringList cancelledBelow, localExclusions, remoteExclusions, watched;
+    QHash<QString, double> mtimes;
     std::optional<DirSnapshot> remoteSnapshot;
     std::function<void()> whileLoading;
     int snapshotLoads = 0;

@@ -85,7 +85,8 @@ TEST_F(SyncServiceTest, AFirstPassDownloadsThenUploadsOnlyAfterTheDownloadSuccee
     EXPECT_EQ(engine->scheduled().at(2), upload(local("Docs"), "/Docs"));
     const auto held = scheduledAt(2);
     EXPECT_FALSE(held->options().contains(QVOperationOptionsDeleteInTranfer)) << "a first pass never deletes";
-    EXPECT_EQ(held->preferredConfilctReolutionMode(), QVSyncOperation::kConflictModeNewerWins);
+    EXPECT_EQ(scheduledAt(0)->preferredConfilctReolutionMode(), QVSyncOperation::kConflictModeKeepBoth)
+        << "a file that differs on both sides is kept twice";
 
     service->syncPath("/Docs");
     complete(scheduledAt(3), false);
@@ -152,9 +153,7 @@ TEST_F(SyncServiceTest, ExcludingAndIncludingAPath)
     EXPECT_TRUE(engine->cancelledBelow.contains("/Docs/private"));
     EXPECT_EQ(posted.count("QSyncVaskRUverPathExcluded /Docs/private"), 2);
     bool base = false;
-    bool excluded = false;
-    service->isRemotePathExcluded("/Docs/private", &base, [&](bool answer) { excluded = answer; });
-    EXPECT_TRUE(excluded);
+    EXPECT_TRUE(service->isRemotePathExcluded("/Docs/private", &base));
     EXPECT_TRUE(base);
 
     // A service started later hands the stored exclusion to its engine.
@@ -231,4 +230,32 @@ TEST_F(SyncServiceTest, CloseSavesACleanCloseAndEndsTheProcess)
     service->close();
     EXPECT_EQ(exits, 1);
     EXPECT_TRUE(platform::SettingsDomain(platform::kQuarnDomain).subDictionary("QSyncVaskD").value("closedOk").toBool());
+}
+
+TEST_F(SyncServiceTest, FinishedOperationsKeepTheModificationTimesOfTheLocalFiles)
+{
+    const QDateTime modified = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
+    remote.addItemAtPath("/Docs/a.txt", {{NSFileType, NSFileTypeRegular}, {NSFileSize, quint64(1)},
+                                         {NSFileModificationDate, modified}});
+    ASSERT_TRUE(QDir().mkpath(local("Docs")));
+    setFolders({{"/Docs", local("Docs")}});
+    makeService();
+    start();
+    const auto finish = [this](qint32 type, qint32 direction, const QString& path, const QString& additionalPath,
+                               bool successful = true) {
+        auto operation = QVSyncOperation::create(type, direction);
+        operation->setPath(path);
+        operation->setAdditionalPath(additionalPath);
+        complete(operation, successful);
+    };
+    finish(1, 2, "/Docs/a.txt", local("Docs/a.txt"));
+    EXPECT_EQ(engine->mtimes.value(local("Docs/a.txt")), 1'700'000'000.0) << "a download";
+    finish(1, 1, local("Docs"), "/Docs");
+    EXPECT_FALSE(engine->mtimes.contains(local("Docs"))) << "a folder's time says nothing of its files";
+    finish(2, 1, "/Docs/a.txt", "/Docs/b.txt");
+    EXPECT_EQ(engine->mtimes.keys(), QStringList{local("Docs/b.txt")});
+    finish(3, 1, "/Docs/b.txt", QString(), false);
+    EXPECT_TRUE(engine->mtimes.contains(local("Docs/b.txt"))) << "a failed delete changes nothing";
+    finish(3, 1, "/Docs/b.txt", QString());
+    EXPECT_TRUE(engine->mtimes.isEmpty());
 }
