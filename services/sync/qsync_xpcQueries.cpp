@@ -5,11 +5,23 @@
 
 #include "core/snapshot/DirSnapshot.h"
 #include "core/snapshot/FileAttributeKeys.h"
+#include "core/sync/QVSyncOperation.h"
 #include "platform/log/Log.h"
 
 namespace {
 
 void notServedYet(const char* method) { QV_LOG("%s is not served yet", method); }
+
+// An operation as clients see it; the bus has no null, so an operation without options has none.
+QVariantMap operationDictionary(const QVSyncOperation& operation)
+{
+    QVariantMap dictionary{{"path", operation.path()}, {"additionalPath", operation.additionalPath()},
+                           {"type", quint32(operation.type())}, {"direction", quint32(operation.direction())},
+                           {"successful", operation.successful()}};
+    if (!operation.options().isEmpty())
+        dictionary.insert("options", operation.options());
+    return dictionary;
+}
 
 } // namespace
 
@@ -83,10 +95,18 @@ void qsync_xpc::pendingOperationOnRemotePath(const QString&, Reply<bool> reply)
 
 void qsync_xpc::localSnapshotChanged(const QString&, bool) { notServedYet(__func__); }
 
+// Each pending top-level operation, followed by its child operations.
 void qsync_xpc::allPendingOperations(Reply<QVariantList> reply)
 {
-    notServedYet(__func__);
-    reply({});
+    QVariantList pending;
+    if (const auto current = engine()) {
+        for (const auto& operation : current->pendingOperations()) {
+            pending << operationDictionary(*operation);
+            for (const auto& child : operation->childOperations())
+                pending << operationDictionary(*child);
+        }
+    }
+    reply(pending);
 }
 
 void qsync_xpc::remoteSnapshot(Reply<QString> reply)

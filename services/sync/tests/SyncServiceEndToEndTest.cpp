@@ -188,8 +188,8 @@ protected:
 
 TEST_F(SyncServiceEndToEnd, TwoFoldersSyncFirstWithoutDeletingThenFollowLocalChanges)
 {
-    // One folder holds files on both sides, one name on both with other contents; the other
-    // exists only on the server, and its local folder does not exist yet.
+    // One folder holds files on both sides, one name on both with other contents (both are
+    // kept); the other exists only on the server, and its local folder does not exist yet.
     upload("/One/server.txt", "from the server\n");
     upload("/One/sub/deep.txt", "deep on the server\n");
     upload("/One/both.txt", "older, on the server\n");
@@ -206,7 +206,7 @@ TEST_F(SyncServiceEndToEnd, TwoFoldersSyncFirstWithoutDeletingThenFollowLocalCha
 
     Tree treeOne{{"server.txt", "from the server\n"}, {"sub/deep.txt", "deep on the server\n"},
                  {"local.txt", "from this computer\n"}, {"sub/mine.txt", "local, in the shared subfolder\n"},
-                 {"both.txt", "newer, on this computer\n"}};
+                 {"both.txt", "newer, on this computer\n"}, {"both 1.txt", "older, on the server\n"}};
     const Tree treeTwo{{"two.txt", "the second folder\n"}};
     expectInSync("/One", one, treeOne);
     expectInSync("/Two", two, treeTwo);
@@ -214,16 +214,16 @@ TEST_F(SyncServiceEndToEnd, TwoFoldersSyncFirstWithoutDeletingThenFollowLocalCha
     // Added, modified, deleted, renamed on this computer.
     writeLocal(one + "/added.txt", "added later\n");
     writeLocal(one + "/local.txt", "from this computer, changed\n");
-    ASSERT_TRUE(QFile::remove(one + "/server.txt"));
-    ASSERT_TRUE(QFile::rename(one + "/sub/deep.txt", one + "/sub/renamed.txt"));
+    ASSERT_TRUE(QFile::remove(one + "/sub/mine.txt"));
+    ASSERT_TRUE(QFile::rename(one + "/both.txt", one + "/sub/renamed.txt"));
     treeOne["added.txt"] = "added later\n";
     treeOne["local.txt"] = "from this computer, changed\n";
-    treeOne.erase("server.txt");
-    treeOne.erase("sub/deep.txt");
-    treeOne["sub/renamed.txt"] = "deep on the server\n";
+    treeOne.erase("sub/mine.txt");
+    treeOne.erase("both.txt");
+    treeOne["sub/renamed.txt"] = "newer, on this computer\n";
     expectInSync("/One", one, treeOne);
     EXPECT_TRUE(platform::testing::waitUntil(
-        [this] { return !serverContents("/One/server.txt") && !serverContents("/One/sub/deep.txt"); }, kFollowLimit));
+        [this] { return !serverContents("/One/sub/mine.txt") && !serverContents("/One/both.txt"); }, kFollowLimit));
 }
 
 TEST_F(SyncServiceEndToEnd, AMissingLocalFolderLeavesTheServerUntouched)
