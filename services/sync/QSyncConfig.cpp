@@ -2,8 +2,8 @@
 // the service address of the sync service's configuration.
 #include "services/sync/QSyncConfig.h"
 
-#include "services/backup/SettingsValues.h"
 
+#include "core/util/SettingsValues.h"
 #include "core/net/QVNetworkJSONRequestManager.h"
 #include "core/util/FileUtilities.h"
 #include "platform/bus/DistributedNotificationCenter.h"

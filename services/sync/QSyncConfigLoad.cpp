@@ -3,8 +3,7 @@
 // one, and the keys the service owns.
 #include "services/sync/QSyncConfig.h"
 
-#include "services/backup/SettingsValues.h"
-
+#include "core/util/SettingsValues.h"
 #include "platform/log/Log.h"
 
 namespace {

@@ -2,12 +2,12 @@
 // folders, the notification handlers, pause and resume, status and close.
 #include "services/sync/qsync_xpc.h"
 
-#include "services/backup/SettingsValues.h"
 #include "services/sync/QSyncConfig.h"
 #include "services/sync/QSyncStatus.h"
 #include "services/sync/RemoteSnapshotCache.h"
 
 #include "core/snapshot/DirSnapshot.h"
+#include "core/util/SettingsValues.h"
 #include "platform/bus/DistributedNotificationCenter.h"
 #include "platform/log/Log.h"
 #include "platform/paths/Paths.h"

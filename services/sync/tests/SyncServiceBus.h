@@ -1,6 +1,7 @@
 #pragma once
 
 #include "interfaces/QSyncXPCClient.h"
+#include "services/backup/tests/ServiceBusReplies.h"
 
 #include "platform/bus/tests/EventLoopWait.h"
 
@@ -10,8 +11,6 @@
 #include <QDBusConnectionInterface>
 
 #include <chrono>
-#include <future>
-#include <memory>
 
 // For tests that talk to the sync service program over the test bus.
 namespace syncbus {
@@ -25,17 +24,7 @@ inline bool serviceRuns()
 
 inline uint servicePid() { return QDBusConnection::sessionBus().interface()->servicePid(serviceName()).value(); }
 
-// Waits for the answer of a reply method; an empty value (and a failure) when none comes in time.
-template <typename T, typename Call>
-T replyOf(Call call)
-{
-    auto promise = std::make_shared<std::promise<T>>();
-    auto future = promise->get_future();
-    call([promise](const T& value) { promise->set_value(value); });
-    const bool answered = future.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
-    EXPECT_TRUE(answered) << "no answer from the service";
-    return answered ? future.get() : T();
-}
+using servicebus::replyOf;
 
 inline QVariantMap statusReply(QSyncXPCClient& client)
 {
