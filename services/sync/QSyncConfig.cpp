@@ -2,10 +2,9 @@
 // the service address of the sync service's configuration.
 #include "services/sync/QSyncConfig.h"
 
-
-#include "core/util/SettingsValues.h"
 #include "core/net/QVNetworkJSONRequestManager.h"
 #include "core/util/FileUtilities.h"
+#include "core/util/SettingsValues.h"
 #include "platform/bus/DistributedNotificationCenter.h"
 #include "platform/keychain/Keychain.h"
 #include "platform/log/Log.h"

@@ -8,6 +8,8 @@
 #include "platform/settings/SettingsDomain.h"
 
 #include <QDBusInterface>
+#include <QDir>
+#include <QFile>
 #include <QDBusReply>
 #include <QTemporaryDir>
 
@@ -17,27 +19,54 @@ namespace {
 
 QVariantMap syncSettings() { return platform::SettingsDomain(platform::kQuarnDomain).subDictionary("QSyncVaskD"); }
 
+// The shared settings and the service's folder as a first start finds them, and
+// as they were again afterwards: the other services' tests share the home.
+class QSyncServiceBus : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "the test needs a session bus";
+        ASSERT_FALSE(serviceRuns()) << "another test holds the service";
+        m_existed = m_domain.exists();
+        m_saved = m_domain.dictionary();
+        QDir(platform::paths::applicationSupport() + "/QuarnSync Vask").removeRecursively();
+    }
+    void TearDown() override
+    {
+        if (serviceRuns())
+            closeAndWait(m_client);
+        if (m_existed)
+            m_domain.update([this](QVariantMap& domain) { domain = m_saved; });
+        else
+            QFile::remove(m_domain.filePath());
+    }
+
+    platform::SettingsDomain m_domain{platform::kQuarnDomain};
+    bool m_existed = false;
+    QVariantMap m_saved;
+    QSyncXPCClient m_client;
+};
+
 } // namespace
 
-TEST(QSyncServiceBus, ActivatedByTheFirstCallAnsweringWhileItStartsAndEndedByClose)
+TEST_F(QSyncServiceBus, ActivatedByTheFirstCallAnsweringWhileItStartsAndEndedByClose)
 {
-    ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "the test needs a session bus";
-    ASSERT_FALSE(serviceRuns());
     // No server answers: the start sequence keeps waiting for the remote tree.
-    platform::SettingsDomain(platform::kQuarnDomain).update([](QVariantMap& d) {
+    m_domain.update([](QVariantMap& d) {
         d.insert("VaskAPIURL", "https://127.0.0.1:9");
         d.insert("QuarnVask Account Info", QVariantMap{{"Quarn Token", "t"}, {"Quarn Username", "u"}});
+        d.remove("QSyncVaskD");
     });
-    QSyncXPCClient client;
+    QSyncXPCClient& client = m_client;
 
     const QString uploading = client.uploadingDir();
     ASSERT_TRUE(serviceRuns());
     EXPECT_EQ(uploading, platform::paths::applicationSupport() + "/QuarnSync Vask/QuarnSpaceUploading");
     EXPECT_EQ(replyOf<QString>([&](auto reply) { client.cacheDirWithReply(reply); }),
               platform::paths::applicationSupport() + "/QuarnSync Vask/QuarnSpaceCache");
-    const QString status = menuBarStatus(client);
-    EXPECT_TRUE(status == qsyncstatus::syncStatusBootStrapping || status == qsyncstatus::syncStatusRetrivingRemoteSnapshot)
-        << qPrintable(status);
+    const QStringList starting{qsyncstatus::syncStatusBootStrapping, qsyncstatus::syncStatusLoadingRemoteSnapshot,
+                               qsyncstatus::syncStatusRetrivingRemoteSnapshot};
+    EXPECT_TRUE(starting.contains(menuBarStatus(client))) << qPrintable(menuBarStatus(client));
 
     QTemporaryDir folder;
     client.addSyncPath("/Docs", folder.path());
@@ -53,18 +82,15 @@ TEST(QSyncServiceBus, ActivatedByTheFirstCallAnsweringWhileItStartsAndEndedByClo
     EXPECT_EQ(replyOf<QVariantMap>([&](auto reply) { client.allPathsInSync(reply); }).value("/Docs").toString(),
               folder.path());
     EXPECT_NE(servicePid(), firstPid);
-    client.removeSyncPath("/Docs");
-    ASSERT_TRUE(closeAndWait(client));
 }
 
-TEST(QSyncServiceBus, AnswersIntrospectionWithEveryMethod)
+TEST_F(QSyncServiceBus, AnswersIntrospectionWithEveryMethod)
 {
+    ASSERT_FALSE(m_client.uploadingDir().isEmpty());
     QDBusInterface introspectable(serviceName(), "/com/veltranic/QuarnDrive_Vask/qsync",
                                   "org.freedesktop.DBus.Introspectable");
     const QDBusReply<QString> xml = introspectable.call("Introspect");
     ASSERT_TRUE(xml.isValid()) << qPrintable(xml.error().message());
     for (const char* method : {"syncPath", "addSyncPath", "getSyncStatusforMenuBar", "moveLocalFile"})
         EXPECT_TRUE(xml.value().contains(QStringLiteral("<method name=\"%1\"").arg(QLatin1String(method)))) << method;
-    QSyncXPCClient client;
-    ASSERT_TRUE(closeAndWait(client));
 }

@@ -115,6 +115,7 @@ protected:
                 m_client.removeSyncPath(it.key());
             closeAndWait(m_client);
         }
+        QDir(platform::paths::applicationSupport() + "/QuarnSync Vask").removeRecursively();
         if (m_domainExisted)
             m_domain.update([this](QVariantMap& domain) { domain = m_savedDomain; });
         else
