@@ -10,9 +10,9 @@
 #include "platform/bus/DistributedNotificationCenter.h"
 #include "platform/log/Log.h"
 #include "platform/log/UncaughtException.h"
+#include "platform/paths/Paths.h"
 
 #include <QCoreApplication>
-#include <QStandardPaths>
 
 #include <thread>
 
@@ -34,7 +34,7 @@ int main(int argc, char** argv)
         platform::DistributedNotificationCenter::defaultCenter().flush();
         QCoreApplication::exit(0);
     };
-    dependencies.documentsFolder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    dependencies.documentsFolder = platform::paths::documents();
     dependencies.makeEngine = [](QSyncConfig& settings, QVSyncClientDelegate& delegate) -> std::unique_ptr<QSyncEngine> {
         return QVSyncClientSyncEngine::create(settings, delegate);
     };
