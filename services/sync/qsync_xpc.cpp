@@ -54,6 +54,14 @@ qsync_xpc::qsync_xpc(QSyncConfig& config, Dependencies dependencies)
 
 qsync_xpc::~qsync_xpc()
 {
+    // The engine goes first, while everything its last reports reach still
+    // exists; those reports find no engine any more instead of a dying one.
+    std::shared_ptr<QSyncEngine> ending;
+    {
+        QMutexLocker lock(&m_mutex);
+        ending.swap(m_engine);
+    }
+    ending.reset();
     if (platform::DispatchQueue::main().isCurrent()) {
         for (const quint64 token : std::as_const(m_distributedObservers))
             platform::DistributedNotificationCenter::defaultCenter().removeObserver(token);
