@@ -4,7 +4,7 @@
 // of its rows.
 #include "services/sync/tests/SyncServiceFixture.h"
 
-#include "services/backup/tests/SnapshotRows.h"
+#include "services/common/tests/SnapshotRows.h"
 
 #include <QFile>
 #include <QFileInfo>

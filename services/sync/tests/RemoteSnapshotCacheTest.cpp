@@ -1,6 +1,6 @@
 #include "services/sync/RemoteSnapshotCache.h"
 
-#include "services/backup/tests/SnapshotRows.h"
+#include "services/common/tests/SnapshotRows.h"
 
 #include "core/snapshot/DSNode.h"
 #include "core/snapshot/DirSnapshot.h"

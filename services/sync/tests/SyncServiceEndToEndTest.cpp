@@ -6,7 +6,7 @@
 #include "services/sync/QSyncStatus.h"
 #include "services/sync/tests/SyncServiceBus.h"
 
-#include "services/backup/tests/SnapshotRows.h"
+#include "services/common/tests/SnapshotRows.h"
 
 #include "devserver/testsupport/SuiteServer.h"
 #include "platform/paths/Paths.h"
