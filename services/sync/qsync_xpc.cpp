@@ -89,10 +89,14 @@ void qsync_xpc::prepareRemoteSnapshot()
     removeOldSnapshotFile();
     if (m_dependencies.makeEngine) {
         std::shared_ptr<QSyncEngine> made = m_dependencies.makeEngine(m_config, *this);
-        QMutexLocker lock(&m_mutex);
-        m_engine = std::move(made);
-        if (m_startUpCancelled && m_engine)
-            m_engine->cancelRemoteSnapshotWaits();
+        bool cancelled = false;
+        {
+            QMutexLocker lock(&m_mutex);
+            m_engine = made;
+            cancelled = m_startUpCancelled;
+        }
+        if (cancelled && made)
+            made->cancelRemoteSnapshotWaits();
     }
     if (const auto current = engine())
         current->loadRemoteSnapshot();
@@ -114,12 +118,18 @@ void qsync_xpc::onMainQueueAfter(std::chrono::milliseconds delay, std::function<
     });
 }
 
+// The engine is cancelled outside the lock: cancelling waits for its transfers
+// to end, and a transfer that ends reports here and takes the lock.
 void qsync_xpc::cancelStartUpWaits()
 {
-    QMutexLocker lock(&m_mutex);
-    m_startUpCancelled = true;
-    if (m_engine)
-        m_engine->cancelRemoteSnapshotWaits();
+    std::shared_ptr<QSyncEngine> current;
+    {
+        QMutexLocker lock(&m_mutex);
+        m_startUpCancelled = true;
+        current = m_engine;
+    }
+    if (current)
+        current->cancelRemoteSnapshotWaits();
 }
 
 // The older plain snapshot file would be read in place of the database.
