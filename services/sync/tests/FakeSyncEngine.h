@@ -36,7 +36,12 @@ public:
         if (whileLoading)
             whileLoading();
     }
-    void cancelRemoteSnapshotWaits() override { ++waitCancels; }
+    void cancelRemoteSnapshotWaits() override
+    {
+        ++waitCancels;
+        if (whileCancelling)
+            whileCancelling();
+    }
     std::unique_ptr<DirSnapshot> copyCurrentSnapshotForDestination() override
     {
         QMutexLocker l(&mutex);
@@ -76,6 +81,8 @@ public:
     QHash<QString, double> mtimes;
     std::optional<DirSnapshot> remoteSnapshot;
     std::function<void()> whileLoading;
+    // Runs inside the cancel, as the real engine waits there for its transfers to end.
+    std::function<void()> whileCancelling;
     int snapshotLoads = 0;
     int waitCancels = 0;
 

@@ -26,15 +26,14 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "the test needs a session bus";
-        ASSERT_FALSE(serviceRuns()) << "another test holds the service";
+        ASSERT_TRUE(serviceIsGone()) << "a service left by an earlier test does not end";
         m_existed = m_domain.exists();
         m_saved = m_domain.dictionary();
         QDir(platform::paths::applicationSupport() + "/QuarnSync Vask").removeRecursively();
     }
     void TearDown() override
     {
-        if (serviceRuns())
-            closeAndWait(m_client);
+        endService(m_client);
         if (m_existed)
             m_domain.update([this](QVariantMap& domain) { domain = m_saved; });
         else

@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <thread>
+
 using namespace qsyncstatus;
 
 namespace {
@@ -230,6 +232,28 @@ TEST_F(SyncServiceTest, CloseSavesACleanCloseAndEndsTheProcess)
     service->close();
     EXPECT_EQ(exits, 1);
     EXPECT_TRUE(platform::SettingsDomain(platform::kQuarnDomain).subDictionary("QSyncVaskD").value("closedOk").toBool());
+}
+
+// Cancelling waits for the engine's transfers to end; one that ends then
+// reports to the service from its own thread, which must not wait for the cancel.
+TEST_F(SyncServiceTest, TransfersEndingWhileTheStartWaitsAreCancelledCanReport)
+{
+    const auto reportFromATransferThread = [this] {
+        QVSyncOperation ended;
+        ended.setSuccessful(true);
+        std::thread transfer([&] { service->syncClientDidCompleteOperation(nullptr, &ended); });
+        transfer.join();
+    };
+    whileCancelling = reportFromATransferThread;
+    for (const bool cancelBeforeTheEngineExists : {true, false}) {
+        SCOPED_TRACE(cancelBeforeTheEngineExists ? "cancelled before the engine exists" : "cancelled after the start");
+        makeService();
+        if (cancelBeforeTheEngineExists)
+            service->cancelStartUpWaits();
+        start();
+        service->cancelStartUpWaits();
+        EXPECT_EQ(engine->waitCancels, cancelBeforeTheEngineExists ? 2 : 1);
+    }
 }
 
 TEST_F(SyncServiceTest, FinishedOperationsKeepTheModificationTimesOfTheLocalFiles)

@@ -87,7 +87,7 @@ protected:
     {
         ASSERT_TRUE(s_server.error().isEmpty()) << qPrintable(s_server.error());
         ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "the test needs a session bus";
-        ASSERT_FALSE(serviceRuns()) << "another test holds the service";
+        ASSERT_TRUE(serviceIsGone()) << "a service left by an earlier test does not end";
         m_domainExisted = m_domain.exists();
         m_savedDomain = m_domain.dictionary();
         const auto reply = s_server->client().postForm("api/1/client_account_info",
@@ -113,8 +113,8 @@ protected:
             const QVariantMap folders = replyOf<QVariantMap>([&](auto reply) { m_client.allPathsInSync(reply); });
             for (auto it = folders.cbegin(); it != folders.cend(); ++it)
                 m_client.removeSyncPath(it.key());
-            closeAndWait(m_client);
         }
+        endService(m_client);
         QDir(platform::paths::applicationSupport() + "/QuarnSync Vask").removeRecursively();
         if (m_domainExisted)
             m_domain.update([this](QVariantMap& domain) { domain = m_savedDomain; });

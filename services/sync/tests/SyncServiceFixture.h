@@ -40,6 +40,7 @@ protected:
             auto made = std::make_unique<FakeSyncEngine>();
             made->remoteSnapshot = remote;
             made->whileLoading = whileLoading;
+            made->whileCancelling = whileCancelling;
             engine = made.get();
             return made;
         };
@@ -80,6 +81,7 @@ protected:
     platform::testing::TemporaryHome home;
     DirSnapshot remote;
     std::function<void()> whileLoading;
+    std::function<void()> whileCancelling;
     std::unique_ptr<QSyncConfig> config;
     std::unique_ptr<qsync_xpc> service;
     FakeSyncEngine* engine = nullptr;
