@@ -1,0 +1,57 @@
+// The sync service program: started by the session bus when a client first
+// calls "com.veltranic.QuarnDrive-Vask.qsync", it serves one service object,
+// and so one engine, to every client until a client closes it.
+#include "interfaces/QSyncXPCBusAdaptor.h"
+#include "services/sync/QSyncConfig.h"
+#include "services/sync/QVSyncClientSyncEngine.h"
+#include "services/sync/qsync_xpc.h"
+
+#include "platform/bus/BusService.h"
+#include "platform/bus/DistributedNotificationCenter.h"
+#include "platform/log/Log.h"
+#include "platform/log/UncaughtException.h"
+#include "platform/paths/Paths.h"
+
+#include <QCoreApplication>
+
+#include <thread>
+
+int main(int argc, char** argv)
+{
+    platform::log::installUncaughtExceptionHandler();
+    QCoreApplication application(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("qsync-xpc"));
+    QSyncConfig& config = QSyncConfig::shared();
+
+    qsync_xpc::Dependencies dependencies;
+    dependencies.postDistributed = [](const QString& name, const QVariantMap& userInfo) {
+        const platform::Error error =
+            platform::DistributedNotificationCenter::defaultCenter().postNotification(name, QString(), userInfo);
+        if (error)
+            QV_LOG("%s could not be posted: %s", qPrintable(name), qPrintable(error.description()));
+    };
+    dependencies.exitProcess = [] {
+        platform::DistributedNotificationCenter::defaultCenter().flush();
+        QCoreApplication::exit(0);
+    };
+    dependencies.documentsFolder = platform::paths::documents();
+    dependencies.makeEngine = [](QSyncConfig& settings, QVSyncClientDelegate& delegate) -> std::unique_ptr<QSyncEngine> {
+        return QVSyncClientSyncEngine::create(settings, delegate);
+    };
+
+    qsync_xpc service(config, std::move(dependencies));
+    QSyncXPCBusAdaptor adaptor(service);
+    platform::BusService bus(QString::fromLatin1(qsync_xpcProtocol::kBusName), &adaptor);
+    if (const platform::Error error = bus.start()) {
+        QV_LOG("The service cannot take its bus name: %s", qPrintable(error.description()));
+        return 1;
+    }
+    // The start sequence runs beside the bus, so the service answers while it
+    // starts, and is over before the service object goes.
+    std::thread startUp([&service] { service.prepareRemoteSnapshot(); });
+    const int status = application.exec();
+    // The start sequence may still be waiting for a server that does not answer.
+    service.cancelStartUpWaits();
+    startUp.join();
+    return status;
+}

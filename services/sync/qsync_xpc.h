@@ -1,0 +1,202 @@
+#pragma once
+
+#include "core/client/QVSyncClientDelegate.h"
+#include "interfaces/qsync_xpcProtocol.h"
+#include "services/sync/QSyncEngine.h"
+#include "services/sync/QSyncStatusStore.h"
+
+#include "platform/dispatch/DispatchQueue.h"
+
+#include <QHash>
+#include <QMutex>
+#include <QStringList>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QSyncConfig;
+class RemoteSnapshotCache;
+class SyncFolderTable;
+
+// The sync service: the one service object of the process, which every client
+// (the tray application, the file-manager extension) talks to, so all of them
+// drive the one engine. It owns the engine (behind QSyncEngine), the status
+// store and the cached remote snapshot; the configuration is the process's
+// shared one.
+//
+// Bus calls arrive on the main thread; the start sequence runs on a worker
+// thread, so the service answers while it starts; the engine reports from its
+// own threads. Shared state is the status store and the configuration (both
+// locked), the engine pointer (set once by the start sequence, read under a
+// lock) and the service's copy of the remote snapshot (its own queue).
+//
+// Sync folders: a folder's first pass downloads what only the server has and
+// then, only when that succeeded, uploads what only this computer has; it
+// never deletes on either side. A sync folder whose local folder is missing
+// (an unmounted disk, a deleted folder) is offline: it is reported, never
+// made again empty and never taken for a mass deletion.
+class qsync_xpc : public qsync_xpcProtocol, public QVSyncClientDelegate {
+public:
+    struct Dependencies {
+        // Builds the engine at start; no engine while it is not plugged in.
+        std::function<std::unique_ptr<QSyncEngine>(QSyncConfig&, QVSyncClientDelegate&)> makeEngine;
+        std::function<void(const QString& name, const QVariantMap& userInfo)> postDistributed;
+        // The last step of close(): ends the process.
+        std::function<void()> exitProcess;
+        // The user's documents folder, whose sync folder leaves "Microsoft User Data" out.
+        QString documentsFolder;
+        // How long after the start sequence the folders are watched and synced.
+        std::chrono::milliseconds startSyncDelay{5000};
+    };
+
+    static inline const QString kStartNotification = QStringLiteral("QSyncVaskDStart");
+    static inline const QString kPathAddedNotification = QStringLiteral("QSyncVaskRUverPathAdded");
+    static inline const QString kPathRemovedNotification = QStringLiteral("QSyncVaskRUverPathRemoved");
+    static inline const QString kPathExcludedNotification = QStringLiteral("QSyncVaskRUverPathExcluded");
+    static inline const QString kPathIncludedNotification = QStringLiteral("QSyncVaskRUverPathIncluded");
+    static constexpr std::chrono::milliseconds kRemovedNotificationDelay{1000};
+    // How often a cached snapshot that reads as complete is loaded before the server is asked.
+    static constexpr int kCachedSnapshotLoadAttempts = 3;
+    static constexpr std::chrono::milliseconds kCachedSnapshotRetryPause{500};
+
+    qsync_xpc(QSyncConfig& config, Dependencies dependencies);
+    ~qsync_xpc() override;
+
+    // The start sequence; run once, on a worker thread.
+    void prepareRemoteSnapshot();
+    // Ends the start sequence's waits for the server, now or as soon as the engine exists.
+    void cancelStartUpWaits();
+    // Watches the folders and runs the first pass of every sync folder (main thread).
+    void startSync();
+
+    // Handlers of the distributed notifications.
+    void setSpaceLimitChanged(const QVariantMap& userInfo);
+    void resetSpaceCache(const QVariantMap& userInfo);
+
+    QSyncStatusStore& statusStore() { return m_status; }
+    // The service folder and the paths inside it.
+    static QString serviceFolder();
+    QString cachedSnapshotFilepath() const { return m_cachedSnapshotFilepath; }
+
+    // ---- The bus interface, in the order of its method list ----------------------------
+    void close() override;
+    void setDebugLog(bool debugLog) override;
+    void setPasswd(const QString& password) override;
+    void syncPath(const QString& path) override;
+    void cacheFile(const QString& path, const QVariantMap& options) override;
+    void deleteFile(const QString& path, bool trash) override;
+    void renameFile(const QString& path, const QString& newFilepath) override;
+    void restoreFile(const QString& path) override;
+    void downloadFile(const QString& path, const QString& directory) override;
+    void linkForSharingFile(const QString& path, bool isDirectory, Reply<QString> reply) override;
+    void sendSharingFileByEmail(const QString& path, bool isDirectory, const QStringList& emails, Reply<bool> reply) override;
+    void addSyncPath(const QString& path, const QString& localSyncPath) override;
+    void removeSyncPath(const QString& path) override;
+    void excludeSyncPath(const QString& path) override;
+    void includeSyncPath(const QString& path) override;
+    bool isRemotePathExcluded(const QString& path, bool* isBasePathOfExclusion) override;
+    bool isLocalPathExcluded(const QString& path, bool* isBasePathOfExclusion) override;
+    void pauseUploadingFSEvent() override;
+    void resumeUploadingFSEvent() override;
+    void pauseCacheFSEvent() override;
+    void resumeCacheFSEvent() override;
+    void pauseFSEventOnPath(const QString& path) override;
+    void resumeFSEventOnPath(const QString& path) override;
+    void pause() override;
+    void resumeSync() override;
+    void contentOfDirectoryAtPath(const QString& path, bool onlyFile, bool recoursive, Reply<QVariantList> reply) override;
+    void directoriesAtPath(const QString& path, Reply<QVariantList> reply) override;
+    void directoriesNotInSyncAtRemoteDirecory(const QString& path, Reply<QVariantList> reply) override;
+    void countDirectoriesAtPath(const QString& path, Reply<qint64> reply) override;
+    void remoteFileInfo(const QString& path, Reply<QVariantMap> reply) override;
+    void pendingOperationOnPath(const QString& path, Reply<bool> reply) override;
+    void pendingOperationOnRemotePath(const QString& path, Reply<bool> reply) override;
+    void localSnapshotChanged(const QString& path, bool noRecurs) override;
+    QString uploadingDir() override;
+    QString cacheDir() override;
+    void uploadingDirWithReply(Reply<QString> reply) override;
+    void cacheDirWithReply(Reply<QString> reply) override;
+    void allPendingOperations(Reply<QVariantList> reply) override;
+    void allPathsInSync(Reply<QVariantMap> reply) override;
+    void remoteSnapshot(Reply<QString> reply) override;
+    void getSyncStatus(Reply<QVariantMap> reply) override;
+    void getSyncStatusforMenuBar(Reply<QVariantMap> reply) override;
+    void copyLocalFile(const QString& path, const QString& remoteDestination) override;
+    void moveLocalFile(const QString& path, const QString& remoteDestination) override;
+
+    // ---- Sync folders ------------------------------------------------------------------
+    std::optional<QString> localPathOfRemoteSyncPath(const QString& remotePath) const;
+    void excludeUserDataOfSyncPath(const QString& remotePath, const QString& localPath);
+
+    // ---- QVSyncClientDelegate ----------------------------------------------------------
+    void syncClientDidCompleteOperation(QVSyncClient*, QVSyncOperation* operation) override;
+    void remoteSnapshotChanged(const QVariantList& updates) override;
+    QString remotePathOfLocalSyncPath(const QString& localPath) override;
+    std::unique_ptr<DirSnapshot> getCachedSnapshot() override;
+    QString getCachedSnapshotPath() override;
+    void cacheSnapshot(const DirSnapshot& snapshot, qint32 cursor) override;
+    bool deleteIfMoveToExclusion() override { return true; }
+    QStringList deletingExcludedPaths() override { return {}; }
+    qint32 getCachedSnapshotCursor() override;
+    void setQSyncStatus(const QString& status) override;
+    QVariantMap getSyncInfo(const QString& status) override;
+    void replaceSyncInfo(const QVariantMap& info, const QString& status) override;
+    void willSnapshotFileAtPath(const QString& rootPath) override;
+
+private:
+    std::shared_ptr<QSyncEngine> engine() const;
+    SyncFolderTable folderTable() const;
+    void removeOldSnapshotFile();
+    void importRemoteSnapshotToDatabase();
+    void installExclusions();
+    void observeNotifications();
+    void post(const QString& name, const QVariantMap& userInfo = QVariantMap());
+    // The watched folders: the uploading and cache folders, then every local sync folder.
+    QStringList watchedFolders() const;
+    // The first pass of one sync folder; a new sync folder may make its missing local folder.
+    void syncFolder(const QString& remotePath, bool newFolder);
+    bool localRootIsReady(const QString& remotePath, const QString& localPath, bool newFolder);
+    void reportOffline(const QString& localPath);
+    void schedule(const std::shared_ptr<QVSyncOperation>& operation);
+    void remoteSnapshotArrived();
+    void recordModificationTimes(const QVSyncOperation& operation);
+
+    QSyncConfig& m_config;
+    Dependencies m_dependencies;
+    QSyncStatusStore m_status;
+    const QString m_cachedSnapshotFilepath;
+    const QString m_uploadingDir;
+    const QString m_cacheDir;
+    std::unique_ptr<RemoteSnapshotCache> m_cache;   // used on m_snapshotQueue only
+    // The service's copy of the engine's remote snapshot, read and changed on m_snapshotQueue.
+    std::unique_ptr<DirSnapshot> m_remoteSnapshot;
+    // Whether the cache's rows are those of the engine's snapshot (loaded from
+    // the cache, or written whole since): only then do change lists patch them.
+    bool m_cacheIsCurrent = false;                   // m_snapshotQueue only
+    qint32 m_pendingCursor = 0;                      // m_snapshotQueue only
+    platform::DispatchQueue m_snapshotQueue{QStringLiteral("com.veltranic.qsyncvaskd-remotesnapaccess")};
+
+    mutable QMutex m_mutex;
+    std::shared_ptr<QSyncEngine> m_engine;     // guarded by m_mutex
+    bool m_startUpCancelled = false;           // guarded by m_mutex
+    // Uploads of a first pass, held back until their download succeeded.
+    QHash<QVSyncOperation*, std::shared_ptr<QVSyncOperation>> m_uploadsAfterDownload;   // guarded by m_mutex
+    QStringList m_localPathToFix;              // guarded by m_mutex
+    QStringList m_offlineFolders;              // guarded by m_mutex
+    // Runs the block on the main queue after the delay, unless the service is gone by then.
+    void onMainQueueAfter(std::chrono::milliseconds delay, std::function<void()> block);
+
+    std::atomic<bool> m_remoteSnapshotReady{false};
+    std::atomic<bool> m_startSyncDone{false};
+    std::atomic<bool> m_debugLog{false};
+    std::atomic<bool> m_observing{false};
+    QList<quint64> m_distributedObservers;     // main thread only
+    // Held by the service alone; delayed blocks hold it weakly to know whether it still exists.
+    std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
+    // Saves made for the engine without holding it up; last, so that its
+    // destruction waits for a save in progress before the rest goes.
+    platform::DispatchQueue m_saveQueue{QStringLiteral("com.veltranic.qsyncvaskd-settings")};
+};

@@ -1,0 +1,141 @@
+// The cached remote snapshot: what the engine loads at start, the full write
+// after a fetch from the server, and the rows and cursor of every change list.
+//
+// Everything here runs on the snapshot queue. Blocks on it never call into the
+// engine (the engine calls cacheSnapshot() from its own snapshot queue and
+// waits): what they need of the engine is fetched before.
+#include "services/sync/qsync_xpc.h"
+
+#include "services/sync/QSyncConfig.h"
+#include "services/sync/RemoteSnapshotCache.h"
+#include "services/sync/SyncFolderTable.h"
+
+#include "core/snapshot/DirSnapshot.h"
+#include "platform/log/Log.h"
+
+#include <QThread>
+
+namespace {
+
+const QString kSyncSnapshotType = QStringLiteral("sync");
+const QString kSnapshotRoot = QStringLiteral("/");
+const QString kChangePathKey = QStringLiteral("path");
+const QString kChangeAdditionalPathKey = QStringLiteral("additional_path");
+
+// The paths a change list touched, each once.
+QStringList changedPaths(const QVariantList& updates)
+{
+    QStringList paths;
+    for (const QVariant& update : updates) {
+        const QVariantMap change = update.toMap();
+        for (const QString& key : {kChangePathKey, kChangeAdditionalPathKey}) {
+            const QString path = SyncFolderTable::cleanRemotePath(change.value(key).toString());
+            if (path.startsWith(u'/') && !paths.contains(path))
+                paths << path;
+        }
+    }
+    return paths;
+}
+
+} // namespace
+
+QString qsync_xpc::getCachedSnapshotPath() { return m_cachedSnapshotFilepath; }
+
+// Loads rows and cursor together, so the engine gets a pair that belongs together.
+std::unique_ptr<DirSnapshot> qsync_xpc::getCachedSnapshot()
+{
+    std::unique_ptr<DirSnapshot> loaded;
+    m_snapshotQueue.sync([&] {
+        m_cacheIsCurrent = false;
+        m_pendingCursor = 0;
+        // A write that never finished is no cache: the server's tree is fetched instead.
+        if (!m_cache->isRemoteSnapshotMigrated())
+            return;
+        const qint32 cursor = m_cache->cursor();
+        for (int attempt = 1; attempt <= kCachedSnapshotLoadAttempts && cursor != 0; ++attempt) {
+            DirSnapshot snapshot =
+                DirSnapshot::initWithContentsOfFileForDirectory(m_cachedSnapshotFilepath, kSnapshotRoot, kSyncSnapshotType);
+            if (snapshot.loaded()) {
+                loaded = std::make_unique<DirSnapshot>(std::move(snapshot));
+                break;
+            }
+            QV_LOG("The cached snapshot did not load (attempt %d)", attempt);
+            if (attempt < kCachedSnapshotLoadAttempts)
+                QThread::msleep(kCachedSnapshotRetryPause.count());
+        }
+        if (!loaded)
+            return;
+        m_cacheIsCurrent = true;
+        m_pendingCursor = cursor;
+        m_remoteSnapshot = std::make_unique<DirSnapshot>(*loaded);
+    });
+    return loaded;
+}
+
+qint32 qsync_xpc::getCachedSnapshotCursor()
+{
+    qint32 cursor = 0;
+    m_snapshotQueue.sync([&] { cursor = m_cacheIsCurrent ? m_pendingCursor : 0; });
+    return cursor;
+}
+
+// A fetched tree replaces the cache whole; after a change list only the
+// cursor is noted here, and remoteSnapshotChanged() writes it with the rows.
+void qsync_xpc::cacheSnapshot(const DirSnapshot& snapshot, qint32 cursor)
+{
+    m_snapshotQueue.sync([&] {
+        m_pendingCursor = cursor;
+        if (m_cacheIsCurrent)
+            return;
+        m_remoteSnapshot = std::make_unique<DirSnapshot>(snapshot);
+        QV_LOG("**** Importing remote snapshot to db....");
+        m_cacheIsCurrent = m_cache->replaceAll(snapshot, cursor);
+        if (m_cacheIsCurrent)
+            QV_LOG("**** Remote snapshot cached!");
+    });
+    m_saveQueue.async([&config = m_config, cursor] {
+        config.changeAndSave([cursor](QSyncConfig::Settings& settings) { settings.cachedSnapshotCursor = cursor; });
+    });
+}
+
+void qsync_xpc::remoteSnapshotChanged(const QVariantList& updates)
+{
+    const auto current = engine();
+    std::unique_ptr<DirSnapshot> copy = current ? current->copyCurrentSnapshotForDestination() : nullptr;
+    if (!copy)
+        return;
+    const QStringList paths = changedPaths(updates);
+    remoteSnapshotArrived();
+    m_snapshotQueue.sync([&] {
+        m_remoteSnapshot = std::move(copy);
+        if (!m_cacheIsCurrent) {
+            m_cacheIsCurrent = m_cache->replaceAll(*m_remoteSnapshot, m_pendingCursor);
+            return;
+        }
+        if (paths.isEmpty())
+            return;
+        if (!m_cache->applyChanges(*m_remoteSnapshot, paths, m_pendingCursor)) {
+            // Written whole at the next change list rather than left behind.
+            QV_LOG("The cached snapshot could not follow a change list");
+            m_cacheIsCurrent = false;
+        }
+    });
+}
+
+// The start sequence's check: a cache that no write completed gets the engine's snapshot.
+void qsync_xpc::importRemoteSnapshotToDatabase()
+{
+    const auto current = engine();
+    std::unique_ptr<DirSnapshot> copy = current ? current->copyCurrentSnapshotForDestination() : nullptr;
+    m_snapshotQueue.sync([&] {
+        if (copy)
+            m_remoteSnapshot = std::move(copy);
+        m_remoteSnapshotReady = m_remoteSnapshot != nullptr;
+        if (m_cache->isRemoteSnapshotMigrated() || !m_remoteSnapshot)
+            return;
+        QV_LOG("**** Importing remote snapshot to db....");
+        m_cacheIsCurrent = m_cache->replaceAll(*m_remoteSnapshot, m_pendingCursor);
+        if (m_cacheIsCurrent)
+            QV_LOG("**** Remote snapshot cached!");
+    });
+}

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "services/sync/QSyncEngine.h"
+
+#include "core/snapshot/DirSnapshot.h"
+#include "core/sync/QVSyncOperation.h"
+
+#include <QMutex>
+
+// Records what the service asks of its engine; its remote snapshot is set by the test.
+class FakeSyncEngine : public QSyncEngine {
+public:
+    void suspend() override { QMutexLocker l(&mutex); suspended = true; }
+    void resume() override { QMutexLocker l(&mutex); suspended = false; }
+    void setDebugLog(bool) override {}
+    void scheduleSync(const std::shared_ptr<QVSyncOperation>& operation) override
+    {
+        QMutexLocker l(&mutex);
+        operations.push_back(operation);
+    }
+    void cancelOperationsAtOrBelow(const QString& folder) override { QMutexLocker l(&mutex); cancelledBelow << folder; }
+    std::vector<std::shared_ptr<QVSyncOperation>> pendingOperations() const override
+    {
+        QMutexLocker l(&mutex);
+        return operations;
+    }
+    void addLocalExclusionPath(const QString& path) override { QMutexLocker l(&mutex); addOnce(localExclusions, path); }
+    void addRemoteExclusionPath(const QString& path) override { QMutexLocker l(&mutex); addOnce(remoteExclusions, path); }
+    void removeLocalExclusionPath(const QString& path) override { QMutexLocker l(&mutex); localExclusions.removeAll(path); }
+    void removeRemoteExclusionPath(const QString& path) override { QMutexLocker l(&mutex); remoteExclusions.removeAll(path); }
+    bool isLocalPathExcluded(const QString& path, bool* base) override { return excluded(localExclusions, path, base); }
+    bool isRemotePathExcluded(const QString& path, bool* base) override { return excluded(remoteExclusions, path, base); }
+    void loadRemoteSnapshot() override
+    {
+        ++snapshotLoads;
+        if (whileLoading)
+            whileLoading();
+    }
+    void cancelRemoteSnapshotWaits() override
+    {
+        ++waitCancels;
+        if (whileCancelling)
+            whileCancelling();
+    }
+    std::unique_ptr<DirSnapshot> copyCurrentSnapshotForDestination() override
+    {
+        QMutexLocker l(&mutex);
+        return remoteSnapshot ? std::make_unique<DirSnapshot>(*remoteSnapshot) : nullptr;
+    }
+    QVariantMap attributesOfItemAtPath(const QString& path) override
+    {
+        QMutexLocker l(&mutex);
+        return remoteSnapshot ? remoteSnapshot->attributesOfItemAtPath(path) : QVariantMap();
+    }
+    void setFSEventStreamOnPaths(const QStringList& paths) override { QMutexLocker l(&mutex); watched = paths; }
+    void setMtimeOfFile(const QString& path, double mtime) override { QMutexLocker l(&mutex); mtimes.insert(path, mtime); }
+    void deleteMTimeOfFile(const QString& path) override { QMutexLocker l(&mutex); mtimes.remove(path); }
+    void updatePathOfFileInMTimeTable(const QString& oldPath, const QString& newPath) override
+    {
+        QMutexLocker l(&mutex);
+        if (mtimes.contains(oldPath))
+            mtimes.insert(newPath, mtimes.take(oldPath));
+    }
+
+    // "<type>,<direction> <path> -> <additional path>" of each scheduled operation.
+    QStringList scheduled() const
+    {
+        QMutexLocker l(&mutex);
+        QStringList lines;
+        for (const auto& operation : operations) {
+            lines << QStringLiteral("%1,%2 %3 -> %4").arg(operation->type()).arg(operation->direction())
+                         .arg(operation->path(), operation->additionalPath());
+        }
+        return lines;
+    }
+
+    mutable QMutex mutex;
+    bool suspended = false;
+    std::vector<std::shared_ptr<QVSyncOperation>> operations;
+    QStringList cancelledBelow, localExclusions, remoteExclusions, watched;
+    QHash<QString, double> mtimes;
+    std::optional<DirSnapshot> remoteSnapshot;
+    std::function<void()> whileLoading;
+    // Runs inside the cancel, as the real engine waits there for its transfers to end.
+    std::function<void()> whileCancelling;
+    int snapshotLoads = 0;
+    int waitCancels = 0;
+
+private:
+    static void addOnce(QStringList& list, const QString& path)
+    {
+        if (!list.contains(path))
+            list << path;
+    }
+    bool excluded(const QStringList& list, const QString& path, bool* base) const
+    {
+        QMutexLocker l(&mutex);
+        if (base)
+            *base = list.contains(path);
+        return list.contains(path);
+    }
+};

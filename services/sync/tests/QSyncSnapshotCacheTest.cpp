@@ -1,0 +1,104 @@
+// The service's cached remote snapshot as its engine uses it: the first start
+// writes the fetched tree, change lists move rows and cursor together, and a
+// process that ends at any moment leaves a cache whose cursor is never ahead
+// of its rows.
+#include "services/sync/tests/SyncServiceFixture.h"
+
+#include "services/common/tests/SnapshotRows.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <sqlite3.h>
+
+namespace {
+
+QVariantMap fileOfSize(quint64 size) { return {{NSFileType, NSFileTypeRegular}, {NSFileSize, size}}; }
+
+class SyncSnapshotCacheTest : public SyncServiceFixture {
+protected:
+    QString database() const { return service->cachedSnapshotFilepath() + ".db"; }
+    bool rowExists(const QString& path) const
+    {
+        return snapshotRows(database()).filter(QRegularExpression("^" + QRegularExpression::escape(path) + " ")).size() == 1;
+    }
+
+    // What the engine does after it fetched the tree, or after a change list.
+    void fetched(const DirSnapshot& tree, qint32 cursor)
+    {
+        EXPECT_EQ(service->getCachedSnapshot(), nullptr);
+        service->cacheSnapshot(tree, cursor);
+    }
+    void changeList(const QVariantList& updates, qint32 cursor, bool killedBeforeRows = false)
+    {
+        ASSERT_TRUE(engine->remoteSnapshot->updateWithArray(updates));
+        service->cacheSnapshot(*engine->remoteSnapshot, cursor);
+        if (!killedBeforeRows)
+            service->remoteSnapshotChanged(updates);
+    }
+    static QVariantMap added(const QString& path, quint64 size)
+    {
+        return {{"type", "add"}, {"path", path}, {"metadata", QVariantMap{{"size", size}, {"mtime", 1700000000}}}};
+    }
+};
+
+} // namespace
+
+TEST_F(SyncSnapshotCacheTest, TheFirstStartWritesTheFetchedTreeWithItsCursor)
+{
+    service->prepareRemoteSnapshot();
+    EXPECT_EQ(service->getCachedSnapshotCursor(), 0);
+    fetched(remote, 5);
+    EXPECT_TRUE(rowExists("/Docs"));
+
+    makeService();
+    const auto cached = service->getCachedSnapshot();
+    ASSERT_TRUE(cached);
+    EXPECT_FALSE(cached->attributesOfItemAtPath("/Docs").isEmpty());
+    EXPECT_EQ(service->getCachedSnapshotCursor(), 5);
+}
+
+TEST_F(SyncSnapshotCacheTest, NoRemoteChangeIsLostWhenTheProcessEndsBetweenTwoChangeLists)
+{
+    service->prepareRemoteSnapshot();
+    fetched(remote, 5);
+    changeList({added("/Docs/first.txt", 3)}, 6);
+    EXPECT_TRUE(rowExists("/Docs/first.txt"));
+    // Killed after the engine noted the second cursor, before its rows were written.
+    changeList({added("/Docs/second.txt", 4)}, 7, true);
+
+    makeService();
+    const auto cached = service->getCachedSnapshot();
+    ASSERT_TRUE(cached);
+    EXPECT_FALSE(cached->attributesOfItemAtPath("/Docs/first.txt").isEmpty());
+    EXPECT_TRUE(cached->attributesOfItemAtPath("/Docs/second.txt").isEmpty());
+    EXPECT_EQ(service->getCachedSnapshotCursor(), 6) << "the second change list is asked for again";
+}
+
+TEST_F(SyncSnapshotCacheTest, AnInterruptedWriteIsNoCacheAndIsWrittenAgain)
+{
+    service->prepareRemoteSnapshot();
+    fetched(remote, 5);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(database()).constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "UPDATE STATUS SET Status = 2", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    // The older plain form beside an incomplete database is removed at start.
+    QFile plain(service->cachedSnapshotFilepath());
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+
+    makeService();
+    service->prepareRemoteSnapshot();
+    EXPECT_FALSE(QFileInfo::exists(service->cachedSnapshotFilepath()));
+    EXPECT_EQ(service->getCachedSnapshot(), nullptr);
+    EXPECT_EQ(service->getCachedSnapshotCursor(), 0);
+    DirSnapshot tree = remote;
+    tree.addItemAtPath("/Docs/later.txt", fileOfSize(1));
+    service->cacheSnapshot(tree, 9);
+
+    makeService();
+    ASSERT_TRUE(service->getCachedSnapshot());
+    EXPECT_EQ(service->getCachedSnapshotCursor(), 9);
+    EXPECT_TRUE(rowExists("/Docs/later.txt"));
+}

@@ -1,0 +1,122 @@
+#include "services/sync/RemoteSnapshotCache.h"
+
+#include "services/common/tests/SnapshotRows.h"
+
+#include "core/snapshot/DSNode.h"
+#include "core/snapshot/DirSnapshot.h"
+#include "core/snapshot/FileAttributeKeys.h"
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <sqlite3.h>
+
+namespace {
+
+QVariantMap folder() { return {{NSFileType, NSFileTypeDirectory}, {NSFileSize, quint64(0)}}; }
+QVariantMap file(quint64 size)
+{
+    return {{NSFileType, NSFileTypeRegular}, {NSFileSize, size},
+            {NSFileModificationDate, QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC)}};
+}
+
+void execute(const QString& databasePath, const char* sql)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(databasePath).constData(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+}
+
+// A remote tree with a folder, its subtree and a sibling whose name begins like it.
+class CacheTest : public ::testing::Test {
+protected:
+    CacheTest()
+    {
+        tree.setRoot(DSNodeCreate("/", 0, 0, 0, DSNodeTypeDirectory));
+        tree.addItemAtPath("/data", folder());
+        tree.addItemAtPath("/data/a", folder());
+        tree.addItemAtPath("/data/a/x", file(3));
+        tree.addItemAtPath("/data/a/sub", folder());
+        tree.addItemAtPath("/data/a/sub/y", file(5));
+        tree.addItemAtPath("/data/ab", file(2));
+        EXPECT_TRUE(cache.replaceAll(tree, 10));
+    }
+
+    QStringList rows() const
+    {
+        QStringList paths;
+        for (const QString& row : snapshotRows(cache.databasePath()))
+            paths << row.section(u' ', 0, 0);
+        return paths;
+    }
+
+    QTemporaryDir folderOnDisk;
+    RemoteSnapshotCache cache{folderOnDisk.filePath("remote_snap")};
+    DirSnapshot tree;
+};
+
+} // namespace
+
+TEST_F(CacheTest, AFullWriteStoresRowsAndCursorPrivately)
+{
+    EXPECT_TRUE(cache.isRemoteSnapshotMigrated());
+    EXPECT_EQ(cache.cursor(), 10);
+    EXPECT_EQ(rows(), (QStringList{"/data", "/data/a", "/data/a/sub", "/data/a/sub/y", "/data/a/x", "/data/ab"}));
+    EXPECT_EQ(QFile::permissions(cache.databasePath()) & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser), 0);
+}
+
+TEST_F(CacheTest, ChangeListsMoveRowsWithTheirSubtreeAndTheCursorTogether)
+{
+    struct Case {
+        const char* name;
+        std::function<void(DirSnapshot&)> change;
+        QStringList changed;
+        QStringList rows;
+    };
+    const Case cases[] = {
+        {"a folder renamed keeps its children",
+         [](DirSnapshot& t) { t.moveItemAtPath("/data/a", "/data/b"); }, {"/data/a", "/data/b"},
+         {"/data", "/data/ab", "/data/b", "/data/b/sub", "/data/b/sub/y", "/data/b/x"}},
+        {"a folder deleted leaves its sibling",
+         [](DirSnapshot& t) { t.removeItemAtPath("/data/a"); }, {"/data/a"}, {"/data", "/data/ab"}},
+        {"a file moved into new folders brings them",
+         [](DirSnapshot& t) { t.moveItemAtPath("/data/ab", "/new/deep/ab"); }, {"/data/ab", "/new/deep/ab"},
+         {"/data", "/data/a", "/data/a/sub", "/data/a/sub/y", "/data/a/x", "/new", "/new/deep", "/new/deep/ab"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(cache.replaceAll(tree, 10));
+        DirSnapshot changed = tree;
+        c.change(changed);
+        EXPECT_TRUE(cache.applyChanges(changed, c.changed, 11));
+        EXPECT_EQ(rows(), c.rows);
+        EXPECT_EQ(cache.cursor(), 11);
+    }
+}
+
+TEST_F(CacheTest, AChangeListThatCannotBeWrittenLeavesRowsAndCursorAsTheyWere)
+{
+    execute(cache.databasePath(), "CREATE TRIGGER refuse BEFORE INSERT ON SNAPSHOT WHEN NEW.PATH = '/boom' "
+                                  "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    DirSnapshot changed = tree;
+    changed.removeItemAtPath("/data/a");
+    changed.addItemAtPath("/boom", file(1));
+    EXPECT_FALSE(cache.applyChanges(changed, {"/data/a", "/boom"}, 11));
+    EXPECT_EQ(cache.cursor(), 10);
+    EXPECT_TRUE(rows().contains("/data/a/x")) << "the first change of the list was rolled back too";
+}
+
+TEST_F(CacheTest, AnInterruptedWriteIsNoCacheAndHasNoCursor)
+{
+    execute(cache.databasePath(), "UPDATE STATUS SET Status = 2");
+    EXPECT_FALSE(cache.isRemoteSnapshotMigrated());
+    EXPECT_EQ(cache.cursor(), 0);
+    EXPECT_FALSE(cache.applyChanges(tree, {}, 12)) << "only a complete cache follows change lists";
+    EXPECT_TRUE(cache.replaceAll(tree, 12));
+    EXPECT_TRUE(cache.isRemoteSnapshotMigrated());
+    EXPECT_EQ(cache.cursor(), 12);
+}

@@ -1,0 +1,264 @@
+// The service program, started by the test bus, keeping two folders in sync
+// with a real devserver: the first pass of a folder that holds files on both
+// sides deletes nothing and leaves both trees equal, later local changes
+// follow, a missing local folder leaves the server untouched, and the cached
+// remote snapshot loses no remote change when the process is killed.
+#include "services/sync/QSyncStatus.h"
+#include "services/sync/tests/SyncServiceBus.h"
+
+#include "services/common/tests/SnapshotRows.h"
+
+#include "devserver/testsupport/SuiteServer.h"
+#include "platform/paths/Paths.h"
+#include "platform/settings/SettingsDomain.h"
+
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <map>
+#include <optional>
+
+#include <sys/types.h>
+
+namespace {
+
+using devserver::testing::HttpParams;
+using namespace syncbus;
+
+const QString kExtraCAFileVariable = QStringLiteral("QV_EXTRA_CA_FILE");
+constexpr auto kFollowLimit = std::chrono::seconds(60);
+// Change lists are asked for every second, so remote changes reach the cache soon.
+constexpr int kChangeListDelaySeconds = 1;
+
+using Tree = std::map<QString, QByteArray>; // path below the folder -> contents
+
+// A service started by the bus gets the bus daemon's environment, not ours.
+bool passToActivatedServices(const QString& name, const QString& value)
+{
+    qDBusRegisterMetaType<QMap<QString, QString>>();
+    QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                      "org.freedesktop.DBus", "UpdateActivationEnvironment");
+    call << QVariant::fromValue(QMap<QString, QString>{{name, value}});
+    return QDBusConnection::sessionBus().call(call).type() == QDBusMessage::ReplyMessage;
+}
+
+void writeLocal(const QString& path, const QByteArray& contents)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << qPrintable(path);
+    ASSERT_EQ(file.write(contents), contents.size());
+}
+
+Tree localTree(const QString& folder)
+{
+    Tree tree;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            tree[path.mid(folder.size() + 1)] = file.readAll();
+    }
+    return tree;
+}
+
+class SyncServiceEndToEnd : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        devserver::testing::DevServerProcess::Options options;
+        options.nextRequestDelaySeconds = kChangeListDelaySeconds;
+        s_server.start(options);
+    }
+    static void TearDownTestSuite()
+    {
+        passToActivatedServices(kExtraCAFileVariable, QString());
+        s_server.stop();
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(s_server.error().isEmpty()) << qPrintable(s_server.error());
+        ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "the test needs a session bus";
+        ASSERT_TRUE(serviceIsGone()) << "a service left by an earlier test does not end";
+        m_domainExisted = m_domain.exists();
+        m_savedDomain = m_domain.dictionary();
+        const auto reply = s_server->client().postForm("api/1/client_account_info",
+            {{"username", s_server->userName().toStdString()}, {"password", s_server->password().toStdString()}});
+        ASSERT_EQ(reply.status, 200) << reply.body;
+        m_token = reply.json().value("authentication_token").toString();
+        const QString url = s_server->baseUrl().toString();
+        ASSERT_TRUE(m_domain.update([&](QVariantMap& domain) {
+            domain.insert("VaskAPIURL", url);
+            domain.insert("QuarnVask Account Info", QVariantMap{{"Quarn Token", m_token},
+                                                                {"Quarn Username", s_server->userName()},
+                                                                {"uuid", "sync-e2e-computer"}});
+            domain.remove("QSyncVaskD");
+        }));
+        // Every test starts without a cached remote tree.
+        QDir(platform::paths::applicationSupport() + "/QuarnSync Vask").removeRecursively();
+        ASSERT_TRUE(passToActivatedServices(kExtraCAFileVariable, s_server->caFile()));
+    }
+
+    void TearDown() override
+    {
+        if (serviceRuns()) {
+            const QVariantMap folders = replyOf<QVariantMap>([&](auto reply) { m_client.allPathsInSync(reply); });
+            for (auto it = folders.cbegin(); it != folders.cend(); ++it)
+                m_client.removeSyncPath(it.key());
+        }
+        endService(m_client);
+        QDir(platform::paths::applicationSupport() + "/QuarnSync Vask").removeRecursively();
+        if (m_domainExisted)
+            m_domain.update([this](QVariantMap& domain) { domain = m_savedDomain; });
+        else
+            QFile::remove(m_domain.filePath());
+    }
+
+    devserver::testing::HttpClient server() const
+    {
+        auto client = s_server->client();
+        client.addHeader("Authorization: Bearer " + m_token.toStdString());
+        return client;
+    }
+
+    void upload(const QString& remotePath, const QByteArray& contents) const
+    {
+        const auto reply = server().postBytes("api/2/qss/upload_chunk",
+            {{"filepath", remotePath.toStdString()}, {"offset", "0"}, {"eof", "true"}, {"mtime", "1600000000"}},
+            contents.toStdString());
+        ASSERT_EQ(reply.status, 200) << reply.body;
+    }
+
+    std::optional<QByteArray> serverContents(const QString& remotePath) const
+    {
+        const auto reply = server().get("api/2/qss/download", HttpParams{{"filepath", remotePath.toStdString()}});
+        return reply.status == 200 ? std::optional<QByteArray>(QByteArray::fromStdString(reply.body)) : std::nullopt;
+    }
+
+    bool serverHolds(const QString& remoteFolder, const Tree& tree) const
+    {
+        for (const auto& [path, contents] : tree) {
+            if (serverContents(remoteFolder + '/' + path) != contents)
+                return false;
+        }
+        return true;
+    }
+
+    // Both sides hold exactly the tree: nothing more locally, everything on the server.
+    void expectInSync(const QString& remoteFolder, const QString& localFolder, const Tree& tree)
+    {
+        const auto inSync = [&] { return localTree(localFolder) == tree && serverHolds(remoteFolder, tree); };
+        EXPECT_TRUE(platform::testing::waitUntil(inSync, kFollowLimit)) << qPrintable(remoteFolder);
+        for (const auto& [path, contents] : tree)
+            EXPECT_EQ(serverContents(remoteFolder + '/' + path).value_or("<missing>"), contents) << qPrintable(path);
+        EXPECT_EQ(localTree(localFolder).size(), tree.size()) << qPrintable(localFolder);
+    }
+
+    void startAndWaitUntilReady()
+    {
+        EXPECT_FALSE(m_client.uploadingDir().isEmpty());
+        ASSERT_TRUE(serviceRuns());
+        ASSERT_TRUE(platform::testing::waitUntil(
+            [this] { return menuBarStatus(m_client) == qsyncstatus::syncStatusCompleted; }, kFollowLimit));
+    }
+
+    QString cacheDatabase() const { return platform::paths::applicationSupport() + "/QuarnSync Vask/remote_snap.db"; }
+    bool cacheHolds(const QString& remotePath) const
+    {
+        return !snapshotRows(cacheDatabase()).filter(QRegularExpression("^" + QRegularExpression::escape(remotePath) + " ")).isEmpty();
+    }
+
+    static inline devserver::testing::SuiteServer s_server;
+    platform::SettingsDomain m_domain{platform::kQuarnDomain};
+    bool m_domainExisted = false;
+    QVariantMap m_savedDomain;
+    QString m_token;
+    QSyncXPCClient m_client;
+    QTemporaryDir m_home;
+};
+
+} // namespace
+
+TEST_F(SyncServiceEndToEnd, TwoFoldersSyncFirstWithoutDeletingThenFollowLocalChanges)
+{
+    // One folder holds files on both sides, one name on both with other contents (both are
+    // kept); the other exists only on the server, and its local folder does not exist yet.
+    upload("/One/server.txt", "from the server\n");
+    upload("/One/sub/deep.txt", "deep on the server\n");
+    upload("/One/both.txt", "older, on the server\n");
+    upload("/Two/two.txt", "the second folder\n");
+    const QString one = m_home.filePath("One");
+    const QString two = m_home.filePath("Sync/Two");
+    writeLocal(one + "/local.txt", "from this computer\n");
+    writeLocal(one + "/sub/mine.txt", "local, in the shared subfolder\n");
+    writeLocal(one + "/both.txt", "newer, on this computer\n");
+
+    startAndWaitUntilReady();
+    m_client.addSyncPath("/One", one);
+    m_client.addSyncPath("/Two", two);
+
+    Tree treeOne{{"server.txt", "from the server\n"}, {"sub/deep.txt", "deep on the server\n"},
+                 {"local.txt", "from this computer\n"}, {"sub/mine.txt", "local, in the shared subfolder\n"},
+                 {"both.txt", "newer, on this computer\n"}, {"both 1.txt", "older, on the server\n"}};
+    const Tree treeTwo{{"two.txt", "the second folder\n"}};
+    expectInSync("/One", one, treeOne);
+    expectInSync("/Two", two, treeTwo);
+
+    // Added, modified, deleted, renamed on this computer.
+    writeLocal(one + "/added.txt", "added later\n");
+    writeLocal(one + "/local.txt", "from this computer, changed\n");
+    ASSERT_TRUE(QFile::remove(one + "/sub/mine.txt"));
+    ASSERT_TRUE(QFile::rename(one + "/both.txt", one + "/sub/renamed.txt"));
+    treeOne["added.txt"] = "added later\n";
+    treeOne["local.txt"] = "from this computer, changed\n";
+    treeOne.erase("sub/mine.txt");
+    treeOne.erase("both.txt");
+    treeOne["sub/renamed.txt"] = "newer, on this computer\n";
+    expectInSync("/One", one, treeOne);
+    EXPECT_TRUE(platform::testing::waitUntil(
+        [this] { return !serverContents("/One/sub/mine.txt") && !serverContents("/One/both.txt"); }, kFollowLimit));
+}
+
+TEST_F(SyncServiceEndToEnd, AMissingLocalFolderLeavesTheServerUntouched)
+{
+    upload("/Kept/a.txt", "stays on the server\n");
+    const QString local = m_home.filePath("Kept");
+    startAndWaitUntilReady();
+    m_client.addSyncPath("/Kept", local);
+    expectInSync("/Kept", local, {{"a.txt", "stays on the server\n"}});
+    ASSERT_TRUE(closeAndWait(m_client));
+
+    // The folder is gone (a disk not mounted) when the next process starts.
+    ASSERT_TRUE(QDir(local).removeRecursively());
+    EXPECT_FALSE(m_client.uploadingDir().isEmpty());
+    const auto offlinePaths = [this] {
+        const QVariantMap info = statusReply(m_client).value("info").toMap();
+        return info.value(qsyncstatus::syncStatusStarted).toMap().value("offline_paths").toStringList();
+    };
+    EXPECT_TRUE(platform::testing::waitUntil([&] { return offlinePaths() == QStringList{local}; }, kFollowLimit));
+    EXPECT_FALSE(QFileInfo::exists(local)) << "an offline folder is not made again empty";
+    EXPECT_EQ(serverContents("/Kept/a.txt").value_or("<missing>"), QByteArray("stays on the server\n"));
+}
+
+TEST_F(SyncServiceEndToEnd, NoRemoteChangeIsLostWhenTheProcessIsKilled)
+{
+    startAndWaitUntilReady();
+    upload("/Remote/first.txt", "before the kill\n");
+    ASSERT_TRUE(platform::testing::waitUntil([this] { return cacheHolds("/Remote/first.txt"); }, kFollowLimit));
+
+    ASSERT_EQ(::kill(pid_t(servicePid()), SIGKILL), 0);
+    ASSERT_TRUE(platform::testing::waitUntil([] { return !serviceRuns(); }, std::chrono::seconds(20)));
+    upload("/Remote/second.txt", "while no service ran\n");
+
+    startAndWaitUntilReady();
+    EXPECT_TRUE(platform::testing::waitUntil([this] { return cacheHolds("/Remote/second.txt"); }, kFollowLimit));
+    EXPECT_TRUE(cacheHolds("/Remote/first.txt"));
+}
