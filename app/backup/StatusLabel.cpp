@@ -1,0 +1,43 @@
+#include "app/backup/StatusLabel.h"
+
+#include <QProgressBar>
+
+#include <climits>
+
+namespace statuslabel {
+
+QLabel* create(const char* objectName, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(QString::fromLatin1(objectName));
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->hide();
+    return label;
+}
+
+void show(QLabel* label, const QString& text)
+{
+    label->setText(text);
+    label->setVisible(!text.isEmpty());
+}
+
+QLabel* headline(const char* objectName, double scale, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(QString::fromLatin1(objectName));
+    QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() * scale);
+    font.setBold(true);
+    label->setFont(font);
+    return label;
+}
+
+void showProgress(QProgressBar* bar, bool shown, qint64 maximum, qint64 value)
+{
+    bar->setVisible(shown);
+    bar->setRange(0, int(qMin<qint64>(maximum, INT_MAX)));
+    bar->setValue(int(qMin<qint64>(value, INT_MAX)));
+}
+
+} // namespace statuslabel
