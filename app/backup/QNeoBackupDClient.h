@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/menu/BackupControl.h"
 #include "platform/bus/DistributedNotificationCenter.h"
 
 #include <QMutex>
@@ -17,14 +18,13 @@ class QBackupXPCClient;
 // the main thread within the time limit; a service that does not answer in
 // time gives "no answer" (std::nullopt), never a made-up status. The
 // backed-up paths are cached and follow the service's path announcements.
-class QNeoBackupDClient : public QObject {
+class QNeoBackupDClient : public QObject, public BackupControl {
     Q_OBJECT
 public:
     static constexpr int kCallTimeoutMs = 3000;
     static inline const QString kQBackupRUverPathAdded = QStringLiteral("QBackupRUverPathAdded");
     static inline const QString kQBackupRUverPathRemoved = QStringLiteral("QBackupRUverPathRemoved");
 
-    using StatusHandler = std::function<void(const std::optional<QVariantMap>& status)>;
     using PausedHandler = std::function<void(std::optional<bool> paused)>;
 
     // `service` is shared with the rest of the application.
@@ -40,8 +40,9 @@ public:
 
     void pause();
     void resume();
-    void pauseIfRunning();
-    void resumeIfPaused();
+    void pauseIfRunning() override;
+    void resumeIfPaused() override;
+    void requestMenuBarStatus(StatusHandler done) override { getBackupStatusforMenuBar(std::move(done)); }
 
     void getBackupStatus(StatusHandler done);
     void getBackupStatusforMenuBar(StatusHandler done);

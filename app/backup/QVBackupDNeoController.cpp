@@ -150,13 +150,14 @@ void QVBackupDNeoController::updateStatus()
     });
 }
 
-BackupStatusContext QVBackupDNeoController::statusContext() const
+BackupStatusContext QVBackupDNeoController::statusContext(bool completed) const
 {
     BackupStatusContext context;
     context.snapshotTotal = m_snapshotTotal;
     context.cloudReachability = m_context.cloudReachability ? m_context.cloudReachability() : -1;
     context.spaceLimit = m_context.spaceLimit && m_context.spaceLimit();
-    if (m_context.lastCompleted)
+    // The history store is read only for the state that shows it.
+    if (completed && m_context.lastCompleted)
         std::tie(context.lastCompletedPath, context.lastCompletedDate) = m_context.lastCompleted();
     context.hasHistoryFor = m_context.hasHistoryFor;
     context.formatDecimalSize = sizeFormatter(true);
@@ -165,7 +166,8 @@ BackupStatusContext QVBackupDNeoController::statusContext() const
 
 void QVBackupDNeoController::refreshInterface(const QVariantMap& status)
 {
-    const std::optional<BackupStatusViewState> state = backupStatusViewState(status, statusContext());
+    const std::optional<BackupStatusViewState> state = backupStatusViewState(
+        status, statusContext(status.value(QStringLiteral("status")).toString() == backupstatus::kBackupCompleted));
     if (!state) {
         // A status without a rule keeps the views; only the pause controls follow it.
         BackupStatusViewState kept = m_state;

@@ -67,7 +67,7 @@ private:
     void updateStatus();
     void applyState(const BackupStatusViewState& state);
     void applyUploads(const BackupStatusViewState& state);
-    BackupStatusContext statusContext() const;
+    BackupStatusContext statusContext(bool completed) const;
 
     QNeoBackupDClient* m_client;
     Context m_context;
