@@ -31,10 +31,10 @@ QVariant BackupHistoryModel::headerData(int section, Qt::Orientation orientation
     switch (section) {
     case PathCellID: return QStringLiteral("Backup Set");
     case DateCellID: return QStringLiteral("Completed");
-    case ScanCellID: return QStringLiteral("Files Scanned");
-    case ScanSizeCellID: return QStringLiteral("Scanned Size");
-    case DiffCellID: return QStringLiteral("Changes Size");
-    case AddorModifyCellID: return QStringLiteral("Added or Modified");
+    case ScanCellID: return QStringLiteral("Files");
+    case ScanSizeCellID: return QStringLiteral("Size");
+    case DiffCellID: return QStringLiteral("Changes");
+    case AddorModifyCellID: return QStringLiteral("Added");
     default: return QVariant();
     }
 }

@@ -68,7 +68,11 @@ void QVBackupDNeoController::buildViews()
 {
     auto* layout = new QVBoxLayout(this);
     m_headline = statuslabel::headline("headline", kHeadlineScale, this);
-    layout->addWidget(m_headline);
+    m_warningSign = statuslabel::warningSign("warningSign", this);
+    auto* headlineRow = new QHBoxLayout;
+    headlineRow->addWidget(m_warningSign);
+    headlineRow->addWidget(m_headline, 1);
+    layout->addLayout(headlineRow);
     m_textSecondLine = statuslabel::create("textSecondLine", this);
     m_textSecondLine->setForegroundRole(QPalette::PlaceholderText);
     m_detail = statuslabel::create("detail", this);
@@ -189,9 +193,12 @@ void QVBackupDNeoController::applyState(const BackupStatusViewState& state)
 {
     m_state = state;
     m_headline->setText(headlineForView(state.view));
+    m_warningSign->setVisible(state.view == BackupStatusView::Warning);
     if (!state.keepSecondLine)
         m_textSecondLine->setText(state.secondLine);
-    m_textSecondLine->setVisible(!m_textSecondLine->text().isEmpty());
+    // The service's phase line: its own text, or the last one while nothing else is known.
+    const bool phaseShown = !state.keepSecondLine || state.view == BackupStatusView::NotReady;
+    m_textSecondLine->setVisible(phaseShown && !m_textSecondLine->text().isEmpty());
     statuslabel::show(m_detail, state.detail);
     statuslabel::show(m_secondDetail, state.secondDetail);
     statuslabel::show(m_pausedReason, state.pausedReason);
@@ -200,7 +207,9 @@ void QVBackupDNeoController::applyState(const BackupStatusViewState& state)
     statuslabel::show(m_textUploadingPath, state.uploadingPath);
     statuslabel::show(m_textFilesUploadingPercentage, state.percentageText);
     statuslabel::show(m_textLastCompletedBackup, state.completedSetText);
-    statuslabel::show(m_textLastCompletedbackupDate, state.completedDateText);
+    statuslabel::show(m_textLastCompletedbackupDate, state.completedDateText.isEmpty()
+                                                          ? QString()
+                                                          : QStringLiteral("Completed Date: ") + state.completedDateText);
     statuslabel::showProgress(m_indicatorAdvancing, state.showProgress, state.progressMaximum, state.progressValue);
     m_buttonPause->setVisible(state.showPause);
     m_buttonResume->setVisible(state.showResume);

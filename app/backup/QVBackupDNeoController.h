@@ -80,6 +80,7 @@ private:
     std::vector<platform::DistributedNotificationCenter::ObserverToken> m_observers;
 
     QLabel* m_headline = nullptr;
+    QLabel* m_warningSign = nullptr;
     QLabel* m_textSecondLine = nullptr;
     QLabel* m_detail = nullptr;
     QLabel* m_secondDetail = nullptr;

@@ -34,7 +34,10 @@ QVBackupHistoryViewController::QVBackupHistoryViewController(QWidget* parent) : 
     m_historyView->setAlternatingRowColors(true);
     m_historyView->verticalHeader()->hide();
     m_historyView->horizontalHeader()->setSectionsMovable(true);
-    m_historyView->horizontalHeader()->setSectionResizeMode(BackupHistoryModel::PathCellID, QHeaderView::Stretch);
+    m_historyView->setTextElideMode(Qt::ElideMiddle);
+    m_historyView->setWordWrap(false);
+    m_historyView->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    m_historyView->horizontalHeader()->setStretchLastSection(true);
     // The store's order (oldest first) until the user picks a column.
     m_historyView->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     m_historyView->setSortingEnabled(true);
@@ -52,5 +55,4 @@ void QVBackupHistoryViewController::reload()
         if (backup)
             backups.append(backup->asData());
     m_model->setBackups(std::move(backups));
-    m_historyView->resizeColumnsToContents();
 }

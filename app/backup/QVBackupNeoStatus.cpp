@@ -90,6 +90,12 @@ QVariant QVBackupNeoStatus::data(const QModelIndex& index, int role) const
         return QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
     }
     case QVSpaceNeoCell::SubtitleRole: return subtitle(entry, m_preferredChunkSize, m_formatSize);
+    case QVSpaceNeoCell::ProgressRole: {
+        const QVariant progress = entry.value(QStringLiteral("progress"));
+        if (!progress.isValid() || entry.value(kFileSizeKey).toDouble() < double(m_preferredChunkSize))
+            return QVariant();
+        return int(qBound(0.0, progress.toDouble(), kFullPercent));
+    }
     default: return QVariant();
     }
 }

@@ -25,7 +25,11 @@ QVIntroNeoController::QVIntroNeoController(QVBackupDNeoController* cloudBackupCo
     auto* box = new QGroupBox(QStringLiteral("Cloud Backup"), this);
     auto* boxLayout = new QVBoxLayout(box);
     m_headline = statuslabel::headline("introHeadline", kHeadlineScale, box);
-    boxLayout->addWidget(m_headline);
+    m_warningSign = statuslabel::warningSign("warningSign", box);
+    auto* headlineRow = new QHBoxLayout;
+    headlineRow->addWidget(m_warningSign);
+    headlineRow->addWidget(m_headline, 1);
+    boxLayout->addLayout(headlineRow);
     m_introText = statuslabel::create("introText", box);
     m_labelPausedReason = statuslabel::create("labelPausedReason", box);
     m_textAdvancing = statuslabel::create("textAdvancingCloud", box);
@@ -92,6 +96,7 @@ QPushButton* QVIntroNeoController::menuButton(const QString& text, const QString
 void QVIntroNeoController::applyState(const BackupStatusViewState& state)
 {
     m_headline->setText(headlineForView(state.view));
+    m_warningSign->setVisible(state.view == BackupStatusView::Warning);
     statuslabel::show(m_introText, state.introText.isEmpty() ? state.detail : state.introText);
     statuslabel::show(m_labelPausedReason, state.pausedReason);
     statuslabel::show(m_textAdvancing, state.advancingText);

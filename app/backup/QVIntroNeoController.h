@@ -28,6 +28,7 @@ private:
 
     QVBackupDNeoController* m_cloudBackupController;
     QLabel* m_headline = nullptr;
+    QLabel* m_warningSign = nullptr;
     QLabel* m_introText = nullptr;
     QLabel* m_labelPausedReason = nullptr;
     QLabel* m_textAdvancing = nullptr;

@@ -1,6 +1,7 @@
 #include "app/backup/StatusLabel.h"
 
 #include <QProgressBar>
+#include <QStyle>
 
 #include <climits>
 
@@ -31,6 +32,18 @@ QLabel* headline(const char* objectName, double scale, QWidget* parent)
     font.setBold(true);
     label->setFont(font);
     return label;
+}
+
+QLabel* warningSign(const char* objectName, QWidget* parent)
+{
+    auto* sign = new QLabel(parent);
+    sign->setObjectName(QString::fromLatin1(objectName));
+    const int side = sign->fontMetrics().height();
+    const QIcon icon = sign->style()->standardIcon(QStyle::SP_MessageBoxWarning, nullptr, sign);
+    sign->setPixmap(icon.pixmap(QSize(side, side), sign->devicePixelRatioF()));
+    sign->setAccessibleName(QStringLiteral("Warning"));
+    sign->hide();
+    return sign;
 }
 
 void showProgress(QProgressBar* bar, bool shown, qint64 maximum, qint64 value)

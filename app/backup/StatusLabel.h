@@ -13,6 +13,9 @@ void show(QLabel* label, const QString& text);
 // A bolder, larger headline.
 QLabel* headline(const char* objectName, double scale, QWidget* parent);
 
+// The standard warning sign at the height of a line of the label's font, hidden.
+QLabel* warningSign(const char* objectName, QWidget* parent);
+
 // A progress bar out of `maximum` (0: a busy bar), or hidden.
 void showProgress(QProgressBar* bar, bool shown, qint64 maximum, qint64 value);
 
