@@ -55,6 +55,8 @@ protected:
         ASSERT_TRUE(s_server.error().isEmpty()) << qPrintable(s_server.error());
         ASSERT_FALSE(servicebus::serviceRuns()) << "another test holds the service";
         ASSERT_TRUE(m_folder.isValid());
+        m_domainExisted = m_domain.exists();
+        m_savedDomain = m_domain.dictionary();
         const auto reply = s_server->client().postForm("api/1/client_account_info",
             {{"username", s_server->userName().toStdString()}, {"password", s_server->password().toStdString()}});
         const QString token = reply.json().value(QStringLiteral("authentication_token")).toString();
@@ -76,15 +78,22 @@ protected:
 
     void TearDown() override
     {
-        if (!servicebus::serviceRuns())
-            return;
-        m_service->removeBackupPath(m_folder.path());
-        m_service->close();
-        EXPECT_TRUE(QTest::qWaitFor([] { return !servicebus::serviceRuns(); }, 20000));
+        if (servicebus::serviceRuns()) {
+            m_service->removeBackupPath(m_folder.path());
+            m_service->close();
+            EXPECT_TRUE(QTest::qWaitFor([] { return !servicebus::serviceRuns(); }, 20000));
+        }
+        // The next test on this bus finds the settings as they were.
+        if (m_domainExisted)
+            m_domain.update([this](QVariantMap& domain) { domain = m_savedDomain; });
+        else
+            QFile::remove(m_domain.filePath());
     }
 
     static inline devserver::testing::SuiteServer s_server;
     platform::SettingsDomain m_domain{platform::kQuarnDomain};
+    bool m_domainExisted = false;
+    QVariantMap m_savedDomain;
     QTemporaryDir m_folder;
     std::shared_ptr<QBackupXPCClient> m_service = std::make_shared<QBackupXPCClient>();
 };
