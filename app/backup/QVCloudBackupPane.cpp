@@ -22,8 +22,11 @@ QVCloudBackupPane::QVCloudBackupPane(QVBackupDNeoController* panel, QWidget* par
             m_history->reload();
     });
     connect(panel, &QVBackupDNeoController::stateChanged, this, [this](const BackupStatusViewState& state) {
-        // A finished pass has just been recorded: show it.
-        if (state.view == BackupStatusView::BackupCompleted && m_lastView != BackupStatusView::BackupCompleted)
+        // A finished pass is recorded around the time the service says so:
+        // read the history then, and on every refresh while it is in view.
+        const bool justCompleted =
+            state.view == BackupStatusView::BackupCompleted && m_lastView != BackupStatusView::BackupCompleted;
+        if (justCompleted || m_tabs->currentWidget() == m_history)
             m_history->reload();
         m_lastView = state.view;
     });

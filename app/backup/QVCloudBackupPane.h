@@ -8,8 +8,8 @@ class QTabWidget;
 class QVBackupHistoryViewController;
 
 // The main window's cloud backup pane: the status panel and, on a second
-// tab, the backup history, read again whenever the tab is shown or a
-// backup pass has completed.
+// tab, the backup history, read again whenever the tab is shown, a backup
+// pass has completed, or the panel refreshes while the history is in view.
 class QVCloudBackupPane : public QWidget {
     Q_OBJECT
 public:

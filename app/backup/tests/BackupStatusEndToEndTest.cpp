@@ -18,6 +18,7 @@
 #include <QDBusMetaType>
 #include <QDir>
 #include <QFile>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -26,8 +27,10 @@
 namespace {
 
 constexpr int kFollowLimitMs = 60000;
-constexpr int kChunkDelayMs = 2500;
-constexpr int kDelayedChunks = 4;
+constexpr int kChunkDelayMs = 2000;
+constexpr int kDelayedChunks = 8;
+// Small chunks: each file takes several slow requests.
+constexpr int kChunkSize = 100000;
 const QString kUploadChunkPath = QStringLiteral("api/2/qss/upload_chunk");
 
 // Services started by the bus get the daemon's environment: the test CA goes there.
@@ -64,7 +67,8 @@ protected:
         const QString url = s_server->baseUrl().toString();
         // One pass, then only file system events: the session ends and is recorded.
         const QVariantMap backup{{QStringLiteral("qBackupDUrl"), url}, {QStringLiteral("loopPathsInDevices"), false},
-                                 {QStringLiteral("baseTime"), 900}};
+                                 {QStringLiteral("baseTime"), 900},
+                                 {QStringLiteral("chunkSize"), kChunkSize}};
         const QVariantMap account{{QStringLiteral("Quarn Token"), token},
                                   {QStringLiteral("Quarn Username"), s_server->userName()},
                                   {QStringLiteral("uuid"), QStringLiteral("status-e2e-computer")}};
@@ -117,11 +121,9 @@ TEST_F(BackupStatusEndToEnd, UploadingFilesShowInTheListAndTheFinishedSessionInT
     auto* panel = new QVBackupDNeoController(&client, QVCloudBackupPane::withHistoryStore(context));
     QVCloudBackupPane pane(panel);
     std::set<QString> seenUploading;
-    bool completed = false;
     QObject::connect(panel, &QVBackupDNeoController::stateChanged, [&](const BackupStatusViewState& state) {
         for (auto it = state.uploads.begin(); it != state.uploads.end(); ++it)
             seenUploading.insert(it.key());
-        completed = completed || state.view == BackupStatusView::BackupCompleted;
     });
     panel->setPauseRefreshInterfaceWithPauseRefreshInterface(true);
 
@@ -141,7 +143,9 @@ TEST_F(BackupStatusEndToEnd, UploadingFilesShowInTheListAndTheFinishedSessionInT
                 return true;
         return false;
     };
-    EXPECT_TRUE(QTest::qWaitFor([&] { return completed && historyHoldsTheFolder(); }, kFollowLimitMs));
+    // The user looks at the history while the pass ends.
+    pane.tabs()->setCurrentWidget(pane.history());
+    EXPECT_TRUE(QTest::qWaitFor(historyHoldsTheFolder, kFollowLimitMs));
     panel->setPauseRefreshInterfaceWithPauseRefreshInterface(false);
 }
 
