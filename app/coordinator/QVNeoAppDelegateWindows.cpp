@@ -1,10 +1,13 @@
 #include "app/coordinator/QVNeoAppDelegateWindows.h"
 
 #include "app/account/QVWelcomeNeo.h"
+#include "app/backup/QNeoBackupDClient.h"
+#include "app/backup/QVBackupDNeoController.h"
+#include "app/backup/QVCloudBackupPane.h"
+#include "app/backup/QVIntroNeoController.h"
 #include "app/coordinator/AccountLevelSteps.h"
 #include "app/coordinator/QVNeoFileSizeFormatter.h"
 #include "app/coordinator/Reachability.h"
-#include "app/menu/BusBackupControl.h"
 #include "interfaces/QBackupXPCClient.h"
 #include "app/menu/EventMonitor.h"
 #include "app/menu/InterfaceTheme.h"
@@ -52,7 +55,7 @@ QVNeoAppDelegateWindows::QVNeoAppDelegateWindows(Dependencies dependencies, QObj
     // The strip's announcements depend on the level: show it again on each move.
     connect(m_coordinator.get(), &QVNeoAppDelegate::levelChanged, this, &QVNeoAppDelegateWindows::updateAccountInfo,
             Qt::QueuedConnection);
-    m_backupControl = std::make_unique<BusBackupControl>(m_deps.backupClient);
+    m_backupControl = std::make_unique<QNeoBackupDClient>(m_deps.backupClient);
     m_theme = new InterfaceTheme(this);
     connect(m_theme, &InterfaceTheme::darkModeChanged, this, [this](bool dark) { m_isDarkMode = dark; });
     m_settings = new platform::SettingsDomain(platform::kQuarnDomain, this);
@@ -222,10 +225,33 @@ void QVNeoAppDelegateWindows::allocMenuBar()
             QProcess::startDetached(program, {});
         });
         m_panelController->paneArea()->setPane(MainPane::Clone, m_cloneController);
+        buildBackupPanes();
         introRequested();
     }
     m_coordinator->setStartOperationLevel(QVNeoAppDelegate::kLevelUpgrades);
     m_coordinator->checkNetworkStatus();
+}
+
+void QVNeoAppDelegateWindows::buildBackupPanes()
+{
+    QVBackupDNeoController::Context context;
+    context.level = [this] { return m_coordinator->startOperationLevel(); };
+    context.cloudReachability = [this] { return int(m_coordinator->cloudReachability()); };
+    context.spaceLimit = [this] { return m_menubarController->spaceLimit(); };
+    m_backupController = new QVBackupDNeoController(m_backupControl.get(), QVCloudBackupPane::withHistoryStore(context));
+    m_introController = new QVIntroNeoController(m_backupController);
+    m_panelController->paneArea()->setPane(MainPane::CloudBackup, new QVCloudBackupPane(m_backupController));
+    m_panelController->paneArea()->setPane(MainPane::Intro, m_introController);
+    connect(m_introController, &QVIntroNeoController::introSelection, m_menuController,
+            &QVMenuNeoController::introSelection);
+    connect(m_backupController, &QVBackupDNeoController::startWelcomeProcedure, this, [this] {
+        closePopover();
+        welcomeProcedureForLevel(QVNeoAppDelegate::kLevelWelcome);
+    });
+    // The panel asks the service only while the main window is open.
+    connect(m_panelController.get(), &QVNewPanelViewController::hasActivePanelChanged, m_backupController,
+            &QVBackupDNeoController::setPauseRefreshInterfaceWithPauseRefreshInterface);
+    m_backupController->setPauseRefreshInterfaceWithPauseRefreshInterface(m_panelController->hasActivePanel());
 }
 
 void QVNeoAppDelegateWindows::runAccountStep(const char* name, void (AccountLevelSteps::*step)())
@@ -287,6 +313,7 @@ void QVNeoAppDelegateWindows::closeServiceConnections()
 {
     // One-way: the service ends its process and the next call starts it anew.
     QThreadPool::globalInstance()->start([client = m_deps.backupClient] { client->close(); });
+    m_backupControl->invalidateSession();
 }
 
 void QVNeoAppDelegateWindows::watchRestoreApp()

@@ -19,11 +19,13 @@
 #include <vector>
 
 class AccountLevelSteps;
-class BusBackupControl;
 class EventMonitor;
 class InterfaceTheme;
 class MenubarNeoController;
 class QBackupXPCClient;
+class QNeoBackupDClient;
+class QVBackupDNeoController;
+class QVIntroNeoController;
 class QVAccountNeoController;
 class QVMenuNeoController;
 class QVNeoBackupReports;
@@ -47,7 +49,7 @@ class SettingsDomain;
 // Lives on the main thread. The level machine calls the StartupLevelActions
 // methods from its worker threads; every one that touches a window hands the
 // work to the main thread. Nothing here waits for a service or the network
-// on the main thread: service calls go through BackupControl (worker threads,
+// on the main thread: service calls go through QNeoBackupDClient (worker threads,
 // short limits) and the account steps start their own requests.
 class QVNeoAppDelegateWindows : public QObject, public StartupLevelActions {
     Q_OBJECT
@@ -91,6 +93,10 @@ public:
     QVAccountNeoController* accountController() const { return m_accountController; }
     QVMenuNeoController* menuController() const { return m_menuController; }
     QVQuarnNeoClone* cloneController() const { return m_cloneController; }
+    // The one backup status panel and the intro page; none before level 1.
+    QVBackupDNeoController* backupController() const { return m_backupController; }
+    QVIntroNeoController* introController() const { return m_introController; }
+    QNeoBackupDClient* backupClient() const { return m_backupControl.get(); }
     bool isMenuBarAllocated() const { return m_menuBarAllocated; }
     bool isDarkMode() const { return m_isDarkMode; }
 
@@ -147,6 +153,7 @@ signals:
 
 private:
     void buildWindows();
+    void buildBackupPanes();
     void observeNotifications();
     void startReachability();
     void postSpaceLimit(bool spaceLimit);
@@ -165,13 +172,15 @@ private:
     Dependencies m_deps;
     std::unique_ptr<QVNeoBackupReports> m_reports;
     std::unique_ptr<QVNeoAppDelegate> m_coordinator;
-    std::unique_ptr<BusBackupControl> m_backupControl;
+    std::unique_ptr<QNeoBackupDClient> m_backupControl;
     InterfaceTheme* m_theme = nullptr;
     MenubarNeoController* m_menubarController = nullptr;
     std::unique_ptr<QVNewPanelViewController> m_panelController;
     QVMenuNeoController* m_menuController = nullptr;
     QVAccountNeoController* m_accountController = nullptr;
     QVQuarnNeoClone* m_cloneController = nullptr;
+    QVBackupDNeoController* m_backupController = nullptr;
+    QVIntroNeoController* m_introController = nullptr;
     std::unique_ptr<QVNeoHelpController> m_helpController;
     QPointer<QVWelcomeNeo> m_welcomeScreen;
     QPointer<QMessageBox> m_disconnectAlert;

@@ -2,7 +2,7 @@
 #include "app/coordinator/QVNeoAppDelegateWindows.h"
 #include "app/coordinator/QVNeoResourcesInstaller.h"
 
-#include "app/menu/BusBackupControl.h"
+#include "app/backup/QNeoBackupDClient.h"
 #include "app/menu/EventMonitor.h"
 #include "app/menu/MenubarNeoController.h"
 #include "app/menu/PaneArea.h"

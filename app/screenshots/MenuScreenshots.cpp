@@ -48,14 +48,6 @@ QImage trayStrip(const FixtureState& state, ScreenshotWriter::Theme theme)
     return strip;
 }
 
-std::unique_ptr<QVNewPanelViewController> mainWindow(const FixtureState& state, const SizeFormatter& formatSize)
-{
-    auto window = std::make_unique<QVNewPanelViewController>(new QVMenuNeoController,
-                                                             new QVAccountNeoController(formatSize));
-    window->accountController()->updateAccountInfo(state.accountInfo, state.level);
-    window->accountController()->updateCloudStatus(state.online, state.cloudStatus, state.level);
-    return window;
-}
 
 void choose(QVNewPanelViewController& window, int tag)
 {
@@ -111,12 +103,21 @@ std::unique_ptr<QWidget> tableCells()
 
 } // namespace
 
+std::unique_ptr<QVNewPanelViewController> screenshotMainWindow(const FixtureState& state, const SizeFormatter& formatSize)
+{
+    auto window = std::make_unique<QVNewPanelViewController>(new QVMenuNeoController,
+                                                             new QVAccountNeoController(formatSize));
+    window->accountController()->updateAccountInfo(state.accountInfo, state.level);
+    window->accountController()->updateCloudStatus(state.online, state.cloudStatus, state.level);
+    return window;
+}
+
 void writeMenuScreenshots(ScreenshotWriter& writer, ScreenshotWriter::Theme theme, const SizeFormatter& formatSize)
 {
     const QString suffix = QLatin1Char('-') + ScreenshotWriter::themeName(theme);
     for (const FixtureState& state : fixtureStates()) {
         writer.write(QStringLiteral("tray-icon-") + state.name + suffix, trayStrip(state, theme));
-        auto window = mainWindow(state, formatSize);
+        auto window = screenshotMainWindow(state, formatSize);
         writer.write(QStringLiteral("main-window-") + state.name + suffix, window.get());
     }
 
@@ -127,7 +128,7 @@ void writeMenuScreenshots(ScreenshotWriter& writer, ScreenshotWriter::Theme them
     } panes[] = {{kMenuTagCloud, "cloud"}, {kMenuTagSpace, "space"}, {kMenuTagClone, "clone"},
                  {kMenuTagLocal, "local"}, {kMenuTagPreferences, "preferences"}};
     for (const auto& pane : panes) {
-        auto window = mainWindow(idle, formatSize);
+        auto window = screenshotMainWindow(idle, formatSize);
         window->paneArea()->setPane(MainPane::Clone, new QVQuarnNeoClone(QVQuarnNeoClone::findCloneApplication()));
         choose(*window, pane.tag);
         writer.write(QStringLiteral("main-window-pane-") + QLatin1String(pane.name) + suffix, window.get());

@@ -2,6 +2,7 @@
 // in a set of fixture states, light and dark, as PNG files into DIR, without
 // a desktop (run under the offscreen platform).
 #include "app/coordinator/QVNeoFileSizeFormatter.h"
+#include "app/screenshots/BackupScreenshots.h"
 #include "app/screenshots/MenuScreenshots.h"
 #include "app/screenshots/ScreenshotWriter.h"
 #include "app/screenshots/WelcomeScreenshots.h"
@@ -30,6 +31,7 @@ int main(int argc, char** argv)
         ScreenshotWriter::applyTheme(theme);
         writeMenuScreenshots(writer, theme, formatSize);
         writeWelcomeScreenshots(writer, theme);
+        writeBackupScreenshots(writer, theme, formatSize);
     }
     QTextStream out(stdout);
     for (const QString& file : writer.written())

@@ -1,3 +1,5 @@
+#include "app/backup/QVBackupDNeoController.h"
+#include "app/backup/QVIntroNeoController.h"
 #include "app/coordinator/QVNeoAppDelegateWindows.h"
 #include "app/menu/MenubarNeoController.h"
 #include "app/menu/PaneArea.h"
@@ -113,6 +115,25 @@ TEST(TrayAppDelegateTest, MenuBarIsBuiltOnceAndTheMachineMovesOn)
     f.delegate->allocMenuBar();
     EXPECT_EQ(f.delegate->panelController()->paneArea()->pane(MainPane::Clone), clone);
     EXPECT_EQ(f.delegate->coordinator().startOperationLevel(), QVNeoAppDelegate::kLevelUpgrades);
+}
+
+TEST(TrayAppDelegateTest, OneBackupPanelServesTheCloudPaneAndTheIntroAndRefreshesWhileOpen)
+{
+    DelegateFixture f(true);
+    f.delegate->allocMenuBar();
+    QVBackupDNeoController* panel = f.delegate->backupController();
+    ASSERT_NE(panel, nullptr);
+    PaneArea* panes = f.delegate->panelController()->paneArea();
+    EXPECT_EQ(panes->pane(MainPane::Intro), static_cast<QWidget*>(f.delegate->introController()));
+    EXPECT_TRUE(panes->pane(MainPane::CloudBackup)->isAncestorOf(panel));
+    f.delegate->allocMenuBar();
+    EXPECT_EQ(f.delegate->backupController(), panel);
+
+    f.delegate->panelController()->setMode(QVNewPanelViewController::Mode::TrayPopup);
+    f.delegate->showPopover();
+    EXPECT_TRUE(panel->refreshing());
+    f.delegate->closePopover();
+    EXPECT_FALSE(panel->refreshing());
 }
 
 TEST(TrayAppDelegateTest, AccountLinksOpenPagesWithTheTokenEncoded)

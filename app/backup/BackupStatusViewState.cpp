@@ -1,0 +1,271 @@
+#include "app/backup/BackupStatusViewState.h"
+
+#include <QLocale>
+
+#include <array>
+
+namespace {
+
+using namespace backupstatus;
+
+const QString kInfo = QStringLiteral("info");
+const QString kRemoteSnapText = QStringLiteral("retriving remote snap for qbackupd");
+const QString kUnreachableReason = QStringLiteral("Cloud services are currently unreachable");
+const QString kStorageLimitReason = QStringLiteral("Storage limit reached");
+constexpr int kCloudOn = 4;
+constexpr double kFullPercent = 100.0;
+
+const std::array<QString, 12> kStartupLevelTexts = {
+    QString(),
+    QStringLiteral("Initializing interface"),
+    QStringLiteral("Executing upgrades"),
+    QStringLiteral("Retreiveing User account info"),
+    QStringLiteral("InstallDaemons"),
+    QStringLiteral("CheckForDevicePresence"),
+    QStringLiteral("Backup Welcome Screen"),
+    QStringLiteral("RegisterDevice"),
+    QStringLiteral("Retreiving CLoud Backup Data"),
+    QStringLiteral("Performing Task List"),
+    QStringLiteral("Starting QuarnDrive Background Engines"),
+    QStringLiteral("StartupCompleted"),
+};
+
+QVariantMap infoOf(const QVariantMap& status, const QString& key)
+{
+    return status.value(kInfo).toMap().value(key).toMap();
+}
+
+// Files added or modified over every backup set of the Enqueueing information.
+qint64 enqueuedFileCount(const QVariantMap& status)
+{
+    qint64 count = 0;
+    const QVariantMap sets = infoOf(status, kEnqueueing);
+    for (const QVariant& entry : sets) {
+        const QVariant added = entry.toMap().value(QStringLiteral("added_or_mod"));
+        if (added.isValid())
+            count += added.toLongLong();
+    }
+    return count;
+}
+
+QString diffPath(const QVariantMap& status)
+{
+    return infoOf(status, kDiff).value(QStringLiteral("path")).toString();
+}
+
+BackupStatusViewState simpleView(BackupStatusView view, const QString& secondLine)
+{
+    BackupStatusViewState state;
+    state.view = view;
+    state.secondLine = secondLine;
+    state.keepSecondLine = secondLine.isEmpty();
+    return state;
+}
+
+BackupStatusViewState scanningView(const QVariantMap& status)
+{
+    BackupStatusViewState state = simpleView(BackupStatusView::Scanning, QString());
+    const QVariantMap scanning = infoOf(status, kScanning);
+    QString folder = scanning.value(QStringLiteral("working_path")).toString();
+    if (folder.isEmpty() && !scanning.isEmpty())
+        folder = scanning.firstKey();
+    // The folder is a key of its own level: a dot in its name is no path separator.
+    const QVariant scanned = scanning.value(folder).toMap().value(QStringLiteral("scanned"));
+    const QString count = QString::number(scanned.toLongLong());
+    state.detail = QStringLiteral("Preparing backup set %1").arg(folder);
+    state.secondDetail = QStringLiteral("Considering %1 of file for backup").arg(count);
+    state.introText = QStringLiteral("Reviewing %1 files in %2").arg(count, folder);
+    state.snapshotTotal = count;
+    return state;
+}
+
+BackupStatusViewState diffView(const QVariantMap& status, const BackupStatusContext& context)
+{
+    BackupStatusViewState state = simpleView(BackupStatusView::Diff, QString());
+    state.detail = QStringLiteral("Reviewing %1 files in backup set %2").arg(context.snapshotTotal, diffPath(status));
+    state.introText = state.detail;
+    state.showPause = true;
+    return state;
+}
+
+BackupStatusViewState enqueueingView(const QVariantMap& status)
+{
+    BackupStatusViewState state = simpleView(BackupStatusView::Enqueueing, QString());
+    state.detail = QStringLiteral("Preparing %1 files in %2 for upload")
+                       .arg(QString::number(enqueuedFileCount(status)), diffPath(status));
+    state.introText = state.detail;
+    state.showPause = true;
+    return state;
+}
+
+QString pausedReason(const BackupStatusContext& context)
+{
+    if (context.cloudReachability != kCloudOn)
+        return kUnreachableReason;
+    if (context.spaceLimit)
+        return kStorageLimitReason;
+    return QString();
+}
+
+QString setPositionText(int position, int count)
+{
+    return QStringLiteral("Backup Set: %1 of %2").arg(position).arg(count);
+}
+
+void fillUploadCounts(BackupStatusViewState& state, const QVariantMap& status, const QVariantMap& uploading)
+{
+    const qint64 sent = uploading.value(QStringLiteral("uploaded")).toLongLong();
+    const qint64 total = enqueuedFileCount(status);
+    state.showProgress = true;
+    // Without the queue's count there is no total: no "n of 0" and no made-up percentage.
+    if (total <= 0) {
+        state.advancingText = QStringLiteral("Number of files being sent to the cloud: %1").arg(sent);
+        return;
+    }
+    state.progressMaximum = total;
+    state.progressValue = qMin(sent, total);
+    state.advancingText = QStringLiteral("Number of files being sent to the cloud: %1 of %2").arg(sent).arg(total);
+    const double percent = kFullPercent * double(state.progressValue) / double(total);
+    state.percentageText = QStringLiteral("%1%").arg(percent, 0, 'f', 2);
+    state.introPercentageText =
+        QStringLiteral("Percentage of backup session completed %1%").arg(percent, 0, 'f', 2);
+}
+
+void fillUploadSet(BackupStatusViewState& state, const QVariantMap& status, const QVariantMap& uploading)
+{
+    const QVariantMap paths = uploading.value(QStringLiteral("paths")).toMap();
+    state.uploads = paths;
+    state.showUploads = true;
+    if (!paths.isEmpty())
+        state.uploadingPath = paths.first().toMap().value(QStringLiteral("backup_path")).toString();
+    const QStringList sets = status.value(QStringLiteral("backup_sets")).toStringList();
+    const int position = state.uploadingPath.isEmpty() ? 0 : int(sets.lastIndexOf(state.uploadingPath)) + 1;
+    state.backupSetCountText = setPositionText(position, int(sets.size()));
+}
+
+BackupStatusViewState uploadingView(const QVariantMap& status, const BackupStatusContext& context)
+{
+    const QVariantMap uploading = infoOf(status, kUploading);
+    const double size = uploading.value(QStringLiteral("diffSize")).toDouble();
+    if (qint64(size) < 1)
+        return simpleView(BackupStatusView::BackupCompleted, QString());
+    BackupStatusViewState state = simpleView(BackupStatusView::Uploading, QString());
+    const QString sizeText = context.formatDecimalSize ? context.formatDecimalSize(size) : QString::number(size);
+    state.backupSizeText = QStringLiteral("This sessions backup size is: %1").arg(sizeText);
+    fillUploadCounts(state, status, uploading);
+    fillUploadSet(state, status, uploading);
+    state.showPause = true;
+    return state;
+}
+
+BackupStatusViewState completedView(const QVariantMap& status, const BackupStatusContext& context)
+{
+    BackupStatusViewState state = simpleView(BackupStatusView::BackupCompleted, QString());
+    const QStringList sets = status.value(QStringLiteral("backup_sets")).toStringList();
+    int position = 0;
+    for (int i = 0; i < sets.size(); ++i)
+        if (context.hasHistoryFor && context.hasHistoryFor(sets.at(i)))
+            position = i + 1;
+    if (!context.lastCompletedPath.isEmpty())
+        state.completedSetText = setPositionText(position, int(sets.size()));
+    if (context.lastCompletedDate.isValid())
+        state.completedDateText = QLocale::c().toString(context.lastCompletedDate, QStringLiteral("MMM d, yyyy"));
+    state.introText = QStringLiteral("Backup completed");
+    return state;
+}
+
+BackupStatusViewState warningView(const QString& status)
+{
+    BackupStatusViewState state = simpleView(BackupStatusView::Warning, QString());
+    state.showPause = true;
+    if (status == kBackupIncomplete)
+        state.detail = QStringLiteral("Some files could not be backed up; they will be tried again shortly");
+    else
+        state.detail = QStringLiteral("The backup server cannot be reached; trying again shortly");
+    state.introText = state.detail;
+    return state;
+}
+
+BackupStatusViewState pauseView(const BackupStatusContext& context)
+{
+    BackupStatusViewState state = simpleView(BackupStatusView::Pause, QString());
+    state.pausedReason = pausedReason(context);
+    state.showResume = true;
+    return state;
+}
+
+} // namespace
+
+std::optional<BackupStatusViewState> backupStatusViewState(const QVariantMap& status,
+                                                          const BackupStatusContext& context)
+{
+    const QString key = status.value(QStringLiteral("status")).toString();
+    std::optional<BackupStatusViewState> state;
+    if (key == kNotReady)
+        state = simpleView(BackupStatusView::NotReady, QStringLiteral("qbackupd not yet ready"));
+    else if (key == kIdle) {
+        state = simpleView(BackupStatusView::FirstBackup, QString());
+        state->showPause = true;
+    } else if (key == kLoadingRemoteSnapshot)
+        state = simpleView(BackupStatusView::LoadingRemoteSnapshot, QString());
+    else if (key == kRetrivingRemoteSnapshot)
+        state = simpleView(BackupStatusView::RetrivingRemoteSnapshot, kRemoteSnapText);
+    else if (key == kMigratingRemoteSnapshot)
+        state = simpleView(BackupStatusView::MigratingRemoteSnapshot, kRemoteSnapText);
+    else if (key == kBootstrapping)
+        state = simpleView(BackupStatusView::Bootstrapping, QStringLiteral("Spinning up qbackupd"));
+    else if (key == kStarted)
+        state = simpleView(BackupStatusView::Started, QStringLiteral("Started qbackupd"));
+    else if (key == kScanning)
+        state = scanningView(status);
+    else if (key == kDiff)
+        state = diffView(status, context);
+    else if (key == kPause)
+        state = pauseView(context);
+    else if (key == kEnqueueing)
+        state = enqueueingView(status);
+    else if (key == kUploading)
+        state = uploadingView(status, context);
+    else if (key == kBackupCompleted)
+        state = completedView(status, context);
+    else if (key == kBackupIncomplete || key == kServerUnreachable)
+        state = warningView(key);
+    if (state && state->snapshotTotal.isEmpty())
+        state->snapshotTotal = context.snapshotTotal;
+    return state;
+}
+
+QString startupLevelText(int level)
+{
+    if (level < 0 || level >= int(kStartupLevelTexts.size()))
+        return kStartupLevelTexts.front();
+    return kStartupLevelTexts.at(std::size_t(level));
+}
+
+BackupStatusViewState startupLevelViewState(int level)
+{
+    BackupStatusViewState state = simpleView(BackupStatusView::NotReady, QString());
+    state.introText = startupLevelText(level);
+    return state;
+}
+
+QString headlineForView(BackupStatusView view)
+{
+    switch (view) {
+    case BackupStatusView::NotReady: return QStringLiteral("Waiting for the backup service");
+    case BackupStatusView::LoadingRemoteSnapshot: return QStringLiteral("Loading the cloud's file list");
+    case BackupStatusView::RetrivingRemoteSnapshot: return QStringLiteral("Retrieving the cloud's file list");
+    case BackupStatusView::MigratingRemoteSnapshot: return QStringLiteral("Updating the cloud's file list");
+    case BackupStatusView::Bootstrapping: return QStringLiteral("Starting the backup service");
+    case BackupStatusView::Started: return QStringLiteral("Backup service started");
+    case BackupStatusView::FirstBackup: return QStringLiteral("Ready to back up");
+    case BackupStatusView::Scanning: return QStringLiteral("Looking for changes");
+    case BackupStatusView::Diff: return QStringLiteral("Comparing with the cloud");
+    case BackupStatusView::Enqueueing: return QStringLiteral("Preparing the upload");
+    case BackupStatusView::Uploading: return QStringLiteral("Backing up");
+    case BackupStatusView::BackupCompleted: return QStringLiteral("Backup completed");
+    case BackupStatusView::Pause: return QStringLiteral("Backup paused");
+    case BackupStatusView::Warning: return QStringLiteral("Backup needs attention");
+    }
+    return QString();
+}

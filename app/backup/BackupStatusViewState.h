@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <functional>
+#include <optional>
+
+// The backup service's status keys as the status views read them.
+namespace backupstatus {
+inline const QString kNotReady = QStringLiteral("qbackupdStatusNotReady");
+inline const QString kBootstrapping = QStringLiteral("qbackupdStatusBootStrapping");
+inline const QString kLoadingRemoteSnapshot = QStringLiteral("qbackupdStatusLoadingRemoteSnapshot");
+inline const QString kRetrivingRemoteSnapshot = QStringLiteral("qbackupdStatusRetrivingRemoteSnapshot");
+inline const QString kMigratingRemoteSnapshot = QStringLiteral("qbackupdStatusMigratingRemoteSnapshot");
+inline const QString kStarted = QStringLiteral("qbackupdStatusStarted");
+inline const QString kIdle = QStringLiteral("qbackupdStatusIdle");
+inline const QString kScanning = QStringLiteral("qbackupdStatusScanning");
+inline const QString kDiff = QStringLiteral("qbackupdStatusDiff");
+inline const QString kEnqueueing = QStringLiteral("qbackupdStatusEnqueueing");
+inline const QString kUploading = QStringLiteral("qbackupdStatusUploading");
+inline const QString kPause = QStringLiteral("qbackupdStatusPause");
+inline const QString kPauseByScheduler = QStringLiteral("qbackupdStatusPauseByScheduler");
+inline const QString kBackupCompleted = QStringLiteral("qbackupdStatusBackupCompleted");
+inline const QString kBackupIncomplete = QStringLiteral("qbackupdStatusBackupIncomplete");
+inline const QString kServerUnreachable = QStringLiteral("qbackupdStatusServerUnreachable");
+} // namespace backupstatus
+
+// Which status view the panel and the intro page show.
+enum class BackupStatusView {
+    NotReady, LoadingRemoteSnapshot, RetrivingRemoteSnapshot, MigratingRemoteSnapshot, Bootstrapping, Started,
+    FirstBackup, Scanning, Diff, Enqueueing, Uploading, BackupCompleted, Pause, Warning
+};
+
+// What the rules need beyond the status dictionary.
+struct BackupStatusContext {
+    QString snapshotTotal;         // the scanned-file count of the last Scanning status, as text
+    int cloudReachability = -1;    // 4 is "on"
+    bool spaceLimit = false;
+    QString lastCompletedPath;     // of the newest recorded session
+    QDateTime lastCompletedDate;
+    // Whether the history holds a session of the backup set.
+    std::function<bool(const QString& path)> hasHistoryFor;
+    std::function<QString(double bytes)> formatDecimalSize;
+};
+
+// Everything one refresh shows; texts left empty are hidden.
+struct BackupStatusViewState {
+    BackupStatusView view = BackupStatusView::NotReady;
+    QString secondLine;            // the service's phase; kept when empty and keepSecondLine
+    bool keepSecondLine = false;
+    QString detail;                // the view's main text
+    QString secondDetail;          // the view's second text (Scanning's count)
+    QString introText;             // the intro page's line
+    bool showPause = false;
+    bool showResume = false;
+    // Uploading
+    QString backupSizeText;
+    QString advancingText;
+    QString percentageText;
+    QString introPercentageText;
+    QString uploadingPath;
+    QString backupSetCountText;
+    bool showProgress = false;
+    qint64 progressMaximum = 0;    // 0 with showProgress: a busy bar (no file count known)
+    qint64 progressValue = 0;
+    bool showUploads = false;
+    QVariantMap uploads;           // file path to its transfer entry
+    // Paused
+    QString pausedReason;
+    // Completed
+    QString completedSetText;
+    QString completedDateText;
+    // Carried into the next refresh's context.
+    QString snapshotTotal;
+};
+
+// The status view for one status dictionary; none when the status matches no
+// rule (the views then stay as the previous refresh left them).
+std::optional<BackupStatusViewState> backupStatusViewState(const QVariantMap& status,
+                                                          const BackupStatusContext& context);
+
+// The view while the service gives no status: the start-up level's text.
+BackupStatusViewState startupLevelViewState(int level);
+// The text of a start-up level; levels outside 0..11 give the first text ("").
+QString startupLevelText(int level);
+// The headline of a view.
+QString headlineForView(BackupStatusView view);

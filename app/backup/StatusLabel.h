@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QLabel>
+
+class QProgressBar;
+
+// The text lines of the status views: word-wrapped, hidden while they have no text.
+namespace statuslabel {
+
+QLabel* create(const char* objectName, QWidget* parent);
+// Shows the label with the text, or hides it when there is none.
+void show(QLabel* label, const QString& text);
+// A bolder, larger headline.
+QLabel* headline(const char* objectName, double scale, QWidget* parent);
+
+// The standard warning sign at the height of a line of the label's font, hidden.
+QLabel* warningSign(const char* objectName, QWidget* parent);
+
+// A progress bar out of `maximum` (0: a busy bar), or hidden.
+void showProgress(QProgressBar* bar, bool shown, qint64 maximum, qint64 value);
+
+} // namespace statuslabel

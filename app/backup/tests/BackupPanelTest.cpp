@@ -1,0 +1,197 @@
+#include "app/backup/QNeoBackupDClient.h"
+#include "app/backup/QVBackupDNeoController.h"
+#include "app/backup/QVBackupNeoStatus.h"
+#include "app/backup/QVIntroNeoController.h"
+#include "app/backup/tests/BackupStatusFixtures.h"
+#include "app/backup/tests/FakeBackupService.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QListView>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+using namespace backupfixtures;
+
+struct PanelFixture {
+    int level = 11;
+    int cloud = 4;
+    bool spaceLimit = false;
+    std::shared_ptr<FakeBackupService> service = std::make_shared<FakeBackupService>();
+    QNeoBackupDClient client{service};
+    QVBackupDNeoController panel{&client,
+                                 {[this] { return level; }, [this] { return cloud; }, [this] { return spaceLimit; },
+                                  nullptr, nullptr}};
+    QVIntroNeoController intro{&panel};
+
+    PanelFixture()
+    {
+        panel.resize(420, 460);
+        panel.show();
+        intro.show();
+    }
+    template <typename T = QLabel>
+    T* panelChild(const char* name) const { return panel.findChild<T*>(QString::fromLatin1(name)); }
+    template <typename T = QLabel>
+    T* introChild(const char* name) const { return intro.findChild<T*>(QString::fromLatin1(name)); }
+    QString shown(QLabel* label) const { return label->isVisible() ? label->text() : QStringLiteral("<hidden>"); }
+
+    // Opens the window and waits for the first answered pass.
+    void refreshWith(const std::optional<QVariantMap>& status)
+    {
+        service->setStatus(status);
+        const int before = service->statusCalls;
+        bool changed = false;
+        auto connection = QObject::connect(&panel, &QVBackupDNeoController::stateChanged, [&changed] { changed = true; });
+        panel.setPauseRefreshInterfaceWithPauseRefreshInterface(true);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return changed && service->statusCalls > before; }, 20000));
+        panel.setPauseRefreshInterfaceWithPauseRefreshInterface(false);
+        QObject::disconnect(connection);
+    }
+};
+
+TEST(BackupPanelTest, FixtureStatesShowTheirViewsAndTexts)
+{
+    struct Case {
+        const char* fixture;
+        const char* headline;
+        const char* detail;        // panel's main text, "<hidden>" when hidden
+        bool pause;
+        bool resume;
+        bool uploads;
+        const char* introText;
+    };
+    const Case cases[] = {
+        {"idle", "Ready to back up", "<hidden>", true, false, false, "<hidden>"},
+        {"scanning", "Looking for changes", "Preparing backup set /home/ann/my.photos", false, false, false,
+         "Reviewing 1234 files in /home/ann/my.photos"},
+        {"enqueueing", "Preparing the upload", "Preparing 7 files in /home/ann/Documents for upload", true, false,
+         false, "Preparing 7 files in /home/ann/Documents for upload"},
+        {"uploading", "Backing up", "<hidden>", true, false, true, "<hidden>"},
+        {"paused-by-user", "Backup paused", "<hidden>", false, true, false, "<hidden>"},
+        {"maintenance", "Backup paused", "<hidden>", false, true, false, "<hidden>"},
+        {"space-limit", "Backup paused", "<hidden>", false, true, false, "<hidden>"},
+        {"incomplete", "Backup needs attention",
+         "Some files could not be backed up; they will be tried again shortly", true, false, false,
+         "Some files could not be backed up; they will be tried again shortly"},
+        {"no-service", "Waiting for the backup service", "<hidden>", false, false, false, "StartupCompleted"},
+    };
+    std::map<QString, BackupStatusFixture> fixtures;
+    for (const BackupStatusFixture& f : backupStatusFixtures())
+        fixtures[f.name] = f;
+    for (const Case& c : cases) {
+        PanelFixture f;
+        const BackupStatusFixture& fixture = fixtures.at(QString::fromLatin1(c.fixture));
+        f.cloud = fixture.cloudReachability;
+        f.spaceLimit = fixture.spaceLimit;
+        f.refreshWith(fixture.status);
+        EXPECT_EQ(f.panelChild("headline")->text(), QString::fromLatin1(c.headline)) << c.fixture;
+        EXPECT_EQ(f.shown(f.panelChild("detail")), QString::fromLatin1(c.detail)) << c.fixture;
+        EXPECT_EQ(f.panelChild<QPushButton>("buttonPause")->isVisible(), c.pause) << c.fixture;
+        EXPECT_EQ(f.panelChild<QPushButton>("buttonResume")->isVisible(), c.resume) << c.fixture;
+        EXPECT_EQ(f.panelChild<QListView>("uploadView")->isVisible(), c.uploads) << c.fixture;
+        EXPECT_EQ(f.shown(f.introChild("introText")), QString::fromLatin1(c.introText)) << c.fixture;
+        EXPECT_EQ(f.introChild<QPushButton>("buttonStopCloud")->isVisible(), c.pause) << c.fixture;
+    }
+}
+
+TEST(BackupPanelTest, PausedReasonsShowOnPanelAndIntro)
+{
+    PanelFixture f;
+    f.cloud = 1;
+    f.refreshWith(pausedByUser());
+    EXPECT_EQ(f.shown(f.panelChild("pausedReason")), QStringLiteral("Cloud services are currently unreachable"));
+    EXPECT_EQ(f.shown(f.introChild("labelPausedReason")), QStringLiteral("Cloud services are currently unreachable"));
+    f.cloud = 4;
+    f.spaceLimit = true;
+    f.refreshWith(pausedByUser());
+    EXPECT_EQ(f.shown(f.panelChild("pausedReason")), QStringLiteral("Storage limit reached"));
+}
+
+TEST(BackupPanelTest, PausedBySchedulerKeepsTheViewAndShowsPause)
+{
+    PanelFixture f;
+    f.refreshWith(scanning());
+    f.refreshWith(pausedByScheduler());
+    EXPECT_EQ(f.panelChild("headline")->text(), QStringLiteral("Looking for changes"));
+    EXPECT_TRUE(f.panelChild<QPushButton>("buttonPause")->isVisible());
+    EXPECT_FALSE(f.panelChild<QPushButton>("buttonResume")->isVisible());
+}
+
+TEST(BackupPanelTest, UploadingFillsProgressAndTheFileList)
+{
+    PanelFixture f;
+    f.refreshWith(uploading());
+    EXPECT_EQ(f.shown(f.panelChild("textAdvancing")), QStringLiteral("Number of files being sent to the cloud: 3 of 7"));
+    EXPECT_EQ(f.shown(f.panelChild("textFilesUploadingPercentage")), QStringLiteral("42.86%"));
+    EXPECT_EQ(f.shown(f.panelChild("textBackupSize")), QStringLiteral("This sessions backup size is: 1.5 GB"));
+    EXPECT_EQ(f.panelChild<QProgressBar>("indicatorAdvancing")->maximum(), 7);
+    EXPECT_EQ(f.shown(f.introChild("textFilesUploadingPercentage")),
+              QStringLiteral("Percentage of backup session completed 42.86%"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.panel.uploads()->rowCount() == 3; }, 10000));
+    EXPECT_EQ(f.panel.uploads()->index(0).data().toString(), QStringLiteral("beach.jpg"));
+}
+
+TEST(BackupPanelTest, NoServiceShowsTheStartupLevelOnTheIntro)
+{
+    PanelFixture f;
+    f.level = 3;
+    f.refreshWith(std::nullopt);
+    EXPECT_EQ(f.shown(f.introChild("introText")), QStringLiteral("Retreiveing User account info"));
+    EXPECT_EQ(f.shown(f.panelChild("textSecondLine")), QStringLiteral("Waiting for qbackupd"));
+    f.level = -1;
+    f.refreshWith(std::nullopt);
+    EXPECT_EQ(f.shown(f.introChild("introText")), QStringLiteral("<hidden>"));
+}
+
+TEST(BackupPanelTest, ClosedWindowAsksNothingAndTheLoopStops)
+{
+    PanelFixture f;
+    f.refreshWith(idle());
+    const int calls = f.service->statusCalls;
+    EXPECT_FALSE(f.panel.refreshing());
+    // A pass is only ever started by opening the window or by the loop, which stopped.
+    f.panel.refreshInterface(idle());
+    EXPECT_EQ(f.service->statusCalls, calls);
+}
+
+TEST(BackupPanelTest, OpenWindowRefreshesAgainAfterEachAnswer)
+{
+    PanelFixture f;
+    f.service->setStatus(idle());
+    f.panel.setPauseRefreshInterfaceWithPauseRefreshInterface(true);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.service->statusCalls >= 3; }, 20000));
+    f.panel.setPauseRefreshInterfaceWithPauseRefreshInterface(false);
+}
+
+TEST(BackupPanelTest, IntroButtonsUseTheOnePanel)
+{
+    PanelFixture f;
+    f.refreshWith(uploading());
+    auto* stop = f.introChild<QPushButton>("buttonStopCloud");
+    ASSERT_TRUE(stop->isVisible());
+    QTest::mouseClick(stop, Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.service->pauses == 1; }, 10000));
+    EXPECT_TRUE(f.introChild<QPushButton>("buttonResumeCloud")->isVisible());
+    EXPECT_EQ(f.panel.findChildren<QVBackupDNeoController*>().size(), 0);
+    EXPECT_EQ(f.intro.findChildren<QVBackupDNeoController*>().size(), 0);
+}
+
+TEST(BackupPanelTest, SchedulerNotificationsPauseAndResume)
+{
+    PanelFixture f;
+    f.service->setStatus(idle());
+    f.panel.schedulerNotificationsWithNotification(QStringLiteral("cloudStartedByScheduler"));  // idle: not paused
+    f.panel.schedulerNotificationsWithNotification(QStringLiteral("cloudSchedulerOff"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.service->resumes == 1; }, 10000));
+    f.panel.schedulerNotificationsWithNotification(QStringLiteral("cloudStoppedByScheduler"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.service->pauses == 1; }, 10000));
+    EXPECT_FALSE(f.panelChild<QPushButton>("buttonPause")->isVisible());
+    EXPECT_EQ(f.service->resumes, 1);
+}
+
+} // namespace

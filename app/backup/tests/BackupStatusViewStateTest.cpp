@@ -1,0 +1,186 @@
+#include "app/backup/BackupStatusViewState.h"
+#include "app/backup/tests/BackupStatusFixtures.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace backupfixtures;
+
+BackupStatusContext context(int cloud = 4, bool spaceLimit = false)
+{
+    BackupStatusContext c;
+    c.cloudReachability = cloud;
+    c.spaceLimit = spaceLimit;
+    c.formatDecimalSize = [](double bytes) { return QStringLiteral("%1 bytes").arg(qint64(bytes)); };
+    return c;
+}
+
+QVariantMap status(const char* key, const QVariantMap& info = {})
+{
+    return {{QStringLiteral("status"), QString::fromLatin1(key)}, {QStringLiteral("info"), info}};
+}
+
+TEST(BackupStatusViewStateTest, EachStatusChoosesItsViewAndPauseControls)
+{
+    struct Case {
+        const char* name;
+        QVariantMap status;
+        BackupStatusView view;
+        bool pause;
+        bool resume;
+        QString secondLine;
+    };
+    const Case cases[] = {
+        {"not ready", status("qbackupdStatusNotReady"), BackupStatusView::NotReady, false, false,
+         QStringLiteral("qbackupd not yet ready")},
+        {"idle", idle(), BackupStatusView::FirstBackup, true, false, QString()},
+        {"bootstrapping", status("qbackupdStatusBootStrapping"), BackupStatusView::Bootstrapping, false, false,
+         QStringLiteral("Spinning up qbackupd")},
+        {"started", status("qbackupdStatusStarted"), BackupStatusView::Started, false, false,
+         QStringLiteral("Started qbackupd")},
+        {"retrieving", status("qbackupdStatusRetrivingRemoteSnapshot"), BackupStatusView::RetrivingRemoteSnapshot,
+         false, false, QStringLiteral("retriving remote snap for qbackupd")},
+        {"migrating", status("qbackupdStatusMigratingRemoteSnapshot"), BackupStatusView::MigratingRemoteSnapshot,
+         false, false, QStringLiteral("retriving remote snap for qbackupd")},
+        {"scanning", scanning(), BackupStatusView::Scanning, false, false, QString()},
+        {"enqueueing", enqueueing(), BackupStatusView::Enqueueing, true, false, QString()},
+        {"uploading", uploading(), BackupStatusView::Uploading, true, false, QString()},
+        {"paused", pausedByUser(), BackupStatusView::Pause, false, true, QString()},
+        {"completed", completed(), BackupStatusView::BackupCompleted, false, false, QString()},
+        {"incomplete", incomplete(), BackupStatusView::Warning, true, false, QString()},
+        {"server unreachable", serverUnreachable(), BackupStatusView::Warning, true, false, QString()},
+    };
+    for (const Case& c : cases) {
+        const auto state = backupStatusViewState(c.status, context());
+        ASSERT_TRUE(state.has_value()) << c.name;
+        EXPECT_EQ(state->view, c.view) << c.name;
+        EXPECT_EQ(state->showPause, c.pause) << c.name;
+        EXPECT_EQ(state->showResume, c.resume) << c.name;
+        EXPECT_EQ(state->secondLine, c.secondLine) << c.name;
+    }
+}
+
+TEST(BackupStatusViewStateTest, StatusesWithoutARuleKeepThePreviousView)
+{
+    EXPECT_FALSE(backupStatusViewState(pausedByScheduler(), context()).has_value());
+    EXPECT_FALSE(backupStatusViewState(status("qbackupdStatusSomethingNew"), context()).has_value());
+    EXPECT_FALSE(backupStatusViewState(QVariantMap(), context()).has_value());
+}
+
+TEST(BackupStatusViewStateTest, NewServiceStatesShowAWarningText)
+{
+    EXPECT_TRUE(backupStatusViewState(incomplete(), context())->detail.contains(QStringLiteral("tried again")));
+    EXPECT_TRUE(backupStatusViewState(serverUnreachable(), context())->detail.contains(QStringLiteral("cannot be reached")));
+}
+
+TEST(BackupStatusViewStateTest, ScanningCountsAFolderWithADotInItsName)
+{
+    const auto state = backupStatusViewState(scanning(), context());
+    EXPECT_EQ(state->detail, QStringLiteral("Preparing backup set /home/ann/my.photos"));
+    EXPECT_EQ(state->secondDetail, QStringLiteral("Considering 1234 of file for backup"));
+    EXPECT_EQ(state->introText, QStringLiteral("Reviewing 1234 files in /home/ann/my.photos"));
+    EXPECT_EQ(state->snapshotTotal, QStringLiteral("1234"));
+}
+
+TEST(BackupStatusViewStateTest, ScanningWithoutWorkingPathTakesTheOnlyFolder)
+{
+    const auto state = backupStatusViewState(
+        status("qbackupdStatusScanning",
+               {{QStringLiteral("qbackupdStatusScanning"),
+                 QVariantMap{{QStringLiteral("/srv/a"), QVariantMap{{QStringLiteral("scanned"), 9}}}}}}),
+        context());
+    EXPECT_EQ(state->introText, QStringLiteral("Reviewing 9 files in /srv/a"));
+}
+
+TEST(BackupStatusViewStateTest, DiffShowsTheCountOfTheLastScan)
+{
+    BackupStatusContext c = context();
+    c.snapshotTotal = QStringLiteral("1234");
+    const auto state = backupStatusViewState(
+        status("qbackupdStatusDiff", {{QStringLiteral("qbackupdStatusDiff"), QVariantMap{{QStringLiteral("path"), QStringLiteral("/s")}}}}), c);
+    EXPECT_EQ(state->detail, QStringLiteral("Reviewing 1234 files in backup set /s"));
+    EXPECT_EQ(state->snapshotTotal, QStringLiteral("1234"));
+}
+
+TEST(BackupStatusViewStateTest, EnqueueingAddsTheFilesOfEveryBackupSet)
+{
+    EXPECT_EQ(backupStatusViewState(enqueueing(), context())->detail,
+              QStringLiteral("Preparing 7 files in /home/ann/Documents for upload"));
+}
+
+TEST(BackupStatusViewStateTest, UploadingShowsSizeCountsPercentageAndSetPosition)
+{
+    const auto state = backupStatusViewState(uploading(), context());
+    EXPECT_EQ(state->backupSizeText, QStringLiteral("This sessions backup size is: 1500000000 bytes"));
+    EXPECT_EQ(state->advancingText, QStringLiteral("Number of files being sent to the cloud: 3 of 7"));
+    EXPECT_EQ(state->progressMaximum, 7);
+    EXPECT_EQ(state->progressValue, 3);
+    EXPECT_EQ(state->percentageText, QStringLiteral("42.86%"));
+    EXPECT_EQ(state->introPercentageText, QStringLiteral("Percentage of backup session completed 42.86%"));
+    EXPECT_EQ(state->uploadingPath, QStringLiteral("/home/ann/Pictures"));
+    EXPECT_EQ(state->backupSetCountText, QStringLiteral("Backup Set: 2 of 2"));
+    EXPECT_TRUE(state->showUploads);
+    EXPECT_EQ(state->uploads.size(), 3);
+}
+
+TEST(BackupStatusViewStateTest, UploadingWithoutQueueInformationShowsNoMadeUpNumbers)
+{
+    const auto state = backupStatusViewState(
+        status("qbackupdStatusUploading",
+               {{QStringLiteral("qbackupdStatusUploading"),
+                 QVariantMap{{QStringLiteral("diffSize"), 5000}, {QStringLiteral("uploaded"), 7}}}}),
+        context());
+    EXPECT_EQ(state->advancingText, QStringLiteral("Number of files being sent to the cloud: 7"));
+    EXPECT_TRUE(state->percentageText.isEmpty());
+    EXPECT_TRUE(state->introPercentageText.isEmpty());
+    EXPECT_EQ(state->progressMaximum, 0);  // a busy bar
+    EXPECT_TRUE(state->showProgress);
+}
+
+TEST(BackupStatusViewStateTest, UploadingWithNothingToSendShowsCompleted)
+{
+    const auto state = backupStatusViewState(
+        status("qbackupdStatusUploading", {{QStringLiteral("qbackupdStatusUploading"),
+                                            QVariantMap{{QStringLiteral("diffSize"), 0}}}}),
+        context());
+    EXPECT_EQ(state->view, BackupStatusView::BackupCompleted);
+}
+
+TEST(BackupStatusViewStateTest, PausedReasonFollowsCloudAndStorage)
+{
+    EXPECT_EQ(backupStatusViewState(pausedByUser(), context(1))->pausedReason,
+              QStringLiteral("Cloud services are currently unreachable"));
+    EXPECT_EQ(backupStatusViewState(pausedByUser(), context(4, true))->pausedReason,
+              QStringLiteral("Storage limit reached"));
+    EXPECT_TRUE(backupStatusViewState(pausedByUser(), context(4))->pausedReason.isEmpty());
+}
+
+TEST(BackupStatusViewStateTest, CompletedCountsTheSetsWithHistory)
+{
+    BackupStatusContext c = context();
+    c.lastCompletedPath = QStringLiteral("/b");
+    c.lastCompletedDate = QDateTime(QDate(2024, 3, 5), QTime(10, 0));
+    c.hasHistoryFor = [](const QString& path) { return path != QStringLiteral("/c"); };
+    QVariantMap s = status("qbackupdStatusBackupCompleted");
+    s.insert(QStringLiteral("backup_sets"), QStringList{QStringLiteral("/a"), QStringLiteral("/b"), QStringLiteral("/c")});
+    const auto state = backupStatusViewState(s, c);
+    EXPECT_EQ(state->completedSetText, QStringLiteral("Backup Set: 2 of 3"));
+    EXPECT_EQ(state->completedDateText, QStringLiteral("Mar 5, 2024"));
+
+    const auto empty = backupStatusViewState(s, context());
+    EXPECT_TRUE(empty->completedSetText.isEmpty());
+    EXPECT_TRUE(empty->completedDateText.isEmpty());
+}
+
+TEST(BackupStatusViewStateTest, LevelTextsOutsideTheTableShowTheFirst)
+{
+    EXPECT_EQ(startupLevelText(3), QStringLiteral("Retreiveing User account info"));
+    EXPECT_EQ(startupLevelText(11), QStringLiteral("StartupCompleted"));
+    for (int level : {-1, 12, 100, 101})
+        EXPECT_EQ(startupLevelText(level), QString()) << level;
+    EXPECT_EQ(startupLevelViewState(10).introText, QStringLiteral("Starting QuarnDrive Background Engines"));
+    EXPECT_EQ(startupLevelViewState(10).view, BackupStatusView::NotReady);
+}
+
+} // namespace

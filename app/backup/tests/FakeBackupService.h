@@ -1,0 +1,42 @@
+#pragma once
+
+#include "interfaces/QBackupXPCClient.h"
+
+#include <QMutex>
+#include <QVariantMap>
+
+#include <atomic>
+#include <optional>
+
+// The backup service as the client reaches it, without a bus: it answers
+// status calls with the status the test sets, or never when it "hangs", and
+// counts the one-way calls.
+class FakeBackupService : public QBackupXPCClient {
+public:
+    FakeBackupService();
+
+    void setStatus(const std::optional<QVariantMap>& status);
+    void setHung(bool hung) { m_hung = hung; }
+
+    void getBackupStatus(Reply<QVariantMap> reply) override;
+    void getBackupStatusforMenuBar(Reply<QVariantMap> reply) override;
+    void allPathsInSync(Reply<QVariantMap> reply) override;
+    void preferredChunkSize(Reply<quint64> reply) override;
+    void pause() override { ++pauses; }
+    void resumeBackup() override { ++resumes; }
+    void close() override { ++closes; }
+
+    std::atomic<int> statusCalls{0};
+    std::atomic<int> pauses{0};
+    std::atomic<int> resumes{0};
+    std::atomic<int> closes{0};
+    quint64 chunkSize = 2048000;
+    QVariantMap syncPaths;
+
+private:
+    void answer(const Reply<QVariantMap>& reply);
+
+    QMutex m_lock;
+    std::optional<QVariantMap> m_status;
+    std::atomic<bool> m_hung{false};
+};
