@@ -105,10 +105,14 @@ void qbackup_xpc::startService()
         std::shared_ptr<QBackupEngine> made = m_dependencies.makeEngine(m_config, *this);
         if (made)
             made->setDebugLog(m_debugLog);
-        QMutexLocker lock(&m_mutex);
-        m_engine = std::move(made);
-        if (m_startUpCancelled && m_engine)
-            m_engine->cancelRemoteSnapshotWaits();
+        bool cancelled = false;
+        {
+            QMutexLocker lock(&m_mutex);
+            m_engine = made;
+            cancelled = m_startUpCancelled;
+        }
+        if (cancelled && made)
+            made->cancelRemoteSnapshotWaits();
     }
     if (const auto current = engine())
         current->loadRemoteSnapshot();
@@ -135,11 +139,17 @@ void qbackup_xpc::startService()
 
 void qbackup_xpc::cancelStartUpWaits()
 {
-    QMutexLocker lock(&m_mutex);
-    m_startUpCancelled = true;
-    m_startUpCancelledChanged.wakeAll();
-    if (m_engine)
-        m_engine->cancelRemoteSnapshotWaits();
+    std::shared_ptr<QBackupEngine> current;
+    {
+        QMutexLocker lock(&m_mutex);
+        m_startUpCancelled = true;
+        m_startUpCancelledChanged.wakeAll();
+        current = m_engine;
+    }
+    // Outside the lock: the engine's cancel waits for transfers that end by
+    // reporting to this object, which takes the same lock.
+    if (current)
+        current->cancelRemoteSnapshotWaits();
 }
 
 // The older plain snapshot file would be read in place of the database.
