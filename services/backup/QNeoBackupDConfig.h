@@ -1,12 +1,8 @@
 #pragma once
 
-#include "core/server/QSSServer.h"
 #include "services/common/ServiceAddress.h"
-#include "services/common/ServiceCredentials.h"
-#include "platform/error/Error.h"
-#include "platform/settings/SettingsDomain.h"
+#include "services/common/ServiceConfig.h"
 
-#include <QMutex>
 #include <QStringList>
 #include <QUrl>
 #include <QVariantMap>
@@ -24,35 +20,13 @@
 // read-modify-write of the shared file under its lock, so the main
 // application's keys are never lost.
 //
-// Credentials: the token and user name come from the account dictionary, the
-// password only from the keychain (never from a settings file), and the
-// client secret from a setting with a build-time default. None of them is
-// ever written to a log. When the user name or password is missing the main
-// application is asked once to sign in again ("kQuarnReAuthentication"),
-// until it sets the top-level "Quarn ReAuth" guard back to true.
+// Credentials as every service's (ServiceConfig); when the user name or
+// password is missing the main application is asked to sign in again.
 //
 // Thread-safe: every accessor may be called from any thread.
-class QNeoBackupDConfig : public QSSRemoteServerParametersDelegate {
+class QNeoBackupDConfig : public ServiceConfig {
 public:
-    // What the configuration reaches outside the settings file; tests give fakes.
-    struct Dependencies {
-        // The keychain item of the account (service "com.veltranic.QuarnDrive-Vask").
-        std::function<platform::Error(const QString& account, QString* password)> readPassword;
-        // POSTs the form to "api/1/client_account_info"; the reply dictionary
-        // when the status is 200, nothing otherwise.
-        std::function<std::optional<QVariantMap>(const QUrl& apiUrl, const QVariantMap& fields,
-                                                 const QString& userAgent)>
-            requestAccountInfo;
-        // Posts a plain-name distributed notification.
-        std::function<void(const QString& name)> postNotification;
-    };
-
     static inline const QString kSubDictionaryKey = QStringLiteral("QBackupD");
-    static inline const QString kAccountInfoKey = QStringLiteral("QuarnVask Account Info");
-    static inline const QString kReAuthKey = QStringLiteral("Quarn ReAuth");
-    static inline const QString kReAuthenticationNotification = QStringLiteral("kQuarnReAuthentication");
-    static inline const QString kClientSecretKey = servicecredentials::kClientSecretKey;
-    static inline const QString kKeychainService = servicecredentials::kKeychainService;
     static inline const QString kServiceType = QStringLiteral("qbackupd");
     // The service URL that replaces a retired one found in the settings.
     static inline const QString kCurrentServiceUrl = serviceaddress::kCurrentServiceUrl;
@@ -62,7 +36,8 @@ public:
     static constexpr qint64 kDefaultMaxParallel = 10;
     static constexpr qint64 kDefaultOverrideUpload = 2;
     static constexpr qint64 kDefaultBaseTime = 900;
-    static constexpr quint16 kDefaultApiPort = 443;
+    static constexpr quint16 kDefaultApiPort = kDefaultAPIPort;
+    static constexpr double kTokenRequestTimeoutSeconds = 5.0;
 
     // The process's one configuration, loaded on first use.
     static QNeoBackupDConfig& sharedConfig();
@@ -71,33 +46,18 @@ public:
     explicit QNeoBackupDConfig(Dependencies dependencies = defaultDependencies());
     static Dependencies defaultDependencies();
 
-    // QSSRemoteServerParametersDelegate
-    QString serviceType() override { return kServiceType; }
+    // The request parameters of every call (ServiceConfig's).
     QVariantMap parametersWithObjectsAndKeys(const QVariantMap& parameters) override;
 
     // Re-reads the path lists, the cursor, chunk size and time-out.
     void reloadSettings();
     // Writes the service-owned keys back into "QBackupD".
     void saveSettings();
-    // Forgets the cached API URL and port, so the next read sees the settings.
-    void clearCachedApiUrl();
 
-    // The credentials as loaded or fetched so far, without fetching or asking.
-    std::optional<QString> storedUsername() const;
-    std::optional<QString> storedAuthToken() const;
-    std::optional<QString> storedUuid() const;
-
-    std::optional<QString> username();
-    std::optional<QString> password();
-    void setPasswd(const QString& password);
-    std::optional<QString> authToken();
-    QString uuid();
     QString userAgent();
-    std::optional<QString> apiUrlString();
-    quint16 apiPort();
-    QUrl apiUrl();
-    // Never logged.
-    QString clientSecret() const;
+    std::optional<QString> apiUrlString() { return storedApiUrlString(); }
+    quint16 apiPort() { return portOf(apiUrlString().value_or(QString())); }
+    QUrl apiUrl() { return urlWithPort(apiUrlString().value_or(QString()), useSSL()); }
 
     // Stored values as the last load left them.
     QVariantMap backuppedPaths() const;
@@ -129,10 +89,12 @@ public:
     bool useGzip() const;
     bool debugLog() const;
 
+protected:
+    QUrl tokenRequestUrl() override { return apiUrl(); }
+    QString tokenRequestUserAgent() override { return userAgent(); }
+
 private:
     struct Fields {
-        std::optional<QString> password, username, uuid, apiUrlString, authToken;
-        std::optional<quint16> apiPort;
         qint64 currentPlistVersion = 0, lastPlistVersion = 0;
         qint64 chunkSize = kDefaultChunkSize, uploadTimeout = kDefaultUploadTimeout;
         qint64 maxParallelUpload = kDefaultMaxParallel, maxParallelDownload = kDefaultMaxParallel;
@@ -149,19 +111,11 @@ private:
         qint64 override_upload = kDefaultOverrideUpload;
     };
     void load();
-    static void loadAccount(const QVariantMap& domain, Fields& fields);
     static void applyStoredSettings(QVariantMap& sub, const QVariantMap& domain, Fields& fields);
     static QVariantMap defaultSettings(const QVariantMap& domain, const Fields& fields);
     static void writeOwnedKeys(QVariantMap& sub, const Fields& fields);
     // A consistent copy of the fields.
     Fields snapshot() const;
-    // The credential of the account dictionary, or the re-authentication request.
-    std::optional<QString> credential(const QString& key, const QString& missingMessage);
-    std::optional<QString> accountString(const QString& key) const;
-    void requestReAuthentication(const QString& missingMessage);
 
-    Dependencies m_dependencies;
-    platform::SettingsDomain m_domain;
-    mutable QMutex m_mutex;
-    Fields m_fields;   // guarded by m_mutex
+    Fields m_fields;   // guarded by mutex()
 };

@@ -5,19 +5,14 @@
 #include "core/util/SettingsValues.h"
 #include "services/common/ServiceAddress.h"
 
-#include "platform/log/Log.h"
 
 namespace {
 
 using namespace settingsvalues;
 
-const QString kBuildNumberKey = QStringLiteral("Quarn Drive Vask Build Number");
-const QString kDebugLogKey = QStringLiteral("DebugLog");
-const QString kVaskApiUrlKey = QStringLiteral("VaskAPIURL");
-
 QString vaskApiUrlOf(const QVariantMap& domain)
 {
-    return isString(domain.value(kVaskApiUrlKey)) ? domain.value(kVaskApiUrlKey).toString() : QString();
+    return stringOf(domain.value(ServiceConfig::kVaskApiUrlKey)).value_or(QString());
 }
 
 void writeDefault(QVariantMap& sub, const QString& key, const QVariant& value)
@@ -134,69 +129,41 @@ void QNeoBackupDConfig::writeOwnedKeys(QVariantMap& sub, const Fields& f)
 
 void QNeoBackupDConfig::load()
 {
-    const bool domainExists = m_domain.exists();
     Fields loaded;
-    platform::Error error;
-    const bool written = m_domain.update(
-        [&](QVariantMap& domain) {
-            loaded = Fields();
-            loaded.currentPlistVersion = integerOr(domain.value(kBuildNumberKey), 0);
-            loaded.debugLog = boolOr(domain.value(kDebugLogKey), false);
-            loadAccount(domain, loaded);
-            if (!domainExists)
-                return;
-            if (!domain.contains(kSubDictionaryKey)) {
-                domain.insert(kSubDictionaryKey, defaultSettings(domain, loaded));
-                return;
-            }
-            QVariantMap sub = isMap(domain.value(kSubDictionaryKey)) ? domain.value(kSubDictionaryKey).toMap()
-                                                                      : QVariantMap();
-            const bool damaged = !isMap(domain.value(kSubDictionaryKey));
-            applyStoredSettings(sub, domain, loaded);
-            if (damaged)
-                domain.remove(kSubDictionaryKey);
-            else
-                domain.insert(kSubDictionaryKey, sub);
-        },
-        &error);
-    if (!written)
-        QV_LOG("The settings could not be written: %s", qPrintable(error.description()));
-    QMutexLocker lock(&m_mutex);
+    loadDomain([&](QVariantMap& domain, bool existed) {
+        loaded = Fields();
+        loaded.currentPlistVersion = integerOr(domain.value(kBuildNumberKey), 0);
+        loaded.debugLog = boolOr(domain.value(kDebugLogKey), false);
+        if (!existed)
+            return;
+        if (!domain.contains(kSubDictionaryKey)) {
+            domain.insert(kSubDictionaryKey, defaultSettings(domain, loaded));
+            return;
+        }
+        const bool damaged = !isMap(domain.value(kSubDictionaryKey));
+        QVariantMap sub = damaged ? QVariantMap() : domain.value(kSubDictionaryKey).toMap();
+        applyStoredSettings(sub, domain, loaded);
+        if (damaged)
+            domain.remove(kSubDictionaryKey);
+        else
+            domain.insert(kSubDictionaryKey, sub);
+    });
+    QMutexLocker lock(&mutex());
     m_fields = loaded;
 }
 
-void QNeoBackupDConfig::loadAccount(const QVariantMap& domain, Fields& f)
-{
-    const QVariantMap account = domain.value(kAccountInfoKey).toMap();
-    f.authToken = stringOf(account.value(QStringLiteral("Quarn Token")));
-    f.username = stringOf(account.value(QStringLiteral("Quarn Username")));
-    f.uuid = stringOf(account.value(QStringLiteral("uuid")));
-}
-
+// A domain without "QBackupD" (or with a damaged one) gets a new one, so that
+// the backup sets and exclusions are never dropped.
 void QNeoBackupDConfig::saveSettings()
 {
-    if (!m_domain.exists())
-        return;
     const Fields fields = snapshot();
-    platform::Error error;
-    const bool written = m_domain.update(
-        [&](QVariantMap& domain) {
-            // A domain without "QBackupD" (or with a damaged one) gets a new
-            // one, so that the backup sets and exclusions are never dropped.
-            QVariantMap sub = domain.value(kSubDictionaryKey).toMap();
-            writeOwnedKeys(sub, fields);
-            domain.insert(kSubDictionaryKey, sub);
-        },
-        &error);
-    if (!written)
-        QV_LOG("The settings could not be saved: %s", qPrintable(error.description()));
+    saveSubDictionary([&](QVariantMap& sub) { writeOwnedKeys(sub, fields); });
 }
 
 void QNeoBackupDConfig::reloadSettings()
 {
-    const QVariant entry = m_domain.value(kSubDictionaryKey);
-    const QVariantMap sub = entry.toMap();
-    QMutexLocker lock(&m_mutex);
+    const QVariantMap sub = domain().value(kSubDictionaryKey).toMap();
+    QMutexLocker lock(&mutex());
     m_fields.backuppedPaths = sub.value(QStringLiteral("backuppedPaths")).toMap();
     m_fields.excludedPaths = stringsOf(sub.value(QStringLiteral("excludedPaths")));
     m_fields.deletingExcludedPaths = stringsOf(sub.value(QStringLiteral("deletingExcludedPaths")));

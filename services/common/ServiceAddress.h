@@ -16,10 +16,10 @@ inline const QStringList kRetiredServiceUrls{QStringLiteral("https://api.quarndr
                                              QStringLiteral("https://vask.veltranic.com"),
                                              QStringLiteral("http://vask-api.veltranic.com")};
 
-// The current address in place of a retired one; any other address as it is.
-inline QString withoutRetiredUrl(const QString& url)
+// The current address in place of one of `retiredUrls`; any other address as it is.
+inline QString withoutRetiredUrl(const QString& url, const QStringList& retiredUrls = kRetiredServiceUrls)
 {
-    for (const QString& retired : kRetiredServiceUrls) {
+    for (const QString& retired : retiredUrls) {
         if (url.startsWith(retired))
             return kCurrentServiceUrl;
     }

@@ -1,18 +1,17 @@
 #include "services/restore/QNeoRestoreConfig.h"
 
 #include "services/common/ServiceAddress.h"
-#include "services/common/ServiceCredentials.h"
 #include "core/util/SettingsValues.h"
-
-#include "core/util/FileUtilities.h"
 
 using namespace settingsvalues;
 
 namespace {
 
-const QString kBuildNumberKey = QStringLiteral("Quarn Drive Vask Build Number");
-const QString kVaskApiUrlKey = QStringLiteral("VaskAPIURL");
-const QString kServiceUrlKey = QStringLiteral("qBackupDUrl");
+ServiceConfig::Profile restoreProfile()
+{
+    return {QNeoRestoreConfig::kSubDictionaryKey, QStringLiteral("qBackupDUrl"), QNeoRestoreConfig::kServiceType,
+            std::nullopt, std::nullopt};
+}
 
 // The integer of a number or of a numeric text; nothing for anything else.
 std::optional<qint64> integerValue(const QVariant& value)
@@ -39,41 +38,28 @@ QNeoRestoreConfig& QNeoRestoreConfig::shared()
 
 QNeoRestoreConfig::Dependencies QNeoRestoreConfig::defaultDependencies()
 {
-    Dependencies dependencies;
-    dependencies.readPassword = servicecredentials::readKeychainPassword;
-    dependencies.requestAccountInfo = [](const QUrl& apiUrl, const QVariantMap& fields, const QString& userAgent) {
-        return servicecredentials::postAccountInfo(apiUrl, fields, userAgent, kTokenRequestTimeoutSeconds);
-    };
+    // Never asks for a new sign-in, so it posts nothing.
+    Dependencies dependencies = systemDependencies(kTokenRequestTimeoutSeconds);
+    dependencies.postNotification = nullptr;
     return dependencies;
 }
 
 QNeoRestoreConfig::QNeoRestoreConfig(Dependencies dependencies)
-    : m_dependencies(std::move(dependencies)), m_domain(platform::kQuarnDomain)
+    : ServiceConfig(restoreProfile(), std::move(dependencies))
 {
     load();
 }
 
-QNeoRestoreConfig::Fields QNeoRestoreConfig::snapshot() const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_fields;
-}
-
 void QNeoRestoreConfig::load()
 {
-    const QVariantMap domain = m_domain.dictionary();
+    // Read only: the settings are the backup service's.
+    const QVariantMap settings = domain().dictionary();
+    takeAccount(settings);
     Fields loaded;
-    loaded.currentPlistVersion = integerOr(domain.value(kBuildNumberKey), 0);
-    const QVariant account = domain.value(servicecredentials::kAccountInfoKey);
-    if (isMap(account)) {
-        const QVariantMap info = account.toMap();
-        loaded.authToken = stringOf(info.value(servicecredentials::kTokenKey));
-        loaded.username = stringOf(info.value(servicecredentials::kUsernameKey));
-        loaded.uuid = stringOf(info.value(servicecredentials::kUuidKey));
-    }
-    if (domain.contains(kSubDictionaryKey))
-        loadSubDictionary(domain.value(kSubDictionaryKey), loaded);
-    QMutexLocker lock(&m_mutex);
+    loaded.currentPlistVersion = integerOr(settings.value(kBuildNumberKey), 0);
+    if (settings.contains(kSubDictionaryKey))
+        loadSubDictionary(settings.value(kSubDictionaryKey), loaded);
+    QMutexLocker lock(&mutex());
     m_fields = loaded;
 }
 
@@ -108,99 +94,14 @@ void QNeoRestoreConfig::loadSubDictionary(const QVariant& entry, Fields& f)
 
 void QNeoRestoreConfig::reload()
 {
-    const QVariant entry = m_domain.value(kSubDictionaryKey);
+    const QVariant entry = domain().value(kSubDictionaryKey);
     const QVariantMap sub = isMap(entry) ? entry.toMap() : QVariantMap();
-    QMutexLocker lock(&m_mutex);
+    QMutexLocker lock(&mutex());
     m_fields.backuppedPaths = sub.value(QStringLiteral("backuppedPaths")).toMap();
     m_fields.excludedPaths = stringsOf(sub.value(QStringLiteral("excludedPaths")));
     m_fields.deletingExcludedPaths = listOf(sub.value(QStringLiteral("deletingExcludedPaths")));
     m_fields.cachedSnapshotCursor = integerOr(sub.value(QStringLiteral("cachedSnapshotCursor")), 0);
     m_fields.chunkSize = quint64(integerOr(sub.value(QStringLiteral("chunkSize")), 0));
-}
-
-void QNeoRestoreConfig::clearCachedApiUrl()
-{
-    QMutexLocker lock(&m_mutex);
-    m_fields.apiUrlString.reset();
-    m_fields.apiPort.reset();
-}
-
-std::optional<QString> QNeoRestoreConfig::accountString(const QString& key) const
-{
-    return stringOf(m_domain.subDictionary(servicecredentials::kAccountInfoKey).value(key));
-}
-
-std::optional<QString> QNeoRestoreConfig::username()
-{
-    {
-        QMutexLocker lock(&m_mutex);
-        if (m_fields.username)
-            return m_fields.username;
-    }
-    const std::optional<QString> stored = accountString(servicecredentials::kUsernameKey);
-    QMutexLocker lock(&m_mutex);
-    if (stored)
-        m_fields.username = stored;
-    return stored;
-}
-
-// The password handed over by setPasswd(), else the keychain's; never a settings file's.
-std::optional<QString> QNeoRestoreConfig::password()
-{
-    {
-        QMutexLocker lock(&m_mutex);
-        if (m_fields.password)
-            return m_fields.password;
-    }
-    const std::optional<QString> account = username();
-    if (!account || !m_dependencies.readPassword)
-        return std::nullopt;
-    QString stored;
-    if (m_dependencies.readPassword(*account, &stored) || stored.isEmpty())
-        return std::nullopt;
-    QMutexLocker lock(&m_mutex);
-    m_fields.password = stored;
-    return stored;
-}
-
-void QNeoRestoreConfig::setPasswd(const QString& password)
-{
-    QMutexLocker lock(&m_mutex);
-    m_fields.password = password;
-}
-
-std::optional<QString> QNeoRestoreConfig::authToken()
-{
-    const Fields fields = snapshot();
-    if (fields.authToken)
-        return fields.authToken;
-    if (!m_dependencies.requestAccountInfo)
-        return std::nullopt;
-    // The user name and password as held, without looking them up.
-    const QVariantMap form{{QStringLiteral("username"), fields.username.value_or(QString())},
-                           {QStringLiteral("password"), fields.password.value_or(QString())},
-                           {QStringLiteral("secret"), servicecredentials::clientSecret(m_domain)}};
-    const std::optional<QVariantMap> reply = m_dependencies.requestAccountInfo(apiURL(), form, userAgent());
-    const std::optional<QString> token =
-        reply ? stringOf(reply->value(QStringLiteral("authentication_token"))) : std::nullopt;
-    if (token) {
-        QMutexLocker lock(&m_mutex);
-        m_fields.authToken = token;
-    }
-    return token;
-}
-
-QString QNeoRestoreConfig::uuid()
-{
-    {
-        QMutexLocker lock(&m_mutex);
-        if (m_fields.uuid)
-            return *m_fields.uuid;
-    }
-    const QString value = accountString(servicecredentials::kUuidKey).value_or(stringWithCurrentHostUUID());
-    QMutexLocker lock(&m_mutex);
-    m_fields.uuid = value;
-    return value;
 }
 
 QString QNeoRestoreConfig::userAgent()
@@ -210,60 +111,19 @@ QString QNeoRestoreConfig::userAgent()
         .arg(username().value_or(QStringLiteral("null")), id.isEmpty() ? QStringLiteral("null") : id);
 }
 
-QVariantMap QNeoRestoreConfig::parametersWithObjectsAndKeys(const QVariantMap& parameters)
-{
-    const servicecredentials::CredentialSource source{[this] { return authToken(); }, [this] { return username(); },
-                                                      [this] { return password(); }, [this] { return uuid(); }};
-    return servicecredentials::requestParameters(parameters, source, servicecredentials::clientSecret(m_domain), kServiceType);
-}
-
 QString QNeoRestoreConfig::apiUrlString()
 {
-    {
-        QMutexLocker lock(&m_mutex);
-        if (m_fields.apiUrlString)
-            return *m_fields.apiUrlString;
-    }
-    const QVariant entry = m_domain.value(kSubDictionaryKey);
-    const std::optional<QString> stored =
-        isMap(entry) ? stringOf(entry.toMap().value(kServiceUrlKey)) : stringOf(m_domain.value(kVaskApiUrlKey));
-    // An empty address is none; the default is not kept, so the settings are read again next time.
+    const std::optional<QString> stored = storedApiUrlString();
+    // An empty address is none.
     if (!stored || stored->isEmpty())
         return serviceaddress::kDefaultServiceUrl;
-    const QString address = serviceaddress::withoutRetiredUrl(*stored);
-    QMutexLocker lock(&m_mutex);
-    m_fields.apiUrlString = address;
-    return address;
-}
-
-quint16 QNeoRestoreConfig::apiPort()
-{
-    {
-        QMutexLocker lock(&m_mutex);
-        if (m_fields.apiPort)
-            return *m_fields.apiPort;
-    }
-    const int port = QUrl(apiUrlString()).port();
-    if (port < 0)
-        return kQVDefaultAPIPort;
-    QMutexLocker lock(&m_mutex);
-    m_fields.apiPort = quint16(port);
-    return quint16(port);
-}
-
-QUrl QNeoRestoreConfig::apiURL()
-{
-    const QString text = apiUrlString();
-    const QUrl url(text);
-    if (url.isValid() && url.port() >= 0)
-        return url;
-    return QUrl(QStringLiteral("%1:%2").arg(text).arg(apiPort()));
+    return serviceaddress::withoutRetiredUrl(*stored);
 }
 
 #define QV_FIELD_GETTER(type, name)                                                                    \
     type QNeoRestoreConfig::name() const                                                              \
     {                                                                                                  \
-        QMutexLocker lock(&m_mutex);                                                                   \
+        QMutexLocker lock(&mutex());                                                                   \
         return m_fields.name;                                                                          \
     }
 

@@ -1,10 +1,7 @@
 #pragma once
 
-#include "core/server/QSSServer.h"
-#include "platform/error/Error.h"
-#include "platform/settings/SettingsDomain.h"
+#include "services/common/ServiceConfig.h"
 
-#include <QMutex>
 #include <QStringList>
 #include <QUrl>
 #include <QVariantMap>
@@ -22,27 +19,15 @@
 // as that service left it; keys that are missing take this service's own
 // defaults in memory.
 //
-// Credentials: the token, user name and device identifier come from the
-// account dictionary, the password from setPasswd() or the keychain (never
-// from a settings file), the client secret from a setting with a build-time
-// default. None of them is ever logged. This service never asks the main
-// application to sign in again.
+// Credentials as every service's (ServiceConfig). This service never asks the
+// main application to sign in again.
 //
 // Thread-safe: every accessor may be called from any thread.
-class QNeoRestoreConfig : public QSSRemoteServerParametersDelegate {
+class QNeoRestoreConfig : public ServiceConfig {
 public:
-    struct Dependencies {
-        // The keychain item of the account.
-        std::function<platform::Error(const QString& account, QString* password)> readPassword;
-        // POSTs the form to "api/1/client_account_info"; the reply dictionary on status 200.
-        std::function<std::optional<QVariantMap>(const QUrl& apiUrl, const QVariantMap& fields,
-                                                 const QString& userAgent)>
-            requestAccountInfo;
-    };
-
     static inline const QString kSubDictionaryKey = QStringLiteral("QBackupD");
     static inline const QString kServiceType = QStringLiteral("qbackupd");
-    static constexpr quint16 kQVDefaultAPIPort = 443;
+    static constexpr quint16 kQVDefaultAPIPort = kDefaultAPIPort;
     static constexpr double kTokenRequestTimeoutSeconds = 5.0;
 
     // Defaults of keys missing from "QBackupD".
@@ -59,24 +44,15 @@ public:
     explicit QNeoRestoreConfig(Dependencies dependencies = defaultDependencies());
     static Dependencies defaultDependencies();
 
-    // QSSRemoteServerParametersDelegate
-    QString serviceType() override { return kServiceType; }
-    QVariantMap parametersWithObjectsAndKeys(const QVariantMap& parameters) override;
-
     // Reads the path lists, the cursor and the chunk size again.
     void reload();
-    // Forgets the address and port read so far, so the next read sees the settings.
-    void clearCachedApiUrl();
 
-    std::optional<QString> username();
-    std::optional<QString> password();
-    void setPasswd(const QString& password);
-    std::optional<QString> authToken();
-    QString uuid();
     QString userAgent();
+    // The settings' address, the current one in place of a retired one, the
+    // service's default when the settings name none.
     QString apiUrlString();
-    quint16 apiPort();
-    QUrl apiURL();
+    quint16 apiPort() { return portOf(apiUrlString()); }
+    QUrl apiURL() { return urlWithPort(apiUrlString(), true); }
 
     QVariantMap backuppedPaths() const;
     QStringList excludedPaths() const;
@@ -93,10 +69,12 @@ public:
     bool markAsDeletedAtStartup() const;
     bool useSSL() const;
 
+protected:
+    QUrl tokenRequestUrl() override { return apiURL(); }
+    QString tokenRequestUserAgent() override { return userAgent(); }
+
 private:
     struct Fields {
-        std::optional<QString> username, password, uuid, authToken, apiUrlString;
-        std::optional<quint16> apiPort;
         qint64 currentPlistVersion = 0, lastPlistVersion = 0, cachedSnapshotCursor = 1;
         quint64 chunkSize = 0;
         qint64 maxParallelUpload = kInitialMaxParallelUpload, maxParallelDownload = kInitialMaxParallelDownload;
@@ -108,11 +86,6 @@ private:
     };
     void load();
     static void loadSubDictionary(const QVariant& entry, Fields& fields);
-    Fields snapshot() const;
-    std::optional<QString> accountString(const QString& key) const;
 
-    Dependencies m_dependencies;
-    platform::SettingsDomain m_domain;
-    mutable QMutex m_mutex;
-    Fields m_fields;   // guarded by m_mutex
+    Fields m_fields;   // guarded by mutex()
 };

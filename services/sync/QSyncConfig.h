@@ -1,10 +1,8 @@
 #pragma once
 
-#include "core/server/QSSServer.h"
-#include "platform/error/Error.h"
-#include "platform/settings/SettingsDomain.h"
+#include "services/common/ServiceAddress.h"
+#include "services/common/ServiceConfig.h"
 
-#include <QMutex>
 #include <QStringList>
 #include <QUrl>
 #include <QVariantMap>
@@ -22,29 +20,13 @@
 // every write is a read-modify-write of the shared file under its lock, so the
 // keys other programs keep there are never lost.
 //
-// Credentials: the token and user name come from the account dictionary, the
-// password from setPasswd() or else from the keychain item of the account
-// (never from a settings file). When the user name or password is missing the
-// main application is asked to sign in again ("kQuarnReAuthentication") once,
-// until it sets the top-level "Quarn ReAuth" back to true. No credential is
-// ever written to a log, and the user agent names no user.
+// Credentials as every service's (ServiceConfig); when the user name or
+// password is missing the main application is asked to sign in again. The
+// user agent names no user.
 //
 // Thread-safe: every function may be called from any thread.
-class QSyncConfig : public QSSRemoteServerParametersDelegate {
+class QSyncConfig : public ServiceConfig {
 public:
-    // What the configuration reaches outside the settings file; tests give fakes.
-    struct Dependencies {
-        // The keychain item of the account (service kKeychainService).
-        std::function<platform::Error(const QString& account, QString* password)> readPassword;
-        // POSTs the form to "api/1/client_account_info"; the reply dictionary
-        // when the status is 200, nothing otherwise.
-        std::function<std::optional<QVariantMap>(const QUrl& apiUrl, const QVariantMap& fields,
-                                                 const QString& userAgent)>
-            requestAccountInfo;
-        // Posts a distributed notification without object or user information.
-        std::function<void(const QString& name)> postNotification;
-    };
-
     // What the sub-dictionary holds, as the last load, reload or change left it.
     struct Settings {
         QVariantMap localSyncPaths;        // remote folder -> local folder, both standardised
@@ -65,19 +47,17 @@ public:
     };
 
     static inline const QString kSubDictionaryKey = QStringLiteral("QSyncVaskD");
-    static inline const QString kAccountInfoKey = QStringLiteral("QuarnVask Account Info");
-    static inline const QString kUsernameKey = QStringLiteral("Quarn Username");
-    static inline const QString kTokenKey = QStringLiteral("Quarn Token");
-    static inline const QString kReAuthKey = QStringLiteral("Quarn ReAuth");
-    static inline const QString kReAuthenticationNotification = QStringLiteral("kQuarnReAuthentication");
-    static inline const QString kClientSecretKey = QStringLiteral("QuarnClientSecret");
-    static inline const QString kKeychainService = QStringLiteral("com.veltranic.QuarnDrive-Vask");
     static inline const QString kServiceType = QStringLiteral("qdisk");
     static inline const QString kDefaultConflictResolutionMode = QStringLiteral("kQVUnHandled");
     // The address that replaces one of the service's former addresses found in the settings.
-    static inline const QString kDefaultApiUrl = QStringLiteral("https://vask-api.veltranic.com:443");
-    static constexpr quint16 kDefaultAPIPort = 443;
+    static inline const QString kDefaultApiUrl = serviceaddress::kCurrentServiceUrl;
     static constexpr quint64 kDefaultChunkSize = 2048000;
+
+    // Addresses of the service's earlier deployments, read as kDefaultApiUrl.
+    static inline const QStringList kFormerServiceUrls{QStringLiteral("https://api.quarndrive-vask.com"),
+                                                       QStringLiteral("https://vask.veltranic.com"),
+                                                       QStringLiteral("https://qsync.veltranic.com")};
+    static constexpr double kTokenRequestTimeoutSeconds = 5.0;
 
     // The process's one configuration, loaded on first use.
     static QSyncConfig& shared();
@@ -85,10 +65,6 @@ public:
 
     // Loads the settings (and writes the missing defaults back) at once.
     explicit QSyncConfig(Dependencies dependencies = defaultDependencies());
-
-    // QSSRemoteServerParametersDelegate
-    QString serviceType() override { return kServiceType; }
-    QVariantMap parametersWithObjectsAndKeys(const QVariantMap& parameters) override;
 
     // Re-reads the sync folders, exclusions, conflict mode, cursor and chunk size.
     void reload();
@@ -102,43 +78,23 @@ public:
     // Changes the settings in memory only.
     void change(const std::function<void(Settings&)>& change);
 
-    std::optional<QString> username();
-    std::optional<QString> password();
-    void setPasswd(const QString& password);
-    std::optional<QString> authToken();
-    QString uuid();
     QString userAgent() const;
-    std::optional<QString> apiUrlString();
-    quint64 apiPort();
-    QUrl apiURL();
-    // Never logged.
-    QString clientSecret() const;
+    std::optional<QString> apiUrlString() { return storedApiUrlString(); }
+    quint64 apiPort() { return portOf(apiUrlString().value_or(QString())); }
+    QUrl apiURL() { return urlWithPort(apiUrlString().value_or(QString()), settings().useSSL); }
 
-    // As loaded, without fetching or asking.
-    std::optional<QString> storedUsername() const;
-    std::optional<QString> storedAuthToken() const;
+protected:
+    QUrl tokenRequestUrl() override { return apiURL(); }
+    QString tokenRequestUserAgent() override { return userAgent(); }
 
 private:
-    struct Credentials {
-        std::optional<QString> username, password, uuid, authToken, apiUrlString;
-        std::optional<quint16> apiPort;
-    };
-
     void load();
-    static void loadAccount(const QVariantMap& domain, Credentials& credentials);
     static void applyStoredSettings(QVariantMap& sub, const QVariantMap& domain, Settings& settings);
     static void applyDamagedSettings(Settings& settings);
     static QVariantMap firstSubDictionary(const QVariantMap& domain, const Settings& settings);
     static void writeOwnedKeys(QVariantMap& sub, const Settings& settings);
     void saveLocked(const Settings& settings);
-    // The credential from memory or the account dictionary, else the re-authentication request.
-    std::optional<QString> accountCredential(std::optional<QString> Credentials::*field, const QString& key);
-    void askForSignIn();
 
-    Dependencies m_dependencies;
-    platform::SettingsDomain m_domain;
-    mutable QMutex m_mutex;
-    Settings m_settings;         // guarded by m_mutex
-    Credentials m_credentials;   // guarded by m_mutex
+    Settings m_settings;         // guarded by mutex()
     QMutex m_saveMutex;          // one change-and-save at a time
 };

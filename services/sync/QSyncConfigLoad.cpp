@@ -4,15 +4,12 @@
 #include "services/sync/QSyncConfig.h"
 
 #include "core/util/SettingsValues.h"
-#include "platform/log/Log.h"
+#include "services/common/ServiceAddress.h"
 
 namespace {
 
 using namespace settingsvalues;
 
-const QString kBuildNumberKey = QStringLiteral("Quarn Drive Vask Build Number");
-const QString kDebugLogKey = QStringLiteral("DebugLog");
-const QString kVaskApiUrlKey = QStringLiteral("VaskAPIURL");
 const QString kServiceUrlKey = QStringLiteral("qSyncVaskDUrl");
 const QString kLocalSyncPathsKey = QStringLiteral("localSyncPaths");
 const QString kExclusionsKey = QStringLiteral("exclusionsSyncPaths");
@@ -24,14 +21,9 @@ const QString kChunkSizeKey = QStringLiteral("chunkSize");
 const QString kLastVersionKey = QStringLiteral("lastPlistVersion");
 const QString kCurrentVersionKey = QStringLiteral("currentPlistVersion");
 
-// Addresses of the service's earlier deployments.
-const QStringList kFormerServiceUrls{QStringLiteral("https://api.quarndrive-vask.com"),
-                                     QStringLiteral("https://vask.veltranic.com"),
-                                     QStringLiteral("https://qsync.veltranic.com")};
-
 QString vaskApiUrlOf(const QVariantMap& domain)
 {
-    return stringOf(domain.value(kVaskApiUrlKey)).value_or(QString());
+    return stringOf(domain.value(ServiceConfig::kVaskApiUrlKey)).value_or(QString());
 }
 
 // Stores the default of a missing key, then answers the key's value.
@@ -59,11 +51,8 @@ void QSyncConfig::applyStoredSettings(QVariantMap& sub, const QVariantMap& domai
     s.useSSL = boolOr(withDefault(sub, kUseSSLKey, true), true);
     s.useResumable = boolOr(withDefault(sub, QStringLiteral("Resumable"), true), true);
     s.useGzip = boolOr(withDefault(sub, QStringLiteral("Gzip"), false), false);
-    const std::optional<QString> address = stringOf(sub.value(kServiceUrlKey));
-    for (const QString& former : kFormerServiceUrls) {
-        if (address && address->startsWith(former))
-            sub.insert(kServiceUrlKey, kDefaultApiUrl);
-    }
+    if (const std::optional<QString> address = stringOf(sub.value(kServiceUrlKey)))
+        sub.insert(kServiceUrlKey, serviceaddress::withoutRetiredUrl(*address, kFormerServiceUrls));
     s.conflictResolutionMode = stringOf(withDefault(sub, kConflictModeKey, kDefaultConflictResolutionMode));
     s.cachedSnapshotCursor = integerOr(withDefault(sub, kCursorKey, qint64(0)), 0);
     s.lastClosedOk = boolOr(withDefault(sub, kClosedOkKey, false), false);
@@ -120,53 +109,35 @@ void QSyncConfig::writeOwnedKeys(QVariantMap& sub, const Settings& s)
     sub.insert(kUseSSLKey, s.useSSL);
 }
 
-void QSyncConfig::loadAccount(const QVariantMap& domain, Credentials& c)
-{
-    const QVariantMap account = domain.value(kAccountInfoKey).toMap();
-    c.authToken = stringOf(account.value(kTokenKey));
-    c.username = stringOf(account.value(kUsernameKey));
-    c.uuid = stringOf(account.value(QStringLiteral("uuid")));
-}
-
 void QSyncConfig::load()
 {
-    const bool domainExists = m_domain.exists();
     Settings loaded;
-    Credentials credentials;
-    platform::Error error;
-    const bool written = m_domain.update(
-        [&](QVariantMap& domain) {
-            loaded = Settings();
-            credentials = Credentials();
-            if (!domainExists)
-                return;
-            loaded.currentPlistVersion = integerOr(domain.value(kBuildNumberKey), 0);
-            loadAccount(domain, credentials);
-            loaded.debugLog = boolOr(domain.value(kDebugLogKey), false);
-            const QVariant entry = domain.value(kSubDictionaryKey);
-            if (!domain.contains(kSubDictionaryKey)) {
-                domain.insert(kSubDictionaryKey, firstSubDictionary(domain, loaded));
-            } else if (!isMap(entry)) {
-                applyDamagedSettings(loaded);
-                domain.remove(kSubDictionaryKey);
-            } else {
-                QVariantMap sub = entry.toMap();
-                applyStoredSettings(sub, domain, loaded);
-                domain.insert(kSubDictionaryKey, sub);
-            }
-        },
-        &error);
-    if (!written)
-        QV_LOG("The settings could not be written: %s", qPrintable(error.description()));
-    QMutexLocker lock(&m_mutex);
+    loadDomain([&](QVariantMap& domain, bool existed) {
+        loaded = Settings();
+        if (!existed)
+            return;
+        loaded.currentPlistVersion = integerOr(domain.value(kBuildNumberKey), 0);
+        loaded.debugLog = boolOr(domain.value(kDebugLogKey), false);
+        const QVariant entry = domain.value(kSubDictionaryKey);
+        if (!domain.contains(kSubDictionaryKey)) {
+            domain.insert(kSubDictionaryKey, firstSubDictionary(domain, loaded));
+        } else if (!isMap(entry)) {
+            applyDamagedSettings(loaded);
+            domain.remove(kSubDictionaryKey);
+        } else {
+            QVariantMap sub = entry.toMap();
+            applyStoredSettings(sub, domain, loaded);
+            domain.insert(kSubDictionaryKey, sub);
+        }
+    });
+    QMutexLocker lock(&mutex());
     m_settings = loaded;
-    m_credentials = credentials;
 }
 
 void QSyncConfig::reload()
 {
-    const QVariantMap sub = m_domain.subDictionary(kSubDictionaryKey);
-    QMutexLocker lock(&m_mutex);
+    const QVariantMap sub = domain().subDictionary(kSubDictionaryKey);
+    QMutexLocker lock(&mutex());
     m_settings.localSyncPaths = sub.value(kLocalSyncPathsKey).toMap();
     m_settings.exclusionsSyncPaths = stringsOf(sub.value(kExclusionsKey));
     m_settings.conflictResolutionMode = stringOf(sub.value(kConflictModeKey));
@@ -174,20 +145,9 @@ void QSyncConfig::reload()
     m_settings.chunkSize = quint64(integerOr(sub.value(kChunkSizeKey), 0));
 }
 
+// A missing or damaged "QSyncVaskD" gets a new one, so that the sync folders
+// and exclusions are never dropped by a save.
 void QSyncConfig::saveLocked(const Settings& settings)
 {
-    if (!m_domain.exists())
-        return;
-    platform::Error error;
-    const bool written = m_domain.update(
-        [&](QVariantMap& domain) {
-            // A missing or damaged "QSyncVaskD" gets a new one, so that the sync
-            // folders and exclusions are never dropped by a save.
-            QVariantMap sub = domain.value(kSubDictionaryKey).toMap();
-            writeOwnedKeys(sub, settings);
-            domain.insert(kSubDictionaryKey, sub);
-        },
-        &error);
-    if (!written)
-        QV_LOG("The settings could not be saved: %s", qPrintable(error.description()));
+    saveSubDictionary([&](QVariantMap& sub) { writeOwnedKeys(sub, settings); });
 }
