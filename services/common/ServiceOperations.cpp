@@ -9,6 +9,8 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QThread>
 
 #include <thread>
@@ -38,6 +40,18 @@ std::shared_ptr<QVSyncOperation> makeOperation(qint32 type, qint32 direction, co
     if (after)
         operation->addDependency(after);
     return operation;
+}
+
+QVariantMap operationInfo(const QVSyncOperation& operation)
+{
+    QVariantMap dictionary{{QStringLiteral("path"), operation.path()},
+                           {QStringLiteral("additionalPath"), operation.additionalPath()},
+                           {QStringLiteral("type"), quint32(operation.type())},
+                           {QStringLiteral("direction"), quint32(operation.direction())},
+                           {QStringLiteral("successful"), operation.successful()}};
+    if (!operation.options().isEmpty())
+        dictionary.insert(QStringLiteral("options"), operation.options());
+    return dictionary;
 }
 
 std::unique_ptr<DirSnapshot> waitForSnapshot(const std::function<std::unique_ptr<DirSnapshot>()>& copy,
@@ -87,6 +101,14 @@ QString handOutSnapshot(const std::function<std::unique_ptr<DirSnapshot>()>& cop
     if (!created.isEmpty() && madeFile)
         madeFile(created);
     return stem;
+}
+
+void removeTemporaryFiles(const QStringList& files)
+{
+    for (const QString& file : files) {
+        if (!QFile::remove(file) && QFileInfo::exists(file))
+            QV_LOG("A temporary file could not be removed: %s", qPrintable(file));
+    }
 }
 
 void postDistributed(const QString& name, const QVariantMap& userInfo)

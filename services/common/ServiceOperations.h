@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 #include <chrono>
@@ -22,6 +23,12 @@ std::shared_ptr<QVSyncOperation> makeOperation(qint32 type, qint32 direction, co
                                                const QVariantMap& options = QVariantMap(),
                                                const std::shared_ptr<QVSyncOperation>& after = nullptr);
 
+// The dictionary by which a service tells its clients about an operation:
+// "path", "additionalPath" (empty when none), "type" and "direction"
+// (unsigned 32-bit), "successful" and, when the operation has any, "options".
+// The bus has no null, so an operation without options carries no "options".
+QVariantMap operationInfo(const QVSyncOperation& operation);
+
 // Asks for a copy of the engine's snapshot until one comes or the limit passes,
 // pausing between the questions.
 std::unique_ptr<DirSnapshot> waitForSnapshot(const std::function<std::unique_ptr<DirSnapshot>()>& copy,
@@ -38,6 +45,9 @@ QString writeSnapshotForClient(const DirSnapshot& snapshot, QString* created);
 // file made is given to `madeFile`. The name for the client, or empty.
 QString handOutSnapshot(const std::function<std::unique_ptr<DirSnapshot>()>& copy, std::chrono::milliseconds limit,
                         std::chrono::milliseconds pause, const std::function<void(const QString&)>& madeFile);
+
+// Removes the files a service made for its clients; a file that stays is logged.
+void removeTemporaryFiles(const QStringList& files);
 
 // Posts a notification to every process of the user; a failure is logged.
 void postDistributed(const QString& name, const QVariantMap& userInfo);

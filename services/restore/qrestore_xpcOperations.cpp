@@ -35,15 +35,7 @@ QString parentOf(const QString& path)
 
 QVariantMap qrestore_xpc::operationDictionary(const QVSyncOperation& operation)
 {
-    QVariantMap dictionary{{QStringLiteral("path"), operation.path()},
-                           {QStringLiteral("additionalPath"), operation.additionalPath()},
-                           {QStringLiteral("type"), quint32(operation.type())},
-                           {QStringLiteral("direction"), quint32(operation.direction())},
-                           {QStringLiteral("successful"), operation.successful()}};
-    // No options is null, which cannot cross the bus: the key is left out.
-    if (!operation.options().isEmpty())
-        dictionary.insert(QStringLiteral("options"), operation.options());
-    return dictionary;
+    return serviceoperations::operationInfo(operation);
 }
 
 // Restores never replace what is at the destination: the engine keeps both.

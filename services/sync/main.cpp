@@ -11,6 +11,7 @@
 #include "platform/log/Log.h"
 #include "platform/log/UncaughtException.h"
 #include "platform/paths/Paths.h"
+#include "platform/usernotify/UserNotificationCenter.h"
 
 #include <QCoreApplication>
 
@@ -22,6 +23,7 @@ int main(int argc, char** argv)
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("qsync-xpc"));
     QSyncConfig& config = QSyncConfig::shared();
+    platform::UserNotificationCenter userNotifications;
 
     qsync_xpc::Dependencies dependencies;
     dependencies.postDistributed = [](const QString& name, const QVariantMap& userInfo) {
@@ -35,6 +37,9 @@ int main(int argc, char** argv)
         QCoreApplication::exit(0);
     };
     dependencies.documentsFolder = platform::paths::documents();
+    dependencies.showShareNotification = [&userNotifications](const QString& title, const QString& text) {
+        userNotifications.deliver({title, text, {}});
+    };
     dependencies.makeEngine = [](QSyncConfig& settings, QVSyncClientDelegate& delegate) -> std::unique_ptr<QSyncEngine> {
         return QVSyncClientSyncEngine::create(settings, delegate);
     };

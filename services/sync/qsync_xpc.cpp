@@ -283,6 +283,7 @@ void qsync_xpc::close()
     m_config.reload();
     m_config.change([](QSyncConfig::Settings& settings) { settings.closedOk = true; });
     m_config.save();
+    removeTemporaryFiles();
     if (m_dependencies.exitProcess)
         m_dependencies.exitProcess();
 }

@@ -4,6 +4,7 @@
 #include "interfaces/qsync_xpcProtocol.h"
 #include "services/sync/QSyncEngine.h"
 #include "services/sync/QSyncStatusStore.h"
+#include "services/sync/RemoteTreeListing.h"
 
 #include "platform/dispatch/DispatchQueue.h"
 
@@ -50,6 +51,8 @@ public:
         QString documentsFolder;
         // How long after the start sequence the folders are watched and synced.
         std::chrono::milliseconds startSyncDelay{5000};
+        // Tells the user how a share request went (title, informative text).
+        std::function<void(const QString& title, const QString& text)> showShareNotification;
     };
 
     static inline const QString kStartNotification = QStringLiteral("QSyncVaskDStart");
@@ -147,6 +150,22 @@ public:
     void willSnapshotFileAtPath(const QString& rootPath) override;
 
 private:
+    // ---- Remote-tree queries, sharing and the snapshot handed to clients ----------------
+    // The service's snapshot copy with the engine's pending work; on m_snapshotQueue only.
+    RemoteTreeListing remoteTreeListing() const;
+    // POSTs the parameters as JSON to the file-space API over verified TLS, the
+    // account's credentials in the body; the decoded answer, nothing when no
+    // answer came.
+    std::optional<QVariant> sendAPIRequest(const QString& path, const QVariantMap& parameters);
+    void showShareNotification(const QString& title, const QString& text);
+    void registerTemporaryFile(const QString& path);
+    void removeTemporaryFiles();
+    static constexpr double kShareRequestTimeoutSeconds = 1800.0;
+    static constexpr std::chrono::seconds kRemoteSnapshotWaitLimit{10};
+    static constexpr std::chrono::milliseconds kRemoteSnapshotRetryPause{1000};
+    QMutex m_temporaryFilesMutex;
+    QStringList m_temporaryFiles;   // guarded by m_temporaryFilesMutex
+
     std::shared_ptr<QSyncEngine> engine() const;
     SyncFolderTable folderTable() const;
     void removeOldSnapshotFile();

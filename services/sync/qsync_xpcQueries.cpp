@@ -1,53 +1,35 @@
-// Remote-tree queries, sharing, event control and moving files in. What is
-// not served yet answers an empty value and says so in the log, so that
-// clients written against the whole interface already work.
+// Remote-tree queries, event control and moving files in. What is not served
+// yet answers an empty value and says so in the log, so that clients written
+// against the whole interface already work.
 #include "services/sync/qsync_xpc.h"
 
+#include "services/sync/QSyncConfig.h"
+
 #include "core/snapshot/DirSnapshot.h"
-#include "core/snapshot/FileAttributeKeys.h"
 #include "core/sync/QVSyncOperation.h"
 #include "platform/log/Log.h"
+#include "services/common/ServiceOperations.h"
 
 namespace {
 
 void notServedYet(const char* method) { QV_LOG("%s is not served yet", method); }
 
-// An operation as clients see it; the bus has no null, so an operation without options has none.
-QVariantMap operationDictionary(const QVSyncOperation& operation)
-{
-    QVariantMap dictionary{{"path", operation.path()}, {"additionalPath", operation.additionalPath()},
-                           {"type", quint32(operation.type())}, {"direction", quint32(operation.direction())},
-                           {"successful", operation.successful()}};
-    if (!operation.options().isEmpty())
-        dictionary.insert("options", operation.options());
-    return dictionary;
-}
-
 } // namespace
 
+RemoteTreeListing qsync_xpc::remoteTreeListing() const
+{
+    const auto current = engine();
+    return RemoteTreeListing(m_remoteSnapshot.get(),
+                             current ? current->pendingOperations() : std::vector<std::shared_ptr<QVSyncOperation>>(),
+                             m_config.settings().localSyncPaths);
+}
+
+// An empty dictionary where neither the snapshot nor pending work knows the path.
 void qsync_xpc::remoteFileInfo(const QString& path, Reply<QVariantMap> reply)
 {
     QVariantMap info;
-    m_snapshotQueue.sync([&] {
-        if (!m_remoteSnapshot || path.isEmpty())
-            return;
-        info = m_remoteSnapshot->attributesOfItemAtPath(path);
-        if (!info.isEmpty())
-            info.insert(DirSnapshotNodePathKey, path);
-    });
+    m_snapshotQueue.sync([&] { info = remoteTreeListing().remoteFileInfo(path); });
     reply(info);
-}
-
-void qsync_xpc::linkForSharingFile(const QString&, bool, Reply<QString> reply)
-{
-    notServedYet(__func__);
-    reply(QString());
-}
-
-void qsync_xpc::sendSharingFileByEmail(const QString&, bool, const QStringList&, Reply<bool> reply)
-{
-    notServedYet(__func__);
-    reply(false);
 }
 
 void qsync_xpc::pauseUploadingFSEvent() { notServedYet(__func__); }
@@ -57,28 +39,32 @@ void qsync_xpc::resumeCacheFSEvent() { notServedYet(__func__); }
 void qsync_xpc::pauseFSEventOnPath(const QString&) { notServedYet(__func__); }
 void qsync_xpc::resumeFSEventOnPath(const QString&) { notServedYet(__func__); }
 
-void qsync_xpc::contentOfDirectoryAtPath(const QString&, bool, bool, Reply<QVariantList> reply)
+void qsync_xpc::contentOfDirectoryAtPath(const QString& path, bool onlyFile, bool recoursive, Reply<QVariantList> reply)
 {
-    notServedYet(__func__);
-    reply({});
+    QVariantList items;
+    m_snapshotQueue.sync([&] { items = remoteTreeListing().contentOfDirectoryAtPath(path, onlyFile, recoursive); });
+    reply(items);
 }
 
-void qsync_xpc::directoriesAtPath(const QString&, Reply<QVariantList> reply)
+void qsync_xpc::directoriesAtPath(const QString& path, Reply<QVariantList> reply)
 {
-    notServedYet(__func__);
-    reply({});
+    QStringList folders;
+    m_snapshotQueue.sync([&] { folders = remoteTreeListing().directoriesAtPath(path); });
+    reply(QVariantList(folders.cbegin(), folders.cend()));
 }
 
-void qsync_xpc::directoriesNotInSyncAtRemoteDirecory(const QString&, Reply<QVariantList> reply)
+void qsync_xpc::directoriesNotInSyncAtRemoteDirecory(const QString& path, Reply<QVariantList> reply)
 {
-    notServedYet(__func__);
-    reply({});
+    QStringList folders;
+    m_snapshotQueue.sync([&] { folders = remoteTreeListing().directoriesNotInSyncAtRemoteDirecory(path); });
+    reply(QVariantList(folders.cbegin(), folders.cend()));
 }
 
-void qsync_xpc::countDirectoriesAtPath(const QString&, Reply<qint64> reply)
+void qsync_xpc::countDirectoriesAtPath(const QString& path, Reply<qint64> reply)
 {
-    notServedYet(__func__);
-    reply(0);
+    qint64 count = 0;
+    m_snapshotQueue.sync([&] { count = remoteTreeListing().directoriesAtPath(path).size(); });
+    reply(count);
 }
 
 void qsync_xpc::pendingOperationOnPath(const QString&, Reply<bool> reply)
@@ -87,10 +73,11 @@ void qsync_xpc::pendingOperationOnPath(const QString&, Reply<bool> reply)
     reply(false);
 }
 
-void qsync_xpc::pendingOperationOnRemotePath(const QString&, Reply<bool> reply)
+void qsync_xpc::pendingOperationOnRemotePath(const QString& path, Reply<bool> reply)
 {
-    notServedYet(__func__);
-    reply(false);
+    bool pending = true;
+    m_snapshotQueue.sync([&] { pending = remoteTreeListing().pendingOperationOnRemotePath(path); });
+    reply(pending);
 }
 
 void qsync_xpc::localSnapshotChanged(const QString&, bool) { notServedYet(__func__); }
@@ -101,18 +88,41 @@ void qsync_xpc::allPendingOperations(Reply<QVariantList> reply)
     QVariantList pending;
     if (const auto current = engine()) {
         for (const auto& operation : current->pendingOperations()) {
-            pending << operationDictionary(*operation);
+            pending << serviceoperations::operationInfo(*operation);
             for (const auto& child : operation->childOperations())
-                pending << operationDictionary(*child);
+                pending << serviceoperations::operationInfo(*child);
         }
     }
     reply(pending);
 }
 
+// Waits, boundedly, for the engine's snapshot and hands a copy to the client
+// as a file in this user's private temporary folder (mode 0600), which
+// close() removes again. The bus serves callers of this user only.
 void qsync_xpc::remoteSnapshot(Reply<QString> reply)
 {
-    notServedYet(__func__);
-    reply(QString());
+    const auto copy = [this]() -> std::unique_ptr<DirSnapshot> {
+        const auto current = engine();
+        return current ? current->copyCurrentSnapshotForDestination() : nullptr;
+    };
+    reply(serviceoperations::handOutSnapshot(copy, kRemoteSnapshotWaitLimit, kRemoteSnapshotRetryPause,
+                                             [this](const QString& file) { registerTemporaryFile(file); }));
+}
+
+void qsync_xpc::registerTemporaryFile(const QString& path)
+{
+    QMutexLocker lock(&m_temporaryFilesMutex);
+    m_temporaryFiles << path;
+}
+
+void qsync_xpc::removeTemporaryFiles()
+{
+    QStringList files;
+    {
+        QMutexLocker lock(&m_temporaryFilesMutex);
+        files.swap(m_temporaryFiles);
+    }
+    serviceoperations::removeTemporaryFiles(files);
 }
 
 void qsync_xpc::copyLocalFile(const QString&, const QString&) { notServedYet(__func__); }

@@ -1,0 +1,112 @@
+// Sharing an item of the file space by link or by mail. The request is JSON
+// over verified TLS with the account's credentials in its body, never in the
+// address, and nothing of it but the API path reaches the log. The user hears
+// how it went from a desktop notification.
+#include "services/sync/qsync_xpc.h"
+
+#include "services/sync/QSyncConfig.h"
+
+#include "core/net/QVNetworkJSONRequestManager.h"
+#include "platform/log/Log.h"
+
+namespace {
+
+const QString kShareLinkPath = QStringLiteral("api/2/qss/get_share_link");
+const QString kShareMailPath = QStringLiteral("api/2/qss/share_with_mail");
+const QString kShareTitle = QStringLiteral("Quarn Space Share");
+const QString kShareErrorTitle = QStringLiteral("Quarn Space Share Error");
+const QString kMaintenanceText = QStringLiteral("Space is temporarily in maintenance. Please try again later");
+const QString kLinkErrorText = QStringLiteral("Share link generation error");
+const QString kMailErrorText = QStringLiteral("Error");
+const QString kMailSentText = QStringLiteral("Email sent to %1");
+const QString kStatusKey = QStringLiteral("status");
+const QString kSuccess = QStringLiteral("success");
+const QString kMaintenance = QStringLiteral("maintenance");
+
+bool isMap(const QVariant& value) { return value.typeId() == QMetaType::QVariantMap; }
+bool isText(const QVariant& value, const QString& text)
+{
+    return value.typeId() == QMetaType::QString && value.toString() == text;
+}
+
+// What an answer of the share API says.
+struct ShareAnswer {
+    bool success = false;
+    QVariantMap body;        // of a success
+    QString failureText;     // what the user is told of a failure
+};
+
+// The envelope {"status", "body": {"status", ...}}; `failureText` tells of
+// every failure but maintenance.
+ShareAnswer readShareAnswer(const QVariant& answer, const QString& failureText)
+{
+    const QVariantMap envelope = isMap(answer) ? answer.toMap() : QVariantMap();
+    const QVariant body = envelope.value(QStringLiteral("body"));
+    if (isMap(body) && isText(body.toMap().value(kStatusKey), kSuccess))
+        return {true, body.toMap(), QString()};
+    return {false, {}, isText(envelope.value(kStatusKey), kMaintenance) ? kMaintenanceText : failureText};
+}
+
+} // namespace
+
+std::optional<QVariant> qsync_xpc::sendAPIRequest(const QString& path, const QVariantMap& parameters)
+{
+    const QUrl api = m_config.apiURL();
+    const int port = api.port();
+    QVNetworkJSONRequestManager manager(api.host(), port >= 0 ? std::optional<int>(port) : std::nullopt);
+    manager.setUseSSL(true);
+    manager.setUserAgent(m_config.userAgent());
+    manager.setRequestTimeout(kShareRequestTimeoutSeconds);
+    const QVariant answer =
+        manager.synchronousPOSTWithRequestObject(m_config.parametersWithObjectsAndKeys(parameters), path);
+    if (manager.statusCode() == 0) {
+        QV_LOG("Error in api request %s", qPrintable(path));
+        return std::nullopt;
+    }
+    return answer;
+}
+
+void qsync_xpc::showShareNotification(const QString& title, const QString& text)
+{
+    if (m_dependencies.showShareNotification)
+        m_dependencies.showShareNotification(title, text);
+}
+
+// No link (an empty text) when the request fails; the user hears of every failure the server answered.
+void qsync_xpc::linkForSharingFile(const QString& path, bool isDirectory, Reply<QString> reply)
+{
+    const std::optional<QVariant> answer =
+        sendAPIRequest(kShareLinkPath, {{QStringLiteral("filepath"), path}, {QStringLiteral("directory"), isDirectory}});
+    if (!answer) {
+        reply(QString());
+        return;
+    }
+    const ShareAnswer read = readShareAnswer(*answer, kLinkErrorText);
+    if (!read.success)
+        showShareNotification(kShareErrorTitle, read.failureText);
+    const QVariant url = read.body.value(QStringLiteral("url"));
+    reply(url.typeId() == QMetaType::QString ? url.toString() : QString());
+}
+
+void qsync_xpc::sendSharingFileByEmail(const QString& path, bool isDirectory, const QStringList& emails,
+                                       Reply<bool> reply)
+{
+    const std::optional<QVariant> answer =
+        sendAPIRequest(kShareMailPath, {{QStringLiteral("filepath"), path},
+                                        {QStringLiteral("emails"), emails},
+                                        {QStringLiteral("directory"), isDirectory}});
+    if (!answer) {
+        reply(false);
+        return;
+    }
+    const ShareAnswer read = readShareAnswer(*answer, kMailErrorText);
+    if (read.success) {
+        QString addresses;
+        for (const QString& email : emails)
+            addresses += email + QLatin1Char(' ');
+        showShareNotification(kShareTitle, kMailSentText.arg(addresses));
+    } else {
+        showShareNotification(kShareErrorTitle, read.failureText);
+    }
+    reply(read.success);
+}
