@@ -262,3 +262,47 @@ TEST_F(SyncServiceEndToEnd, NoRemoteChangeIsLostWhenTheProcessIsKilled)
     EXPECT_TRUE(platform::testing::waitUntil([this] { return cacheHolds("/Remote/second.txt"); }, kFollowLimit));
     EXPECT_TRUE(cacheHolds("/Remote/first.txt"));
 }
+
+TEST_F(SyncServiceEndToEnd, TwoClientsSeeOneEngineAndItsPendingWork)
+{
+    upload("/Shared/old.txt", "to be renamed\n");
+    upload("/Shared/keep.txt", "to be downloaded\n");
+    // The tray application and the file-manager extension, each on its own bus connection.
+    QSyncXPCClient& tray = m_client;
+    QSyncXPCClient extension;
+    startAndWaitUntilReady();
+
+    // Work that the tray starts while it holds the engine paused.
+    tray.pause();
+    tray.renameFile("/Shared/old.txt", "/Shared/new.txt");
+    const QString downloads = m_home.filePath("Downloads");
+    ASSERT_TRUE(QDir().mkpath(downloads));
+    tray.downloadFile("/Shared/keep.txt", downloads);
+    const auto operationTypes = [&] {
+        QMap<QString, uint> types;
+        const QVariantList items = replyOf<QVariantList>([&](auto reply) {
+            extension.contentOfDirectoryAtPath("/Shared", false, false, reply);
+        });
+        for (const QVariant& item : items) {
+            const QVariantMap map = item.toMap();
+            types.insert(map.value("DirSnapshotNodePathKey").toString(), map.value("kQVOperation").toMap().value("type").toUInt());
+        }
+        return types;
+    };
+    const QMap<QString, uint> expected{{"/Shared/keep.txt", 1u}, {"/Shared/old.txt", 2u}};
+    EXPECT_TRUE(platform::testing::waitUntil([&] { return operationTypes() == expected; }, kFollowLimit))
+        << "the extension sees the tray's pending work";
+    EXPECT_TRUE(replyOf<bool>([&](auto reply) { extension.pendingOperationOnRemotePath("/Shared/keep.txt", reply); }));
+    EXPECT_EQ(menuBarStatus(extension), qsyncstatus::syncStatusPause);
+
+    // The extension resumes the one engine: the tray's work gets done.
+    extension.resumeSync();
+    const auto done = [&] {
+        return replyOf<QVariantList>([&](auto reply) { tray.allPendingOperations(reply); }).isEmpty() &&
+               serverContents("/Shared/new.txt") == QByteArray("to be renamed\n") &&
+               localTree(downloads) == Tree{{"keep.txt", "to be downloaded\n"}};
+    };
+    EXPECT_TRUE(platform::testing::waitUntil(done, kFollowLimit));
+    EXPECT_FALSE(replyOf<bool>([&](auto reply) { extension.pendingOperationOnRemotePath("/Shared/keep.txt", reply); }));
+    EXPECT_NE(menuBarStatus(tray), qsyncstatus::syncStatusPause);
+}
