@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/net/QVNetworkRequestManager.h"
 #include "services/common/ServiceAddress.h"
 #include "services/common/ServiceConfig.h"
 
@@ -57,7 +58,8 @@ public:
     static inline const QStringList kFormerServiceUrls{QStringLiteral("https://api.quarndrive-vask.com"),
                                                        QStringLiteral("https://vask.veltranic.com"),
                                                        QStringLiteral("https://qsync.veltranic.com")};
-    static constexpr double kTokenRequestTimeoutSeconds = 5.0;
+    // The request layer's default: the sync service's token request sets no time-out of its own.
+    static constexpr double kTokenRequestTimeoutSeconds = QVNetworkRequestManager::kDefaultRequestTimeout;
 
     // The process's one configuration, loaded on first use.
     static QSyncConfig& shared();
