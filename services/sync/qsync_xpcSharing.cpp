@@ -7,6 +7,7 @@
 #include "services/sync/QSyncConfig.h"
 
 #include "core/net/QVNetworkJSONRequestManager.h"
+#include "core/util/SettingsValues.h"
 #include "platform/log/Log.h"
 
 namespace {
@@ -23,11 +24,9 @@ const QString kStatusKey = QStringLiteral("status");
 const QString kSuccess = QStringLiteral("success");
 const QString kMaintenance = QStringLiteral("maintenance");
 
-bool isMap(const QVariant& value) { return value.typeId() == QMetaType::QVariantMap; }
-bool isText(const QVariant& value, const QString& text)
-{
-    return value.typeId() == QMetaType::QString && value.toString() == text;
-}
+using settingsvalues::isMap;
+
+bool isText(const QVariant& value, const QString& text) { return settingsvalues::stringOf(value) == text; }
 
 // What an answer of the share API says.
 struct ShareAnswer {
@@ -84,8 +83,7 @@ void qsync_xpc::linkForSharingFile(const QString& path, bool isDirectory, Reply<
     const ShareAnswer read = readShareAnswer(*answer, kLinkErrorText);
     if (!read.success)
         showShareNotification(kShareErrorTitle, read.failureText);
-    const QVariant url = read.body.value(QStringLiteral("url"));
-    reply(url.typeId() == QMetaType::QString ? url.toString() : QString());
+    reply(settingsvalues::stringOf(read.body.value(QStringLiteral("url"))).value_or(QString()));
 }
 
 void qsync_xpc::sendSharingFileByEmail(const QString& path, bool isDirectory, const QStringList& emails,
