@@ -263,12 +263,14 @@ class Generator:
 
     def adaptor_header(self):
         a, p = self.o.adaptor, self.o.protocol
-        out = [self.banner, "#pragma once\n", self.include(p), "", "#include <QObject>", "",
+        out = [self.banner, "#pragma once\n", self.include(p), "", '#include "platform/bus/BusCallContext.h"', "",
+               "#include <QObject>", "",
                f"// Puts one {p} implementation on the bus: hand the adaptor to a",
                "// platform::BusService, which serves its methods and answers introspection",
                "// with the interface below. Reply methods answer with the value the",
-               "// implementation hands its reply, before the call returns.",
-               f"class {a} : public QObject {{", "    Q_OBJECT",
+               "// implementation hands its reply, at once or, when it keeps the reply",
+               "// for later, once it calls it (the bus goes on serving meanwhile).",
+               f"class {a} : public QObject, public platform::BusCallContext {{", "    Q_OBJECT",
                f'    Q_CLASSINFO("D-Bus Interface", "{self.interface}")',
                '    Q_CLASSINFO("D-Bus Introspection", ""', c_string_lines(self.xml), '    "")',
                "public:", f"    explicit {a}({p}& service, QObject* parent = nullptr);", ""]
@@ -279,7 +281,7 @@ class Generator:
     def adaptor_body(self, m):
         if m.kind == "reply":
             args = ", ".join([a.name for a in m.ins] + ["reply"])
-            return [f'    return platform::replyNow<{m.outs[0].type}>("{m.name}", [&](auto reply) '
+            return [f'    return platform::replyNow<{m.outs[0].type}>(*this, "{m.name}", [&](auto reply) '
                     f"{{ m_service.{m.name}({args}); }});"]
         args = ", ".join([a.name for a in m.ins] + [f"&{a.name}" for a in m.extra_outs()])
         call = f"m_service.{m.name}({args});"

@@ -5,15 +5,18 @@
 #include "interfaces/QBackupXPCBusAdaptor.h"
 #include "interfaces/QBackupXPCClient.h"
 
+#include "platform/bus/BusNames.h"
 #include "platform/bus/BusService.h"
 #include "platform/bus/tests/EventLoopWait.h"
 
 #include <gtest/gtest.h>
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QMutex>
 
 #include <future>
+#include <thread>
 
 namespace {
 
@@ -26,6 +29,18 @@ public:
     {
         QMutexLocker lock(&m_mutex);
         return m_calls;
+    }
+
+    // The next preferredChunkSize calls keep their reply for the test to answer or drop.
+    void holdChunkSizeReplies()
+    {
+        QMutexLocker lock(&m_mutex);
+        m_holdChunkSize = true;
+    }
+    Reply<quint64> takeHeldChunkSizeReply()
+    {
+        QMutexLocker lock(&m_mutex);
+        return std::exchange(m_heldChunkSize, nullptr);
     }
 
     void setPasswd(const QString& p) override { record("setPasswd", {p}); }
@@ -127,7 +142,15 @@ public:
         record("getBackupStatusforMenuBar");
         reply({{QStringLiteral("status"), QStringLiteral("qbackupdStatusPause")}});
     }
-    void preferredChunkSize(Reply<quint64> reply) override { record("preferredChunkSize"), reply(26214400); }
+    void preferredChunkSize(Reply<quint64> reply) override
+    {
+        record("preferredChunkSize");
+        QMutexLocker lock(&m_mutex);
+        if (m_holdChunkSize)
+            m_heldChunkSize = std::move(reply);
+        else
+            reply(26214400);
+    }
     void remoteSnapshot(Reply<QString> reply) override { record("remoteSnapshot"), reply(QStringLiteral("/t/temp_1")); }
     void refreshConfig() override { record("refreshConfig"); }
 
@@ -143,6 +166,8 @@ private:
 
     mutable QMutex m_mutex;
     QStringList m_calls;
+    bool m_holdChunkSize = false;
+    Reply<quint64> m_heldChunkSize;
 };
 
 class QBackupXPCProtocolTest : public ::testing::Test {
@@ -279,6 +304,49 @@ TEST_F(QBackupXPCProtocolTest, RepliesCarryTheServiceAnswer)
     const QVariantMap info = replyOf<QVariantMap>([&](auto r) { client.remoteFileInfo(QStringLiteral("/a"), r); });
     EXPECT_EQ(info.value("NSFileSize").toULongLong(), 3u);
     EXPECT_EQ(info.value("path").toString(), QStringLiteral("/a"));
+}
+
+// A service may keep a reply and answer it later from another thread (after a
+// slow request); the bus meanwhile serves other calls.
+TEST_F(QBackupXPCProtocolTest, AReplyKeptForLaterIsSentWhenGivenWhileOtherCallsAreServed)
+{
+    recorder.holdChunkSizeReplies();
+    auto promise = std::make_shared<std::promise<quint64>>();
+    auto answered = promise->get_future();
+    client.preferredChunkSize([promise](const quint64& size) { promise->set_value(size); });
+    qbackup_xpcProtocol::Reply<quint64> held;
+    ASSERT_TRUE(platform::testing::waitUntil([&] { return bool(held = recorder.takeHeldChunkSizeReply()); }));
+
+    EXPECT_TRUE(fromClient([&] { return client.isPaused(); })) << "the bus is free while a reply is held";
+
+    std::thread([held] { held(4096); }).join();
+    ASSERT_TRUE(platform::testing::waitUntil(
+        [&] { return answered.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    EXPECT_EQ(answered.get(), 4096u);
+}
+
+// A kept reply the service drops unanswered ends the call with an error at
+// once, rather than leaving the caller to wait out its time limit.
+TEST_F(QBackupXPCProtocolTest, AKeptReplyDroppedUnansweredEndsTheCallWithAnError)
+{
+    recorder.holdChunkSizeReplies();
+    auto call = std::async(std::launch::async, [] {
+        const QDBusMessage message = QDBusMessage::createMethodCall(
+            kTestService, platform::busnames::objectPath(kTestService),
+            platform::busnames::interfaceName(kTestService), QStringLiteral("preferredChunkSize"));
+        // A connection of its own: a blocking call to this process's own name on its shared connection is refused.
+        const QString name = QStringLiteral("dropped-reply-caller");
+        QDBusMessage answer = QDBusConnection::connectToBus(QDBusConnection::SessionBus, name)
+                                  .call(message, QDBus::Block, 120'000);
+        QDBusConnection::disconnectFromBus(name);
+        return answer;
+    });
+    ASSERT_TRUE(platform::testing::waitUntil([&] { return bool(recorder.takeHeldChunkSizeReply()); }));
+    ASSERT_TRUE(platform::testing::waitUntil(
+        [&] { return call.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    const QDBusMessage answer = call.get();
+    EXPECT_EQ(answer.type(), QDBusMessage::ErrorMessage);
+    EXPECT_EQ(answer.errorMessage(), QStringLiteral("The service gave no answer"));
 }
 
 TEST(QBackupXPCClient, FailedCallsGiveEmptyAnswersAndNoReply)

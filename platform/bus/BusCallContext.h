@@ -2,9 +2,15 @@
 
 #include "platform/error/Error.h"
 
+#include <memory>
+
+class QDBusConnection;
+class QDBusMessage;
+
 namespace platform {
 
 class BusCaller;
+class BusDeferredReply;
 
 // Mixed into a service object that wants to know who is calling or to answer
 // a call with an error (as QDBusContext does for Qt's own adaptors). Valid
@@ -12,6 +18,11 @@ class BusCaller;
 class BusCallContext {
 public:
     virtual ~BusCallContext() = default;
+
+    // Takes over the answer of the call now running: the dispatcher sends
+    // nothing when the method returns, and the answer goes out when the
+    // returned handle is given it. nullptr outside a bus call.
+    std::shared_ptr<BusDeferredReply> deferReply();
 
 protected:
     // The caller of the method now running, nullptr outside a bus call.
@@ -22,6 +33,9 @@ protected:
 private:
     friend class BusObjectDispatcher;
     const BusCaller* m_caller = nullptr;
+    const QDBusMessage* m_message = nullptr;
+    const QDBusConnection* m_connection = nullptr;
+    bool m_deferred = false;
     Error m_failure;
 };
 

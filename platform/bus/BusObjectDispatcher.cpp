@@ -266,7 +266,10 @@ void BusObjectDispatcher::dispatch(const QMetaMethod& method, const QDBusMessage
                        QStringLiteral("%1 of %2").arg(badArgument, message.member()));
         return;
     }
-    const Error failure = invoke(method, &values, caller);
+    bool deferred = false;
+    const Error failure = invoke(method, &values, {&caller, &message, &connection}, &deferred);
+    if (deferred)
+        return;
     if (!failure.isNull()) {
         if (!message.isReplyRequired())
             QV_LOG("one-way %s failed: %s", qPrintable(message.member()), qPrintable(failure.description()));
@@ -284,11 +287,15 @@ void BusObjectDispatcher::dispatch(const QMetaMethod& method, const QDBusMessage
     reply(message, connection, message.createReply(answer));
 }
 
-Error BusObjectDispatcher::invoke(const QMetaMethod& method, CallValues* values, const BusCaller& caller)
+Error BusObjectDispatcher::invoke(const QMetaMethod& method, CallValues* values, const CallOrigin& origin,
+                                  bool* deferred)
 {
     auto* context = dynamic_cast<BusCallContext*>(m_exported.data());
     if (context) {
-        context->m_caller = &caller;
+        context->m_caller = origin.caller;
+        context->m_message = origin.message;
+        context->m_connection = origin.connection;
+        context->m_deferred = false;
         context->m_failure = Error();
     }
     const auto& a = values->arguments;
@@ -297,7 +304,10 @@ Error BusObjectDispatcher::invoke(const QMetaMethod& method, CallValues* values,
     Error failure;
     if (context) {
         failure = std::exchange(context->m_failure, Error());
+        *deferred = std::exchange(context->m_deferred, false);
         context->m_caller = nullptr;
+        context->m_message = nullptr;
+        context->m_connection = nullptr;
     }
     if (!invoked)
         failure = buserror::make(buserror::Failed, QStringLiteral("Cannot call %1").arg(method.name()));

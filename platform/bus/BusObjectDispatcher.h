@@ -35,7 +35,14 @@ private:
     struct CallValues;
     static QString prepareValues(const QMetaMethod& method, const QVariantList& incoming, CallValues* values);
     static QVariantList answerOf(const QMetaMethod& method, const CallValues& values);
-    Error invoke(const QMetaMethod& method, CallValues* values, const BusCaller& caller);
+    // Where a call came from, for the service object's call context.
+    struct CallOrigin {
+        const BusCaller* caller;
+        const QDBusMessage* message;
+        const QDBusConnection* connection;
+    };
+    // *deferred: the object took the answer over (BusCallContext::deferReply).
+    Error invoke(const QMetaMethod& method, CallValues* values, const CallOrigin& origin, bool* deferred);
     void answerProperties(const QDBusMessage& message, const QDBusConnection& connection) const;
     bool isCallerAllowed(const QDBusMessage& message, const QDBusConnection& connection, uint* uid) const;
     const QMetaMethod* findMethod(const QString& name, qsizetype argumentCount) const;

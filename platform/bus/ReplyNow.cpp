@@ -6,7 +6,7 @@ namespace platform {
 
 void logUnansweredReply(const char* method)
 {
-    QV_LOG("%s did not reply before returning; answering an empty value", method);
+    QV_LOG("%s did not reply before returning outside a bus call; answering an empty value", method);
 }
 
 } // namespace platform

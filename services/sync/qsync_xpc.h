@@ -154,9 +154,11 @@ private:
     // The service's snapshot copy with the engine's pending work; on m_snapshotQueue only.
     RemoteTreeListing remoteTreeListing() const;
     // POSTs the parameters as JSON to the file-space API over verified TLS, the
-    // account's credentials in the body; the decoded answer, nothing when no
-    // answer came.
-    std::optional<QVariant> sendAPIRequest(const QString& path, const QVariantMap& parameters);
+    // account's credentials in the body, on a worker thread so the bus goes on
+    // serving; `done` gets the decoded answer (nothing when no answer came) on
+    // the main thread, and is dropped when the service has gone meanwhile.
+    void sendAPIRequest(const QString& path, const QVariantMap& parameters,
+                        std::function<void(const std::optional<QVariant>&)> done);
     void showShareNotification(const QString& title, const QString& text);
     void registerTemporaryFile(const QString& path);
     void removeTemporaryFiles();

@@ -8,6 +8,7 @@
 
 #include "core/net/QVNetworkJSONRequestManager.h"
 #include "core/util/SettingsValues.h"
+#include "platform/dispatch/DispatchQueue.h"
 #include "platform/log/Log.h"
 
 namespace {
@@ -48,21 +49,31 @@ ShareAnswer readShareAnswer(const QVariant& answer, const QString& failureText)
 
 } // namespace
 
-std::optional<QVariant> qsync_xpc::sendAPIRequest(const QString& path, const QVariantMap& parameters)
+void qsync_xpc::sendAPIRequest(const QString& path, const QVariantMap& parameters,
+                               std::function<void(const std::optional<QVariant>&)> done)
 {
+    // The settings are read here, on the main thread; only the exchange runs on the worker.
     const QUrl api = m_config.apiURL();
     const int port = api.port();
-    QVNetworkJSONRequestManager manager(api.host(), port >= 0 ? std::optional<int>(port) : std::nullopt);
-    manager.setUseSSL(true);
-    manager.setUserAgent(m_config.userAgent());
-    manager.setRequestTimeout(kShareRequestTimeoutSeconds);
-    const QVariant answer =
-        manager.synchronousPOSTWithRequestObject(m_config.parametersWithObjectsAndKeys(parameters), path);
-    if (manager.statusCode() == 0) {
-        QV_LOG("Error in api request %s", qPrintable(path));
-        return std::nullopt;
-    }
-    return answer;
+    auto manager = std::make_shared<QVNetworkJSONRequestManager>(
+        api.host(), port >= 0 ? std::optional<int>(port) : std::nullopt);
+    manager->setUseSSL(true);
+    manager->setUserAgent(m_config.userAgent());
+    manager->setRequestTimeout(kShareRequestTimeoutSeconds);
+    const QVariantMap body = m_config.parametersWithObjectsAndKeys(parameters);
+    platform::DispatchQueue::global().async([manager, body, path, done = std::move(done),
+                                             alive = std::weak_ptr<int>(m_lifetime)]() mutable {
+        std::optional<QVariant> answer = manager->synchronousPOSTWithRequestObject(body, path);
+        if (manager->statusCode() == 0) {
+            QV_LOG("Error in api request %s", qPrintable(path));
+            answer.reset();
+        }
+        platform::DispatchQueue::main().async([alive, done = std::move(done), answer] {
+            // The service lives on the main thread, so it cannot go while `done` runs.
+            if (alive.lock())
+                done(answer);
+        });
+    });
 }
 
 void qsync_xpc::showShareNotification(const QString& title, const QString& text)
@@ -74,37 +85,39 @@ void qsync_xpc::showShareNotification(const QString& title, const QString& text)
 // No link (an empty text) when the request fails; the user hears of every failure the server answered.
 void qsync_xpc::linkForSharingFile(const QString& path, bool isDirectory, Reply<QString> reply)
 {
-    const std::optional<QVariant> answer =
-        sendAPIRequest(kShareLinkPath, {{QStringLiteral("filepath"), path}, {QStringLiteral("directory"), isDirectory}});
-    if (!answer) {
-        reply(QString());
-        return;
-    }
-    const ShareAnswer read = readShareAnswer(*answer, kLinkErrorText);
-    if (!read.success)
-        showShareNotification(kShareErrorTitle, read.failureText);
-    reply(settingsvalues::stringOf(read.body.value(QStringLiteral("url"))).value_or(QString()));
+    const QVariantMap parameters{{QStringLiteral("filepath"), path}, {QStringLiteral("directory"), isDirectory}};
+    sendAPIRequest(kShareLinkPath, parameters, [this, reply](const std::optional<QVariant>& answer) {
+        if (!answer) {
+            reply(QString());
+            return;
+        }
+        const ShareAnswer read = readShareAnswer(*answer, kLinkErrorText);
+        if (!read.success)
+            showShareNotification(kShareErrorTitle, read.failureText);
+        reply(settingsvalues::stringOf(read.body.value(QStringLiteral("url"))).value_or(QString()));
+    });
 }
 
 void qsync_xpc::sendSharingFileByEmail(const QString& path, bool isDirectory, const QStringList& emails,
                                        Reply<bool> reply)
 {
-    const std::optional<QVariant> answer =
-        sendAPIRequest(kShareMailPath, {{QStringLiteral("filepath"), path},
-                                        {QStringLiteral("emails"), emails},
-                                        {QStringLiteral("directory"), isDirectory}});
-    if (!answer) {
-        reply(false);
-        return;
-    }
-    const ShareAnswer read = readShareAnswer(*answer, kMailErrorText);
-    if (read.success) {
-        QString addresses;
-        for (const QString& email : emails)
-            addresses += email + QLatin1Char(' ');
-        showShareNotification(kShareTitle, kMailSentText.arg(addresses));
-    } else {
-        showShareNotification(kShareErrorTitle, read.failureText);
-    }
-    reply(read.success);
+    const QVariantMap parameters{{QStringLiteral("filepath"), path},
+                                 {QStringLiteral("emails"), emails},
+                                 {QStringLiteral("directory"), isDirectory}};
+    sendAPIRequest(kShareMailPath, parameters, [this, reply, emails](const std::optional<QVariant>& answer) {
+        if (!answer) {
+            reply(false);
+            return;
+        }
+        const ShareAnswer read = readShareAnswer(*answer, kMailErrorText);
+        if (read.success) {
+            QString addresses;
+            for (const QString& email : emails)
+                addresses += email + QLatin1Char(' ');
+            showShareNotification(kShareTitle, kMailSentText.arg(addresses));
+        } else {
+            showShareNotification(kShareErrorTitle, read.failureText);
+        }
+        reply(read.success);
+    });
 }

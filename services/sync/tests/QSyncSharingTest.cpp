@@ -7,6 +7,7 @@
 #include "services/common/ServiceCredentials.h"
 
 #include "devserver/testsupport/SuiteServer.h"
+#include "platform/bus/tests/EventLoopWait.h"
 #include "platform/settings/SettingsDomain.h"
 #include "platform/testsupport/TemporaryHome.h"
 
@@ -136,6 +137,7 @@ TEST_F(QSyncSharing, LinkRepliesAndNotifications)
         answerNext(kLinkPath, c.answer);
         QString link = QStringLiteral("<no reply>");
         service->linkForSharingFile(c.path, false, [&](const QString& reply) { link = reply; });
+        ASSERT_TRUE(platform::testing::waitUntil([&] { return link != QStringLiteral("<no reply>"); }));
         if (c.link)
             EXPECT_TRUE(link.startsWith(s_server->baseUrl().toString())) << qPrintable(link);
         else
@@ -166,6 +168,7 @@ TEST_F(QSyncSharing, MailRepliesAndNotifications)
         answerNext(kMailPath, c.answer);
         std::optional<bool> sent;
         service->sendSharingFileByEmail("/docs", true, emails, [&](bool reply) { sent = reply; });
+        ASSERT_TRUE(platform::testing::waitUntil([&] { return sent.has_value(); }));
         EXPECT_EQ(sent, c.sent);
         EXPECT_EQ(shown, c.shown);
     }
@@ -180,8 +183,10 @@ TEST_F(QSyncSharing, MailRepliesAndNotifications)
 
 TEST_F(QSyncSharing, CredentialsTravelInTheJsonBodyOnly)
 {
-    service->linkForSharingFile("/docs/a.txt", false, [](const QString&) {});
-    service->sendSharingFileByEmail("/docs/a.txt", false, {"x@example.org"}, [](bool) {});
+    int replies = 0;
+    service->linkForSharingFile("/docs/a.txt", false, [&](const QString&) { ++replies; });
+    service->sendSharingFileByEmail("/docs/a.txt", false, {"x@example.org"}, [&](bool) { ++replies; });
+    ASSERT_TRUE(platform::testing::waitUntil([&] { return replies == 2; }));
     const QJsonArray requests = shareRequests();
     ASSERT_EQ(requests.size(), 2);
     for (const QJsonValue& entry : requests) {
