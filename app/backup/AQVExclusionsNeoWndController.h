@@ -1,0 +1,50 @@
+#pragma once
+
+#include "app/backup/AQVExclusionsViewController.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+
+class QDialog;
+class QDialogButtonBox;
+class QWidget;
+
+// The backup selection window: a small modal window around the selection
+// editor, with Cancel and Save. Save keeps the edits for the opener to read
+// with getInclusions(); Cancel (and closing the window) throws them away, so
+// the next showing starts from the stored selection. The window stores
+// nothing itself; the editor is made at the first showing and kept.
+class AQVExclusionsNeoWndController : public QObject {
+    Q_OBJECT
+public:
+    explicit AQVExclusionsNeoWndController(AQVExclusionsViewController::Dependencies editorDependencies,
+                                           QObject* parent = nullptr);
+    ~AQVExclusionsNeoWndController() override;
+
+    // The window, made (with the editor in it) on the first call.
+    QDialog* window();
+    // Shows the window modally over `parent`; true when the user saved.
+    bool runModal(QWidget* parent);
+
+    // Ends the modal run (the window's result says how).
+    void close();
+    void save();
+    void cancel();
+    // The editor's lists; both arrays stay as they are before the window was made.
+    void getInclusions(QStringList& inclusions, QStringList& exclusions);
+
+    QWidget* _view() const { return m_view; }
+    AQVExclusionsViewController* _excView() const { return m_excView.get(); }
+    QDialogButtonBox* buttons() const { return m_buttons; }
+
+private:
+    void windowDidLoad();
+
+    AQVExclusionsViewController::Dependencies m_editorDependencies;
+    QPointer<QDialog> m_window;
+    QWidget* m_view = nullptr;
+    QDialogButtonBox* m_buttons = nullptr;
+    std::unique_ptr<AQVExclusionsViewController> m_excView;
+};

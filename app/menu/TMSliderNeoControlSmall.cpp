@@ -1,0 +1,30 @@
+#include "app/menu/TMSliderNeoControlSmall.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+namespace {
+
+const TMSliderNeoControl::HandleGeometry kSmallGeometry{0.0, 27.0, QSizeF(27.0, 18.0)};
+constexpr QSize kSmallSize(46, 18);
+constexpr qreal kWellInset = 1.0;
+
+} // namespace
+
+TMSliderNeoControlSmall::TMSliderNeoControlSmall(QWidget* parent)
+    : TMSliderNeoControl(kSmallGeometry, kSmallSize, parent)
+{
+}
+
+void TMSliderNeoControlSmall::drawSliderWell(QPainter& painter)
+{
+    const QRectF well = QRectF(rect()).adjusted(kWellInset, kWellInset, -kWellInset, -kWellInset);
+    const qreal radius = well.height() / 2;
+    QPainterPath shape;
+    shape.addRoundedRect(well, radius, radius);
+    painter.fillPath(shape, palette().color(QPalette::Mid));
+    painter.save();
+    painter.setOpacity(painter.opacity() * sliderWellOnOpacity());
+    painter.fillPath(shape, palette().color(QPalette::Highlight));
+    painter.restore();
+}
