@@ -54,6 +54,7 @@ QTreeView* makeOutline(SelectionTreeModel* model, const QString& identifier)
     outline->setModel(model);
     outline->setUniformRowHeights(true);
     outline->setSelectionMode(QAbstractItemView::SingleSelection);
+    outline->setTextElideMode(Qt::ElideMiddle);
     outline->header()->setStretchLastSection(false);
     outline->header()->setSectionResizeMode(SelectionTreeModel::FileName, QHeaderView::Stretch);
     outline->header()->setSectionResizeMode(SelectionTreeModel::FileSize, QHeaderView::ResizeToContents);
@@ -101,6 +102,8 @@ void AQVExclusionsViewController::viewDidLoad()
     m_view = new QWidget;
     _inclusionOutlineView = makeOutline(m_inclusionModel, kInclusionsIdentifier);
     _exclusionOutlineView = makeOutline(m_exclusionModel, kExclusionsIdentifier);
+    // The inclusion tree lists folders only: it has no sizes to show.
+    _inclusionOutlineView->setColumnHidden(SelectionTreeModel::FileSize, true);
     splitView = new QSplitter(Qt::Horizontal);
     splitView->setChildrenCollapsible(false);
     splitView->addWidget(_inclusionOutlineView);

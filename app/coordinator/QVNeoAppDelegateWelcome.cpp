@@ -1,6 +1,7 @@
 // The welcome flow of the application delegate: the welcome window before
 // every level, and the first backup selection the user answers there.
 #include "app/account/QVWelcomeNeo.h"
+#include "app/backup/AQVExclusionsNeoWndController.h"
 #include "app/coordinator/AccountLevelSteps.h"
 #include "app/coordinator/QVNeoAppDelegateWindows.h"
 #include "app/coordinator/QVPracticeData.h"
@@ -9,14 +10,12 @@
 #include "platform/log/Log.h"
 
 #include <QDir>
-#include <QFileDialog>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
 
 namespace {
 
-const QString kChooseFolderCaption = QStringLiteral("Choose the folder to back up");
 const QString kPracticeQuestion = QStringLiteral("MacPractice Inclusions");
 const QString kPracticeInformative = QStringLiteral("Do you want backup MacPractice Data?");
 
@@ -130,10 +129,15 @@ void QVNeoAppDelegateWindows::welcomeProcedureReturnCustom()
     if (m_deps.chooseBackupFolders) {
         chosen = m_deps.chooseBackupFolders();
     } else {
-        const QString home = QDir::homePath();
-        const QString folder = QFileDialog::getExistingDirectory(m_welcomeScreen, kChooseFolderCaption, home);
-        if (!folder.isEmpty())
-            chosen = qMakePair(QStringList{folder}, m_coordinator->getStandardExclusions(home, home));
+        if (!m_exclusionsWindowController)
+            m_exclusionsWindowController = std::make_unique<AQVExclusionsNeoWndController>(
+                AQVExclusionsViewController::dependenciesOf(*m_coordinator));
+        if (m_exclusionsWindowController->runModal(m_welcomeScreen)) {
+            QStringList inclusions;
+            QStringList exclusions;
+            m_exclusionsWindowController->getInclusions(inclusions, exclusions);
+            chosen = qMakePair(inclusions, exclusions);
+        }
     }
     // A cancelled choice keeps the selection and the machine where they are.
     if (!chosen)

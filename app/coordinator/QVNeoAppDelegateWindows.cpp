@@ -1,6 +1,7 @@
 #include "app/coordinator/QVNeoAppDelegateWindows.h"
 
 #include "app/account/QVWelcomeNeo.h"
+#include "app/backup/AQVExclusionsNeoWndController.h"
 #include "app/backup/QNeoBackupDClient.h"
 #include "app/backup/QVBackupDNeoController.h"
 #include "app/backup/QVCloudBackupPane.h"

@@ -18,6 +18,7 @@
 #include <optional>
 #include <vector>
 
+class AQVExclusionsNeoWndController;
 class AccountLevelSteps;
 class EventMonitor;
 class InterfaceTheme;
@@ -69,7 +70,8 @@ public:
         // Installs the reachability monitor; tests give none.
         bool watchNetwork = true;
         // The folders the user chooses for the first backup (included,
-        // excluded); none when the choice was cancelled. None: a folder dialog.
+        // excluded); none when the choice was cancelled. None: the backup
+        // selection window.
         std::function<std::optional<QPair<QStringList, QStringList>>()> chooseBackupFolders;
         // Asks whether to back up the practice data found at level 6. None: an alert.
         std::function<bool()> askMacPracticeInclusions;
@@ -183,6 +185,8 @@ private:
     QVIntroNeoController* m_introController = nullptr;
     std::unique_ptr<QVNeoHelpController> m_helpController;
     QPointer<QVWelcomeNeo> m_welcomeScreen;
+    // The backup selection window, made when first asked for and kept.
+    std::unique_ptr<AQVExclusionsNeoWndController> m_exclusionsWindowController;
     QPointer<QMessageBox> m_disconnectAlert;
     bool m_isFullLogout = true;
     EventMonitor* m_eventMonitor = nullptr;

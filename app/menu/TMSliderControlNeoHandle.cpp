@@ -8,6 +8,8 @@ namespace {
 // Room for the outline and its shadow inside the frame.
 constexpr qreal kInset = 1.5;
 constexpr int kPressedDarkening = 115;
+constexpr int kDarkFaceDarkening = 125;
+constexpr int kMidLightness = 128;
 
 } // namespace
 
@@ -30,7 +32,11 @@ void TMSliderControlNeoHandle::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF frame = QRectF(rect()).adjusted(kInset, kInset, -kInset, -kInset);
     const qreal radius = frame.height() / 2;
-    QColor face = palette().color(QPalette::Button);
+    // A light knob on either palette: on a dark one the button colour would
+    // vanish into the well.
+    const bool darkPalette = palette().color(QPalette::Window).lightness() < kMidLightness;
+    QColor face = darkPalette ? palette().color(QPalette::WindowText).darker(kDarkFaceDarkening)
+                              : palette().color(QPalette::Light);
     if (m_pressed)
         face = face.darker(kPressedDarkening);
     QPainterPath shape;

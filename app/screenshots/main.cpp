@@ -5,6 +5,7 @@
 #include "app/screenshots/BackupScreenshots.h"
 #include "app/screenshots/MenuScreenshots.h"
 #include "app/screenshots/ScreenshotWriter.h"
+#include "app/screenshots/SelectionScreenshots.h"
 #include "app/screenshots/WelcomeScreenshots.h"
 
 #include <QApplication>
@@ -32,6 +33,7 @@ int main(int argc, char** argv)
         writeMenuScreenshots(writer, theme, formatSize);
         writeWelcomeScreenshots(writer, theme);
         writeBackupScreenshots(writer, theme, formatSize);
+        writeSelectionScreenshots(writer, theme);
     }
     QTextStream out(stdout);
     for (const QString& file : writer.written())
