@@ -1,0 +1,127 @@
+// The backup selection window: Save hands the edits to the opener, Cancel
+// (or closing the window) throws them away; the editor is made once.
+#include "app/backup/AQVExclusionsNeoWndController.h"
+#include "app/backup/tests/SelectionFixtureTree.h"
+#include "app/backup/tests/SelectionTreeSearch.h"
+
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+struct WindowFixture {
+    WindowFixture()
+    {
+        AQVExclusionsViewController::Dependencies deps;
+        deps.loadInclusions = [this] { return stored; };
+        deps.loadExclusions = [] { return QStringList(); };
+        deps.rootFolders = [this] {
+            NeoFileSystemItem::RootFolders folders;
+            folders.usersFolder = tree.usersFolder();
+            return folders;
+        };
+        deps.homeFolder = tree.home();
+        deps.watchVolumes = false;
+        window = std::make_unique<AQVExclusionsNeoWndController>(deps);
+    }
+
+    // Ticks Music in the window's editor.
+    void tickMusic()
+    {
+        SelectionTreeModel* model = window->_excView()->inclusionModel();
+        const QModelIndex music = selectiontreesearch::find(model, tree.path(QStringLiteral("home/ann/Music")));
+        ASSERT_TRUE(music.isValid());
+        model->setData(music, int(Qt::Checked), Qt::CheckStateRole);
+    }
+    QStringList inclusionsRead()
+    {
+        QStringList inclusions{QStringLiteral("untouched")};
+        QStringList exclusions;
+        window->getInclusions(inclusions, exclusions);
+        return inclusions;
+    }
+
+    SelectionFixtureTree tree;
+    QStringList stored{tree.path(QStringLiteral("home/ann/Documents"))};
+    std::unique_ptr<AQVExclusionsNeoWndController> window;
+};
+
+TEST(SelectionWindowTest, SaveKeepsTheEditsAndCancelThrowsThemAway)
+{
+    enum class Ending { SaveButton, CancelButton, Escape };
+    struct Case {
+        const char* name;
+        Ending ending;
+        bool saved;
+    };
+    const Case cases[] = {{"Save", Ending::SaveButton, true},
+                          {"Cancel", Ending::CancelButton, false},
+                          {"Escape", Ending::Escape, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WindowFixture f;
+        QDialog* dialog = f.window->window();
+        dialog->open();
+        f.tickMusic();
+        switch (c.ending) {
+        case Ending::SaveButton:
+            QTest::mouseClick(f.window->buttons()->button(QDialogButtonBox::Save), Qt::LeftButton);
+            break;
+        case Ending::CancelButton:
+            QTest::mouseClick(f.window->buttons()->button(QDialogButtonBox::Cancel), Qt::LeftButton);
+            break;
+        case Ending::Escape:
+            QTest::keyClick(dialog, Qt::Key_Escape);
+            break;
+        }
+        EXPECT_FALSE(dialog->isVisible());
+        EXPECT_EQ(dialog->result() == QDialog::Accepted, c.saved);
+        const QStringList edited{f.stored.front(), f.tree.path(QStringLiteral("home/ann/Music"))};
+        EXPECT_EQ(f.inclusionsRead(), c.saved ? edited : f.stored);
+    }
+}
+
+TEST(SelectionWindowTest, TheModalRunAnswersWhetherTheUserSaved)
+{
+    for (bool save : {true, false}) {
+        SCOPED_TRACE(save);
+        WindowFixture f;
+        QDialog* dialog = f.window->window();
+        // Once the modal run has begun, the user answers.
+        QTimer::singleShot(0, dialog, [&] {
+            f.tickMusic();
+            if (save)
+                f.window->save();
+            else
+                f.window->cancel();
+        });
+        EXPECT_EQ(f.window->runModal(nullptr), save);
+        EXPECT_EQ(f.inclusionsRead().size(), save ? 2 : 1);
+    }
+}
+
+TEST(SelectionWindowTest, TheEditorIsMadeOnceAndNotBeforeTheWindow)
+{
+    WindowFixture f;
+    EXPECT_EQ(f.window->_excView(), nullptr);
+    EXPECT_EQ(f.inclusionsRead(), QStringList{QStringLiteral("untouched")});
+    f.window->window();
+    AQVExclusionsViewController* editor = f.window->_excView();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(f.window->_view()->isAncestorOf(editor->view()));
+    f.window->window()->open();
+    f.tickMusic();
+    f.window->save();
+    // Shown again: the same editor, with the lists it holds.
+    f.window->window()->open();
+    EXPECT_EQ(f.window->_excView(), editor);
+    EXPECT_EQ(f.inclusionsRead().size(), 2);
+    f.window->cancel();
+}
+
+} // namespace
