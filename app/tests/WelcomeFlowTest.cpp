@@ -10,8 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 
 namespace {
 
@@ -21,14 +26,15 @@ using Choice = std::optional<QPair<QStringList, QStringList>>;
 // points at a bus name nobody owns.
 struct WelcomeFixture {
     explicit WelcomeFixture(Choice choice = std::nullopt, std::function<bool()> askPractice = {},
-                            QStringList mounts = {QStringLiteral("/nonexistent")})
+                            QStringList mounts = {QStringLiteral("/nonexistent")}, bool chooseInWindow = false)
     {
         QVNeoAppDelegateWindows::Dependencies deps;
         deps.backupClient = std::make_shared<QBackupXPCClient>(
             QStringLiteral("com.veltranic.QuarnDrive-Vask.test-nobody"), std::chrono::milliseconds(500));
         deps.data = &data;
         deps.watchNetwork = false;
-        deps.chooseBackupFolders = [choice] { return choice; };
+        if (!chooseInWindow)
+            deps.chooseBackupFolders = [choice] { return choice; };
         deps.askMacPracticeInclusions = askPractice;
         deps.practiceMountFolders = mounts;
         delegate = std::make_unique<QVNeoAppDelegateWindows>(deps);
@@ -138,6 +144,44 @@ TEST(WelcomeFlowTest, AcceptedPracticeDataBecomesTheSelectionAndLevelSixGoesOn)
         const QVariantMap backupped = f.backup().value(QVWelcomeSelection::kBackuppedPathsKey).toMap();
         EXPECT_EQ(backupped, accept ? QVWelcomeSelection::backuppedPathsOf({"/srv/Daily", databases + "/Data/Attachments"})
                                     : QVariantMap());
+    }
+}
+
+TEST(WelcomeFlowTest, TheCustomChoiceOpensTheSelectionWindowAndStoresWhatItSaves)
+{
+    for (bool save : {true, false}) {
+        SCOPED_TRACE(save ? "Save" : "Cancel");
+        WelcomeFixture f(std::nullopt, {}, {QStringLiteral("/nonexistent")}, true);
+        const QString home = QDir::homePath();
+        const QVariantMap before{{QStringLiteral("chunkSize"), 7},
+                                 {QVWelcomeSelection::kBackuppedPathsKey, QVariantMap{{"/old", "/old"}}}};
+        f.setBackup(before);
+        f.delegate->coordinator().setStartOperationLevel(6);
+        // Once the window runs, the user restores the default selection and answers.
+        bool answered = false;
+        QTimer::singleShot(0, [&] {
+            auto* window = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!window)
+                return;
+            for (QPushButton* button : window->findChildren<QPushButton*>()) {
+                if (button->text() == QStringLiteral("Restore Defaults"))
+                    button->click();
+            }
+            auto* buttons = window->findChild<QDialogButtonBox*>();
+            buttons->button(save ? QDialogButtonBox::Save : QDialogButtonBox::Cancel)->click();
+            answered = true;
+        });
+        f.delegate->welcomeProcedureReturnCustom();
+        ASSERT_TRUE(answered);
+        EXPECT_EQ(f.delegate->coordinator().startOperationLevel(), save ? 7 : 6);
+        if (!save) {
+            EXPECT_EQ(f.backup(), before);
+            continue;
+        }
+        QStringList standard = f.delegate->coordinator().getStandardExclusions(home, home);
+        standard.removeDuplicates();
+        EXPECT_EQ(f.backup().value(QVWelcomeSelection::kBackuppedPathsKey).toMap(), (QVariantMap{{home, home}}));
+        EXPECT_EQ(f.backup().value(QVWelcomeSelection::kExcludedPathsKey).toStringList(), standard);
     }
 }
 
