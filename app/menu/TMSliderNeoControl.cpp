@@ -90,10 +90,7 @@ void TMSliderNeoControl::drawSliderWell(QPainter& painter)
     // The well reads "ON" on its left half and "OFF" on its right; the handle
     // covers the half that does not apply.
     const QRectF well = QRectF(rect()).adjusted(kWellInset, kWellInset, -kWellInset, -kWellInset);
-    const qreal radius = well.height() / 2;
-    QPainterPath shape;
-    shape.addRoundedRect(well, radius, radius);
-    painter.fillPath(shape, palette().color(QPalette::Mid));
+    const QPainterPath shape = fillWell(painter, well);
     painter.save();
     painter.setClipRect(QRectF(well.left(), well.top(), m_handleControlRect.center().x() - well.left(), well.height()));
     painter.fillPath(shape, palette().color(QPalette::Highlight));
@@ -108,6 +105,15 @@ void TMSliderNeoControl::drawSliderWell(QPainter& painter)
     painter.drawText(onHalf, Qt::AlignCenter, tr("ON"));
     painter.setPen(palette().color(QPalette::WindowText));
     painter.drawText(offHalf, Qt::AlignCenter, tr("OFF"));
+}
+
+QPainterPath TMSliderNeoControl::fillWell(QPainter& painter, const QRectF& well) const
+{
+    const qreal radius = well.height() / 2;
+    QPainterPath shape;
+    shape.addRoundedRect(well, radius, radius);
+    painter.fillPath(shape, palette().color(QPalette::Mid));
+    return shape;
 }
 
 void TMSliderNeoControl::drawFocus(QPainter& painter)

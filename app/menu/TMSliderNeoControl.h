@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPainterPath>
 #include <QPointF>
 #include <QRectF>
 #include <QWidget>
@@ -54,6 +55,8 @@ protected:
     explicit TMSliderNeoControl(const HandleGeometry& geometry, QSize preferredSize, QWidget* parent);
 
     virtual void drawSliderWell(QPainter& painter);
+    // Fills the well's rounded shape in its off colour; answers the shape.
+    QPainterPath fillWell(QPainter& painter, const QRectF& well) const;
     void updateHandleImage();
     void layoutHandleRects();
     // How far the handle has travelled from the off end to the on end, 0 to 1.

@@ -18,11 +18,8 @@ TMSliderNeoControlSmall::TMSliderNeoControlSmall(QWidget* parent)
 
 void TMSliderNeoControlSmall::drawSliderWell(QPainter& painter)
 {
-    const QRectF well = QRectF(rect()).adjusted(kWellInset, kWellInset, -kWellInset, -kWellInset);
-    const qreal radius = well.height() / 2;
-    QPainterPath shape;
-    shape.addRoundedRect(well, radius, radius);
-    painter.fillPath(shape, palette().color(QPalette::Mid));
+    const QPainterPath shape =
+        fillWell(painter, QRectF(rect()).adjusted(kWellInset, kWellInset, -kWellInset, -kWellInset));
     painter.save();
     painter.setOpacity(painter.opacity() * sliderWellOnOpacity());
     painter.fillPath(shape, palette().color(QPalette::Highlight));

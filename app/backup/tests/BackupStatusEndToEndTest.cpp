@@ -7,19 +7,13 @@
 #include "app/backup/QVBackupHistoryViewController.h"
 #include "app/backup/QVBackupNeoStatus.h"
 #include "app/backup/QVCloudBackupPane.h"
+#include "app/backup/tests/BackupServiceSession.h"
 #include "services/backup/tests/ServiceBusReplies.h"
-
-#include "devserver/testsupport/SuiteServer.h"
-#include "platform/settings/SettingsDomain.h"
 
 #include <gtest/gtest.h>
 
-#include <QDBusMessage>
-#include <QDBusMetaType>
-#include <QDir>
 #include <QFile>
 #include <QTabWidget>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <set>
@@ -33,73 +27,16 @@ constexpr int kDelayedChunks = 8;
 constexpr int kChunkSize = 100000;
 const QString kUploadChunkPath = QStringLiteral("api/2/qss/upload_chunk");
 
-// Services started by the bus get the daemon's environment: the test CA goes there.
-bool trustInActivatedServices(const QString& caFile)
-{
-    qDBusRegisterMetaType<QMap<QString, QString>>();
-    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
-        QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"),
-        QStringLiteral("UpdateActivationEnvironment"));
-    call << QVariant::fromValue(QMap<QString, QString>{{QStringLiteral("QV_EXTRA_CA_FILE"), caFile}});
-    return QDBusConnection::sessionBus().call(call).type() == QDBusMessage::ReplyMessage;
-}
-
-class BackupStatusEndToEnd : public ::testing::Test {
+class BackupStatusEndToEnd : public BackupServiceSession {
 protected:
-    static void SetUpTestSuite() { s_server.start(); }
-    static void TearDownTestSuite()
+    QString deviceName() const override { return QStringLiteral("status-e2e-computer"); }
+    QVariantMap backupSettings(const QString& serverUrl) const override
     {
-        trustInActivatedServices(QString());
-        s_server.stop();
+        QVariantMap settings = BackupServiceSession::backupSettings(serverUrl);
+        settings.insert(QStringLiteral("chunkSize"), kChunkSize);
+        return settings;
     }
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(s_server.error().isEmpty()) << qPrintable(s_server.error());
-        ASSERT_FALSE(servicebus::serviceRuns()) << "another test holds the service";
-        ASSERT_TRUE(m_folder.isValid());
-        m_domainExisted = m_domain.exists();
-        m_savedDomain = m_domain.dictionary();
-        const auto reply = s_server->client().postForm("api/1/client_account_info",
-            {{"username", s_server->userName().toStdString()}, {"password", s_server->password().toStdString()}});
-        const QString token = reply.json().value(QStringLiteral("authentication_token")).toString();
-        ASSERT_FALSE(token.isEmpty()) << reply.body;
-        const QString url = s_server->baseUrl().toString();
-        // One pass, then only file system events: the session ends and is recorded.
-        const QVariantMap backup{{QStringLiteral("qBackupDUrl"), url}, {QStringLiteral("loopPathsInDevices"), false},
-                                 {QStringLiteral("baseTime"), 900},
-                                 {QStringLiteral("chunkSize"), kChunkSize}};
-        const QVariantMap account{{QStringLiteral("Quarn Token"), token},
-                                  {QStringLiteral("Quarn Username"), s_server->userName()},
-                                  {QStringLiteral("uuid"), QStringLiteral("status-e2e-computer")}};
-        ASSERT_TRUE(m_domain.update([&](QVariantMap& domain) {
-            domain.insert(QStringLiteral("VaskAPIURL"), url);
-            domain.insert(QStringLiteral("QuarnVask Account Info"), account);
-            domain.insert(QStringLiteral("QBackupD"), backup);
-        }));
-        ASSERT_TRUE(trustInActivatedServices(s_server->caFile()));
-    }
-
-    void TearDown() override
-    {
-        if (servicebus::serviceRuns()) {
-            m_service->removeBackupPath(m_folder.path());
-            m_service->close();
-            EXPECT_TRUE(QTest::qWaitFor([] { return !servicebus::serviceRuns(); }, 20000));
-        }
-        // The next test on this bus finds the settings as they were.
-        if (m_domainExisted)
-            m_domain.update([this](QVariantMap& domain) { domain = m_savedDomain; });
-        else
-            QFile::remove(m_domain.filePath());
-    }
-
-    static inline devserver::testing::SuiteServer s_server;
-    platform::SettingsDomain m_domain{platform::kQuarnDomain};
-    bool m_domainExisted = false;
-    QVariantMap m_savedDomain;
-    QTemporaryDir m_folder;
-    std::shared_ptr<QBackupXPCClient> m_service = std::make_shared<QBackupXPCClient>();
+    void beforeServiceCloses() override { m_service->removeBackupPath(m_folder.path()); }
 };
 
 TEST_F(BackupStatusEndToEnd, UploadingFilesShowInTheListAndTheFinishedSessionInTheHistory)

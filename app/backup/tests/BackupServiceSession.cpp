@@ -1,0 +1,79 @@
+#include "app/backup/tests/BackupServiceSession.h"
+
+#include "services/backup/tests/ServiceBusReplies.h"
+
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QFile>
+#include <QTest>
+
+namespace {
+
+constexpr int kCloseLimitMs = 20000;
+// The pause between passes: longer than any test, so one pass is all.
+constexpr int kPassPauseSeconds = 900;
+
+// Services started by the bus get the bus daemon's environment, not ours:
+// the test CA goes there.
+bool trustInActivatedServices(const QString& caFile)
+{
+    qDBusRegisterMetaType<QMap<QString, QString>>();
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+        QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"),
+        QStringLiteral("UpdateActivationEnvironment"));
+    call << QVariant::fromValue(QMap<QString, QString>{{QStringLiteral("QV_EXTRA_CA_FILE"), caFile}});
+    return QDBusConnection::sessionBus().call(call).type() == QDBusMessage::ReplyMessage;
+}
+
+} // namespace
+
+void BackupServiceSession::SetUpTestSuite() { s_server.start(); }
+
+void BackupServiceSession::TearDownTestSuite()
+{
+    trustInActivatedServices(QString());
+    s_server.stop();
+}
+
+QVariantMap BackupServiceSession::backupSettings(const QString& serverUrl) const
+{
+    return {{QStringLiteral("qBackupDUrl"), serverUrl}, {QStringLiteral("loopPathsInDevices"), false},
+            {QStringLiteral("baseTime"), kPassPauseSeconds}};
+}
+
+void BackupServiceSession::SetUp()
+{
+    ASSERT_TRUE(s_server.error().isEmpty()) << qPrintable(s_server.error());
+    ASSERT_FALSE(servicebus::serviceRuns()) << "another test holds the service";
+    ASSERT_TRUE(m_folder.isValid());
+    m_domainExisted = m_domain.exists();
+    m_savedDomain = m_domain.dictionary();
+    const auto reply = s_server->client().postForm("api/1/client_account_info",
+        {{"username", s_server->userName().toStdString()}, {"password", s_server->password().toStdString()}});
+    const QString token = reply.json().value(QStringLiteral("authentication_token")).toString();
+    ASSERT_FALSE(token.isEmpty()) << reply.body;
+    const QString url = s_server->baseUrl().toString();
+    const QVariantMap account{{QStringLiteral("Quarn Token"), token},
+                              {QStringLiteral("Quarn Username"), s_server->userName()},
+                              {QStringLiteral("uuid"), deviceName()}};
+    ASSERT_TRUE(m_domain.update([&](QVariantMap& domain) {
+        domain.insert(QStringLiteral("VaskAPIURL"), url);
+        domain.insert(QStringLiteral("QuarnVask Account Info"), account);
+        domain.insert(QStringLiteral("QBackupD"), backupSettings(url));
+    }));
+    ASSERT_TRUE(trustInActivatedServices(s_server->caFile()));
+}
+
+void BackupServiceSession::TearDown()
+{
+    if (servicebus::serviceRuns()) {
+        beforeServiceCloses();
+        m_service->close();
+        EXPECT_TRUE(QTest::qWaitFor([] { return !servicebus::serviceRuns(); }, kCloseLimitMs));
+    }
+    // The next test on this bus finds the settings as they were.
+    if (m_domainExisted)
+        m_domain.update([this](QVariantMap& domain) { domain = m_savedDomain; });
+    else
+        QFile::remove(m_domain.filePath());
+}
