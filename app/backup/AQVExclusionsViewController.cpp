@@ -1,5 +1,6 @@
 #include "app/backup/AQVExclusionsViewController.h"
 
+#include "app/backup/SelectionItemDelegate.h"
 #include "app/coordinator/QVNeoAppDelegate.h"
 #include "app/coordinator/QVPracticeData.h"
 #include "platform/paths/PathContainment.h"
@@ -52,6 +53,7 @@ QTreeView* makeOutline(SelectionTreeModel* model, const QString& identifier)
     auto* outline = new QTreeView;
     outline->setObjectName(identifier);
     outline->setModel(model);
+    outline->setItemDelegate(new SelectionItemDelegate(outline));
     outline->setUniformRowHeights(true);
     outline->setSelectionMode(QAbstractItemView::SingleSelection);
     outline->setTextElideMode(Qt::ElideMiddle);

@@ -6,6 +6,7 @@
 #include "app/menu/TMSliderNeoControlSmall.h"
 
 #include <QDialog>
+#include <QHBoxLayout>
 #include <QTreeView>
 
 namespace {
@@ -81,4 +82,17 @@ void writeSelectionScreenshots(ScreenshotWriter& writer, ScreenshotWriter::Theme
     writer.write(QStringLiteral("override-options-on") + suffix, &pane);
     pane.defaultButtonAction(QVOverrideOptionsViewController::kDefaultSwitchTag);
     writer.write(QStringLiteral("override-options-off") + suffix, &pane);
+
+    // Both switches, off and on.
+    QWidget switches;
+    auto* row = new QHBoxLayout(&switches);
+    for (bool on : {false, true}) {
+        auto* large = new TMSliderNeoControl;
+        auto* small = new TMSliderNeoControlSmall;
+        large->setState(on);
+        small->setState(on);
+        row->addWidget(large);
+        row->addWidget(small);
+    }
+    writer.write(QStringLiteral("slider-switches") + suffix, &switches);
 }
