@@ -2,13 +2,13 @@
 
 #include "app/backup/AQVExclusionsViewController.h"
 
+#include <QDialogButtonBox>
 #include <QObject>
 #include <QPointer>
 
 #include <memory>
 
 class QDialog;
-class QDialogButtonBox;
 class QWidget;
 
 // The backup selection window: a small modal window around the selection
@@ -44,7 +44,8 @@ private:
 
     AQVExclusionsViewController::Dependencies m_editorDependencies;
     QPointer<QDialog> m_window;
-    QWidget* m_view = nullptr;
-    QDialogButtonBox* m_buttons = nullptr;
+    // Made with the window, and gone with it when the opener that holds it goes.
+    QPointer<QWidget> m_view;
+    QPointer<QDialogButtonBox> m_buttons;
     std::unique_ptr<AQVExclusionsViewController> m_excView;
 };

@@ -314,5 +314,6 @@ void AQVExclusionsViewController::outlineViewSelectionDidChange(QTreeView* outli
     const bool missing = item->isMissing();
     if (missing)
         m_selectedPath = item->fullPath();
-    m_removeBackupSetButton->setVisible(missing);
+    if (m_removeBackupSetButton)
+        m_removeBackupSetButton->setVisible(missing);
 }

@@ -3,8 +3,12 @@
 #include "app/backup/SelectionTreeModel.h"
 #include "app/preferences/NeoFileSystemItem.h"
 
+#include <QCheckBox>
 #include <QObject>
 #include <QPointer>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTreeView>
 #include <QStringList>
 #include <QVariantMap>
 
@@ -12,10 +16,6 @@
 #include <memory>
 #include <optional>
 
-class QCheckBox;
-class QPushButton;
-class QSplitter;
-class QTreeView;
 class QVNeoAppDelegate;
 class QWidget;
 
@@ -111,12 +111,14 @@ private:
     QPointer<QWidget> m_view;
     SelectionTreeModel* m_inclusionModel = nullptr;
     SelectionTreeModel* m_exclusionModel = nullptr;
-    QSplitter* splitView = nullptr;
-    QTreeView* _inclusionOutlineView = nullptr;
-    QTreeView* _exclusionOutlineView = nullptr;
-    QPushButton* m_removeBackupSetButton = nullptr;
-    QPushButton* m_setMpDefaultButton = nullptr;
-    QPushButton* m_restoreDefaultsButton = nullptr;
-    QCheckBox* m_hiddenFilesCheckBox = nullptr;
+    // The view's controls go with the view when its window does; a later
+    // view() makes them again.
+    QPointer<QSplitter> splitView;
+    QPointer<QTreeView> _inclusionOutlineView;
+    QPointer<QTreeView> _exclusionOutlineView;
+    QPointer<QPushButton> m_removeBackupSetButton;
+    QPointer<QPushButton> m_setMpDefaultButton;
+    QPointer<QPushButton> m_restoreDefaultsButton;
+    QPointer<QCheckBox> m_hiddenFilesCheckBox;
     std::unique_ptr<platform::VolumeMonitor> m_volumeMonitor;
 };

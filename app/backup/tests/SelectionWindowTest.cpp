@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 
 namespace {
 
@@ -120,6 +121,30 @@ TEST(SelectionWindowTest, TheEditorIsMadeOnceAndNotBeforeTheWindow)
     // Shown again: the same editor, with the lists it holds.
     f.window->window()->open();
     EXPECT_EQ(f.window->_excView(), editor);
+    EXPECT_EQ(f.inclusionsRead().size(), 2);
+    f.window->cancel();
+}
+
+TEST(SelectionWindowTest, TheWindowIsMadeAgainAfterTheWindowItWasShownOverWentAway)
+{
+    WindowFixture f;
+    auto opener = std::make_unique<QWidget>();
+    QDialog* dialog = f.window->window();
+    dialog->setParent(opener.get(), Qt::Dialog);
+    dialog->open();
+    f.tickMusic();
+    f.window->save();
+    AQVExclusionsViewController* editor = f.window->_excView();
+    opener.reset();
+
+    // The editor and its lists stay; its controls are made again with the window.
+    editor->removeBackupSet();
+    QDialog* again = f.window->window();
+    ASSERT_NE(again, nullptr);
+    again->open();
+    EXPECT_EQ(f.window->_excView(), editor);
+    EXPECT_TRUE(f.window->_view()->isAncestorOf(editor->view()));
+    EXPECT_TRUE(editor->inclusionOutlineView()->isVisible());
     EXPECT_EQ(f.inclusionsRead().size(), 2);
     f.window->cancel();
 }
