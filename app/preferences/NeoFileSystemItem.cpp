@@ -229,19 +229,14 @@ NeoFileSystemItem::Pointer NeoFileSystemItem::childAtIndex(int index, bool showH
     return list[std::size_t(index)];
 }
 
-void NeoFileSystemItem::resetChildren()
-{
-    m_children.reset();
-    m_visibleChildren.reset();
-}
-
 bool NeoFileSystemItem::loadAttributes() const
 {
     if (m_volumesRoot)
         return !m_volumePaths.isEmpty();
-    const QString folder = listedPath();
-    if (!QFileInfo(folder).isDir())
-        return false;
-    QDirIterator entries(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    return entries.hasNext();
+    if (!m_hasEntries) {
+        const QString folder = listedPath();
+        QDirIterator entries(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        m_hasEntries = QFileInfo(folder).isDir() && entries.hasNext();
+    }
+    return *m_hasEntries;
 }

@@ -73,11 +73,9 @@ public:
     // which the first call settles. Empty for an item without children.
     const List& children(bool showHidden, bool includeFiles = false);
     Pointer childAtIndex(int index, bool showHidden, bool includeFiles = false);
-    // Forgets the listed children: the next request lists the folder again.
-    void resetChildren();
 
     // The folder test: the path (a link followed) is a folder with at least
-    // one entry.
+    // one entry. Read once: views ask on every paint.
     bool loadAttributes() const;
 
     NeoFileSystemItem(const NeoFileSystemItem&) = delete;
@@ -114,4 +112,5 @@ private:
     QStringList m_skippedPaths;
     QStringList m_volumePaths;
     mutable std::optional<QIcon> m_icon;
+    mutable std::optional<bool> m_hasEntries;
 };

@@ -4,6 +4,7 @@
 #include "app/backup/AQVExclusionsViewController.h"
 #include "app/backup/tests/SelectionFixtureTree.h"
 #include "app/backup/tests/SelectionTreeSearch.h"
+#include "platform/values/PropertyList.h"
 
 #include <gtest/gtest.h>
 
@@ -315,6 +316,25 @@ TEST(SelectionEditorTest, ThePracticeDataButtonShowsOnlyWhileItsVolumeIsMounted)
         editor.view();
         EXPECT_EQ(!editor.setMpDefaultButton()->isHidden(), mounted);
     }
+}
+
+TEST(SelectionEditorTest, ThePracticeDataFoldersJoinTheInclusionsOnce)
+{
+    EditorFixture f({QStringLiteral("home/ann/Documents")});
+    const QString databases = f.tree.path(QStringLiteral("media/ann/MacPracticeData/Databases/Main"));
+    ASSERT_TRUE(QDir().mkpath(databases));
+    const QString daily = f.tree.path(QStringLiteral("media/ann/USB-STICK/Backups"));
+    ASSERT_TRUE(platform::PropertyList::writeFile(
+        databases + QStringLiteral("/BackupPreferences.plist"),
+        QVariantMap{{QStringLiteral("Backups"), QVariantList{QVariantMap{{QStringLiteral("DestinationPath"), daily}}}}},
+        platform::PropertyList::Format::Xml));
+    const QStringList expected{f.tree.path(QStringLiteral("home/ann/Documents")), daily,
+                               databases + QStringLiteral("/Data/Attachments")};
+    f.editor->setMpDefaults();
+    EXPECT_EQ(f.inclusions(), expected);
+    f.editor->setMpDefaults();
+    EXPECT_EQ(f.inclusions(), expected);
+    EXPECT_EQ(f.editor->exclusionModel()->rowCount(), 3);
 }
 
 } // namespace
