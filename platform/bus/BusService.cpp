@@ -6,18 +6,31 @@
 #include "platform/log/Log.h"
 
 #include <QDBusConnectionInterface>
+#include <QTimer>
 
 #include <utility>
 
 namespace platform {
+
+namespace {
+
+// How often a started service looks whether its bus connection is still
+// there. Qt reports no disconnection, and libdbus notices it only when it
+// next reads, which an idle service does on this check.
+constexpr std::chrono::seconds kConnectionCheckInterval{2};
+
+} // namespace
 
 BusService::BusService(QString serviceName, QObject* exported, const QDBusConnection& connection,
                        QObject* parent)
     : QObject(parent),
       m_serviceName(std::move(serviceName)),
       m_connection(connection),
-      m_dispatcher(new BusObjectDispatcher(exported, m_serviceName, this))
+      m_dispatcher(new BusObjectDispatcher(exported, m_serviceName, this)),
+      m_connectionCheck(new QTimer(this))
 {
+    m_connectionCheck->setInterval(kConnectionCheckInterval);
+    connect(m_connectionCheck, &QTimer::timeout, this, &BusService::checkConnection);
 }
 
 BusService::~BusService()
@@ -45,8 +58,19 @@ Error BusService::start()
         return buserror::make(buserror::Failed, text);
     }
     m_started = true;
+    m_connectionCheck->start();
     QV_LOG("serving %s", qPrintable(m_serviceName));
     return {};
+}
+
+void BusService::checkConnection()
+{
+    if (m_connection.isConnected())
+        return;
+    m_connectionCheck->stop();
+    m_started = false;
+    QV_LOG("the bus connection of %s has gone", qPrintable(m_serviceName));
+    emit connectionLost();
 }
 
 void BusService::stop()
@@ -54,6 +78,7 @@ void BusService::stop()
     if (!m_started)
         return;
     m_started = false;
+    m_connectionCheck->stop();
     m_connection.interface()->unregisterService(m_serviceName);
     m_connection.unregisterObject(busnames::objectPath(m_serviceName));
 }

@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QString>
 
+class QTimer;
+
 namespace platform {
 
 class BusObjectDispatcher;
@@ -36,12 +38,22 @@ public:
     // Gives the name and the object up; also done by the destructor.
     void stop();
 
+signals:
+    // The bus connection went away (the session ended or its bus daemon
+    // died) while the service was started: no client can reach the service
+    // again, so the program should end.
+    void connectionLost();
+
+public:
     QString serviceName() const { return m_serviceName; }
 
 private:
+    void checkConnection();
+
     QString m_serviceName;
     QDBusConnection m_connection;
     BusObjectDispatcher* m_dispatcher = nullptr;
+    QTimer* m_connectionCheck = nullptr;
     bool m_started = false;
 };
 

@@ -127,6 +127,12 @@ int serveOnBus(const QString& busName, QObject* adaptor, const std::function<voi
         QV_LOG("The service cannot take its bus name: %s", qPrintable(error.description()));
         return 1;
     }
+    // Without its bus no client can reach the service again (nor close it):
+    // it closes itself the way a client's close would.
+    QObject::connect(&bus, &platform::BusService::connectionLost, adaptor, [adaptor] {
+        if (!QMetaObject::invokeMethod(adaptor, "close", Qt::DirectConnection))
+            QCoreApplication::exit(0);
+    });
     std::thread starting(startUp);
     const int status = QCoreApplication::exec();
     cancelStartUp();

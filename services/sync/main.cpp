@@ -6,7 +6,8 @@
 #include "services/sync/QVSyncClientSyncEngine.h"
 #include "services/sync/qsync_xpc.h"
 
-#include "platform/bus/BusService.h"
+#include "services/common/ServiceOperations.h"
+
 #include "platform/bus/DistributedNotificationCenter.h"
 #include "platform/log/Log.h"
 #include "platform/log/UncaughtException.h"
@@ -14,8 +15,6 @@
 #include "platform/usernotify/UserNotificationCenter.h"
 
 #include <QCoreApplication>
-
-#include <thread>
 
 int main(int argc, char** argv)
 {
@@ -46,17 +45,10 @@ int main(int argc, char** argv)
 
     qsync_xpc service(config, std::move(dependencies));
     QSyncXPCBusAdaptor adaptor(service);
-    platform::BusService bus(QString::fromLatin1(qsync_xpcProtocol::kBusName), &adaptor);
-    if (const platform::Error error = bus.start()) {
-        QV_LOG("The service cannot take its bus name: %s", qPrintable(error.description()));
-        return 1;
-    }
     // The start sequence runs beside the bus, so the service answers while it
-    // starts, and is over before the service object goes.
-    std::thread startUp([&service] { service.prepareRemoteSnapshot(); });
-    const int status = application.exec();
-    // The start sequence may still be waiting for a server that does not answer.
-    service.cancelStartUpWaits();
-    startUp.join();
-    return status;
+    // starts, and is over before the service object goes; it may still be
+    // waiting for a server that does not answer when the service ends.
+    return serviceoperations::serveOnBus(QString::fromLatin1(qsync_xpcProtocol::kBusName), &adaptor,
+                                         [&service] { service.prepareRemoteSnapshot(); },
+                                         [&service] { service.cancelStartUpWaits(); });
 }

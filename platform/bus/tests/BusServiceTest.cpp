@@ -19,6 +19,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QPoint>
+#include <QProcess>
 
 #include <unistd.h>
 
@@ -298,6 +299,34 @@ TEST_F(BusServiceTest, PropertiesArePresentAndEmpty)
     }
     const QDBusMessage ping = callToyObject(path, QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping"));
     EXPECT_EQ(ping.type(), QDBusMessage::ReplyMessage) << qPrintable(ping.errorMessage());
+}
+
+// A service whose bus goes away (the session ended) ends too, rather than
+// running on where no client can reach or close it.
+TEST(BusServiceLifetime, AServiceEndsWhenItsBusGoesAway)
+{
+    QProcess bus;
+    bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                              QStringLiteral("--print-address=1")});
+    ASSERT_TRUE(bus.waitForStarted());
+    ASSERT_TRUE(platform::testing::waitUntil([&] { return bus.canReadLine(); }));
+    const QString address = QString::fromUtf8(bus.readLine()).trimmed();
+
+    QProcess toy;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+    toy.setProcessEnvironment(environment);
+    toy.setProcessChannelMode(QProcess::MergedChannels);
+    toy.start(QStringLiteral(QV_TOY_SERVICE));
+    ASSERT_TRUE(toy.waitForStarted());
+    ASSERT_TRUE(platform::testing::waitUntil([&] { return toy.readAll().contains("serving"); }));
+
+    bus.kill();
+    bus.waitForFinished();
+    EXPECT_TRUE(toy.waitForFinished(30'000)) << "the service outlived its bus";
+    EXPECT_EQ(toy.exitStatus(), QProcess::NormalExit);
+    if (toy.state() != QProcess::NotRunning)
+        toy.kill();
 }
 
 TEST(BusClient, UnknownServiceIsReportedWithoutWaiting)

@@ -59,6 +59,7 @@ int main(int argc, char** argv)
     platform::BusService service(QString::fromLatin1(kToyServiceName), &toy);
     if (service.start())
         return 1;
+    QObject::connect(&service, &platform::BusService::connectionLost, &application, &QCoreApplication::quit);
     return application.exec();
 }
 
