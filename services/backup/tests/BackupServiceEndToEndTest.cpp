@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDeadlineTimer>
@@ -32,6 +33,8 @@
 #include <map>
 #include <optional>
 #include <string>
+
+#include <signal.h>
 
 namespace {
 
@@ -52,6 +55,9 @@ const QString kBackupIncomplete = QStringLiteral("qbackupdStatusBackupIncomplete
 const QString kBackupCompleted = QStringLiteral("qbackupdStatusBackupCompleted");
 constexpr int kGatewayTimeout = 504;
 constexpr int kUntilReset = -1;
+// Slows every chunk so that a pass is still sending when a fault strikes.
+constexpr int kSlowChunkMilliseconds = 500;
+constexpr int kFilesOfALongPass = 24;
 
 // How the service notices later changes: by repeated passes over the sets (a
 // short pause between them), or by file system events alone (one pass, and a
@@ -215,6 +221,28 @@ protected:
         return paths;
     }
 
+    // Many small files under one folder, each with its own contents.
+    static Tree manyFiles()
+    {
+        Tree tree;
+        for (int index = 0; index < kFilesOfALongPass; ++index)
+            tree[QStringLiteral("many/f%1.txt").arg(index)] = "file " + QByteArray::number(index) + '\n';
+        return tree;
+    }
+
+    bool serverHoldsAnyOf(const Tree& tree) const
+    {
+        return std::any_of(tree.begin(), tree.end(), [this](const auto& entry) { return serverItem(entry.first).exists; });
+    }
+
+    // Every file is on the server with its contents, stored once.
+    void expectServerHoldsOnce(const Tree& tree)
+    {
+        expectServerFollows(tree);
+        for (const auto& [path, contents] : tree)
+            EXPECT_EQ(serverItem(path).versions, 1) << qPrintable(path) << " is stored once";
+    }
+
     bool serverHolds(const Tree& tree) const
     {
         for (const auto& [path, contents] : tree) {
@@ -353,6 +381,26 @@ TEST_P(BackupServiceEndToEnd, LinksAreBackedUpAsLinksWhenFirstScannedAndWhenAdde
     ASSERT_TRUE(QFile::link(QStringLiteral("/outside/the/backup"), m_folder.filePath(QStringLiteral("later link"))));
     EXPECT_TRUE(pollUntil([this] { return serverLinkTarget(QStringLiteral("later link")) == "/outside/the/backup"; },
                           kServerFollowLimit));
+}
+
+// Killed while it sends (no close, nothing saved on the way out) and started
+// again: the next process finishes the backup without losing or doubling a file.
+TEST_P(BackupServiceEndToEnd, AServiceKilledMidPassFinishesTheBackupAfterItsRestart)
+{
+    const Tree tree = manyFiles();
+    writeTree(tree);
+    ASSERT_TRUE(s_server->setDelay(QStringLiteral("api/2/qss/upload_chunk"), kSlowChunkMilliseconds, kUntilReset));
+    m_client.addBackupPath(m_folder.path(), m_folder.path());
+    ASSERT_TRUE(pollUntil([&] { return serverHoldsAnyOf(tree); }, kServerFollowLimit));
+    const uint pid = QDBusConnection::sessionBus().interface()->servicePid(kQBackupServiceName).value();
+    ASSERT_GT(pid, 0U);
+    ASSERT_EQ(::kill(pid_t(pid), SIGKILL), 0);
+    ASSERT_TRUE(pollUntil([] { return !serviceRuns(); }, kServerFollowLimit));
+
+    ASSERT_TRUE(s_server->resetHooks());
+    EXPECT_TRUE(m_client.preliminiaryTaskIsDone());
+    ASSERT_TRUE(serviceRuns());
+    expectServerHoldsOnce(tree);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, BackupServiceEndToEnd, ::testing::ValuesIn(kFollowModes),
