@@ -51,6 +51,9 @@ QVariantMap QSSRemoteServer::uploadParameters(const QVariantMap& fileInfo, bool 
         {flagText(resumable), QStringLiteral("resumable")},
         {flagText(gzipped), kQSSGzippedKey},
     });
+    const QString uploadId = fileInfo.value(QSSUploadIdentifier).toString();
+    if (!uploadId.isEmpty())
+        parameters.insert(QStringLiteral("upload_id"), uploadId);
     if (fileInfo.contains(QSSAbort))
         parameters.insert(QStringLiteral("abort"), flagText(fileInfo.value(QSSAbort).toBool()));
     const QDateTime mtime = fileInfo.value(QSSMtime).toDateTime();

@@ -25,6 +25,9 @@ inline const QString QSSOffset = QStringLiteral("QSSOffset");        // quint64:
 inline const QString QSSEOF = QStringLiteral("QSSEOF");              // bool: this chunk ends the file
 inline const QString QSSMtime = QStringLiteral("QSSMtime");          // QDateTime (upload) / double (existence)
 inline const QString QSSAbort = QStringLiteral("QSSAbort");          // bool: drop the partial upload
+// QString: names one upload across its chunks and across runs; a last chunk
+// sent again under it is answered with the version it made, not a new one.
+inline const QString QSSUploadIdentifier = QStringLiteral("QSSUploadIdentifier");
 inline const QString QSSResumable = QStringLiteral("QSSResumable");  // bool: read by uploadChunk_2 only
 inline const QString kQSSGzippedKey = QStringLiteral("gzipped");     // "true": the chunk is gzip data
 

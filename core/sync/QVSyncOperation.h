@@ -2,6 +2,7 @@
 
 #include "core/server/QSSServer.h"
 #include "core/snapshot/DirSnapshotChanges.h"
+#include "core/sync/QVUploadJournal.h"
 #include "core/sync/_QVSyncOperationDelegate.h"
 #include "platform/dispatch/Operation.h"
 #include "platform/dispatch/RecursiveLock.h"
@@ -25,6 +26,7 @@ class QFile;
 class QVClock;
 class QVOperationStatus;
 class QVTransferFeed;
+class QVUploadSource;
 
 // Option keys (in options()).
 inline const QString QVOperationOptionsOneLevelDiff = QStringLiteral("QVOperationOptionsOneLevelDiff");
@@ -311,6 +313,13 @@ private:
     SendOutcome sendUploadCopy(quint64 chunkSize, QVariantMap* versionInfo);
     SendOutcome sendFile(const QString& localPath, const QString& remotePath, const SendPlan& plan,
                          const QVariantMap& fileInfo, QVariantMap* apiReturnedInfo);
+    // A fresh identifier, nothing acknowledged.
+    static QVUploadJournal::Entry newUploadEntry();
+    // Where a journaled upload starts, and under which identifier: an earlier
+    // run's (the source positioned after its acknowledged bytes), or a new
+    // one recorded before the first chunk goes out.
+    QVUploadJournal::Entry beginJournaledUpload(QVUploadJournal& journal, QVUploadSource& source,
+                                                const QString& localPath);
     // `sentDigest`: for the chunk that ends the file, the SHA-1 of the whole
     // file; a repeat first asks whether the server already holds it.
     ChunkAttempts sendChunkWithRetries(const QByteArray& chunk, const QVariantMap& fileInfo, bool isGZip,

@@ -9,6 +9,8 @@
 #include "core/sync/QVUploadSource.h"
 #include "platform/log/Log.h"
 
+#include <QUuid>
+
 #include <cmath>
 
 namespace {
@@ -104,17 +106,12 @@ QVSyncOperation::SendOutcome QVSyncOperation::sendFile(const QString& localPath,
         return SendOutcome::Failed;
     }
     const qint64 size = source.size();
-    // Only a file of several chunks has anything to resume.
-    const bool journaled = plan.resumable && !plan.isGZip && size > qint64(chunkSize);
+    const bool journaled = plan.resumable && !plan.isGZip;
     QVUploadJournal journal(remotePath);
-    std::optional<qint64> resumed =
-        journaled ? journal.resumableOffset(localPath, size, source.modificationTime()) : std::nullopt;
-    if (resumed && source.startAt(*resumed))
-        QV_LOG("Resuming the upload of %s at byte %lld", qPrintable(remotePath), static_cast<long long>(*resumed));
-    else
-        resumed.reset();
-    quint64 offset = resumed.value_or(0);
-    qint64 sent = qint64(offset);
+    QVUploadJournal::Entry entry = journaled ? beginJournaledUpload(journal, source, localPath) : newUploadEntry();
+    bool resumed = entry.offset > 0;
+    quint64 offset = quint64(entry.offset);
+    qint64 sent = entry.offset;
     double chunkTime = 0;
     const QVClock& time = *clock();
     for (;;) {
@@ -140,25 +137,28 @@ QVSyncOperation::SendOutcome QVSyncOperation::sendFile(const QString& localPath,
                 journal.clear();
             return SendOutcome::SourceChanged;
         }
-        const QVariantMap chunkInfo{{QSSOffset, offset},
-                                    {QSSMtime, fileInfo.value(NSFileModificationDate)},
-                                    {QSSEOF, last},
-                                    {QSSFilePath, remotePath}};
+        QVariantMap chunkInfo{{QSSOffset, offset},
+                              {QSSMtime, fileInfo.value(NSFileModificationDate)},
+                              {QSSEOF, last},
+                              {QSSFilePath, remotePath}};
+        if (!entry.uploadId.isEmpty())
+            chunkInfo.insert(QSSUploadIdentifier, entry.uploadId);
         // A resumed chunk that the server refuses means it no longer holds
         // the earlier part: start over from the first byte.
         const ChunkAttempts attempts = sendChunkWithRetries(chunk, chunkInfo, plan.isGZip, apiReturnedInfo,
                                                             last ? source.digest() : QString(), resumed ? 1 : 0);
         if (resumed && !attempts.accepted) {
             QV_LOG("The server holds no earlier part of %s; sending it from the start", qPrintable(remotePath));
-            journal.clear();
-            resumed.reset();
+            resumed = false;
             if (!source.startAt(0))
                 return SendOutcome::Failed;
+            entry = newUploadEntry();
+            journal.record(localPath, size, source.modificationTime(), entry);
             offset = 0;
             sent = 0;
             continue;
         }
-        resumed.reset();
+        resumed = false;
         const qint64 written = attempts.written;
         if (attempts.anyFailed)
             chunkTime = 0;
@@ -170,13 +170,43 @@ QVSyncOperation::SendOutcome QVSyncOperation::sendFile(const QString& localPath,
         }
         const bool chunkDone = attempts.accepted && written >= length;
         if (last || !chunkDone) {
-            // A failed chunk keeps the record: a later try goes on from there.
-            if (journaled && last)
+            // A failed chunk keeps the record: a later try goes on from there,
+            // under the same identifier.
+            if (journaled && last && chunkDone)
                 journal.clear();
             return last && chunkDone ? SendOutcome::Sent : SendOutcome::Failed;
         }
         offset += static_cast<quint64>(written);
+        entry.offset = qint64(offset);
         if (journaled)
-            journal.record(localPath, size, source.modificationTime(), qint64(offset));
+            journal.record(localPath, size, source.modificationTime(), entry);
     }
+}
+
+QVUploadJournal::Entry QVSyncOperation::newUploadEntry()
+{
+    return {0, QUuid::createUuid().toString(QUuid::WithoutBraces)};
+}
+
+QVUploadJournal::Entry QVSyncOperation::beginJournaledUpload(QVUploadJournal& journal, QVUploadSource& source,
+                                                             const QString& localPath)
+{
+    const std::optional<QVUploadJournal::Entry> earlier =
+        journal.entryFor(localPath, source.size(), source.modificationTime());
+    if (earlier && earlier->offset > 0) {
+        if (source.startAt(earlier->offset)) {
+            QV_LOG("Resuming the upload of %s at byte %lld", qPrintable(localPath),
+                   static_cast<long long>(earlier->offset));
+            return *earlier;
+        }
+        source.startAt(0);
+    }
+    // An earlier run may have sent the whole file in one chunk whose reply it
+    // never saw: the same identifier lets the server answer with the version
+    // that chunk made. Recorded before anything is sent, for the same reason.
+    QVUploadJournal::Entry entry = newUploadEntry();
+    if (earlier && !earlier->uploadId.isEmpty())
+        entry.uploadId = earlier->uploadId;
+    journal.record(localPath, source.size(), source.modificationTime(), entry);
+    return entry;
 }

@@ -9,6 +9,8 @@
 #include <QJsonObject>
 #include <QSaveFile>
 
+#include <algorithm>
+
 namespace {
 
 const QString kFolderName = QStringLiteral("upload-progress");
@@ -17,6 +19,7 @@ const QString kLocalPathKey = QStringLiteral("localPath");
 const QString kSizeKey = QStringLiteral("size");
 const QString kModificationTimeKey = QStringLiteral("mtime");
 const QString kOffsetKey = QStringLiteral("offset");
+const QString kUploadIdKey = QStringLiteral("uploadId");
 
 } // namespace
 
@@ -36,8 +39,8 @@ QVUploadJournal::QVUploadJournal(const QString& remotePath) : m_remotePath(remot
     m_recordPath = records + QLatin1Char('/') + QString::fromLatin1(name);
 }
 
-std::optional<qint64> QVUploadJournal::resumableOffset(const QString& localPath, qint64 size,
-                                                       qint64 modificationTime) const
+std::optional<QVUploadJournal::Entry> QVUploadJournal::entryFor(const QString& localPath, qint64 size,
+                                                                qint64 modificationTime) const
 {
     QFile file(m_recordPath);
     if (m_recordPath.isEmpty() || !file.open(QIODevice::ReadOnly))
@@ -48,21 +51,23 @@ std::optional<qint64> QVUploadJournal::resumableOffset(const QString& localPath,
                           && record.value(kLocalPathKey).toString() == localPath
                           && record.value(kSizeKey).toInteger(-1) == size
                           && record.value(kModificationTimeKey).toInteger(-1) == modificationTime;
-    if (!sameFile || offset <= 0 || offset >= size)
+    if (!sameFile || offset < 0 || offset >= std::max<qint64>(size, 1))
         return std::nullopt;
-    return offset;
+    return Entry {offset, record.value(kUploadIdKey).toString()};
 }
 
-void QVUploadJournal::record(const QString& localPath, qint64 size, qint64 modificationTime, qint64 offset)
+void QVUploadJournal::record(const QString& localPath, qint64 size, qint64 modificationTime, const Entry& entry)
 {
     if (m_recordPath.isEmpty() || !platform::paths::ensureFolder(folder()))
         return;
     QFile::setPermissions(folder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    const QJsonObject record {{kRemotePathKey, m_remotePath},
-                              {kLocalPathKey, localPath},
-                              {kSizeKey, size},
-                              {kModificationTimeKey, modificationTime},
-                              {kOffsetKey, offset}};
+    QJsonObject record {{kRemotePathKey, m_remotePath},
+                        {kLocalPathKey, localPath},
+                        {kSizeKey, size},
+                        {kModificationTimeKey, modificationTime},
+                        {kOffsetKey, entry.offset}};
+    if (!entry.uploadId.isEmpty())
+        record.insert(kUploadIdKey, entry.uploadId);
     QSaveFile file(m_recordPath);
     if (file.open(QIODevice::WriteOnly) && file.write(QJsonDocument(record).toJson(QJsonDocument::Compact)) > 0)
         file.commit();

@@ -341,14 +341,65 @@ TEST_F(DevServerUploadTest, AnUploadGoesOnFromWhereAnEarlierRunStopped)
                                           nullptr),
                       4);
         }
-        QVUploadJournal(remoteRoot + name).record(local(name), source.size(), source.modificationTime(), 4);
+        QVUploadJournal(remoteRoot + name).record(local(name), source.size(), source.modificationTime(), {4, {}});
 
         const auto op = upload(name);
 
         EXPECT_TRUE(op->successful());
         EXPECT_EQ(remoteContent(remoteRoot + name), test.expected);
-        EXPECT_FALSE(QVUploadJournal(remoteRoot + name).resumableOffset(local(name), source.size(),
-                                                                        source.modificationTime()));
+        EXPECT_FALSE(QVUploadJournal(remoteRoot + name).entryFor(local(name), source.size(),
+                                                                 source.modificationTime()));
+    }
+}
+
+// A process killed while its last chunk was on the wire: the server may
+// commit that chunk before or after the next process starts, and the next
+// process's view of the server (taken at its start) may not show it. Either
+// way the file ends up on the server once.
+TEST_F(DevServerUploadTest, ALastChunkOfAKilledRunMakesNoSecondVersionWhenTheFileGoesAgain)
+{
+    makeDelegate(false);
+    const QString earlierId = QStringLiteral("upload-of-the-killed-run");
+    struct Case {
+        const char* name;
+        QByteArray content;
+        bool landsBeforeTheRestart;
+    };
+    const Case cases[] = {{"/one-chunk-landed.bin", "abc", true},
+                          {"/one-chunk-lands-later.bin", "abc", false},
+                          {"/last-of-three-landed.bin", "0123456789", true},
+                          {"/last-of-three-lands-later.bin", "0123456789", false}};
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const QString remotePath = remoteRoot + test.name;
+        writeFile(local(test.name), test.content);
+        QVUploadSource source(local(test.name), qint64(delegate->chunkSize));
+        ASSERT_TRUE(source.open());
+        // What the killed run did: every chunk but the last acknowledged and recorded.
+        const qint64 lastOffset = (source.size() - 1) / qint64(delegate->chunkSize) * qint64(delegate->chunkSize);
+        const auto chunkInfo = [&](qint64 offset, bool eof) {
+            return QVariantMap {{QSSOffset, offset}, {QSSEOF, eof}, {QSSFilePath, remotePath},
+                                {QSSUploadIdentifier, earlierId}};
+        };
+        for (qint64 offset = 0; offset < lastOffset; offset += qint64(delegate->chunkSize)) {
+            ASSERT_GT(server->uploadChunk(test.content.mid(offset, qint64(delegate->chunkSize)),
+                                          chunkInfo(offset, false), nullptr), 0);
+        }
+        QVUploadJournal(remotePath).record(local(test.name), source.size(), source.modificationTime(),
+                                           {lastOffset, earlierId});
+        const auto sendKilledRunsLastChunk = [&] {
+            ASSERT_GT(server->uploadChunk(test.content.mid(lastOffset), chunkInfo(lastOffset, true), nullptr), 0);
+        };
+        if (test.landsBeforeTheRestart)
+            sendKilledRunsLastChunk();
+
+        const auto op = upload(test.name);
+        if (!test.landsBeforeTheRestart)
+            sendKilledRunsLastChunk();
+
+        EXPECT_TRUE(op->successful());
+        EXPECT_EQ(remoteContent(remotePath), test.content);
+        EXPECT_EQ(versionsOf(remotePath), 1);
     }
 }
 

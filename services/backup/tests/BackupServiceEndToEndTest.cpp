@@ -397,9 +397,11 @@ TEST_P(BackupServiceEndToEnd, AServiceKilledMidPassFinishesTheBackupAfterItsRest
     ASSERT_EQ(::kill(pid_t(pid), SIGKILL), 0);
     ASSERT_TRUE(pollUntil([] { return !serviceRuns(); }, kServerFollowLimit));
 
+    // The killed process's chunks still on their way reach the server whenever they do.
     ASSERT_TRUE(s_server->resetHooks());
     EXPECT_TRUE(m_client.preliminiaryTaskIsDone());
     ASSERT_TRUE(serviceRuns());
+    EXPECT_TRUE(pollUntil([this] { return servicebus::statusOf(m_client) == kBackupCompleted; }, kServerFollowLimit));
     expectServerHoldsOnce(tree);
 }
 
