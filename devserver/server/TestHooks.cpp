@@ -17,6 +17,7 @@ namespace {
 
 constexpr const char* kAdminPrefix = "/__test/";
 constexpr const char* kAnyPath = "*";
+constexpr const char* kFilePathParameter = "filepath";
 constexpr std::size_t kMaxRequestRecords = 1000;
 constexpr int kStatusOk = 200;
 constexpr int kStatusBadRequest = 400;
@@ -107,8 +108,8 @@ void TestHooks::install(httplib::Server& server, ApiRouter& router)
 
 void TestHooks::record(const httplib::Request& request)
 {
-    RequestRecord entry {request.method, request.path, {}, request.get_header_value("Content-Type"),
-        request.has_header("Authorization")};
+    RequestRecord entry {request.method, request.path, {}, request.get_param_value(kFilePathParameter),
+        request.get_header_value("Content-Type"), request.has_header("Authorization")};
     const auto question = request.target.find('?');
     if (question != std::string::npos) {
         std::string_view query = std::string_view(request.target).substr(question + 1);
@@ -124,10 +125,11 @@ void TestHooks::record(const httplib::Request& request)
         m_requests.pop_front();
 }
 
-std::optional<TestHooks::Rule> TestHooks::takeRule(std::vector<Rule>& rules, const std::string& path)
+std::optional<TestHooks::Rule> TestHooks::takeRule(std::vector<Rule>& rules, const std::string& path,
+                                                  const std::string& filepath)
 {
     for (auto it = rules.begin(); it != rules.end(); ++it) {
-        if (it->path != kAnyPath && it->path != path)
+        if ((it->path != kAnyPath && it->path != path) || (!it->filepath.empty() && it->filepath != filepath))
             continue;
         Rule rule = *it;
         if (it->remaining > 0 && --it->remaining == 0)
@@ -140,15 +142,16 @@ std::optional<TestHooks::Rule> TestHooks::takeRule(std::vector<Rule>& rules, con
 CallInterceptor::Decision TestHooks::before(const httplib::Request& request, httplib::Response& response)
 {
     const std::string path = servicePath(request.path);
+    const std::string filepath = request.get_param_value(kFilePathParameter);
     std::optional<Rule> delay;
     std::optional<Rule> answer;
     std::optional<Rule> drop;
     {
         std::lock_guard lock(m_mutex);
         record(request);
-        delay = takeRule(m_delays, path);
-        answer = takeRule(m_faults, path);
-        drop = answer ? std::nullopt : takeRule(m_drops, path);
+        delay = takeRule(m_delays, path, filepath);
+        answer = takeRule(m_faults, path, filepath);
+        drop = answer ? std::nullopt : takeRule(m_drops, path, filepath);
     }
     if (delay)
         std::this_thread::sleep_for(std::chrono::milliseconds(delay->milliseconds));
@@ -239,6 +242,7 @@ void TestHooks::listRequests(httplib::Response& response)
             keys.append(QString::fromStdString(key));
         list.append(QJsonObject {{"method", QString::fromStdString(entry.method)},
             {"path", QString::fromStdString(entry.path)}, {"query_keys", keys},
+            {kFilePathParameter, QString::fromStdString(entry.filepath)},
             {"content_type", QString::fromStdString(entry.contentType)},
             {"authorization", entry.authorizationHeader}});
     }
@@ -278,6 +282,7 @@ void TestHooks::installAdminRoutes(httplib::Server& server)
     auto ruleFrom = [](const QJsonObject& settings) {
         Rule rule;
         rule.path = settings.value("path").toString().toStdString();
+        rule.filepath = settings.value(kFilePathParameter).toString().toStdString();
         rule.remaining = settings.value("count").toInt(1);
         return rule;
     };

@@ -19,7 +19,9 @@ namespace devserver {
 // and body, answer every path as in maintenance, delay replies, cut a reply's
 // connection part-way through its body. Each rule applies to the next `count`
 // matching requests (-1: until reset). A rule's path is a service path such as
-// "api/2/qss/upload_chunk", or "*" for every service path. Tests can also add
+// "api/2/qss/upload_chunk", or "*" for every service path; with a `filepath`
+// it applies only to calls on that item (their "filepath" parameter, from the
+// query or a form body). Tests can also add
 // accounts to the running server and read the requests and reports it saw.
 class TestHooks : public CallInterceptor {
 public:
@@ -34,6 +36,7 @@ public:
 private:
     struct Rule {
         std::string path;
+        std::string filepath;         // empty: calls on any item
         int remaining = 1;
         int status = 0;               // fault
         std::string body;             // fault
@@ -46,12 +49,13 @@ private:
         std::string method;
         std::string path;
         std::vector<std::string> queryKeys;
+        std::string filepath;         // the item the call is about; no other value is kept
         std::string contentType;
         bool authorizationHeader = false;
     };
 
     void record(const httplib::Request& request);
-    std::optional<Rule> takeRule(std::vector<Rule>& rules, const std::string& path);
+    std::optional<Rule> takeRule(std::vector<Rule>& rules, const std::string& path, const std::string& filepath);
     void addRule(std::vector<Rule>& rules, Rule rule);
     void installAdminRoutes(httplib::Server& server);
     void setMaintenance(const QJsonObject& settings);

@@ -137,6 +137,22 @@ TEST_F(Hooks, faultAnswersTheGivenCountThenTheRealReplyFollows)
     EXPECT_EQ(session.upload("/f", "x").status, 200);
 }
 
+TEST_F(Hooks, faultWithAFilePathRefusesThatItemOnlyAndTheRequestListNamesTheItem)
+{
+    ASSERT_TRUE(server.setFault("api/2/qss/upload_chunk", 400, QJsonObject {{"success", false}}, -1, "/refused"));
+    for (int attempt = 0; attempt < 2; ++attempt)
+        EXPECT_EQ(session.upload("/refused", "x").status, 400);
+    EXPECT_EQ(session.upload("/accepted", "y").status, 200);
+    EXPECT_EQ(session.download("/accepted").body, "y");
+
+    QStringList uploaded;
+    for (const QJsonValue& request : server.admin("requests", {}, false).json().value("requests").toArray()) {
+        if (request.toObject().value("path").toString() == "/api/2/qss/upload_chunk")
+            uploaded << request.toObject().value("filepath").toString();
+    }
+    EXPECT_EQ(uploaded, QStringList({"/refused", "/refused", "/accepted"}));
+}
+
 TEST_F(Hooks, maintenanceAnswersEveryServicePath)
 {
     ASSERT_TRUE(server.setMaintenance(true, 490));

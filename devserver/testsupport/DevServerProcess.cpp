@@ -185,9 +185,12 @@ HttpResponse DevServerProcess::admin(const QString& name, const QJsonObject& set
     return client().get(path, query);
 }
 
-bool DevServerProcess::setFault(const QString& path, int status, const QJsonValue& body, int count)
+bool DevServerProcess::setFault(const QString& path, int status, const QJsonValue& body, int count,
+    const QString& filepath)
 {
     QJsonObject settings {{"path", path}, {"status", status}, {"count", count}};
+    if (!filepath.isEmpty())
+        settings.insert("filepath", filepath);
     if (!body.isUndefined() && !body.isNull())
         settings.insert("body", body);
     return admin(QStringLiteral("fault"), settings).status == 200;

@@ -60,7 +60,9 @@ public:
 
     // Test hooks: see devserver/README.md. A `path` is a service path such as
     // "api/2/qss/upload_chunk", or "*" for all of them.
-    bool setFault(const QString& path, int status, const QJsonValue& body = {}, int count = 1);
+    // With a `filepath`, only calls on that item (by their "filepath" parameter) fail.
+    bool setFault(const QString& path, int status, const QJsonValue& body = {}, int count = 1,
+        const QString& filepath = {});
     bool setMaintenance(bool enabled, int status = 503, bool accountOnly = false);
     bool setDelay(const QString& path, int milliseconds, int count = 1);
     bool setDrop(const QString& path, qint64 afterBytes = 0, int count = 1, bool apply = false);
