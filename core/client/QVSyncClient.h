@@ -3,6 +3,7 @@
 #include "core/client/QVModificationTimeTable.h"
 #include "core/client/QVSyncClientDelegate.h"
 #include "core/sync/LIFOOperationQueue.h"
+#include "core/sync/QVRefusedUploads.h"
 #include "core/sync/QVSyncOperation.h"
 #include "core/sync/QVSyncOperationQueue.h"
 #include "core/sync/_QVSyncOperationDelegate.h"
@@ -192,6 +193,7 @@ public:
     qint32 operationShouldHandleConflict(QVSyncOperation* operation) override;
     void didCompleteOperation(QVSyncOperation* operation) override;
     quint64 takeFailedOperationCount() override { return m_failedOperations.exchange(0); }
+    QVRefusedUploads* refusedUploads() override { return &m_refusedUploads; }
     void submittedOperation(QVSyncOperation* operation) override;
     void didSolvedConflictOnOperation(QVSyncOperation* operation) override;
     void operationTransferDidProgressAt(QVSyncOperation* operation, double percent, double remain,
@@ -296,6 +298,7 @@ private:
     std::atomic<bool> m_debugLog{false};
     // Failed operations since the end of the last pass.
     std::atomic<quint64> m_failedOperations{0};
+    QVRefusedUploads m_refusedUploads;
     std::atomic<QVSyncClientDelegate*> m_delegate{nullptr};
     std::atomic<double> m_maxRemoteSnapshotRefreshDelay{kDefaultMaxRemoteSnapshotRefreshDelay};
 

@@ -242,8 +242,10 @@ void QVSyncClient::didCompleteOperation(QVSyncOperation* operation)
 {
     const bool failed = !operation->successful() && !operation->isCancelled();
     if (failed) {
+        // Not backed up either way; a file set aside had its refusal logged once already.
         m_failedOperations.fetch_add(1);
-        QV_LOG("The operation on %s failed; it is tried again later", qPrintable(operation->path()));
+        if (!operation->isSetAside())
+            QV_LOG("The operation on %s failed; it is tried again later", qPrintable(operation->path()));
     }
     if (operation->type() == QVSyncOperation::kTypeSync) {
         const platform::RecursiveLock::Guard guard(m_lock);

@@ -100,8 +100,13 @@ qint64 QSSRemoteServer::uploadChunk(const QByteArray& chunk, const QVariantMap& 
                qUtf8Printable(fileInfo.value(QSSFilePath).toString()));
 
     const std::optional<QVariantMap> body = checkedBody(response);
-    if (!body)
+    if (!body) {
+        if (apiInfo && response && statusCode != 0) {
+            apiInfo->insert(kQSSRefusalStatusKey, statusCode);
+            apiInfo->insert(kQSSRefusalReasonKey, refusalReason(response));
+        }
         return -1;
+    }
     copyVersionInfo(*body, apiInfo);
     return writtenOf(*body);
 }

@@ -28,6 +28,10 @@ inline const QString QSSAbort = QStringLiteral("QSSAbort");          // bool: dr
 // QString: names one upload across its chunks and across runs; a last chunk
 // sent again under it is answered with the version it made, not a new one.
 inline const QString QSSUploadIdentifier = QStringLiteral("QSSUploadIdentifier");
+// Put into the caller's info by uploadChunk when the server refused the chunk:
+// the reply's HTTP status and the server's reason, as the log shows it.
+inline const QString kQSSRefusalStatusKey = QStringLiteral("QSSRefusalStatus");
+inline const QString kQSSRefusalReasonKey = QStringLiteral("QSSRefusalReason");
 inline const QString QSSResumable = QStringLiteral("QSSResumable");  // bool: read by uploadChunk_2 only
 inline const QString kQSSGzippedKey = QStringLiteral("gzipped");     // "true": the chunk is gzip data
 

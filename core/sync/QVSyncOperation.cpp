@@ -249,6 +249,12 @@ void QVSyncOperation::fail(const platform::Error& error)
         m_lastError = error;
 }
 
+bool QVSyncOperation::isSetAside() const
+{
+    const std::lock_guard lock(m_fieldsMutex);
+    return m_setAside;
+}
+
 // ---- Conflicts -----------------------------------------------------------------------------
 
 bool QVSyncOperation::existsAtDestination(const QString& candidate) const

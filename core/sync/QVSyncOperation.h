@@ -65,6 +65,7 @@ enum QVSyncOperationErrorCode : int {
     kQVSyncOperationErrorWriteFailed = 3,     // received data could not be written
     kQVSyncOperationErrorNoAsyncServer = 4,   // the server cannot download
     kQVSyncOperationErrorRemoteFolder = 5,    // the remote folder could not be made
+    kQVSyncOperationErrorRefused = 6,         // the server refused the file for good
 };
 
 // One unit of transfer work on one path: synchronise (upload or download) a
@@ -207,6 +208,11 @@ public:
     bool hasConflict() const { return false; }
     bool successful() const;
     void setSuccessful(bool successful);
+    // Unsuccessful because the server refused the file for good (now or on an
+    // earlier pass, the file unchanged since): it is not sent again until it
+    // changes, so it is no failure to retry, and it fails no parent; the
+    // pass still counts it as an item that is not backed up.
+    bool isSetAside() const;
     qint32 type() const;
     void setType(qint32 type);
     _QVSyncOperationDelegate* delegate() const;
@@ -297,14 +303,19 @@ private:
         bool anyFailed = false;
         qint64 written = 0;
         double lastStart = 0; // clock time of the last attempt
+        QString refusal;      // the server's reason when it refused the chunk for good
     };
-    enum class SendOutcome { Sent, Failed, SourceChanged };
+    enum class SendOutcome { Sent, Failed, SourceChanged, Refused };
     struct SendPlan {
         bool isGZip = false;
         quint64 chunkSize = 0;
         bool resumable = false; // may go on from an earlier run's acknowledged offset
     };
     void uploadBlock();
+    // Ends the upload unsent when the server refused this very file before.
+    bool passOverRefused();
+    // Unsuccessful and set aside; a new refusal is logged once and remembered.
+    void setAside(const std::optional<QString>& newRefusal);
     bool hasRoomForUploadCopy() const;
     bool serverHoldsSameContent();
     bool clearTheWay();
@@ -419,6 +430,7 @@ private:
     QVariantMap m_sourceFileInfo;
     QVariantMap m_options;
     bool m_successful = false;
+    bool m_setAside = false;
     platform::Error m_lastError;
     QVariantMap m_destinationFileInfo;
     QStringList m_exclusions;

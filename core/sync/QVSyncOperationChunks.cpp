@@ -11,13 +11,25 @@
 
 #include <QUuid>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace {
 
 constexpr int kChunkRetryLimit = 3;
 constexpr double kPercent = 100.0;
 constexpr quint64 kFallbackChunkSize = 26214400;
+// Replies that refuse the item itself (a name or a size the server does not
+// take): unlike a fault of the server or the connection, a conflict, the
+// quota, or a request to slow down, they stay the same however often asked.
+constexpr int kPermanentRefusals[] = {400, 410, 413, 414, 415, 422};
+
+bool isPermanentRefusal(int status)
+{
+    return std::find(std::begin(kPermanentRefusals), std::end(kPermanentRefusals), status)
+           != std::end(kPermanentRefusals);
+}
 
 } // namespace
 
@@ -58,12 +70,21 @@ QVSyncOperation::ChunkAttempts QVSyncOperation::sendChunkWithRetries(const QByte
             }
             QV_LOG("Retrying sending chunk for file %s.", qPrintable(remotePath));
         }
+        QVariantMap reply;
         result.written = isGZip ? remote->uploadGZippedChunk(chunk, fileInfo)
-                                : remote->uploadChunk(chunk, fileInfo, apiReturnedInfo);
+                                : remote->uploadChunk(chunk, fileInfo, &reply);
         result.accepted = result.written >= 1 || (result.written == 0 && length == 0);
-        if (result.accepted)
+        if (result.accepted) {
+            if (apiReturnedInfo)
+                apiReturnedInfo->insert(reply);
             return result;
+        }
         result.anyFailed = true;
+        // Sending the same bytes again cannot change such an answer.
+        if (isPermanentRefusal(reply.value(kQSSRefusalStatusKey).toInt())) {
+            result.refusal = reply.value(kQSSRefusalReasonKey).toString();
+            return result;
+        }
         if (length > 0) {
             QV_LOG("An error occurred while sending chunk for file \"%s\": (written %ld bytes out of %lu).",
                    qPrintable(remotePath), static_cast<long>(result.written), static_cast<unsigned long>(length));
@@ -159,6 +180,12 @@ QVSyncOperation::SendOutcome QVSyncOperation::sendFile(const QString& localPath,
             continue;
         }
         resumed = false;
+        if (!attempts.refusal.isEmpty()) {
+            fail(platform::Error(kQVSyncOperationErrorDomain, kQVSyncOperationErrorRefused, attempts.refusal));
+            if (journaled)
+                journal.clear();
+            return SendOutcome::Refused;
+        }
         const qint64 written = attempts.written;
         if (attempts.anyFailed)
             chunkTime = 0;

@@ -86,7 +86,8 @@ void QVSyncOperation::endParent(const Ptr& parent, bool symbolicLink)
     {
         const platform::RecursiveLock::Guard guard(parent->m_lock);
         parent->dropChild(*this);
-        parent->setSuccessful(parent->successful() && successful());
+        // A file set aside is no failure of its folder: nothing is retried for it.
+        parent->setSuccessful(parent->successful() && (successful() || isSetAside()));
     }
     parent->finishExecuting(symbolicLink);
 }

@@ -7,6 +7,7 @@
 #include "core/snapshot/DirSnapshot.h"
 #include "core/sync/LIFOOperationQueue.h"
 #include "core/sync/QVLocalFiles.h"
+#include "core/sync/QVRefusedUploads.h"
 #include "core/util/FileUtilities.h"
 #include "core/util/StringAdditions.h"
 #include "platform/log/Log.h"
@@ -139,7 +140,34 @@ void QVSyncOperation::performUpload(bool archive)
         finishedExecuting();
         return;
     }
+    if (passOverRefused())
+        return;
     enqueue(delegate() ? delegate()->queueForUpload() : nullptr, [this] { uploadBlock(); });
+}
+
+bool QVSyncOperation::passOverRefused()
+{
+    const QVRefusedUploads* refused = delegate() ? delegate()->refusedUploads() : nullptr;
+    if (!refused || !refused->refusalOf(path(), sourceFileInfo()))
+        return false;
+    setAside(std::nullopt);
+    finishedExecuting();
+    return true;
+}
+
+void QVSyncOperation::setAside(const std::optional<QString>& newRefusal)
+{
+    {
+        const std::lock_guard lock(m_fieldsMutex);
+        m_successful = false;
+        m_setAside = true;
+    }
+    QVRefusedUploads* refused = delegate() ? delegate()->refusedUploads() : nullptr;
+    if (!newRefusal || !refused)
+        return;
+    QV_LOG("The server refuses %s for good (%s); it is not sent again until it changes", qPrintable(path()),
+           qPrintable(*newRefusal));
+    refused->refuse(path(), sourceFileInfo(), *newRefusal);
 }
 
 void QVSyncOperation::uploadBlock()
@@ -167,7 +195,11 @@ void QVSyncOperation::uploadBlock()
     }
     const bool sent = outcome == SendOutcome::Sent;
     setSuccessful(sent);
-    if (sent) {
+    if (outcome == SendOutcome::Refused) {
+        setAside(lastError().message);
+    } else if (sent) {
+        if (QVRefusedUploads* refused = delegate() ? delegate()->refusedUploads() : nullptr)
+            refused->forget(path());
         QVariantMap versions;
         for (const QString& key : {kQSSVersionTimestampKey, kQSSVersionPathKey, kQSSVersionSizeKey}) {
             if (versionInfo.contains(key))

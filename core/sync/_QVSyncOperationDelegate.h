@@ -14,6 +14,7 @@
 class DirSnapshot;
 class LIFOOperationQueue;
 class QVSyncOperation;
+class QVRefusedUploads;
 class QVSyncOperationQueue;
 
 namespace platform {
@@ -51,6 +52,9 @@ public:
     // How many operations failed (not cancelled) since the last call; the
     // end of a pass asks, so a pass with failures is not reported completed.
     virtual quint64 takeFailedOperationCount() { return 0; }
+    // The files the server refused for good, set aside until they change;
+    // null when the engine keeps none (a refused file is then sent every time).
+    virtual QVRefusedUploads* refusedUploads() { return nullptr; }
     virtual void submittedOperation(QVSyncOperation* operation) = 0;
     virtual void didSolvedConflictOnOperation(QVSyncOperation* operation) = 0;
     // percent 0..100, remaining and per-chunk seconds.

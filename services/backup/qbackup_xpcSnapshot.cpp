@@ -96,7 +96,8 @@ void qbackup_xpc::syncClientDidCompleteOperation(QVSyncClient*, QVSyncOperation*
     if (!operation)
         return;
     m_snapshotQueue.sync([&] { updateRemoteSnapshotForOperation(*operation); });
-    if (!operation->successful() && !operation->isCancelled() && m_pass)
+    // A file the server refused for good waits for a change of its own, not for a retry.
+    if (!operation->successful() && !operation->isCancelled() && !operation->isSetAside() && m_pass)
         m_pass->retryAfterFailure(operation->path());
     const bool removeAfterUpload = settingsvalues::boolOr(operation->options().value(QStringLiteral("removeAfterUpload")), false);
     if (operation->type() == QVSyncOperation::kTypeSync

@@ -275,6 +275,18 @@ protected:
         return count;
     }
 
+    // The uploads of one item the server saw since the hooks were reset.
+    static int uploadsOf(const QString& remotePath)
+    {
+        int count = 0;
+        const QJsonArray all = devServer->admin(QStringLiteral("requests"), {}, false).json().value("requests").toArray();
+        for (const QJsonValue& entry : all) {
+            const QJsonObject request = entry.toObject();
+            count += request.value("path") == "/api/2/qss/upload_chunk" && request.value("filepath") == remotePath;
+        }
+        return count;
+    }
+
     int versionsOf(const QString& remotePath) const
     {
         return devserver::testing::ServerItemState::read(devServer->dataFolder(), remotePath).versions;
@@ -400,6 +412,52 @@ TEST_F(DevServerUploadTest, ALastChunkOfAKilledRunMakesNoSecondVersionWhenTheFil
         EXPECT_TRUE(op->successful());
         EXPECT_EQ(remoteContent(remotePath), test.content);
         EXPECT_EQ(versionsOf(remotePath), 1);
+    }
+}
+
+// A reply that refuses the file itself ends its upload at once, and the file
+// is not offered again until it changes; a fault of the server or a request
+// to slow down is tried again, then and on every later upload.
+TEST_F(DevServerUploadTest, AFileRefusedForGoodIsSetAsideUntilItChanges)
+{
+    makeDelegate(true);
+    struct Case {
+        int status;
+        bool forGood;
+    };
+    for (const Case& test : {Case{400, true}, Case{413, true}, Case{500, false}, Case{429, false}}) {
+        SCOPED_TRACE(test.status);
+        ASSERT_TRUE(devServer->resetHooks());
+        const QString name = QStringLiteral("/refused-%1.txt").arg(test.status);
+        const QString remotePath = remoteRoot + name;
+        const QJsonObject refusal {{"success", false}, {"body", QJsonObject {{"error", "not a name we take"}}}};
+        ASSERT_TRUE(devServer->setFault("api/2/qss/upload_chunk", test.status, refusal, -1, remotePath));
+        writeFile(local(name), "refused");
+
+        const auto first = upload(name);
+        EXPECT_FALSE(first->successful());
+        EXPECT_EQ(first->isSetAside(), test.forGood);
+        const int sent = uploadsOf(remotePath);
+        if (test.forGood)
+            EXPECT_EQ(sent, 1) << "not tried again";
+        else
+            EXPECT_GT(sent, 1) << "tried again";
+        if (test.forGood)
+            EXPECT_TRUE(first->lastError().message.contains("not a name we take")) << qPrintable(first->lastError().message);
+
+        const auto again = upload(name);
+        EXPECT_FALSE(again->successful());
+        EXPECT_EQ(again->isSetAside(), test.forGood);
+        if (test.forGood)
+            EXPECT_EQ(uploadsOf(remotePath), sent) << "not offered again unchanged";
+        else
+            EXPECT_GT(uploadsOf(remotePath), sent) << "offered again";
+
+        writeFile(local(name), "v2", kLaterDate);
+        ASSERT_TRUE(devServer->resetHooks());
+        EXPECT_TRUE(upload(name)->successful());
+        EXPECT_EQ(uploadsOf(remotePath), 1) << "a changed file goes again";
+        EXPECT_EQ(remoteContent(remotePath), "v2");
     }
 }
 

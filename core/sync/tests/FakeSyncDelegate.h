@@ -2,6 +2,7 @@
 
 #include "core/snapshot/DirSnapshot.h"
 #include "core/sync/LIFOOperationQueue.h"
+#include "core/sync/QVRefusedUploads.h"
 #include "core/sync/QVSyncOperation.h"
 #include "core/sync/QVSyncOperationQueue.h"
 #include "core/sync/QVSyncOperationDelegateBase.h"
@@ -46,6 +47,7 @@ public:
     std::vector<QVSyncOperation::Ptr> rescheduled;
     QList<std::tuple<quint64, qint32, qint32>> submitted;
     quint64 failedOperations = 0;     // what the next end of a pass is told
+    QVRefusedUploads refused;
 
     LIFOOperationQueue forward{5}, backward{5}, deletes{5};
     QVSyncOperationQueue queue;
@@ -77,6 +79,7 @@ public:
     void submittedOperations(quint64 count, qint32 direction, qint32 type) override;
     quint64 preferredChunkSize(QVSyncOperation*) override { return chunkSize; }
     quint64 takeFailedOperationCount() override { return std::exchange(failedOperations, 0); }
+    QVRefusedUploads* refusedUploads() override { return &refused; }
     QString alternativeFilename(const QString& path, qint32 iteration) override;
     QStringList remoteExclusionsPaths() override { return remoteExclusions; }
     void performBlockWithRemoteSnapshot(const SnapshotBlock& block) override;
