@@ -54,6 +54,7 @@ constexpr auto kPollInterval = std::chrono::milliseconds(100);
 const QString kBackupIncomplete = QStringLiteral("qbackupdStatusBackupIncomplete");
 const QString kBackupCompleted = QStringLiteral("qbackupdStatusBackupCompleted");
 constexpr int kGatewayTimeout = 504;
+constexpr int kBadRequest = 400;
 constexpr int kUntilReset = -1;
 // Slows every chunk so that a pass is still sending when a fault strikes.
 constexpr int kSlowChunkMilliseconds = 500;
@@ -230,6 +231,21 @@ protected:
         return tree;
     }
 
+    QString remotePathOf(const QString& relativePath) const { return m_folder.path() + u'/' + relativePath; }
+
+    // The chunks of one file the server was sent since its hooks were last reset.
+    int uploadsOf(const QString& relativePath) const
+    {
+        int count = 0;
+        const QJsonArray requests = s_server->admin(QStringLiteral("requests"), {}, false).json().value(QStringLiteral("requests")).toArray();
+        for (const auto& entry : requests) {
+            const QJsonObject request = entry.toObject();
+            count += request.value(QStringLiteral("path")) == QStringLiteral("/api/2/qss/upload_chunk")
+                     && request.value(QStringLiteral("filepath")) == remotePathOf(relativePath);
+        }
+        return count;
+    }
+
     bool serverHoldsAnyOf(const Tree& tree) const
     {
         return std::any_of(tree.begin(), tree.end(), [this](const auto& entry) { return serverItem(entry.first).exists; });
@@ -403,6 +419,40 @@ TEST_P(BackupServiceEndToEnd, AServiceKilledMidPassFinishesTheBackupAfterItsRest
     ASSERT_TRUE(serviceRuns());
     EXPECT_TRUE(pollUntil([this] { return servicebus::statusOf(m_client) == kBackupCompleted; }, kServerFollowLimit));
     expectServerHoldsOnce(tree);
+}
+
+// A file the server refuses for good is logged and set aside: the other files
+// go through, the backup is not reported complete, and the file is not sent
+// again on later passes until it changes.
+TEST_P(BackupServiceEndToEnd, AFileTheServerRefusesForGoodIsSetAsideUntilItChanges)
+{
+    const Tree kept{{QStringLiteral("kept.txt"), "kept\n"}, {QStringLiteral("sub/also kept.txt"), "also kept\n"}};
+    const QString refused = QStringLiteral("refused.txt");
+    writeTree(kept);
+    writeFile(m_folder.filePath(refused), "the server does not take this one\n");
+    const QJsonObject refusal{{"success", false}, {"body", QJsonObject{{"error", "File name not allowed"}}}};
+    ASSERT_TRUE(s_server->setFault(QStringLiteral("api/2/qss/upload_chunk"), kBadRequest, refusal, kUntilReset,
+                                   remotePathOf(refused)));
+    m_client.addBackupPath(m_folder.path(), m_folder.path());
+    expectServerFollows(kept);
+    EXPECT_TRUE(pollUntil([this] { return servicebus::statusOf(m_client) == kBackupIncomplete; }, kServerFollowLimit));
+    EXPECT_FALSE(serverItem(refused).exists);
+    EXPECT_EQ(uploadsOf(refused), 1) << "refused for good: not tried again";
+
+    // Whatever carries the next file over (a pass, or its event) passes the refused one by.
+    const Tree later{{QStringLiteral("later.txt"), "added later\n"}};
+    writeTree(later);
+    expectServerFollows(later);
+    const QString passEnd = GetParam().repeatPasses ? kBackupIncomplete : kBackupCompleted;
+    EXPECT_TRUE(pollUntil([&] { return servicebus::statusOf(m_client) == passEnd; }, kServerFollowLimit));
+    EXPECT_EQ(uploadsOf(refused), 1) << "not sent again while unchanged";
+
+    // Changed, it goes again, and this time the server takes it.
+    ASSERT_TRUE(s_server->resetHooks());
+    const Tree changed{{refused, "changed, and now taken\n"}};
+    writeTree(changed);
+    expectServerFollows(changed);
+    EXPECT_EQ(uploadsOf(refused), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, BackupServiceEndToEnd, ::testing::ValuesIn(kFollowModes),
