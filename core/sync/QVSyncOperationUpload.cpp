@@ -8,6 +8,7 @@
 #include "core/sync/LIFOOperationQueue.h"
 #include "core/sync/QVLocalFiles.h"
 #include "core/sync/QVRefusedUploads.h"
+#include "core/sync/QVUploadJournal.h"
 #include "core/util/FileUtilities.h"
 #include "core/util/StringAdditions.h"
 #include "platform/log/Log.h"
@@ -162,18 +163,20 @@ void QVSyncOperation::setAside(const std::optional<QString>& newRefusal)
         m_successful = false;
         m_setAside = true;
     }
-    QVRefusedUploads* refused = delegate() ? delegate()->refusedUploads() : nullptr;
-    if (!newRefusal || !refused)
+    if (!newRefusal)
         return;
     QV_LOG("The server refuses %s for good (%s); it is not sent again until it changes", qPrintable(path()),
            qPrintable(*newRefusal));
-    refused->refuse(path(), sourceFileInfo(), *newRefusal);
+    if (QVRefusedUploads* refused = delegate() ? delegate()->refusedUploads() : nullptr)
+        refused->refuse(path(), sourceFileInfo(), *newRefusal);
 }
 
 void QVSyncOperation::uploadBlock()
 {
     removeOrphanedUploadCopiesOnce();
     if (serverHoldsSameContent()) {
+        // An earlier run's upload that got there after all: nothing is left to go on with.
+        QVUploadJournal(additionalPath()).clear();
         setSuccessful(true);
         finishedExecuting();
         return;
@@ -249,8 +252,13 @@ bool QVSyncOperation::serverHoldsSameContent()
         return false;
     // The cached remote snapshot answers without a round trip when it holds
     // no file of this size at the destination: the digests cannot match.
+    // Unless an earlier run began an upload of the path and never saw it
+    // end: that upload may have reached the server after the snapshot was
+    // taken, so the server is asked.
     const QVariantMap known = attributeOfRemoteFile(additionalPath());
-    if (known.isEmpty() || known.value(NSFileSize).toLongLong() != sourceFileInfo().value(NSFileSize).toLongLong())
+    const bool sameSizeKnown = !known.isEmpty()
+                               && known.value(NSFileSize).toLongLong() == sourceFileInfo().value(NSFileSize).toLongLong();
+    if (!sameSizeKnown && !QVUploadJournal(additionalPath()).hasRecord())
         return false;
     const QString remoteDigest = remote->sha1WithFileAtPath(additionalPath()).trimmed();
     if (remoteDigest.isEmpty())

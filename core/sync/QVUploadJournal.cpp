@@ -78,3 +78,8 @@ void QVUploadJournal::clear()
     if (!m_recordPath.isEmpty())
         QFile::remove(m_recordPath);
 }
+
+bool QVUploadJournal::hasRecord() const
+{
+    return !m_recordPath.isEmpty() && QFile::exists(m_recordPath);
+}

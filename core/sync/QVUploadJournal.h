@@ -28,6 +28,8 @@ public:
     std::optional<Entry> entryFor(const QString& localPath, qint64 size, qint64 modificationTime) const;
     void record(const QString& localPath, qint64 size, qint64 modificationTime, const Entry& entry);
     void clear();
+    // Whether an earlier try left a record, for whatever local file.
+    bool hasRecord() const;
 
     // The folder holding the records.
     static QString folder();

@@ -495,6 +495,21 @@ TEST_F(DevServerUploadTest, ANewFileNeedsNoDigestQuery)
     EXPECT_TRUE(upload("/new.txt")->successful());
     EXPECT_EQ(callsTo("/api/1/qss/sha1"), 1);
     EXPECT_EQ(callsTo("/api/2/qss/upload_chunk"), 0);
+
+    // Unknown to the snapshot, but an earlier run began its upload and never
+    // saw the end: the server may hold it all the same, so it is asked.
+    const QString earlier = QStringLiteral("/begun by an earlier run.txt");
+    writeFile(local(earlier), "sent");
+    ASSERT_EQ(server->uploadChunk("sent", {{QSSOffset, 0}, {QSSEOF, true}, {QSSFilePath, remoteRoot + earlier}}, nullptr), 4);
+    QVUploadSource source(local(earlier), 4);
+    ASSERT_TRUE(source.open());
+    QVUploadJournal(remoteRoot + earlier).record(local(earlier), source.size(), source.modificationTime(), {0, "x"});
+    ASSERT_TRUE(devServer->resetHooks());
+    EXPECT_TRUE(upload(earlier)->successful());
+    EXPECT_EQ(callsTo("/api/1/qss/sha1"), 1);
+    EXPECT_EQ(callsTo("/api/2/qss/upload_chunk"), 0);
+    EXPECT_EQ(versionsOf(remoteRoot + earlier), 1);
+    EXPECT_FALSE(QVUploadJournal(remoteRoot + earlier).hasRecord());
 }
 
 TEST_F(DevServerUploadTest, OrphanedCopiesOfEndedProcessesAreRemoved)
