@@ -356,8 +356,10 @@ bool InotifyEventDecoder::isOwnWrite(const FileSystemEvent& event) const
 {
     if (!m_ownWrites || event.isNotice())
         return false;
+    const auto change = event.has(FileSystemEvent::Removed) ? OwnWriteMarks::Change::Removal
+                                                            : OwnWriteMarks::Change::Write;
     // A rename is ours only when both of its ends are.
-    return m_ownWrites->isMarked(event.path)
+    return m_ownWrites->isMarked(event.path, change)
         && (event.oldPath.isEmpty() || m_ownWrites->isMarked(event.oldPath));
 }
 

@@ -21,15 +21,18 @@ void OwnWriteMarks::mark(const QString& path, std::chrono::milliseconds duration
     dropExpired(now);
     Entry& entry = m_entries[key(path)];
     entry.expiry = std::max(entry.expiry, now + duration);
+    entry.removalExpiry = std::max(entry.removalExpiry, now + duration);
 }
 
-bool OwnWriteMarks::isMarked(const QString& path) const
+bool OwnWriteMarks::isMarked(const QString& path, Change change) const
 {
     const auto now = m_now();
     std::lock_guard lock(m_mutex);
     const auto found = m_entries.constFind(key(path));
     if (found == m_entries.constEnd())
         return false;
+    if (change == Change::Removal)
+        return now < found->removalExpiry;
     return found->activeGuards > 0 || now < found->expiry;
 }
 

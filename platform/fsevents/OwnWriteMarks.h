@@ -18,6 +18,10 @@ namespace platform {
 // A mark covers exactly its path (not the folder below it). `mark()` holds for
 // a duration; a `Guard` holds while it lives and for a short grace afterwards,
 // because the kernel reports a write a little after the write returns.
+// `mark()` is for changes of any kind (the engine removes and moves items
+// with it); a `Guard` covers writes only: a download writes its destination
+// but never removes it, so a removal seen meanwhile is the user's and must
+// reach the engine.
 // Events are checked when they are read from the kernel, not when delivered.
 //
 // Thread-safe: the engine marks from its worker threads, streams check from
@@ -30,11 +34,13 @@ public:
     static constexpr std::chrono::milliseconds kDefaultDuration{2000};
     static constexpr std::chrono::milliseconds kGuardGrace{1000};
 
+    enum class Change { Write, Removal };
+
     explicit OwnWriteMarks(Now now = &Clock::now);
 
     // Marks a path for `duration` from now (extends an existing mark, never shortens it).
     void mark(const QString& path, std::chrono::milliseconds duration = kDefaultDuration);
-    bool isMarked(const QString& path) const;
+    bool isMarked(const QString& path, Change change = Change::Write) const;
 
     // Marks paths while in scope, then for `grace` after it ends.
     class Guard {
@@ -55,6 +61,8 @@ private:
     struct Entry {
         int activeGuards = 0;
         Clock::time_point expiry;
+        // Until this time a removal of the path is ours too.
+        Clock::time_point removalExpiry;
     };
 
     void beginGuard(const QStringList& paths);

@@ -195,6 +195,31 @@ TEST_F(StreamTest, OwnWriteMarksSuppressExactlyTheirPaths)
         EXPECT_TRUE(eventsFor(events, inTree(name)).isEmpty()) << name << "\n" << qPrintable(describe(events));
 }
 
+// The user removes a file the moment its download has written it: the
+// download's marks must not swallow that removal.
+TEST_F(StreamTest, ARemovalDuringADownloadsMarksIsReported)
+{
+    startStream();
+    const QString downloaded = inTree("downloaded");
+    const QString removedByEngine = inTree("removed by the engine");
+    writeFile(removedByEngine);
+    ASSERT_TRUE(expectEvent(removedByEngine, FileSystemEvent::Created));
+    {
+        OwnWriteMarks::Guard guard(*m_marks, {downloaded});
+        writeFile(downloaded);
+        m_marks->mark(removedByEngine);
+        ASSERT_TRUE(QFile::remove(removedByEngine));
+        ASSERT_TRUE(QFile::remove(downloaded));
+    }
+    writeFile(inTree("marker"));
+
+    EXPECT_TRUE(expectEvent(inTree("marker"), FileSystemEvent::Created));
+    const auto events = m_collector.events();
+    EXPECT_TRUE(hasEvent(events, downloaded, FileSystemEvent::Removed)) << qPrintable(describe(events));
+    EXPECT_FALSE(hasEvent(events, downloaded, FileSystemEvent::Created)) << qPrintable(describe(events));
+    EXPECT_FALSE(hasEvent(events, removedByEngine, FileSystemEvent::Removed)) << qPrintable(describe(events));
+}
+
 TEST_F(StreamTest, EventsOfOneLatencyWindowArriveAsOneBatch)
 {
     startStream(kBatchWindow);

@@ -52,4 +52,19 @@ TEST_F(OwnWriteMarksTest, GuardHoldsWhileAliveAndForItsGrace)
     EXPECT_FALSE(m_marks.isMarked("/w/b"));
 }
 
+// A download guards what it writes but never removes it: a removal seen
+// meanwhile is the user's. The engine's own removals are marked with mark().
+TEST_F(OwnWriteMarksTest, OnlyAMarkCoversARemoval)
+{
+    using Change = OwnWriteMarks::Change;
+    m_marks.mark("/w/removed", 100ms);
+    OwnWriteMarks::Guard guard(m_marks, {"/w/downloaded"}, 100ms);
+    EXPECT_TRUE(m_marks.isMarked("/w/removed", Change::Write));
+    EXPECT_TRUE(m_marks.isMarked("/w/removed", Change::Removal));
+    EXPECT_TRUE(m_marks.isMarked("/w/downloaded", Change::Write));
+    EXPECT_FALSE(m_marks.isMarked("/w/downloaded", Change::Removal));
+    m_now += 100ms;
+    EXPECT_FALSE(m_marks.isMarked("/w/removed", Change::Removal));
+}
+
 } // namespace

@@ -227,6 +227,36 @@ TEST_F(SyncServiceEndToEnd, TwoFoldersSyncFirstWithoutDeletingThenFollowLocalCha
         [this] { return !serverContents("/One/sub/mine.txt") && !serverContents("/One/both.txt"); }, kFollowLimit));
 }
 
+TEST_F(SyncServiceEndToEnd, DownloadedFilesDeletedOrRenamedHereLeaveTheServerToo)
+{
+    upload("/Down/gone.txt", "deleted here\n");
+    upload("/Down/old name.txt", "renamed here\n");
+    upload("/Down/sub/deep.txt", "deleted in a downloaded folder\n");
+    upload("/Down/sub/moved.txt", "renamed in a downloaded folder\n");
+    const QString local = m_home.filePath("Down");
+    startAndWaitUntilReady();
+    m_client.addSyncPath("/Down", local);
+    Tree tree{{"gone.txt", "deleted here\n"}, {"old name.txt", "renamed here\n"},
+              {"sub/deep.txt", "deleted in a downloaded folder\n"}, {"sub/moved.txt", "renamed in a downloaded folder\n"}};
+    expectInSync("/Down", local, tree);
+
+    ASSERT_TRUE(QFile::remove(local + "/gone.txt"));
+    ASSERT_TRUE(QFile::rename(local + "/old name.txt", local + "/new name.txt"));
+    ASSERT_TRUE(QFile::remove(local + "/sub/deep.txt"));
+    ASSERT_TRUE(QFile::rename(local + "/sub/moved.txt", local + "/sub/renamed.txt"));
+    tree.erase("gone.txt");
+    tree.erase("old name.txt");
+    tree.erase("sub/deep.txt");
+    tree.erase("sub/moved.txt");
+    tree["new name.txt"] = "renamed here\n";
+    tree["sub/renamed.txt"] = "renamed in a downloaded folder\n";
+    expectInSync("/Down", local, tree);
+    EXPECT_TRUE(platform::testing::waitUntil([this] {
+        return !serverContents("/Down/gone.txt") && !serverContents("/Down/old name.txt")
+            && !serverContents("/Down/sub/deep.txt") && !serverContents("/Down/sub/moved.txt");
+    }, kFollowLimit));
+}
+
 TEST_F(SyncServiceEndToEnd, AMissingLocalFolderLeavesTheServerUntouched)
 {
     upload("/Kept/a.txt", "stays on the server\n");
