@@ -37,6 +37,20 @@ bool atOrBelow(View path, View folder)
 
 } // namespace
 
+bool isPlainAbsolutePath(QStringView path)
+{
+    if (!path.startsWith(u'/'))
+        return false;
+    if (path.size() == 1)
+        return true;
+    for (const QStringView component : path.mid(1).split(u'/')) {
+        if (component.isEmpty() || component == u"." || component == u".." || component == u"~"
+            || component.contains(QChar(0)))
+            return false;
+    }
+    return true;
+}
+
 bool isAtOrBelow(QStringView path, QStringView folder)
 {
     return atOrBelow(viewOf(path), viewOf(folder));

@@ -16,6 +16,12 @@ namespace platform::paths {
 bool isAtOrBelow(QStringView path, QStringView folder);
 bool isAtOrBelow(std::string_view path, std::string_view folder);
 
+// Whether a path that came from outside (a server, a file attribute that
+// anyone who can write the file may set) names its place plainly: absolute,
+// with no empty, ".", "..", "~" or NUL-holding component, so that no
+// standardisation can take it elsewhere. "/" itself is plain.
+bool isPlainAbsolutePath(QStringView path);
+
 // The same rule as an SQL condition on a text column, with the folder bound
 // as three parameters numbered from `firstParameter`:
 //   (column = ?N OR (column >= ?N+1 AND column < ?N+2))

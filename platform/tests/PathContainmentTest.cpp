@@ -94,6 +94,32 @@ TEST(PathContainment, ComparesWholeComponents)
     }
 }
 
+TEST(PathContainment, OnlyPlainAbsolutePathsAreTakenFromOutside)
+{
+    const struct {
+        QString path;
+        bool plain;
+    } cases[] = {
+        {"/", true},
+        {"/Docs", true},
+        {"/Docs/Übersicht ☃/a.txt", true},
+        {"/Docs/..hidden/a~", true},
+        {"", false},
+        {"Docs/a", false},
+        {"~/Docs", false},
+        {"/Docs/", false},
+        {"//Docs", false},
+        {"/Docs/./a", false},
+        {"/Docs/../../etc", false},
+        {"/..", false},
+        {"/~/a", false},
+        {"/Docs/~", false},
+        {QStringLiteral("/Docs/a") + QChar(0) + "b", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::paths::isPlainAbsolutePath(c.path), c.plain) << qPrintable(c.path);
+}
+
 TEST(PathContainment, SqlFormAgreesWithTheRule)
 {
     PathTable table;
