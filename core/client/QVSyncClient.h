@@ -252,6 +252,9 @@ private:
     bool isOnKnownVolume(const QString& path) const;
     void handleEvent(const platform::FileSystemEvent& event);
     void handleRename(const platform::FileSystemEvent& event);
+    bool isStaged(const QString& path) const;
+    void handleStagingEvent(const platform::FileSystemEvent& event);
+    void stagedItemsChanged();
     void rescanSubtree(const QString& folder);
     void checkAddedOrModified(quint64 id, const QString& path);
     void actOnSettledItem(const QString& path, const QVariantMap& attributes);
@@ -337,6 +340,7 @@ private:
     QList<PendingEntry> m_fsEventDelayRemovedPaths;
     QList<PendingEntry> m_fsEventDelayCreatedDir;
     quint64 m_nextPendingId = 1;
+    std::atomic<bool> m_stagingCheckArmed{false};
     std::mutex m_renamesMutex;
     QList<QPair<QString, QString>> m_renamedPaths;
 

@@ -41,7 +41,8 @@ public:
     virtual void syncClientDidSolvedConflictOnOperation(QVSyncClient*, QVSyncOperation*) {}
     virtual void syncClientDidCompleteOperation(QVSyncClient*, QVSyncOperation*) {}
     virtual void syncClientOperationTransferDidProgressAt(QVSyncClient*, QVSyncOperation*, double /*percent*/) {}
-    // The client never sends this; the services call their own implementation.
+    // The client sends this, after the settle delay, with the uploading folder
+    // when items in it changed; the services also call it themselves.
     virtual void localSnapshotChanged(const QString& /*path*/, bool /*noRecursive*/) {}
     // After remote changes were applied; the updates of that poll (empty when none came).
     virtual void remoteSnapshotChanged(const QVariantList& /*updates*/) {}

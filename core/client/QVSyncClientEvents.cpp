@@ -132,6 +132,10 @@ void QVSyncClient::handleEvent(const FileSystemEvent& event)
 {
     if (!isOnKnownVolume(event.path))
         return;
+    if (isStaged(event.path) || isStaged(event.oldPath)) {
+        handleStagingEvent(event);
+        return;
+    }
     if (event.has(FileSystemEvent::MustScanSubDirs)) {
         // Changes below the folder may have been lost (queue overflow, a watch
         // that could not be set): the folder is compared again as a whole.
@@ -176,6 +180,42 @@ void QVSyncClient::handleRename(const FileSystemEvent& event)
         _itemRemoved(event.oldPath);
     else
         _itemRenamed(event.oldPath, event.path);
+}
+
+bool QVSyncClient::isStaged(const QString& path) const
+{
+    QVSyncClientDelegate* delegate = m_delegate;
+    const QString staging = delegate ? delegate->uploadingDir() : QString();
+    return !path.isEmpty() && !staging.isEmpty() && isChildOfPath(path, staging);
+}
+
+// Items in the uploading folder carry their destination themselves: the
+// service reads it when it is told of a change there. An item leaving the
+// folder (uploaded, or taken back) is never a deletion on the server.
+void QVSyncClient::handleStagingEvent(const FileSystemEvent& event)
+{
+    const bool renamed = event.has(FileSystemEvent::Renamed) && !event.oldPath.isEmpty();
+    if (renamed && !isStaged(event.oldPath) && !isLocalPathExcluded(event.oldPath, nullptr))
+        _itemRemoved(event.oldPath);
+    if (!isStaged(event.path)) {
+        if (QVLocalFiles::itemExists(event.path) && !isLocalPathExcluded(event.path, nullptr))
+            _itemAddedOrModified(event.path);
+        return;
+    }
+    if (event.has(FileSystemEvent::MustScanSubDirs) || QVLocalFiles::itemExists(event.path))
+        stagedItemsChanged();
+}
+
+void QVSyncClient::stagedItemsChanged()
+{
+    // One look at the folder serves every change of a settle period.
+    if (m_stagingCheckArmed.exchange(true))
+        return;
+    dispatch(m_eventsQueue, [this] {
+        m_stagingCheckArmed = false;
+        if (QVSyncClientDelegate* delegate = m_delegate)
+            delegate->localSnapshotChanged(delegate->uploadingDir(), false);
+    }, kSettleDelay);
 }
 
 void QVSyncClient::rescanSubtree(const QString& folder)
@@ -403,11 +443,13 @@ QString QVSyncClient::remotePathForLocalPath(const QString& localPath)
     QVSyncClientDelegate* delegate = m_delegate;
     if (!delegate)
         return {};
-    // Items in the service's own folders go to the same place under the root.
-    for (const QString& ownFolder : {delegate->cacheDir(), delegate->uploadingDir()}) {
-        if (!ownFolder.isEmpty() && isChildOfPath(localPath, ownFolder))
-            return pathRelativeToPath(localPath, ownFolder);
-    }
+    // Copies in the service's cache folder go back to the same place under the
+    // root. Items in its uploading folder have no remote path of their own.
+    const QString cache = delegate->cacheDir();
+    if (!cache.isEmpty() && isChildOfPath(localPath, cache))
+        return pathRelativeToPath(localPath, cache);
+    if (isStaged(localPath))
+        return {};
     return delegate->remotePathOfLocalSyncPath(localPath);
 }
 

@@ -48,6 +48,10 @@ public:
     QStringList deletingExcludedPaths() override { return deletingAreas; }
     qint32 getCachedSnapshotCursor() override { return cachedCursor; }
     void remoteSnapshotChanged(const QVariantList& updates) override;
+    void localSnapshotChanged(const QString& path, bool noRecursive) override
+    {
+        record(noRecursive ? QStringLiteral("localSnapshotChanged(one level)") : QStringLiteral("localSnapshotChanged"), path);
+    }
 
     void syncClientSubmittedOperation(QVSyncClient*, QVSyncOperation* operation) override;
     void syncClientDidStartOperation(QVSyncClient*, QVSyncOperation* operation) override;

@@ -212,6 +212,27 @@ TEST_F(EventsTest, ANewFolderBecomesOneMakeFolder)
     EXPECT_EQ(queuedBesidesMarker().size(), 1u) << describe(queued());
 }
 
+// Staged items say where they go; the service reads that when told of the
+// folder. Leaving the folder (uploaded, or taken back) deletes nothing remotely.
+TEST_F(EventsTest, TheUploadingFolderIsHandedToTheServiceAndNeverDeletesRemotely)
+{
+    QDir(root).mkpath("staging");
+    delegate.uploading = local("staging");
+    writeFile(local("staging/uploaded.txt"), "x");
+    writeFile(local("synced.txt"), "x");
+    startWatching({"/R/synced.txt"});
+    writeFile(local("staging/new.txt"), "x");
+    writeFile(local("staging/newer.txt"), "x");
+    ASSERT_TRUE(QFile::remove(local("staging/uploaded.txt")));
+    ASSERT_TRUE(QFile::rename(local("synced.txt"), local("staging/synced.txt")));
+    ASSERT_TRUE(waitFor(has(Op::kTypeDelete, "/R/synced.txt", ""))) << describe(queued());
+    ASSERT_TRUE(writeMarker()) << describe(queued());
+    EXPECT_EQ(queuedBesidesMarker().size(), 1u) << describe(queued());
+    EXPECT_FALSE(delegate.noticesNamed("localSnapshotChanged").isEmpty());
+    for (const QString& path : delegate.noticesNamed("localSnapshotChanged"))
+        EXPECT_EQ(path, local("staging"));
+}
+
 TEST_F(EventsTest, OwnWritesAreNotReported)
 {
     startWatching();
