@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -109,6 +110,51 @@ bool QVLocalFiles::removeItemAtPath(const QString& path, platform::Error* error)
     if (!removed)
         setError(error, systemError(QStringLiteral("cannot remove"), path));
     return removed;
+}
+
+bool QVLocalFiles::copyItemAtPath(const QString& from, const QString& to, platform::Error* error)
+{
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    struct stat status {};
+    if (::lstat(source.constData(), &status) != 0) {
+        setError(error, systemError(QStringLiteral("cannot copy"), from));
+        return false;
+    }
+    if (itemExists(to)) {
+        errno = EEXIST;
+        setError(error, systemError(QStringLiteral("cannot copy onto"), to));
+        return false;
+    }
+    if (S_ISLNK(status.st_mode)) {
+        // The link's text as it stands, relative or not: the copy points where the original does.
+        QByteArray linked(qsizetype(status.st_size) + 1, Qt::Uninitialized);
+        const ssize_t length = ::readlink(source.constData(), linked.data(), size_t(linked.size()));
+        if (length >= 0 && length < linked.size()) {
+            linked.truncate(qsizetype(length));
+            if (::symlink(linked.constData(), target.constData()) == 0)
+                return true;
+        }
+    } else if (S_ISREG(status.st_mode)) {
+        QFile file(from);
+        if (file.copy(to))
+            return true;
+        setError(error, platform::Error(kErrorDomain, EIO, QStringLiteral("cannot copy %1: %2").arg(from, file.errorString())));
+        return false;
+    } else if (S_ISDIR(status.st_mode)) {
+        if (::mkdir(target.constData(), status.st_mode & kPermissionBits) != 0) {
+            setError(error, systemError(QStringLiteral("cannot create the folder"), to));
+            return false;
+        }
+        const QStringList names = QDir(from).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        return std::all_of(names.cbegin(), names.cend(), [&](const QString& name) {
+            return copyItemAtPath(from + QLatin1Char('/') + name, to + QLatin1Char('/') + name, error);
+        });
+    } else {
+        errno = ENOTSUP;
+    }
+    setError(error, systemError(QStringLiteral("cannot copy"), from));
+    return false;
 }
 
 bool QVLocalFiles::createDirectoryAtPath(const QString& path, platform::Error* error)

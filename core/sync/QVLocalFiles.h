@@ -27,6 +27,10 @@ public:
 
     // Removes a file, a link or a whole folder.
     static bool removeItemAtPath(const QString& path, platform::Error* error = nullptr);
+    // Copies a file, a link (as a link) or a whole folder to a new path; an
+    // existing destination is an error. After a failure part of the copy may
+    // be there, for the caller to remove.
+    static bool copyItemAtPath(const QString& from, const QString& to, platform::Error* error = nullptr);
     // Creates the folder and its missing parents.
     static bool createDirectoryAtPath(const QString& path, platform::Error* error = nullptr);
     static bool setModificationDate(const QString& path, const QDateTime& date, platform::Error* error = nullptr);

@@ -47,6 +47,9 @@ public:
     virtual QVariantMap attributesOfItemAtPath(const QString& remotePath) = 0;
 
     virtual void setFSEventStreamOnPaths(const QStringList& paths) = 0;
+    // Watches one more path (nothing when it is watched already), or stops watching exactly that path.
+    virtual void addFSEventStreamOnPath(const QString& path) = 0;
+    virtual void removeFSEventStreamOnPath(const QString& path) = 0;
 
     // The engine's table of local modification times as the last transfer left them.
     virtual void setMtimeOfFile(const QString& localPath, double mtime) = 0;

@@ -122,6 +122,8 @@ QVariantMap QVSyncClientSyncEngine::attributesOfItemAtPath(const QString& remote
 }
 
 void QVSyncClientSyncEngine::setFSEventStreamOnPaths(const QStringList& paths) { m_client->setFSEventStreamOnPaths(paths); }
+void QVSyncClientSyncEngine::addFSEventStreamOnPath(const QString& path) { m_client->addFSEventStreamOnPath(path); }
+void QVSyncClientSyncEngine::removeFSEventStreamOnPath(const QString& path) { m_client->removeFSEventStreamOnPath(path); }
 
 void QVSyncClientSyncEngine::setMtimeOfFile(const QString& localPath, double mtime) { m_client->setMtimeOfFile(localPath, mtime); }
 void QVSyncClientSyncEngine::deleteMTimeOfFile(const QString& localPath) { m_client->deleteMTimeOfFile(localPath); }

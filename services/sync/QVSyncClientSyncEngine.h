@@ -35,6 +35,8 @@ public:
     std::unique_ptr<DirSnapshot> copyCurrentSnapshotForDestination() override;
     QVariantMap attributesOfItemAtPath(const QString& remotePath) override;
     void setFSEventStreamOnPaths(const QStringList& paths) override;
+    void addFSEventStreamOnPath(const QString& path) override;
+    void removeFSEventStreamOnPath(const QString& path) override;
     void setMtimeOfFile(const QString& localPath, double mtime) override;
     void deleteMTimeOfFile(const QString& localPath) override;
     void updatePathOfFileInMTimeTable(const QString& oldPath, const QString& newPath) override;

@@ -134,6 +134,13 @@ public:
     std::optional<QString> localPathOfRemoteSyncPath(const QString& remotePath) const;
     void excludeUserDataOfSyncPath(const QString& remotePath, const QString& localPath);
 
+    // ---- Local changes, moving files in, file-system event control ---------------------
+    // How long after a resume call a paused folder is watched again.
+    static constexpr std::chrono::milliseconds kFSEventResumeDelay{500};
+    // Turns a change in a local folder the service looks after (a sync folder,
+    // the uploading folder, the cache folder) into uploads; nothing for no path.
+    void handleLocalChange(const std::optional<QString>& path, bool noRecurs);
+
     // ---- QVSyncClientDelegate ----------------------------------------------------------
     void syncClientDidCompleteOperation(QVSyncClient*, QVSyncOperation* operation) override;
     void remoteSnapshotChanged(const QVariantList& updates) override;
@@ -167,6 +174,18 @@ private:
     static constexpr std::chrono::milliseconds kRemoteSnapshotRetryPause{1000};
     QMutex m_temporaryFilesMutex;
     QStringList m_temporaryFiles;   // guarded by m_temporaryFilesMutex
+
+    // ---- Local changes, moving files in, file-system event control ---------------------
+    enum class BringIn { Copy, Move };
+    void handleUploadingFolderChange(const QString& folder);
+    void handleSyncedOrCachedFolderChange(const std::optional<QString>& path, bool noRecurs);
+    void bringLocalFileIn(const QString& path, const QString& remoteDestination, BringIn kind);
+    bool stageLocalFile(const QString& path, const QString& staged, const QString& remoteDestination, BringIn kind);
+    // After a staged upload: the original of a move goes once the server holds its copy.
+    void finishMoveIn(const QVSyncOperation& operation, bool succeeded);
+    void resumeFSEventLater(std::function<QString()> path);
+    // Staged path -> the original that goes once the staged item is uploaded.
+    QHash<QString, QString> m_movesIn;          // guarded by m_mutex
 
     std::shared_ptr<QSyncEngine> engine() const;
     SyncFolderTable folderTable() const;

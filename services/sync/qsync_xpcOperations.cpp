@@ -42,6 +42,7 @@ void qsync_xpc::syncClientDidCompleteOperation(QVSyncClient*, QVSyncOperation* o
                qPrintable(operation->path()));
     if (succeeded)
         recordModificationTimes(*operation);
+    finishMoveIn(*operation, succeeded);
 }
 
 void qsync_xpc::recordModificationTimes(const QVSyncOperation& operation)

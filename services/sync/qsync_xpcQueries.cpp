@@ -1,20 +1,11 @@
-// Remote-tree queries, event control and moving files in. What is not served
-// yet answers an empty value and says so in the log, so that clients written
-// against the whole interface already work.
+// Remote-tree queries and the remote snapshot handed to clients.
 #include "services/sync/qsync_xpc.h"
 
 #include "services/sync/QSyncConfig.h"
 
 #include "core/snapshot/DirSnapshot.h"
 #include "core/sync/QVSyncOperation.h"
-#include "platform/log/Log.h"
 #include "services/common/ServiceOperations.h"
-
-namespace {
-
-void notServedYet(const char* method) { QV_LOG("%s is not served yet", method); }
-
-} // namespace
 
 RemoteTreeListing qsync_xpc::remoteTreeListing() const
 {
@@ -31,13 +22,6 @@ void qsync_xpc::remoteFileInfo(const QString& path, Reply<QVariantMap> reply)
     m_snapshotQueue.sync([&] { info = remoteTreeListing().remoteFileInfo(path); });
     reply(info);
 }
-
-void qsync_xpc::pauseUploadingFSEvent() { notServedYet(__func__); }
-void qsync_xpc::resumeUploadingFSEvent() { notServedYet(__func__); }
-void qsync_xpc::pauseCacheFSEvent() { notServedYet(__func__); }
-void qsync_xpc::resumeCacheFSEvent() { notServedYet(__func__); }
-void qsync_xpc::pauseFSEventOnPath(const QString&) { notServedYet(__func__); }
-void qsync_xpc::resumeFSEventOnPath(const QString&) { notServedYet(__func__); }
 
 void qsync_xpc::contentOfDirectoryAtPath(const QString& path, bool onlyFile, bool recoursive, Reply<QVariantList> reply)
 {
@@ -67,32 +51,10 @@ void qsync_xpc::countDirectoriesAtPath(const QString& path, Reply<qint64> reply)
     reply(count);
 }
 
-void qsync_xpc::pendingOperationOnPath(const QString&, Reply<bool> reply)
-{
-    notServedYet(__func__);
-    reply(false);
-}
-
 void qsync_xpc::pendingOperationOnRemotePath(const QString& path, Reply<bool> reply)
 {
     bool pending = true;
     m_snapshotQueue.sync([&] { pending = remoteTreeListing().pendingOperationOnRemotePath(path); });
-    reply(pending);
-}
-
-void qsync_xpc::localSnapshotChanged(const QString&, bool) { notServedYet(__func__); }
-
-// Each pending top-level operation, followed by its child operations.
-void qsync_xpc::allPendingOperations(Reply<QVariantList> reply)
-{
-    QVariantList pending;
-    if (const auto current = engine()) {
-        for (const auto& operation : current->pendingOperations()) {
-            pending << serviceoperations::operationInfo(*operation);
-            for (const auto& child : operation->childOperations())
-                pending << serviceoperations::operationInfo(*child);
-        }
-    }
     reply(pending);
 }
 
@@ -124,6 +86,3 @@ void qsync_xpc::removeTemporaryFiles()
     }
     serviceoperations::removeTemporaryFiles(files);
 }
-
-void qsync_xpc::copyLocalFile(const QString&, const QString&) { notServedYet(__func__); }
-void qsync_xpc::moveLocalFile(const QString&, const QString&) { notServedYet(__func__); }

@@ -53,6 +53,8 @@ public:
         return remoteSnapshot ? remoteSnapshot->attributesOfItemAtPath(path) : QVariantMap();
     }
     void setFSEventStreamOnPaths(const QStringList& paths) override { QMutexLocker l(&mutex); watched = paths; }
+    void addFSEventStreamOnPath(const QString& path) override { QMutexLocker l(&mutex); addOnce(watched, path); }
+    void removeFSEventStreamOnPath(const QString& path) override { QMutexLocker l(&mutex); watched.removeAll(path); }
     void setMtimeOfFile(const QString& path, double mtime) override { QMutexLocker l(&mutex); mtimes.insert(path, mtime); }
     void deleteMTimeOfFile(const QString& path) override { QMutexLocker l(&mutex); mtimes.remove(path); }
     void updatePathOfFileInMTimeTable(const QString& oldPath, const QString& newPath) override

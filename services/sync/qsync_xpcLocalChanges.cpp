@@ -1,0 +1,81 @@
+// Local changes: a changed local folder becomes uploads. Three kinds of
+// folder are told apart by the path: the uploading folder (each item says
+// where it goes), a sync folder (mapped to its remote folder) and the cache
+// folder (copies of remote files, going back where they came from).
+#include "services/sync/qsync_xpc.h"
+
+#include "services/sync/UploadingItemAttributes.h"
+
+#include "core/sync/QVSyncOperation.h"
+#include "core/util/StringAdditions.h"
+#include "platform/log/Log.h"
+#include "platform/paths/PathContainment.h"
+
+#include <QDir>
+
+namespace {
+
+const QString kRemoveAfterUploadOption = QStringLiteral("removeAfterUpload");
+
+} // namespace
+
+void qsync_xpc::localSnapshotChanged(const QString& path, bool noRecurs)
+{
+    handleLocalChange(path.isEmpty() ? std::nullopt : std::optional<QString>(path), noRecurs);
+}
+
+// Folder tests compare the standardised path by whole components, so that
+// neither a sibling whose name extends a folder's nor a ".." leads elsewhere.
+void qsync_xpc::handleLocalChange(const std::optional<QString>& path, bool noRecurs)
+{
+    const std::optional<QString> standardized = path ? std::optional<QString>(standardizedPath(*path)) : std::nullopt;
+    if (standardized && platform::paths::isAtOrBelow(*standardized, m_uploadingDir))
+        handleUploadingFolderChange(*standardized);
+    else
+        handleSyncedOrCachedFolderChange(standardized, noRecurs);
+}
+
+// Every item of the folder goes up to the destination it carries and is
+// removed here once it is there; the conflict question is the engine's.
+void qsync_xpc::handleUploadingFolderChange(const QString& folder)
+{
+    const QStringList names =
+        QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::NoSort);
+    const auto current = engine();
+    for (const QString& name : names) {
+        if (current && current->isLocalPathExcluded(name, nullptr))
+            continue;
+        const QString itemPath = folder + u'/' + name;
+        const std::optional<UploadingItemAttributes::Tags> tags = UploadingItemAttributes::read(itemPath);
+        if (!tags)
+            continue;
+        auto upload = QVSyncOperation::create(QVSyncOperation::kTypeSync, QVSyncOperation::kDirectionUpload);
+        upload->setPath(itemPath);
+        upload->setAdditionalPath(UploadingItemAttributes::remotePathOf(*tags, name));
+        upload->setOptions({{kRemoveAfterUploadOption, true}, {kQVOperationOptionOriginalPath, tags->originalPath}});
+        schedule(upload);
+    }
+}
+
+void qsync_xpc::handleSyncedOrCachedFolderChange(const std::optional<QString>& path, bool noRecurs)
+{
+    QString remotePath = path ? remotePathOfLocalSyncPath(*path) : QString();
+    const auto current = engine();
+    bool basePathOfExclusion = false;
+    if (current && !remotePath.isEmpty() && current->isRemotePathExcluded(remotePath, &basePathOfExclusion))
+        return;
+    QV_LOG("Local snapshot changed in %s", qPrintable(path.value_or(QString())));
+    const bool inCache = path && platform::paths::isAtOrBelow(*path, m_cacheDir);
+    if (remotePath.isEmpty()) {
+        if (!inCache)
+            return;
+        remotePath = pathRelativeToPath(*path, m_cacheDir);
+    }
+    auto upload = QVSyncOperation::create(QVSyncOperation::kTypeSync, QVSyncOperation::kDirectionUpload);
+    upload->setPath(*path);
+    upload->setAdditionalPath(remotePath);
+    upload->setPreferredConfilctReolutionMode(QVSyncOperation::kConflictModeNewerWins);
+    // A copy missing from the cache folder was only never fetched: no remote deletions from there.
+    upload->setOptions({{QVOperationOptionsDeleteInTranfer, !inCache}, {QVOperationOptionsOneLevelDiff, noRecurs}});
+    schedule(upload);
+}
