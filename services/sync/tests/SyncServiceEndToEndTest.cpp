@@ -25,6 +25,7 @@
 #include <optional>
 
 #include <sys/types.h>
+#include <sys/xattr.h>
 
 namespace {
 
@@ -54,6 +55,13 @@ void writeLocal(const QString& path, const QByteArray& contents)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << qPrintable(path);
     ASSERT_EQ(file.write(contents), contents.size());
+}
+
+bool setAttribute(const QString& path, const char* name, const QString& value)
+{
+    const QByteArray full = QByteArray("user.") + name;
+    const QByteArray bytes = value.toUtf8();
+    return ::setxattr(QFile::encodeName(path).constData(), full.constData(), bytes.constData(), size_t(bytes.size()), 0) == 0;
 }
 
 Tree localTree(const QString& folder)
@@ -255,6 +263,39 @@ TEST_F(SyncServiceEndToEnd, DownloadedFilesDeletedOrRenamedHereLeaveTheServerToo
         return !serverContents("/Down/gone.txt") && !serverContents("/Down/old name.txt")
             && !serverContents("/Down/sub/deep.txt") && !serverContents("/Down/sub/moved.txt");
     }, kFollowLimit));
+}
+
+// Through the service program and the real file system: a moved folder and
+// a copied file with non-ASCII names reach their destinations, the move's
+// original goes once the server holds it; so does an item the main
+// application stages itself.
+TEST_F(SyncServiceEndToEnd, FilesBroughtInReachTheirDestinations)
+{
+    const QString desk = m_home.filePath(QStringLiteral("Schreibtisch ☃"));
+    writeLocal(desk + QStringLiteral("/Fotos ä/bild.jpg"), "jpeg bytes\n");
+    writeLocal(desk + QStringLiteral("/Fotos ä/tief/noch.jpg"), "deeper\n");
+    writeLocal(desk + QStringLiteral("/Grüße.txt"), "copied\n");
+    startAndWaitUntilReady();
+    const QString uploading = m_client.uploadingDir();
+
+    m_client.moveLocalFile(desk + QStringLiteral("/Fotos ä"), QStringLiteral("/Dokumente ☃"));
+    m_client.copyLocalFile(desk + QStringLiteral("/Grüße.txt"), QStringLiteral("/Dokumente ☃/Post"));
+    // As the main application stages an item itself, then tells the service.
+    m_client.pauseUploadingFSEvent();
+    const QString placed = uploading + "/placed.txt";
+    writeLocal(placed, "placed by the application\n");
+    ASSERT_TRUE(setAttribute(placed, "com.veltranic.quarnspace_destinationPath", QStringLiteral("/Dokumente ☃")));
+    m_client.resumeUploadingFSEvent();
+    m_client.localSnapshotChanged(uploading, false);
+
+    const Tree expected{{QStringLiteral("Fotos ä/bild.jpg"), "jpeg bytes\n"},
+                        {QStringLiteral("Fotos ä/tief/noch.jpg"), "deeper\n"},
+                        {QStringLiteral("Post/Grüße.txt"), "copied\n"},
+                        {"placed.txt", "placed by the application\n"}};
+    EXPECT_TRUE(platform::testing::waitUntil([&] { return serverHolds(QStringLiteral("/Dokumente ☃"), expected); }, kFollowLimit));
+    EXPECT_TRUE(platform::testing::waitUntil([&] { return !QFileInfo::exists(desk + QStringLiteral("/Fotos ä")); }, kFollowLimit))
+        << "the moved folder goes once the server holds it";
+    EXPECT_EQ(localTree(desk), Tree({{QStringLiteral("Grüße.txt"), "copied\n"}})) << "a copy leaves its original";
 }
 
 TEST_F(SyncServiceEndToEnd, AMissingLocalFolderLeavesTheServerUntouched)
