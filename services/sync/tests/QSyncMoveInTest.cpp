@@ -245,6 +245,21 @@ TEST_F(MoveInTest, PendingWorkOnALocalPath)
     EXPECT_FALSE(pending(local("Newer/a.txt"))) << "a sibling whose name extends the folder's";
     EXPECT_FALSE(pending(local("elsewhere/a.txt")));
     EXPECT_FALSE(pending(QString()));
+
+    // Once a folder's first pass is done, the remote tree and the engine's work answer.
+    QDir().mkpath(local("Docs"));
+    service->addSyncPath("/Docs", local("Docs"));
+    for (int step = 0; step < 2; ++step) { // the download, then the upload held back for it
+        const auto operations = scheduled();
+        ASSERT_FALSE(operations.empty());
+        {
+            QMutexLocker lock(&engine->mutex);
+            engine->operations.clear();
+        }
+        complete(operations.back(), true);
+    }
+    EXPECT_FALSE(pending(local("Docs"))) << "the server has it and nothing is pending";
+    EXPECT_TRUE(pending(local("Docs/new.txt"))) << "the server does not have it yet";
 }
 
 TEST_F(MoveInTest, AllPendingOperationsComeDepthFirst)
