@@ -67,7 +67,10 @@ int main(int argc, char** argv)
                      [&delegate](const QString&) { delegate.quitProcedure(); });
     delegate.applicationDidFinishLaunching();
     const int status = QApplication::exec();
-    // The account calls reach the level machine: they end before it does.
+    // Level work calls the account steps, and the account calls reach the
+    // level machine: the level work ends first, then the account calls, then
+    // the machine.
+    delegate.coordinator().close();
     accountApi.reset();
     windows = nullptr;
     return status;

@@ -18,6 +18,7 @@
 #include "app/menu/QVNeoHelpController.h"
 #include "app/menu/QVNewPanelViewController.h"
 #include "app/menu/QVQuarnNeoClone.h"
+#include "app/menu/QVSelectableNeoTextField.h"
 #include "app/menu/PaneArea.h"
 #include "app/reports/QVNeoBackupReports.h"
 #include "platform/log/Log.h"
@@ -66,7 +67,10 @@ QVNeoAppDelegateWindows::~QVNeoAppDelegateWindows()
 {
     for (platform::DistributedNotificationCenter::ObserverToken token : m_observers)
         platform::DistributedNotificationCenter::defaultCenter().removeObserver(token);
-    // The level machine's workers may still call in; they finish first.
+    // The level machine's workers may still call in (and the events run
+    // meanwhile reach this object's slots): they finish while the machine
+    // still stands.
+    m_coordinator->close();
     m_coordinator.reset();
     delete m_welcomeScreen.data();
 }
@@ -205,9 +209,20 @@ void QVNeoAppDelegateWindows::applyBackupAction(BackupCloudAction action)
 
 void QVNeoAppDelegateWindows::updateAccountInfo()
 {
-    if (m_accountController)
-        m_accountController->updateAccountInfo(m_settings->subDictionary(QVShareNeoFunctions::kAccountInfoKey),
-                                               m_coordinator->startOperationLevel());
+    if (!m_accountController)
+        return;
+    const int level = m_coordinator->startOperationLevel();
+    m_accountController->updateAccountInfo(m_settings->subDictionary(QVShareNeoFunctions::kAccountInfoKey), level);
+    // With "DebugLog" on, what the strip shows goes to the log, so that a
+    // support request (or a test driving the program) can tell where start-up stands.
+    const QString shown = QStringLiteral("level %1, user \"%2\", \"%3\"")
+                              .arg(level)
+                              .arg(m_accountController->textAccountName()->text(),
+                                   m_accountController->textUsedSpace()->text());
+    if (m_coordinator->debugLog() && shown != m_loggedAccountStrip) {
+        m_loggedAccountStrip = shown;
+        QV_LOG("Account strip: %s", qPrintable(shown));
+    }
 }
 
 // --- StartupLevelActions ---

@@ -189,6 +189,7 @@ private:
     std::unique_ptr<AQVExclusionsNeoWndController> m_exclusionsWindowController;
     QPointer<QMessageBox> m_disconnectAlert;
     bool m_isFullLogout = true;
+    QString m_loggedAccountStrip;
     EventMonitor* m_eventMonitor = nullptr;
     std::unique_ptr<Reachability> m_internetReachable;
     platform::SettingsDomain* m_settings = nullptr;

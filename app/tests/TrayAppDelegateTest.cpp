@@ -170,3 +170,20 @@ TEST(TrayAppDelegateTest, TheSpaceLimitTravelsOverTheBusToTheStatusIcon)
 }
 
 } // namespace
+
+namespace {
+
+// The application ends while a level run waits for the main thread and a
+// level change is still to be shown: both reach the delegate while it ends,
+// and find the level machine still standing.
+TEST(TrayAppDelegateTest, EndingWhileLevelWorkRunsLetsItFinishFirst)
+{
+    DelegateFixture f(false, kSignedIn);
+    QVNeoAppDelegate& machine = f.delegate->coordinator();
+    machine.setStartOperationLevel(QVNeoAppDelegate::kLevelWelcome);
+    machine.dispatchApplicationLevel();
+    f.delegate.reset();
+    SUCCEED() << "no crash";
+}
+
+} // namespace
