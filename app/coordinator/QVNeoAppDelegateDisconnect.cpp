@@ -4,6 +4,8 @@
 #include "app/coordinator/QVNeoAppDelegateWindows.h"
 #include "app/coordinator/QVNeoLoginItems.h"
 #include "app/coordinator/QVNeoResourcesInstaller.h"
+#include "app/coordinator/RunningApplications.h"
+#include "app/menu/MenubarNeoController.h"
 #include "app/menu/QVNeoHelpController.h"
 
 #include "platform/keychain/Keychain.h"
@@ -24,6 +26,8 @@ const QString kBackupDataFolder = QStringLiteral("QBackupD");
 const QString kSyncServiceLabel = QStringLiteral("com.veltranic.qsyncvaskd");
 const QString kDisconnectFormat = QStringLiteral("Disconnect %1 from this device");
 const QString kAuthenticateUser = QStringLiteral("Authenticate User");
+// How many of the restore and file-space applications a disconnection ends.
+constexpr int kApplicationsEndedOnDisconnect = 2;
 
 void removeFolder(const QString& path, const QString& failureText)
 {
@@ -83,6 +87,12 @@ void QVNeoAppDelegateWindows::disconnectDevice(bool fullLogout)
     m_coordinator->checkNetworkStatus();
 }
 
+int QVNeoAppDelegateWindows::terminateRestoreAndSpaceApplications(int limit)
+{
+    return RunningApplications::terminate(
+        {MenubarNeoController::kRestoreApplicationBusName, RunningApplications::kSpaceApplicationBusName}, limit);
+}
+
 void QVNeoAppDelegateWindows::removeKeychainItem()
 {
     const QString account = m_deps.data->accountInfo().value(QVShareNeoFunctions::kUsernameKey).toString();
@@ -102,6 +112,7 @@ void QVNeoAppDelegateWindows::removeAccountFiles()
     const QString schedule = QDir(m_deps.data->applicationSupportPath()).filePath(kScheduleConfigName);
     if (QFile::exists(schedule) && !QFile::remove(schedule))
         platform::log::writePlain(QStringLiteral("Remove Item Error"));
+    terminateRestoreAndSpaceApplications(kApplicationsEndedOnDisconnect);
     if (m_panelController)
         closePopover();
     if (m_helpController)

@@ -169,6 +169,8 @@ private:
     bool includePracticeData();
     QString disconnectMessage() const;
     void removeKeychainItem();
+    // Ends the restore and file-space applications that run, at most `limit`; answers how many.
+    int terminateRestoreAndSpaceApplications(int limit);
     void removeAccountFiles();
 
     Dependencies m_deps;
