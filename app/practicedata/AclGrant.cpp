@@ -126,26 +126,24 @@ bool AclGrant::walk(int folder, const QString& path, QString* error) const
     return ok;
 }
 
-bool AclGrant::grantTree(const QString& folder, QString* error) const
+bool AclGrant::onFolder(const QString& folder, QString* error, const std::function<bool(int)>& change)
 {
     const int fd = openFolder(folder);
     if (fd < 0) {
         *error = failure(QStringLiteral("not a folder reached without links:"), folder);
         return false;
     }
-    const bool ok = walk(fd, folder, error);
+    const bool ok = change(fd);
     ::close(fd);
     return ok;
 }
 
+bool AclGrant::grantTree(const QString& folder, QString* error) const
+{
+    return onFolder(folder, error, [&](int fd) { return walk(fd, folder, error); });
+}
+
 bool AclGrant::grantTraverse(const QString& folder, QString* error) const
 {
-    const int fd = openFolder(folder);
-    if (fd < 0) {
-        *error = failure(QStringLiteral("not a folder reached without links:"), folder);
-        return false;
-    }
-    const bool ok = addToEntry(fd, folder, false, true, error);
-    ::close(fd);
-    return ok;
+    return onFolder(folder, error, [&](int fd) { return addToEntry(fd, folder, false, true, error); });
 }

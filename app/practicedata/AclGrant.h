@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 #include <sys/types.h>
 
 // Gives one user read access to folders through POSIX ACL entries, adding to
@@ -27,6 +29,8 @@ public:
 private:
     bool addToEntry(int fd, const QString& path, bool read, bool execute, QString* error) const;
     bool walk(int folder, const QString& path, QString* error) const;
+    // Opens the folder and runs `change` on it.
+    static bool onFolder(const QString& folder, QString* error, const std::function<bool(int fd)>& change);
 
     uid_t m_user;
 };
