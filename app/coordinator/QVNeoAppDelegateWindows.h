@@ -77,6 +77,14 @@ public:
         std::function<bool()> askMacPracticeInclusions;
         // Where the practice-data volume is looked for. Empty: the platform's mount folders.
         QStringList practiceMountFolders;
+        // The folder below which the practice data's preferences are looked for,
+        // when the volume has no "Databases" folder; none when the choice was
+        // cancelled. None: a folder dialog.
+        std::function<std::optional<QString>()> chooseMacPracticePreferencePath;
+        // Makes the practice-data folders and their parents readable for this
+        // user when they are not (the question, then the privileged step).
+        // None: the question "Change folders permissions" and the helper through pkexec.
+        std::function<void(const QStringList& folders, const QStringList& parents)> askFolderPermissions;
         // Removes this user's keychain item. None: the desktop's keychain.
         std::function<void(const QString& account)> removeKeychainItem;
     };
@@ -167,6 +175,8 @@ private:
     void continueAfterWelcomeAnswer(bool rerunOnlyWhenDone);
     // Level 6: offers the practice-data folders; true when they became the selection.
     bool includePracticeData();
+    std::optional<QString> chooseMacPracticePreferencePath();
+    void askFolderPermissions(const QStringList& folders, const QStringList& parents);
     QString disconnectMessage() const;
     void removeKeychainItem();
     // Ends the restore and file-space applications that run, at most `limit`; answers how many.
