@@ -11,6 +11,7 @@
 #include "app/coordinator/Reachability.h"
 #include "interfaces/QBackupXPCClient.h"
 #include "app/menu/EventMonitor.h"
+#include "app/menu/MenuConstants.h"
 #include "app/menu/InterfaceTheme.h"
 #include "app/menu/MenubarNeoController.h"
 #include "app/menu/QVAccountNeoController.h"
@@ -264,10 +265,25 @@ void QVNeoAppDelegateWindows::buildBackupPanes()
         closePopover();
         welcomeProcedureForLevel(QVNeoAppDelegate::kLevelWelcome);
     });
-    // The panel asks the service only while the main window is open.
-    connect(m_panelController.get(), &QVNewPanelViewController::hasActivePanelChanged, m_backupController,
-            &QVBackupDNeoController::setPauseRefreshInterfaceWithPauseRefreshInterface);
-    m_backupController->setPauseRefreshInterfaceWithPauseRefreshInterface(m_panelController->hasActivePanel());
+    // The panel asks the service only while the main window is open and
+    // start-up has come as far as the menu bar's own polls (the account is
+    // signed in and known): a signed-out application, after a disconnection
+    // say, does not start the service again.
+    connect(m_panelController.get(), &QVNewPanelViewController::hasActivePanelChanged, this,
+            &QVNeoAppDelegateWindows::updateBackupPaneRefresh);
+    connect(m_coordinator.get(), &QVNeoAppDelegate::levelChanged, this,
+            &QVNeoAppDelegateWindows::updateBackupPaneRefresh, Qt::QueuedConnection);
+    updateBackupPaneRefresh();
+}
+
+void QVNeoAppDelegateWindows::updateBackupPaneRefresh()
+{
+    const bool refresh = m_panelController->hasActivePanel()
+                         && m_coordinator->startOperationLevel() >= kLevelRestoreWatch;
+    if (m_backupController && refresh != m_backupPaneRefreshes) {
+        m_backupPaneRefreshes = refresh;
+        m_backupController->setPauseRefreshInterfaceWithPauseRefreshInterface(refresh);
+    }
 }
 
 void QVNeoAppDelegateWindows::runAccountStep(const char* name, void (AccountLevelSteps::*step)())

@@ -164,6 +164,7 @@ signals:
 private:
     void buildWindows();
     void buildBackupPanes();
+    void updateBackupPaneRefresh();
     void observeNotifications();
     void startReachability();
     void postSpaceLimit(bool spaceLimit);
@@ -179,6 +180,7 @@ private:
     void askFolderPermissions(const QStringList& folders, const QStringList& parents);
     QString disconnectMessage() const;
     void removeKeychainItem();
+    void endServicesBeforeWipe();
     // Ends the restore and file-space applications that run, at most `limit`; answers how many.
     int terminateRestoreAndSpaceApplications(int limit);
     void removeAccountFiles();
@@ -202,6 +204,7 @@ private:
     QPointer<QMessageBox> m_disconnectAlert;
     bool m_isFullLogout = true;
     QString m_loggedAccountStrip;
+    std::optional<bool> m_backupPaneRefreshes;
     EventMonitor* m_eventMonitor = nullptr;
     std::unique_ptr<Reachability> m_internetReachable;
     platform::SettingsDomain* m_settings = nullptr;

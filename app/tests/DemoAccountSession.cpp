@@ -33,10 +33,17 @@ DemoAccountSession::~DemoAccountSession()
     m_server.stop();
 }
 
+bool DemoAccountSession::keyringInstalled()
+{
+    return !platform::testing::SecretServiceDaemon::program().isEmpty();
+}
+
 QString DemoAccountSession::start()
 {
     if (backupServiceRuns())
         return QStringLiteral("another test holds the backup service");
+    if (const QString failure = m_keyring.start(); !failure.isEmpty())
+        return failure;
     m_domainExisted = m_domain.exists();
     m_savedDomain = m_domain.dictionary();
     devserver::testing::DevServerProcess::Options options;

@@ -1,14 +1,16 @@
 #pragma once
 
 #include "devserver/testsupport/SuiteServer.h"
+#include "platform/keychain/tests/SecretServiceDaemon.h"
 #include "platform/settings/SettingsDomain.h"
 
 #include <QString>
 #include <QUrl>
 #include <QVariantMap>
 
-// The stand-in service with a demo account, and this session's settings
-// pointing every host of the application at it, for tests that run the tray
+// A keyring on the test bus, the stand-in service with a demo account, and
+// this session's settings pointing every host of the application at it, for
+// tests that run the tray
 // application against the real backup service on the test bus. The services
 // the bus starts read the session's own home and environment, so the
 // settings go there (and are put back afterwards) and the stand-in's CA is
@@ -22,7 +24,9 @@ public:
     DemoAccountSession(const DemoAccountSession&) = delete;
     DemoAccountSession& operator=(const DemoAccountSession&) = delete;
 
-    // Empty on success, else what went wrong.
+    // Whether a keyring can be started (gnome-keyring-daemon is installed).
+    static bool keyringInstalled();
+    // Starts the keyring and the service. Empty on success, else what went wrong.
     QString start();
 
     devserver::testing::DevServerProcess& server() const { return *m_server; }
@@ -34,6 +38,7 @@ public:
     static bool stopBackupService();
 
 private:
+    platform::testing::SecretServiceDaemon m_keyring;
     devserver::testing::SuiteServer m_server;
     platform::SettingsDomain m_domain{platform::kQuarnDomain};
     bool m_domainExisted = false;

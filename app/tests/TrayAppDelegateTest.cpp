@@ -130,10 +130,28 @@ TEST(TrayAppDelegateTest, OneBackupPanelServesTheCloudPaneAndTheIntroAndRefreshe
     EXPECT_EQ(f.delegate->backupController(), panel);
 
     f.delegate->panelController()->setMode(QVNewPanelViewController::Mode::TrayPopup);
-    f.delegate->showPopover();
-    EXPECT_TRUE(panel->refreshing());
-    f.delegate->closePopover();
-    EXPECT_FALSE(panel->refreshing());
+    // The panel asks the service while it is open, once start-up has come as
+    // far as the status polls; a signed-out application does not wake it.
+    const struct {
+        int level;
+        bool open;
+        bool refreshing;
+    } steps[] = {
+        {QVNeoAppDelegate::kLevelUpgrades, true, false},
+        {QVNeoAppDelegate::kLevelWelcome, true, true},
+        {QVNeoAppDelegate::kLevelDone, false, false},
+        {QVNeoAppDelegate::kLevelDone, true, true},
+        {QVNeoAppDelegate::kLevelSignIn, true, false},
+    };
+    for (const auto& step : steps) {
+        f.delegate->coordinator().setStartOperationLevel(step.level);
+        if (step.open)
+            f.delegate->showPopover();
+        else
+            f.delegate->closePopover();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(panel->refreshing(), step.refreshing) << step.level << " " << step.open;
+    }
 }
 
 TEST(TrayAppDelegateTest, AccountLinksOpenPagesWithTheTokenEncoded)

@@ -7,7 +7,6 @@
 #include "app/tests/DemoAccountSession.h"
 #include "platform/keychain/Keychain.h"
 #include "app/tests/TrayProgramProcess.h"
-#include "platform/keychain/tests/SecretServiceDaemon.h"
 
 #include <gtest/gtest.h>
 
@@ -35,11 +34,8 @@ QString deviceIdentifier()
 
 TEST(TrayProgramEndToEnd, SignsInWithTheKeyringPasswordAndShowsTheAccount)
 {
-    if (platform::testing::SecretServiceDaemon::program().isEmpty())
+    if (!DemoAccountSession::keyringInstalled())
         GTEST_SKIP() << "gnome-keyring-daemon is not installed (package gnome-keyring)";
-    platform::testing::SecretServiceDaemon keyring;
-    const QString keyringFailure = keyring.start();
-    ASSERT_TRUE(keyringFailure.isEmpty()) << qPrintable(keyringFailure);
     DemoAccountSession session;
     const QString failure = session.start();
     ASSERT_TRUE(failure.isEmpty()) << qPrintable(failure);
