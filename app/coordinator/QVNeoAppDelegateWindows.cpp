@@ -25,6 +25,8 @@
 #include "platform/log/Log.h"
 #include "platform/settings/SettingsDomain.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QProcess>
 #include <QThreadPool>
 
@@ -344,7 +346,13 @@ void QVNeoAppDelegateWindows::updateCloudStatus(bool online, CloudStatus status)
 void QVNeoAppDelegateWindows::closeServiceConnections()
 {
     // One-way: the service ends its process and the next call starts it anew.
-    QThreadPool::globalInstance()->start([client = m_deps.backupClient] { client->close(); });
+    // A service that does not run has read no settings yet: it is not started
+    // just to be closed (the bus takes its name before it reads them).
+    QThreadPool::globalInstance()->start([client = m_deps.backupClient] {
+        const QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+        if (bus && bus->isServiceRegistered(QString::fromLatin1(QBackupXPCClient::kBusName)).value())
+            client->close();
+    });
     m_backupControl->invalidateSession();
 }
 
