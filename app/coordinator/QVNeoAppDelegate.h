@@ -82,6 +82,11 @@ public:
     explicit QVNeoAppDelegate(Dependencies dependencies, QObject* parent = nullptr);
     // Waits for level runs in progress; delayed ones are dropped.
     ~QVNeoAppDelegate() override;
+    // Starts no more level work and waits for the work in flight (running the
+    // main thread's events meanwhile when called on it). Level work calls into
+    // the actions and the account steps: they must outlive this call. Runs again
+    // harmlessly; the destructor runs it too.
+    void close();
 
     // --- level machine (QVNeoAppDelegateLevels.cpp) ---
     int startOperationLevel() const;

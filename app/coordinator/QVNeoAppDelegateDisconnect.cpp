@@ -4,13 +4,23 @@
 #include "app/coordinator/QVNeoAppDelegateWindows.h"
 #include "app/coordinator/QVNeoLoginItems.h"
 #include "app/coordinator/QVNeoResourcesInstaller.h"
+#include "app/coordinator/RunningApplications.h"
+#include "app/menu/MenubarNeoController.h"
 #include "app/menu/QVNeoHelpController.h"
 
+#include "interfaces/QBackupXPCClient.h"
+#include "interfaces/QSyncXPCClient.h"
 #include "platform/keychain/Keychain.h"
 #include "platform/log/Log.h"
 #include "platform/paths/Paths.h"
 
 #include <QCheckBox>
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
+#include <QFileInfo>
+#include <QEventLoop>
+#include <QThreadPool>
+#include <QTimer>
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
@@ -24,6 +34,11 @@ const QString kBackupDataFolder = QStringLiteral("QBackupD");
 const QString kSyncServiceLabel = QStringLiteral("com.veltranic.qsyncvaskd");
 const QString kDisconnectFormat = QStringLiteral("Disconnect %1 from this device");
 const QString kAuthenticateUser = QStringLiteral("Authenticate User");
+// How long a disconnection waits for the services to end before it removes their folders.
+constexpr int kServiceEndWaitMs = 15000;
+constexpr int kServiceEndPollMs = 50;
+// How many of the restore and file-space applications a disconnection ends.
+constexpr int kApplicationsEndedOnDisconnect = 2;
 
 void removeFolder(const QString& path, const QString& failureText)
 {
@@ -69,18 +84,66 @@ void QVNeoAppDelegateWindows::disconnectDevice(bool fullLogout)
 {
     m_coordinator->setStartOperationLevel(QVNeoAppDelegate::kLevelSignIn);
     if (fullLogout) {
+        // The services are closed first (and not started again just to be
+        // closed once more), so that none writes into the folders that go.
+        endServicesBeforeWipe();
         removeAccountFiles();
     } else {
         removeKeychainItem();
         // The services stop using the old credentials: the token goes too.
         m_deps.data->updateAccountInfo([](QVariantMap& info) { info.remove(QVShareNeoFunctions::kTokenKey); });
         QVShareNeoFunctions::saveAccountInfo(*m_deps.data);
+        closeServiceConnections();
     }
-    closeServiceConnections();
     m_coordinator->loadConfiguration();
     m_coordinator->setStartOperationLevel(QVNeoAppDelegate::kLevelSignIn);
     showWelcomeScreenForLevel(QVNeoAppDelegate::kLevelSignIn);
     m_coordinator->checkNetworkStatus();
+}
+
+// A service that still runs writes into its data folder (and would bring it
+// back): the services are closed, and the end of their processes awaited
+// with the event loop running, before the folders go.
+void QVNeoAppDelegateWindows::endServicesBeforeWipe()
+{
+    QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+    if (!bus)
+        return;
+    const QString backup = QString::fromLatin1(QBackupXPCClient::kBusName);
+    const QString sync = QString::fromLatin1(QSyncXPCClient::kBusName);
+    QList<uint> processes;
+    for (const QString& name : {backup, sync}) {
+        const QDBusReply<uint> pid = bus->servicePid(name);
+        if (pid.isValid() && pid.value() != 0)
+            processes << pid.value();
+    }
+    if (processes.isEmpty())
+        return;
+    const auto ended = [&processes] {
+        processes.removeIf([](uint pid) { return !QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)); });
+        return processes.isEmpty();
+    };
+    closeServiceConnections();
+    if (bus->isServiceRegistered(sync).value())
+        QThreadPool::globalInstance()->start([sync] { QSyncXPCClient(sync).close(); });
+    QEventLoop loop;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (ended())
+            loop.quit();
+    });
+    poll.start(kServiceEndPollMs);
+    QTimer::singleShot(kServiceEndWaitMs, &loop, &QEventLoop::quit);
+    if (!ended())
+        loop.exec();
+    if (!processes.isEmpty())
+        QV_LOG("A service did not end in time; its data folder may come back");
+}
+
+int QVNeoAppDelegateWindows::terminateRestoreAndSpaceApplications(int limit)
+{
+    return RunningApplications::terminate(
+        {MenubarNeoController::kRestoreApplicationBusName, RunningApplications::kSpaceApplicationBusName}, limit);
 }
 
 void QVNeoAppDelegateWindows::removeKeychainItem()
@@ -102,6 +165,7 @@ void QVNeoAppDelegateWindows::removeAccountFiles()
     const QString schedule = QDir(m_deps.data->applicationSupportPath()).filePath(kScheduleConfigName);
     if (QFile::exists(schedule) && !QFile::remove(schedule))
         platform::log::writePlain(QStringLiteral("Remove Item Error"));
+    terminateRestoreAndSpaceApplications(kApplicationsEndedOnDisconnect);
     if (m_panelController)
         closePopover();
     if (m_helpController)

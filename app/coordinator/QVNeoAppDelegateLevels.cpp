@@ -30,6 +30,11 @@ QVNeoAppDelegate::QVNeoAppDelegate(Dependencies dependencies, QObject* parent)
 
 QVNeoAppDelegate::~QVNeoAppDelegate()
 {
+    close();
+}
+
+void QVNeoAppDelegate::close()
+{
     std::unique_lock lock(m_blocksMutex);
     m_closing = true;
     for (platform::DispatchQueue::Delayed& delayed : m_delayed) {

@@ -5,19 +5,26 @@
 #include "app/coordinator/AccountLevelSteps.h"
 #include "app/coordinator/QVNeoAppDelegateWindows.h"
 #include "app/coordinator/QVPracticeData.h"
+#include "app/coordinator/QVPracticeDataAccess.h"
 #include "app/coordinator/QVWelcomeSelection.h"
 
 #include "platform/log/Log.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 
 namespace {
 
 const QString kPracticeQuestion = QStringLiteral("MacPractice Inclusions");
 const QString kPracticeInformative = QStringLiteral("Do you want backup MacPractice Data?");
+const QString kChoosePreferencesCaption = QStringLiteral("Insert MacPractice preference path");
+const QString kPermissionsTitle = QStringLiteral("Change folders permissions");
+const QString kPermissionsFormat = QStringLiteral("Updating MacPractice Cloud backup preferences\n\n%1\n%2\n%3?");
 
 } // namespace
 
@@ -49,13 +56,53 @@ bool QVNeoAppDelegateWindows::includePracticeData()
                                                       QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
     if (!accepted)
         return false;
-    const QStringList folders = QVPracticeData::macpracticePath(QDir(*volume).filePath(QVPracticeData::kDatabasesFolder))
-                                    .value(QVPracticeData::kInclusionsKey)
-                                    .toStringList();
-    if (folders.isEmpty() || !QVWelcomeSelection::store(folders, std::nullopt))
+    QString databaseFolder = QDir(*volume).filePath(QVPracticeData::kDatabasesFolder);
+    if (!QFileInfo::exists(databaseFolder)) {
+        if (const std::optional<QString> chosen = chooseMacPracticePreferencePath())
+            databaseFolder = *chosen;
+    }
+    const QStringList folders =
+        QVPracticeData::macpracticePath(databaseFolder).value(QVPracticeData::kInclusionsKey).toStringList();
+    if (folders.isEmpty())
+        return false;
+    QStringList parents;
+    for (const QString& folder : folders)
+        parents << QVPracticeData::parentFolders(folder);
+    // The folders are offered whatever comes of the permission question.
+    if (!QVPracticeDataAccess::isReadable(folders, parents))
+        askFolderPermissions(folders, parents);
+    if (!QVWelcomeSelection::store(folders, std::nullopt))
         return false;
     closeServiceConnections();
     return true;
+}
+
+std::optional<QString> QVNeoAppDelegateWindows::chooseMacPracticePreferencePath()
+{
+    if (m_deps.chooseMacPracticePreferencePath)
+        return m_deps.chooseMacPracticePreferencePath();
+    QFileDialog panel(nullptr, kChoosePreferencesCaption);
+    panel.setFileMode(QFileDialog::Directory);
+    panel.setOption(QFileDialog::ShowDirsOnly);
+    panel.setFilter(panel.filter() | QDir::Hidden);
+    if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty())
+        return std::nullopt;
+    return panel.selectedFiles().constFirst();
+}
+
+void QVNeoAppDelegateWindows::askFolderPermissions(const QStringList& folders, const QStringList& parents)
+{
+    if (m_deps.askFolderPermissions) {
+        m_deps.askFolderPermissions(folders, parents);
+        return;
+    }
+    QMessageBox alert(QMessageBox::Warning, kPermissionsTitle, kPermissionsTitle);
+    alert.setInformativeText(kPermissionsFormat.arg(folders.value(0), folders.value(1), parents.join(u'\n')));
+    QAbstractButton* proceed = alert.addButton(QStringLiteral("Continue"), QMessageBox::AcceptRole);
+    alert.addButton(QStringLiteral("Stop"), QMessageBox::RejectRole);
+    alert.exec();
+    if (alert.clickedButton() == proceed)
+        QVPracticeDataAccess::grant(folders, parents);
 }
 
 void QVNeoAppDelegateWindows::showWelcomeScreenForLevel(int level)

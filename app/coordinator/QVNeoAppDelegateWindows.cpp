@@ -11,6 +11,7 @@
 #include "app/coordinator/Reachability.h"
 #include "interfaces/QBackupXPCClient.h"
 #include "app/menu/EventMonitor.h"
+#include "app/menu/MenuConstants.h"
 #include "app/menu/InterfaceTheme.h"
 #include "app/menu/MenubarNeoController.h"
 #include "app/menu/QVAccountNeoController.h"
@@ -18,11 +19,14 @@
 #include "app/menu/QVNeoHelpController.h"
 #include "app/menu/QVNewPanelViewController.h"
 #include "app/menu/QVQuarnNeoClone.h"
+#include "app/menu/QVSelectableNeoTextField.h"
 #include "app/menu/PaneArea.h"
 #include "app/reports/QVNeoBackupReports.h"
 #include "platform/log/Log.h"
 #include "platform/settings/SettingsDomain.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QProcess>
 #include <QThreadPool>
 
@@ -66,7 +70,10 @@ QVNeoAppDelegateWindows::~QVNeoAppDelegateWindows()
 {
     for (platform::DistributedNotificationCenter::ObserverToken token : m_observers)
         platform::DistributedNotificationCenter::defaultCenter().removeObserver(token);
-    // The level machine's workers may still call in; they finish first.
+    // The level machine's workers may still call in (and the events run
+    // meanwhile reach this object's slots): they finish while the machine
+    // still stands.
+    m_coordinator->close();
     m_coordinator.reset();
     delete m_welcomeScreen.data();
 }
@@ -205,9 +212,20 @@ void QVNeoAppDelegateWindows::applyBackupAction(BackupCloudAction action)
 
 void QVNeoAppDelegateWindows::updateAccountInfo()
 {
-    if (m_accountController)
-        m_accountController->updateAccountInfo(m_settings->subDictionary(QVShareNeoFunctions::kAccountInfoKey),
-                                               m_coordinator->startOperationLevel());
+    if (!m_accountController)
+        return;
+    const int level = m_coordinator->startOperationLevel();
+    m_accountController->updateAccountInfo(m_settings->subDictionary(QVShareNeoFunctions::kAccountInfoKey), level);
+    // With "DebugLog" on, what the strip shows goes to the log, so that a
+    // support request (or a test driving the program) can tell where start-up stands.
+    const QString shown = QStringLiteral("level %1, user \"%2\", \"%3\"")
+                              .arg(level)
+                              .arg(m_accountController->textAccountName()->text(),
+                                   m_accountController->textUsedSpace()->text());
+    if (m_coordinator->debugLog() && shown != m_loggedAccountStrip) {
+        m_loggedAccountStrip = shown;
+        QV_LOG("Account strip: %s", qPrintable(shown));
+    }
 }
 
 // --- StartupLevelActions ---
@@ -249,10 +267,25 @@ void QVNeoAppDelegateWindows::buildBackupPanes()
         closePopover();
         welcomeProcedureForLevel(QVNeoAppDelegate::kLevelWelcome);
     });
-    // The panel asks the service only while the main window is open.
-    connect(m_panelController.get(), &QVNewPanelViewController::hasActivePanelChanged, m_backupController,
-            &QVBackupDNeoController::setPauseRefreshInterfaceWithPauseRefreshInterface);
-    m_backupController->setPauseRefreshInterfaceWithPauseRefreshInterface(m_panelController->hasActivePanel());
+    // The panel asks the service only while the main window is open and
+    // start-up has come as far as the menu bar's own polls (the account is
+    // signed in and known): a signed-out application, after a disconnection
+    // say, does not start the service again.
+    connect(m_panelController.get(), &QVNewPanelViewController::hasActivePanelChanged, this,
+            &QVNeoAppDelegateWindows::updateBackupPaneRefresh);
+    connect(m_coordinator.get(), &QVNeoAppDelegate::levelChanged, this,
+            &QVNeoAppDelegateWindows::updateBackupPaneRefresh, Qt::QueuedConnection);
+    updateBackupPaneRefresh();
+}
+
+void QVNeoAppDelegateWindows::updateBackupPaneRefresh()
+{
+    const bool refresh = m_panelController->hasActivePanel()
+                         && m_coordinator->startOperationLevel() >= kLevelRestoreWatch;
+    if (m_backupController && refresh != m_backupPaneRefreshes) {
+        m_backupPaneRefreshes = refresh;
+        m_backupController->setPauseRefreshInterfaceWithPauseRefreshInterface(refresh);
+    }
 }
 
 void QVNeoAppDelegateWindows::runAccountStep(const char* name, void (AccountLevelSteps::*step)())
@@ -313,7 +346,13 @@ void QVNeoAppDelegateWindows::updateCloudStatus(bool online, CloudStatus status)
 void QVNeoAppDelegateWindows::closeServiceConnections()
 {
     // One-way: the service ends its process and the next call starts it anew.
-    QThreadPool::globalInstance()->start([client = m_deps.backupClient] { client->close(); });
+    // A service that does not run has read no settings yet: it is not started
+    // just to be closed (the bus takes its name before it reads them).
+    QThreadPool::globalInstance()->start([client = m_deps.backupClient] {
+        const QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+        if (bus && bus->isServiceRegistered(QString::fromLatin1(QBackupXPCClient::kBusName)).value())
+            client->close();
+    });
     m_backupControl->invalidateSession();
 }
 

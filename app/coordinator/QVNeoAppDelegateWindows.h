@@ -77,6 +77,14 @@ public:
         std::function<bool()> askMacPracticeInclusions;
         // Where the practice-data volume is looked for. Empty: the platform's mount folders.
         QStringList practiceMountFolders;
+        // The folder below which the practice data's preferences are looked for,
+        // when the volume has no "Databases" folder; none when the choice was
+        // cancelled. None: a folder dialog.
+        std::function<std::optional<QString>()> chooseMacPracticePreferencePath;
+        // Makes the practice-data folders and their parents readable for this
+        // user when they are not (the question, then the privileged step).
+        // None: the question "Change folders permissions" and the helper through pkexec.
+        std::function<void(const QStringList& folders, const QStringList& parents)> askFolderPermissions;
         // Removes this user's keychain item. None: the desktop's keychain.
         std::function<void(const QString& account)> removeKeychainItem;
     };
@@ -156,6 +164,7 @@ signals:
 private:
     void buildWindows();
     void buildBackupPanes();
+    void updateBackupPaneRefresh();
     void observeNotifications();
     void startReachability();
     void postSpaceLimit(bool spaceLimit);
@@ -167,8 +176,13 @@ private:
     void continueAfterWelcomeAnswer(bool rerunOnlyWhenDone);
     // Level 6: offers the practice-data folders; true when they became the selection.
     bool includePracticeData();
+    std::optional<QString> chooseMacPracticePreferencePath();
+    void askFolderPermissions(const QStringList& folders, const QStringList& parents);
     QString disconnectMessage() const;
     void removeKeychainItem();
+    void endServicesBeforeWipe();
+    // Ends the restore and file-space applications that run, at most `limit`; answers how many.
+    int terminateRestoreAndSpaceApplications(int limit);
     void removeAccountFiles();
 
     Dependencies m_deps;
@@ -189,6 +203,8 @@ private:
     std::unique_ptr<AQVExclusionsNeoWndController> m_exclusionsWindowController;
     QPointer<QMessageBox> m_disconnectAlert;
     bool m_isFullLogout = true;
+    QString m_loggedAccountStrip;
+    std::optional<bool> m_backupPaneRefreshes;
     EventMonitor* m_eventMonitor = nullptr;
     std::unique_ptr<Reachability> m_internetReachable;
     platform::SettingsDomain* m_settings = nullptr;

@@ -26,6 +26,8 @@
 namespace {
 const QString kAccountSiteKey = QStringLiteral("VaskAccountURL");
 const QString kRestoreProgramName = QStringLiteral("quarnrestore");
+// How many of the restore and file-space applications quitting ends.
+constexpr int kApplicationsEndedOnQuit = 3;
 }
 
 void QVNeoAppDelegateWindows::togglePopover()
@@ -144,6 +146,7 @@ void QVNeoAppDelegateWindows::quitProcedure()
         return;
     m_quitting = true;
     platform::log::writePlain(QStringLiteral("Application Will Terminate"));
+    terminateRestoreAndSpaceApplications(kApplicationsEndedOnQuit);
     if (m_panelController)
         closePopover();
     if (m_helpController)

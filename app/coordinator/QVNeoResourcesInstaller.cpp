@@ -14,6 +14,10 @@
 #include <QProcess>
 #include <QSaveFile>
 
+#include <algorithm>
+
+#include <signal.h>
+
 namespace {
 
 constexpr QFile::Permissions kPrivateFile = QFile::ReadOwner | QFile::WriteOwner;
@@ -176,6 +180,7 @@ bool QVNeoResourcesInstaller::isDaemonLoaded(const QString& label) const { retur
 
 void QVNeoResourcesInstaller::stopDaemonForIdentifier(const QString& label)
 {
+    stopDirectlyStarted(label);
     if (isDaemonLoaded(label))
         m_units.disableNow(unitName(label));
 }
@@ -189,8 +194,45 @@ void QVNeoResourcesInstaller::startDaemonForIdentifier(const QString& label)
     const QString program = installPathForResource(label);
     if (label == kKeepAliveLabel || program.isEmpty())
         return;
-    const bool started = QProcess::startDetached(program, {});
+    qint64 pid = 0;
+    const bool started = QProcess::startDetached(program, {}, {}, &pid);
     QV_LOG("No systemd user manager: %s %s directly", started ? "started" : "could not start", qPrintable(program));
+    if (started) {
+        std::lock_guard lock(m_directMutex);
+        m_directlyStarted.insert(label, {pid, program});
+    }
+}
+
+// Without a manager to stop it, a job this installer started ends with a
+// SIGTERM; the process is checked first to still run the job's program, so
+// that a recycled process number never hits someone else's process.
+void QVNeoResourcesInstaller::stopDirectlyStarted(const QString& label)
+{
+    DirectProcess process;
+    {
+        std::lock_guard lock(m_directMutex);
+        if (!m_directlyStarted.contains(label))
+            return;
+        process = m_directlyStarted.take(label);
+    }
+    if (runsProgram(process.pid, process.program) && ::kill(pid_t(process.pid), SIGTERM) == 0)
+        QV_LOG("%s stopped", qPrintable(process.program));
+}
+
+bool QVNeoResourcesInstaller::runsProgram(qint64 pid, const QString& program)
+{
+    // A program (or a script, whose interpreter comes first) named among the first arguments.
+    constexpr int kProgramArguments = 2;
+    QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    if (pid <= 0 || !commandLine.open(QIODevice::ReadOnly))
+        return false;
+    const QList<QByteArray> arguments = commandLine.readAll().split('\0');
+    const QByteArray wanted = QFile::encodeName(program);
+    for (int i = 0; i < std::min<int>(kProgramArguments, arguments.size()); ++i) {
+        if (arguments.at(i) == wanted)
+            return true;
+    }
+    return false;
 }
 
 void QVNeoResourcesInstaller::unloadAndRemoveLocalService(const QString& label)

@@ -2,7 +2,10 @@
 
 #include "platform/systemd/SystemdUserUnits.h"
 
+#include <QHash>
 #include <QString>
+
+#include <mutex>
 
 // Installs what the application needs beside itself: the backup scheduler
 // and the application's keep-alive job as systemd user units, and resource
@@ -15,7 +18,8 @@
 // and the next start tries again.
 //
 // Where no systemd user manager runs, units are still written, the
-// scheduler's program is started directly and the log says so.
+// scheduler's program is started directly and the log says so; stopping the
+// job then ends that process.
 //
 // Runs on its caller's thread and blocks while systemctl runs; nothing is
 // reported to the caller beyond the log and the Boolean answers.
@@ -73,7 +77,17 @@ private:
     // True when the file now holds `contents`; *changed tells whether it was written.
     static bool writeIfDifferent(const QString& path, const QByteArray& contents, bool* changed);
     bool managerRunning() const;
+    void stopDirectlyStarted(const QString& label);
+    // True when the process runs `program` (itself, or as a script).
+    static bool runsProgram(qint64 pid, const QString& program);
+
+    struct DirectProcess {
+        qint64 pid = 0;
+        QString program;
+    };
 
     Locations m_locations;
     platform::SystemdUserUnits m_units;
+    std::mutex m_directMutex;
+    QHash<QString, DirectProcess> m_directlyStarted;
 };

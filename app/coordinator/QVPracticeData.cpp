@@ -1,5 +1,6 @@
 #include "app/coordinator/QVPracticeData.h"
 
+#include "app/practicedata/PracticeDataVolume.h"
 #include "platform/values/PropertyList.h"
 
 #include <QDateTime>
@@ -18,9 +19,7 @@ const QString kRoot = QStringLiteral("/");
 
 QStringList QVPracticeData::defaultMountFolders()
 {
-    const QString user = qEnvironmentVariable("USER");
-    return {QStringLiteral("/media/") + user, QStringLiteral("/run/media/") + user, QStringLiteral("/mnt"),
-            QStringLiteral("/Volumes")};
+    return practicedatavolume::mountFolders(qEnvironmentVariable("USER"));
 }
 
 std::optional<QString> QVPracticeData::findVolume(const QStringList& mountFolders)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/practicedata/PracticeDataVolume.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -12,7 +14,7 @@
 // the property-list reader; runs no shell and no privileged command.
 class QVPracticeData {
 public:
-    static inline const QString kVolumeName = QStringLiteral("MacPracticeData");
+    static inline const QString kVolumeName = practicedatavolume::kVolumeName;
     static inline const QString kDatabasesFolder = QStringLiteral("Databases");
     static inline const QString kPreferencesFileName = QStringLiteral("BackupPreferences.plist");
     static inline const QString kInclusionsKey = QStringLiteral("inclusions");

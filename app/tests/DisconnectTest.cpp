@@ -2,6 +2,8 @@
 // home: what is gone afterwards and what stays.
 #include "app/account/QVWelcomeNeo.h"
 #include "app/coordinator/QVNeoAppDelegateWindows.h"
+#include "app/coordinator/RunningApplications.h"
+#include "app/menu/MenubarNeoController.h"
 #include "interfaces/QBackupXPCClient.h"
 #include "platform/paths/Paths.h"
 #include "platform/settings/SettingsDomain.h"
@@ -11,6 +13,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -104,6 +110,64 @@ TEST(DisconnectTest, ReauthenticateOnlyForgetsTheCredentialsAndKeepsTheRest)
     for (const QString& kept : {support + "/vaskScheduleConfig.plist", support + "/cache/db/x.sqlite",
                                 data + "/QuarnSync Vask/snap", data + "/QBackupD/versions.db"})
         EXPECT_TRUE(QFileInfo::exists(kept)) << qPrintable(kept);
+}
+
+// One of the system's other applications, holding its bus name until it ends.
+class OtherApplication {
+public:
+    explicit OtherApplication(const QString& busName)
+    {
+        m_process.start(qEnvironmentVariable("QV_BUILD_DIR") + "/app/tests/qv-bus-name-holder", {busName});
+        m_process.waitForStarted();
+        while (m_process.state() == QProcess::Running && !m_output.contains("holding"))
+            if (m_process.waitForReadyRead(kWaitMs))
+                m_output += m_process.readAll();
+    }
+    ~OtherApplication()
+    {
+        m_process.kill();
+        m_process.waitForFinished(kWaitMs);
+    }
+    bool holding() const { return m_output.contains("holding") && m_process.state() == QProcess::Running; }
+    bool ends() { return m_process.waitForFinished(kWaitMs); }
+
+private:
+    static constexpr int kWaitMs = 30000;
+    QProcess m_process;
+    QByteArray m_output;
+};
+
+const QString kRestoreApplication = MenubarNeoController::kRestoreApplicationBusName;
+const QString kSpaceApplication = RunningApplications::kSpaceApplicationBusName;
+
+TEST(DisconnectTest, FullDisconnectionAndQuitEndTheRestoreAndSpaceApplications)
+{
+    const std::function<void(QVNeoAppDelegateWindows&)> ways[] = {
+        [](QVNeoAppDelegateWindows& delegate) { delegate.disconnectDevice(true); },
+        [](QVNeoAppDelegateWindows& delegate) { delegate.quitProcedure(); },
+    };
+    for (const auto& leave : ways) {
+        DisconnectFixture f;
+        OtherApplication restore(kRestoreApplication);
+        OtherApplication space(kSpaceApplication);
+        ASSERT_TRUE(restore.holding() && space.holding());
+        leave(*f.delegate);
+        EXPECT_TRUE(restore.ends());
+        EXPECT_TRUE(space.ends());
+    }
+}
+
+TEST(DisconnectTest, OnlyRunningApplicationsAreEndedUpToTheLimit)
+{
+    OtherApplication restore(kRestoreApplication);
+    OtherApplication space(kSpaceApplication);
+    ASSERT_TRUE(restore.holding() && space.holding());
+    const QStringList names{QStringLiteral("com.veltranic.QuarnDrive-Vask.test-nobody"), kRestoreApplication,
+                            kSpaceApplication};
+    EXPECT_EQ(RunningApplications::terminate(names, 1), 1);
+    EXPECT_TRUE(restore.ends()) << "the first one that runs";
+    EXPECT_EQ(RunningApplications::terminate(names, 3), 1) << "only the space application is left";
+    EXPECT_TRUE(space.ends());
 }
 
 } // namespace

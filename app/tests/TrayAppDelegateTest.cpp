@@ -130,10 +130,28 @@ TEST(TrayAppDelegateTest, OneBackupPanelServesTheCloudPaneAndTheIntroAndRefreshe
     EXPECT_EQ(f.delegate->backupController(), panel);
 
     f.delegate->panelController()->setMode(QVNewPanelViewController::Mode::TrayPopup);
-    f.delegate->showPopover();
-    EXPECT_TRUE(panel->refreshing());
-    f.delegate->closePopover();
-    EXPECT_FALSE(panel->refreshing());
+    // The panel asks the service while it is open, once start-up has come as
+    // far as the status polls; a signed-out application does not wake it.
+    const struct {
+        int level;
+        bool open;
+        bool refreshing;
+    } steps[] = {
+        {QVNeoAppDelegate::kLevelUpgrades, true, false},
+        {QVNeoAppDelegate::kLevelWelcome, true, true},
+        {QVNeoAppDelegate::kLevelDone, false, false},
+        {QVNeoAppDelegate::kLevelDone, true, true},
+        {QVNeoAppDelegate::kLevelSignIn, true, false},
+    };
+    for (const auto& step : steps) {
+        f.delegate->coordinator().setStartOperationLevel(step.level);
+        if (step.open)
+            f.delegate->showPopover();
+        else
+            f.delegate->closePopover();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(panel->refreshing(), step.refreshing) << step.level << " " << step.open;
+    }
 }
 
 TEST(TrayAppDelegateTest, AccountLinksOpenPagesWithTheTokenEncoded)
@@ -167,6 +185,23 @@ TEST(TrayAppDelegateTest, TheSpaceLimitTravelsOverTheBusToTheStatusIcon)
     EXPECT_FALSE(f.delegate->menubarController()->spaceLimit());
     f.delegate->updateAccountInfo();
     EXPECT_TRUE(QTest::qWaitFor([&] { return f.delegate->menubarController()->spaceLimit(); }, 10000));
+}
+
+} // namespace
+
+namespace {
+
+// The application ends while a level run waits for the main thread and a
+// level change is still to be shown: both reach the delegate while it ends,
+// and find the level machine still standing.
+TEST(TrayAppDelegateTest, EndingWhileLevelWorkRunsLetsItFinishFirst)
+{
+    DelegateFixture f(false, kSignedIn);
+    QVNeoAppDelegate& machine = f.delegate->coordinator();
+    machine.setStartOperationLevel(QVNeoAppDelegate::kLevelWelcome);
+    machine.dispatchApplicationLevel();
+    f.delegate.reset();
+    SUCCEED() << "no crash";
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // the first backup answers store the selection and move the machine.
 #include "app/account/QVWelcomeNeo.h"
 #include "app/coordinator/QVNeoAppDelegateWindows.h"
+#include "app/coordinator/QVPracticeData.h"
 #include "app/coordinator/QVWelcomeSelection.h"
 #include "interfaces/QBackupXPCClient.h"
 #include "platform/settings/SettingsDomain.h"
@@ -26,7 +27,8 @@ using Choice = std::optional<QPair<QStringList, QStringList>>;
 // points at a bus name nobody owns.
 struct WelcomeFixture {
     explicit WelcomeFixture(Choice choice = std::nullopt, std::function<bool()> askPractice = {},
-                            QStringList mounts = {QStringLiteral("/nonexistent")}, bool chooseInWindow = false)
+                            QStringList mounts = {QStringLiteral("/nonexistent")}, bool chooseInWindow = false,
+                            const std::function<void(QVNeoAppDelegateWindows::Dependencies&)>& adjust = {})
     {
         QVNeoAppDelegateWindows::Dependencies deps;
         deps.backupClient = std::make_shared<QBackupXPCClient>(
@@ -37,6 +39,8 @@ struct WelcomeFixture {
             deps.chooseBackupFolders = [choice] { return choice; };
         deps.askMacPracticeInclusions = askPractice;
         deps.practiceMountFolders = mounts;
+        if (adjust)
+            adjust(deps);
         delegate = std::make_unique<QVNeoAppDelegateWindows>(deps);
     }
 
@@ -126,24 +130,69 @@ TEST(WelcomeFlowTest, AnswersStoreTheSelectionAndMoveOn)
     }
 }
 
+// Practice data on a fixture volume: the preferences found (below "Databases",
+// or below the folder the user chooses when it is missing), the permission
+// step asked only for folders this user cannot read (and faked here), the
+// folders stored as the selection.
 TEST(WelcomeFlowTest, AcceptedPracticeDataBecomesTheSelectionAndLevelSixGoesOn)
 {
     QTemporaryDir mounts;
-    const QString databases = mounts.filePath("MacPracticeData/Databases/Main");
-    QDir().mkpath(databases);
-    ASSERT_TRUE(platform::PropertyList::writeFile(
-        databases + "/BackupPreferences.plist",
-        QVariantMap{{"Backups", QVariantList{QVariantMap{{"DestinationPath", "/srv/Daily"}}}}},
-        platform::PropertyList::Format::Xml));
-    for (bool accept : {true, false}) {
-        WelcomeFixture f(std::nullopt, [accept] { return accept; }, {mounts.path()});
+    QTemporaryDir chosenFolder;
+    const QString readable = mounts.filePath("MacPracticeData/Backups/Daily");
+    enum class Layout { Databases, ChosenFolder };
+    struct Case {
+        const char* name;
+        bool accept;
+        Layout layout;
+        bool choiceCancelled;
+        QString destination;
+        bool permissionsAsked;
+    } cases[] = {
+        {"unreadable folders", true, Layout::Databases, false, "/srv/Daily", true},
+        {"readable folders", true, Layout::Databases, false, readable, false},
+        {"declined", false, Layout::Databases, false, "/srv/Daily", false},
+        {"no Databases, a folder chosen", true, Layout::ChosenFolder, false, "/srv/Daily", true},
+        {"no Databases, the choice cancelled", true, Layout::ChosenFolder, true, "/srv/Daily", false},
+    };
+    for (const Case& c : cases) {
+        QDir(mounts.filePath("MacPracticeData")).removeRecursively();
+        QDir(chosenFolder.path()).removeRecursively();
+        QDir().mkpath(readable);
+        const QString base = c.layout == Layout::Databases ? mounts.filePath("MacPracticeData/Databases")
+                                                           : chosenFolder.path();
+        const QString preferencesFolder = base + "/Main";
+        QDir().mkpath(preferencesFolder + "/Data/Attachments");
+        ASSERT_TRUE(platform::PropertyList::writeFile(
+            preferencesFolder + "/BackupPreferences.plist",
+            QVariantMap{{"Backups", QVariantList{QVariantMap{{"DestinationPath", c.destination}}}}},
+            platform::PropertyList::Format::Xml));
+        QList<QPair<QStringList, QStringList>> asked;
+        WelcomeFixture f(std::nullopt, [&] { return c.accept; }, {mounts.path()}, false,
+                         [&](QVNeoAppDelegateWindows::Dependencies& deps) {
+                             deps.chooseMacPracticePreferencePath = [&]() -> std::optional<QString> {
+                                 if (c.choiceCancelled)
+                                     return std::nullopt;
+                                 return chosenFolder.path();
+                             };
+                             deps.askFolderPermissions = [&](const QStringList& folders, const QStringList& parents) {
+                                 asked.append({folders, parents});
+                             };
+                         });
         f.setBackup({{QStringLiteral("chunkSize"), 7}});
         f.delegate->coordinator().setStartOperationLevel(6);
         f.delegate->welcomeProcedureForLevel(6);
-        EXPECT_EQ(f.delegate->coordinator().startOperationLevel(), accept ? 7 : 6);
+        const QStringList folders{c.destination, preferencesFolder + "/Data/Attachments"};
+        const bool stored = c.accept && !c.choiceCancelled;
+        EXPECT_EQ(f.delegate->coordinator().startOperationLevel(), stored ? 7 : 6) << c.name;
         const QVariantMap backupped = f.backup().value(QVWelcomeSelection::kBackuppedPathsKey).toMap();
-        EXPECT_EQ(backupped, accept ? QVWelcomeSelection::backuppedPathsOf({"/srv/Daily", databases + "/Data/Attachments"})
-                                    : QVariantMap());
+        EXPECT_EQ(backupped, stored ? QVWelcomeSelection::backuppedPathsOf(folders) : QVariantMap()) << c.name;
+        ASSERT_EQ(asked.size(), c.permissionsAsked ? 1 : 0) << c.name;
+        if (c.permissionsAsked) {
+            EXPECT_EQ(asked.first().first, folders) << c.name;
+            EXPECT_EQ(asked.first().second,
+                      QVPracticeData::parentFolders(folders[0]) + QVPracticeData::parentFolders(folders[1]))
+                << c.name;
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 // Finding the practice-data folders on a fixture volume.
 #include "app/coordinator/QVPracticeData.h"
+#include "app/coordinator/QVPracticeDataAccess.h"
 
 #include "platform/values/PropertyList.h"
 
@@ -98,3 +99,19 @@ TEST(PracticeDataTest, ParentsAreNearestFirstWithoutTheRoot)
 }
 
 } // namespace
+
+// The privileged helper gets each folder as a tree and each parent once, as
+// separate arguments (no shell joins or splits them, blanks and all).
+TEST(PracticeDataAccessTest, TheHelperGetsEachFolderAndParentAsItsOwnArgument)
+{
+    const QStringList folders{"/mnt/MacPracticeData/Back ups/Daily", "/mnt/MacPracticeData/Databases/Main/Data/Attachments"};
+    QStringList parents;
+    for (const QString& folder : folders)
+        parents << QVPracticeData::parentFolders(folder);
+    EXPECT_EQ(QVPracticeDataAccess::pkexecArguments("/usr/libexec/helper", folders, parents),
+              (QStringList{"/usr/libexec/helper", "--tree", folders[0], "--tree", folders[1],
+                           "--traverse", "/mnt/MacPracticeData/Back ups", "--traverse", "/mnt/MacPracticeData",
+                           "--traverse", "/mnt", "--traverse", "/mnt/MacPracticeData/Databases/Main/Data",
+                           "--traverse", "/mnt/MacPracticeData/Databases/Main", "--traverse",
+                           "/mnt/MacPracticeData/Databases"}));
+}

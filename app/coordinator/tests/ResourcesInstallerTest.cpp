@@ -42,6 +42,15 @@ void writeFile(const QString& path, const QByteArray& data, QFile::Permissions p
         file.setPermissions(permissions);
 }
 
+// Whether the process exists and has not ended (an ended one waits for its
+// parent as a zombie, state "Z", until it is reaped).
+bool processRuns(pid_t pid)
+{
+    const QByteArray stat = contents(QStringLiteral("/proc/%1/stat").arg(pid));
+    const qsizetype afterName = stat.lastIndexOf(')');
+    return afterName > 0 && stat.mid(afterName + 2, 1) != "Z";
+}
+
 // An installation in a folder with blanks in its name (prefix/bin,
 // prefix/libexec/..., prefix/share/...) and a stand-in systemctl.
 class ResourcesInstallerTest : public ::testing::Test {
@@ -150,6 +159,26 @@ TEST_F(ResourcesInstallerTest, WithoutSystemdTheSchedulerIsStartedDirectly)
     EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(home.filePath("scheduler-started")); }, 60000));
     for (const QString& call : systemctl.calls())
         EXPECT_EQ(call, QStringLiteral("--user show-environment")) << "nothing but the probe";
+}
+
+TEST_F(ResourcesInstallerTest, WithoutSystemdStoppingEndsTheDirectlyStartedScheduler)
+{
+    systemctl.setManagerRunning(false);
+    const QString pidFile = home.filePath("scheduler-pid");
+    writeFile(locations.libexecFolder + "/VaskScheduler",
+              "#!/bin/sh\necho $$ > \"$HOME/scheduler-pid.part\"\nmv \"$HOME/scheduler-pid.part\" \"$HOME/scheduler-pid\"\n"
+              "while :; do sleep 1; done\n",
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    installer->installResourceIfNeeded(kScheduler);
+    installer->startDaemonForIdentifier(kScheduler);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(pidFile); }, 60000));
+    const pid_t pid = pid_t(contents(pidFile).trimmed().toLongLong());
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(processRuns(pid));
+    installer->stopDaemonForIdentifier(kScheduler);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !processRuns(pid); }, 60000)) << "the scheduler still runs";
+    // A second stop has nothing left to end.
+    installer->stopDaemonForIdentifier(kScheduler);
 }
 
 TEST_F(ResourcesInstallerTest, FailedResourceCopyKeepsTheOldFileAndIsRetried)
