@@ -43,7 +43,8 @@ const QString kUploadedKey = QStringLiteral("uploaded");
 const QString kDownloadedKey = QStringLiteral("downloaded");
 
 // Transfers are started in batches so tens of thousands of children do not
-// flood the work queues at once.
+// flood the work queues at once: after each batch the loop pauses, at most
+// this long, while a batch or more of its operations is still in flight.
 constexpr int kTransfersPerBatch = 100;
 constexpr double kBatchPause = 1.0; // seconds
 
@@ -85,6 +86,15 @@ struct QVSyncOperation::ChildGroup {
 };
 
 namespace {
+
+// The pause ends early once the queues have taken up the batch (or on a
+// cancel), so it paces the start of a pass without capping its rate.
+void pauseWhileBacklogged(QVTransferFeed& feed, QVClock& pacing)
+{
+    const std::shared_ptr<const QVCancellation> drained = feed.drained(kTransfersPerBatch);
+    if (!drained->isCancelled())
+        pacing.sleep(kBatchPause, *drained);
+}
 
 void postTakingSnapshotWillStart(const QString& localPath, const QString& mode)
 {
@@ -370,7 +380,7 @@ void QVSyncOperation::feedTransfers(const std::shared_ptr<QVTransferFeed>& feed,
         else
             child->performSync();
         if (++started % kTransfersPerBatch == 0)
-            pacing->sleep(kBatchPause, feed->cancellation());
+            pauseWhileBacklogged(*feed, *pacing);
     }
     // Nothing is left to make. The pass ends with its last transfer, or here
     // when none is running any more (all ended, or a cancel dropped the rest).

@@ -27,12 +27,30 @@ bool QVTransferFeed::hasRemaining() const
 
 void QVTransferFeed::release()
 {
+    std::shared_ptr<QVCancellation> drained;
     {
         const std::lock_guard lock(m_mutex);
         if (m_inFlight > 0)
             --m_inFlight;
+        if (m_drained && m_inFlight < m_drainedBelow)
+            drained = std::exchange(m_drained, nullptr);
     }
     m_roomFreed.notify_all();
+    if (drained)
+        drained->cancel();
+}
+
+std::shared_ptr<const QVCancellation> QVTransferFeed::drained(std::size_t backlog)
+{
+    auto wake = std::make_shared<QVCancellation>();
+    const std::lock_guard lock(m_mutex);
+    if (m_cancelled || m_inFlight < backlog) {
+        wake->cancel();
+        return wake;
+    }
+    m_drained = wake;
+    m_drainedBelow = backlog;
+    return wake;
 }
 
 bool QVTransferFeed::waitForRoom()
@@ -45,13 +63,17 @@ bool QVTransferFeed::waitForRoom()
 bool QVTransferFeed::cancel()
 {
     bool dropped = false;
+    std::shared_ptr<QVCancellation> drained;
     {
         const std::lock_guard lock(m_mutex);
         dropped = !m_cancelled && m_next < m_paths.size();
         m_cancelled = true;
         m_paths = QStringList();
+        drained = std::exchange(m_drained, nullptr);
     }
     m_roomFreed.notify_all();
     m_cancellation.cancel();
+    if (drained)
+        drained->cancel();
     return dropped;
 }

@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -19,6 +20,11 @@
 // operation (occupying a place); a fed operation gives its place back when it
 // ends. Cancelling drops what was not taken in one step and wakes the loop,
 // also out of its pacing pause. Safe on any thread.
+//
+// The loop's pacing pause lasts only while the queues hold a backlog: it
+// waits on drained(), which fires as soon as fewer operations than the
+// backlog are in flight, so the pause keeps the queues from flooding without
+// capping the rate at which they work.
 class QVTransferFeed {
 public:
     QVTransferFeed(QStringList relativePaths, std::size_t room);
@@ -38,6 +44,9 @@ public:
     bool cancel();
     // Cancelled with the feed; the loop's pauses wait on it.
     const QVCancellation& cancellation() const { return m_cancellation; }
+    // Fires once fewer than `backlog` operations are in flight, or the feed
+    // is cancelled; fired already when that holds now. One pause at a time.
+    std::shared_ptr<const QVCancellation> drained(std::size_t backlog);
 
 private:
     mutable std::mutex m_mutex;
@@ -49,4 +58,6 @@ private:
     const std::size_t m_room;
     bool m_cancelled = false;
     QVCancellation m_cancellation;
+    std::shared_ptr<QVCancellation> m_drained;
+    std::size_t m_drainedBelow = 0;
 };

@@ -705,7 +705,7 @@ TEST_F(SyncOperationTest, ScanDeletionInBackupModeIsMarkedNotTrashed)
 }
 
 // More files than may be operations at once: every one is still sent, the
-// later ones as the earlier end.
+// later ones as the earlier end; a pause comes at most once per 100 started.
 TEST_F(SyncOperationTest, TransfersStartInPacedBatchesAsEarlierOnesEnd)
 {
     makeDelegate(true);
@@ -717,9 +717,39 @@ TEST_F(SyncOperationTest, TransfersStartInPacedBatchesAsEarlierOnesEnd)
     op->setClock(clock);
     run(op);
     EXPECT_TRUE(op->successful());
-    EXPECT_EQ(clock->sleeps(), QList<double>(files / 100, 1.0));
+    const QList<double> pauses = clock->sleeps();
+    EXPECT_LE(pauses.size(), files / 100);
+    EXPECT_EQ(pauses.count(1.0), pauses.size());
     EXPECT_EQ(server->uploaded.size(), files);
     EXPECT_EQ(std::get<0>(delegate->submitted.value(1)), quint64(files));
+}
+
+// While the queues still hold what was started, the loop pauses a second
+// after every 100th transfer; the rest go once the queues work again.
+TEST_F(SyncOperationTest, TransfersPauseAfterEachBatchWhileTheQueuesHoldThem)
+{
+    makeDelegate(true);
+    const int files = 250;
+    for (int i = 0; i < files; ++i)
+        writeFile(local(QStringLiteral("/f%1").arg(i)), "x");
+    const auto clock = std::make_shared<QVManualClock>();
+    auto op = operation(Op::kTypeSync, Op::kDirectionUpload, folder.path(), folder.path());
+    op->setClock(clock);
+    delegate->forward.setSuspended(true);
+    delegate->schedule(op, server);
+    const QDeadlineTimer deadline(20s);
+    while (delegate->forward.operations().size() < files && !deadline.hasExpired())
+        std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(delegate->forward.operations().size(), files);
+    EXPECT_EQ(clock->sleeps(), QList<double>({1.0, 1.0}));
+
+    delegate->forward.setSuspended(false);
+    ASSERT_TRUE(op->waitUntilFinished(20s));
+    ASSERT_TRUE(delegate->waitUntilIdle());
+    ASSERT_TRUE(FakeSyncDelegate::waitUntilReleased(op));
+    EXPECT_TRUE(op->successful());
+    EXPECT_EQ(server->uploaded.size(), files);
+    EXPECT_EQ(clock->sleeps().size(), 2);
 }
 
 // A cancel with many transfers waiting: the operations never made are
