@@ -105,6 +105,26 @@ protected:
 
     QString local(const QString& relative) const { return folder.path() + relative; }
 
+    // A backup of a folder of `files` new one-byte files, paced by `clock`.
+    Op::Ptr uploadOfNewFiles(int files, const std::shared_ptr<QVManualClock>& clock)
+    {
+        makeDelegate(true);
+        for (int i = 0; i < files; ++i)
+            writeFile(local(QStringLiteral("/f%1").arg(i)), "x");
+        auto op = operation(Op::kTypeSync, Op::kDirectionUpload, folder.path(), folder.path());
+        op->setClock(clock);
+        return op;
+    }
+
+    // The uploads on the forward queue once it holds `count` (or after a bound).
+    qsizetype waitForQueuedUploads(qsizetype count)
+    {
+        const QDeadlineTimer deadline(20s);
+        while (delegate->forward.operations().size() < count && !deadline.hasExpired())
+            std::this_thread::sleep_for(5ms);
+        return delegate->forward.operations().size();
+    }
+
     QTemporaryDir folder;
     std::shared_ptr<RecordingServer> server;
     std::unique_ptr<FakeSyncDelegate> delegate;
@@ -708,13 +728,9 @@ TEST_F(SyncOperationTest, ScanDeletionInBackupModeIsMarkedNotTrashed)
 // later ones as the earlier end; a pause comes at most once per 100 started.
 TEST_F(SyncOperationTest, TransfersStartInPacedBatchesAsEarlierOnesEnd)
 {
-    makeDelegate(true);
     const int files = int(Op::kTransfersInFlight) + 250;
-    for (int i = 0; i < files; ++i)
-        writeFile(local(QStringLiteral("/f%1").arg(i)), "x");
     const auto clock = std::make_shared<QVManualClock>();
-    auto op = operation(Op::kTypeSync, Op::kDirectionUpload, folder.path(), folder.path());
-    op->setClock(clock);
+    const Op::Ptr op = uploadOfNewFiles(files, clock);
     run(op);
     EXPECT_TRUE(op->successful());
     const QList<double> pauses = clock->sleeps();
@@ -728,19 +744,12 @@ TEST_F(SyncOperationTest, TransfersStartInPacedBatchesAsEarlierOnesEnd)
 // after every 100th transfer; the rest go once the queues work again.
 TEST_F(SyncOperationTest, TransfersPauseAfterEachBatchWhileTheQueuesHoldThem)
 {
-    makeDelegate(true);
     const int files = 250;
-    for (int i = 0; i < files; ++i)
-        writeFile(local(QStringLiteral("/f%1").arg(i)), "x");
     const auto clock = std::make_shared<QVManualClock>();
-    auto op = operation(Op::kTypeSync, Op::kDirectionUpload, folder.path(), folder.path());
-    op->setClock(clock);
+    const Op::Ptr op = uploadOfNewFiles(files, clock);
     delegate->forward.setSuspended(true);
     delegate->schedule(op, server);
-    const QDeadlineTimer deadline(20s);
-    while (delegate->forward.operations().size() < files && !deadline.hasExpired())
-        std::this_thread::sleep_for(5ms);
-    ASSERT_EQ(delegate->forward.operations().size(), files);
+    ASSERT_EQ(waitForQueuedUploads(files), files);
     EXPECT_EQ(clock->sleeps(), QList<double>({1.0, 1.0}));
 
     delegate->forward.setSuspended(false);
@@ -757,19 +766,12 @@ TEST_F(SyncOperationTest, TransfersPauseAfterEachBatchWhileTheQueuesHoldThem)
 // pauses or uploads after the cancel.
 TEST_F(SyncOperationTest, CancelDropsWaitingTransfersWithoutRunningEach)
 {
-    makeDelegate(true);
     const int files = int(Op::kTransfersInFlight) * 3;
-    for (int i = 0; i < files; ++i)
-        writeFile(local(QStringLiteral("/f%1").arg(i)), "x");
     const auto clock = std::make_shared<QVManualClock>();
-    auto op = operation(Op::kTypeSync, Op::kDirectionUpload, folder.path(), folder.path());
-    op->setClock(clock);
+    const Op::Ptr op = uploadOfNewFiles(files, clock);
     delegate->forward.setSuspended(true);
     delegate->schedule(op, server);
-    const QDeadlineTimer deadline(20s);
-    while (delegate->forward.operations().size() < Op::kTransfersInFlight && !deadline.hasExpired())
-        std::this_thread::sleep_for(5ms);
-    ASSERT_EQ(delegate->forward.operations().size(), Op::kTransfersInFlight) << "the feed waits for room";
+    ASSERT_EQ(waitForQueuedUploads(Op::kTransfersInFlight), Op::kTransfersInFlight) << "the feed waits for room";
 
     op->cancel();
     delegate->forward.cancelAllOperations();
