@@ -43,6 +43,7 @@ qbackup_xpc::qbackup_xpc(QNeoBackupDConfig& config, Dependencies dependencies)
       m_cachedSnapshotFilepath(serviceFolder() + u'/' + kCachedSnapshotName)
 {
     m_snapshotDatabase = std::make_unique<RemoteSnapshotDatabase>(cachedSnapshotDatabasePath());
+    m_snapshotDatabase->setRowsPerTransaction(kSnapshotRowsPerTransaction);
     MissingPathMonitor::Dependencies monitor;
     monitor.backuppedPaths = [this] { return m_config.backuppedPaths().keys(); };
     monitor.exists = [](const QString& path) { return !path.isEmpty() && QFileInfo::exists(path); };
@@ -416,6 +417,9 @@ void qbackup_xpc::removeTemporaryFiles()
 
 void qbackup_xpc::close()
 {
+    // The cache is trusted at the next start only after a clean close: the
+    // held rows go now, and rows of transfers still ending go at once.
+    m_snapshotQueue.sync([this] { m_snapshotDatabase->setRowsPerTransaction(1); });
     m_config.reloadSettings();
     m_config.setClosedOk(true);
     m_config.saveSettings();

@@ -157,6 +157,9 @@ public:
     // Takes the engine's remote snapshot and writes the cache database when
     // it is not complete yet (start-up).
     void importRemoteSnapshotToDB();
+    // Writes the cache rows still held back; they follow finished operations
+    // in batches, a moment later.
+    void writeHeldSnapshotRows();
 
     // How long remoteSnapshot() waits for the engine to hold a snapshot.
     static constexpr std::chrono::seconds kRemoteSnapshotWaitLimit{10};
@@ -164,6 +167,10 @@ public:
     // How often a cached snapshot that reads as complete is tried before giving up.
     static constexpr int kCachedSnapshotLoadAttempts = 3;
     static constexpr std::chrono::milliseconds kCachedSnapshotRetryPause{500};
+    // Cache rows of finished operations are written together: this many at
+    // most, and at the latest this long after the first of them finished.
+    static constexpr int kSnapshotRowsPerTransaction = 500;
+    static constexpr std::chrono::milliseconds kSnapshotRowsDelay{500};
 
     // The cache folder the engine and clients are given.
     static QString cacheDirPath();
@@ -189,6 +196,8 @@ private:
     // finished operation; on the snapshot queue.
     void updateRemoteSnapshotForOperation(const QVSyncOperation& operation);
     void updateAfterSuccessfulDelete(const QVSyncOperation& operation);
+    // Writes the held cache rows a moment from now, once; on the snapshot queue.
+    void scheduleHeldRowsWrite();
     void emptyFolderInSnapshot(const QString& folder);
     void addRemoteItem(const QString& remotePath, int rowChange);
     std::optional<QVariantMap> snapshotAttributes(const QString& path) const;
@@ -204,6 +213,7 @@ private:
     std::unique_ptr<BackupPass> m_pass;
     // The in-memory remote snapshot, read and changed only on m_snapshotQueue.
     std::unique_ptr<DirSnapshot> m_remoteSnapshot;
+    bool m_heldRowsWriteScheduled = false;   // on m_snapshotQueue only
     platform::DispatchQueue m_snapshotQueue{QStringLiteral("com.veltranic.qbackupd-remotesnapaccess")};
     mutable QMutex m_mutex;
     std::shared_ptr<QBackupEngine> m_engine;   // guarded by m_mutex

@@ -48,6 +48,7 @@ void qbackup_xpc::importRemoteSnapshotToDB()
     m_snapshotQueue.sync([&] {
         if (current)
             m_remoteSnapshot = current->copyCurrentSnapshotForDestination();
+        m_snapshotDatabase->flush();
         if (m_snapshotDatabase->remoteSnapshotMigrated())
             return;
         QV_LOG("**** Importing remote snapshot to db....");
@@ -95,7 +96,10 @@ void qbackup_xpc::syncClientDidCompleteOperation(QVSyncClient*, QVSyncOperation*
 {
     if (!operation)
         return;
-    m_snapshotQueue.sync([&] { updateRemoteSnapshotForOperation(*operation); });
+    m_snapshotQueue.sync([&] {
+        updateRemoteSnapshotForOperation(*operation);
+        scheduleHeldRowsWrite();
+    });
     // A file the server refused for good waits for a change of its own, not for a retry.
     if (!operation->successful() && !operation->isCancelled() && !operation->isSetAside() && m_pass)
         m_pass->retryAfterFailure(operation->path());
@@ -108,6 +112,23 @@ void qbackup_xpc::syncClientDidCompleteOperation(QVSyncClient*, QVSyncOperation*
         if (item.isDir() && !item.isSymLink() ? !QDir().rmdir(item.filePath()) : !QFile::remove(item.filePath()))
             QV_LOG("The uploaded item could not be removed: %s", qPrintable(operation->path()));
     }
+}
+
+void qbackup_xpc::writeHeldSnapshotRows()
+{
+    m_snapshotQueue.sync([this] { m_snapshotDatabase->flush(); });
+}
+
+void qbackup_xpc::scheduleHeldRowsWrite()
+{
+    if (m_heldRowsWriteScheduled || !m_snapshotDatabase->hasHeldRows())
+        return;
+    m_heldRowsWriteScheduled = true;
+    // The queue is destroyed before the database and drops this block then.
+    m_snapshotQueue.asyncAfter(kSnapshotRowsDelay, [this] {
+        m_heldRowsWriteScheduled = false;
+        m_snapshotDatabase->flush();
+    });
 }
 
 void qbackup_xpc::updateRemoteSnapshotForOperation(const QVSyncOperation& operation)

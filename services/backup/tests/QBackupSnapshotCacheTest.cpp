@@ -14,10 +14,16 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 
 #include <sys/stat.h>
+
+#include <chrono>
+#include <thread>
+
+using namespace std::chrono_literals;
 
 
 namespace {
@@ -53,7 +59,14 @@ protected:
         return answer;
     }
 
+    // The cache's rows once those held back are written.
     QStringList rows()
+    {
+        service->writeHeldSnapshotRows();
+        return writtenRows();
+    }
+
+    QStringList writtenRows()
     {
         QStringList pathsAndTypes;
         for (const QString& row : snapshotRows(service->cachedSnapshotDatabasePath()))
@@ -156,6 +169,24 @@ TEST_F(SnapshotCacheTest, RemoteSnapshotIsHandedOutAsAPrivateTemporaryFileThatCl
     service->close();
     EXPECT_FALSE(QFile::exists(stem + ".db"));
     EXPECT_TRUE(QFile::exists(foreign));
+}
+
+// The cache is trusted at the next start after a clean close: rows held back
+// are written by close, and rows of operations that end afterwards at once;
+// without either, they follow a moment later.
+TEST_F(SnapshotCacheTest, RowsHeldBackAreWrittenByCloseAndLaterOnesAtOnce)
+{
+    complete(4, 1, "/data/late", true);
+    const QDeadlineTimer deadline(20s);
+    while (!writtenRows().contains("/data/late 2") && !deadline.hasExpired())
+        std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(writtenRows().contains("/data/late 2"));
+
+    complete(4, 1, "/data/first", true);
+    service->close();
+    EXPECT_TRUE(writtenRows().contains("/data/first 2"));
+    complete(4, 1, "/data/second", true);
+    EXPECT_TRUE(writtenRows().contains("/data/second 2"));
 }
 
 TEST_F(SnapshotCacheTest, RenamedFolderTakesItsRowsAlong)

@@ -111,3 +111,52 @@ TEST_F(SnapshotDatabaseTest, MigrationIsCompleteOnlyWithAFinishedStatusRow)
     EXPECT_FALSE(RemoteSnapshotDatabase(home.filePath("missing.db")).remoteSnapshotMigrated());
     EXPECT_FALSE(QFile::exists(home.filePath("missing.db")));
 }
+
+// Held row changes reach the file in the order they came, a batch at a time,
+// whatever the batch size: a folder deleted after rows beneath it were
+// written takes them along, and one written again afterwards comes back.
+TEST_F(SnapshotDatabaseTest, HeldRowChangesAreWrittenInOrderABatchAtATime)
+{
+    struct Case {
+        int rowsPerTransaction;
+        QStringList beforeFlush;
+    };
+    const QStringList written{"/gone/a 1 0", "/gone/b 1 0"};
+    const Case cases[] = {
+        {1, written},
+        {2, {"/gone/b 1 0"}},
+        {100, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rowsPerTransaction);
+        execute("DELETE FROM SNAPSHOT;");
+        RemoteSnapshotDatabase batched(path);
+        batched.setRowsPerTransaction(c.rowsPerTransaction);
+        batched.updateSnapshotTable("/gone/a", QVSyncOperation::kTypeCreateDirectory, folderInSnapshot());
+        batched.updateSnapshotTable("/gone/a/x", QVSyncOperation::kTypeSync, {});
+        batched.updateSnapshotTable("/gone/a", QVSyncOperation::kTypeDelete, folderInSnapshot());
+        batched.updateSnapshotTable("/gone/b", QVSyncOperation::kTypeCreateDirectory, folderInSnapshot());
+        batched.updateSnapshotTable("/gone/a", QVSyncOperation::kTypeCreateDirectory, folderInSnapshot());
+        EXPECT_EQ(rows(), c.beforeFlush);
+        batched.flush();
+        EXPECT_EQ(rows(), written);
+        EXPECT_FALSE(batched.hasHeldRows());
+    }
+}
+
+// Held rows are not dropped: a smaller batch size writes them, and so does
+// the end of the database object.
+TEST_F(SnapshotDatabaseTest, HeldRowsAreWrittenWhenTheBatchShrinksOrTheObjectEnds)
+{
+    {
+        RemoteSnapshotDatabase batched(path);
+        batched.setRowsPerTransaction(100);
+        batched.updateSnapshotTable("/gone/a", QVSyncOperation::kTypeSync, {});
+        batched.updateSnapshotTable("/gone/b", QVSyncOperation::kTypeSync, {});
+        batched.setRowsPerTransaction(2);
+        EXPECT_EQ(rows(), (QStringList{"/gone/a 255 0", "/gone/b 255 0"}));
+        batched.updateSnapshotTable("/gone/c", QVSyncOperation::kTypeSync, {});
+        EXPECT_TRUE(batched.hasHeldRows());
+    }
+    EXPECT_EQ(rows(), (QStringList{"/gone/a 255 0", "/gone/b 255 0", "/gone/c 255 0"}));
+}
