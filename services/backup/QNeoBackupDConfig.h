@@ -49,7 +49,8 @@ public:
     // The request parameters of every call (ServiceConfig's).
     QVariantMap parametersWithObjectsAndKeys(const QVariantMap& parameters) override;
 
-    // Re-reads the path lists, the cursor, chunk size and time-out.
+    // Re-reads the path lists, the cursor, chunk size and time-out, and the
+    // client secret at its next use.
     void reloadSettings();
     // Writes the service-owned keys back into "QBackupD".
     void saveSettings();

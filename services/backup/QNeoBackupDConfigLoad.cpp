@@ -162,6 +162,7 @@ void QNeoBackupDConfig::saveSettings()
 
 void QNeoBackupDConfig::reloadSettings()
 {
+    forgetClientSecret();
     const QVariantMap sub = domain().value(kSubDictionaryKey).toMap();
     QMutexLocker lock(&mutex());
     m_fields.backuppedPaths = sub.value(QStringLiteral("backuppedPaths")).toMap();

@@ -203,7 +203,21 @@ QString ServiceConfig::uuid()
 
 QString ServiceConfig::clientSecret() const
 {
-    return servicecredentials::clientSecret(m_domain);
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_clientSecret)
+            return *m_clientSecret;
+    }
+    const QString secret = servicecredentials::clientSecret(m_domain);
+    QMutexLocker lock(&m_mutex);
+    m_clientSecret = secret;
+    return secret;
+}
+
+void ServiceConfig::forgetClientSecret()
+{
+    QMutexLocker lock(&m_mutex);
+    m_clientSecret.reset();
 }
 
 void ServiceConfig::clearCachedApiUrl()
@@ -211,6 +225,7 @@ void ServiceConfig::clearCachedApiUrl()
     QMutexLocker lock(&m_mutex);
     m_credentials.apiUrlString.reset();
     m_credentials.apiPort.reset();
+    m_clientSecret.reset();
 }
 
 std::optional<QString> ServiceConfig::storedApiUrlString()

@@ -86,9 +86,11 @@ public:
     void setPasswd(const QString& password);
     std::optional<QString> authToken();
     QString uuid();
-    // Never logged.
+    // Never logged. Every request carries it: read from the settings once,
+    // and again after clearCachedApiUrl() or the service's reload.
     QString clientSecret() const;
-    // Forgets the address and port read so far, so the next read sees the settings.
+    // Forgets the address, port and client secret read so far, so the next
+    // read sees the settings.
     void clearCachedApiUrl();
 
     // As loaded or fetched so far, without fetching or asking.
@@ -126,6 +128,8 @@ protected:
     const Profile& profile() const { return m_profile; }
     // Guards the derived configuration's fields as well.
     QMutex& mutex() const { return m_mutex; }
+    // The next clientSecret() reads the settings again.
+    void forgetClientSecret();
 
 private:
     struct Credentials {
@@ -142,4 +146,5 @@ private:
     platform::SettingsDomain m_domain;
     mutable QMutex m_mutex;
     Credentials m_credentials;   // guarded by m_mutex
+    mutable std::optional<QString> m_clientSecret;   // guarded by m_mutex
 };

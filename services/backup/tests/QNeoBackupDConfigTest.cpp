@@ -232,9 +232,14 @@ TEST_F(ConfigTest, ApiUrlGetsTheSecurePortAndTheSecretCanBeConfigured)
     EXPECT_EQ(config->clientSecret(), QStringLiteral("0123456789abcdef0123456789abcdef"));
 
     ASSERT_TRUE(domain().updateSubDictionary(kSub, [](QVariantMap& s) { s["qBackupDUrl"] = "https://h:8443"; }));
+    ASSERT_TRUE(domain().setValue(QNeoBackupDConfig::kClientSecretKey, "fedcba9876543210fedcba9876543210"));
     EXPECT_EQ(config->apiUrl().port(), 443) << "cached until refreshed";
+    EXPECT_EQ(config->parametersWithObjectsAndKeys({}).value("secret"), "0123456789abcdef0123456789abcdef")
+        << "cached until reloaded";
     config->clearCachedApiUrl();
     EXPECT_EQ(config->apiUrl(), QUrl(QStringLiteral("https://h:8443")));
+    config->reloadSettings();
+    EXPECT_EQ(config->parametersWithObjectsAndKeys({}).value("secret"), "fedcba9876543210fedcba9876543210");
 }
 
 TEST_F(ConfigTest, SavedSetsSurviveADomainThatHadNoServiceSettings)
