@@ -93,6 +93,18 @@ void QVSyncClient::shutDown()
     m_pollQueue.reset();
     m_noticesQueue.reset();
 
+    endOperations();
+    m_remoteQueue.reset();
+    m_localQueue.reset();
+}
+
+void QVSyncClient::endOperations()
+{
+    {
+        std::lock_guard lock(m_stopMutex);
+        m_stopping = true;
+    }
+    m_stopCondition.notify_all();
     // Operations that end from here on must not report to a client going away.
     for (const OperationPtr& operation : m_operationQueue->syncOperations()) {
         for (const OperationPtr& child : operation->suboperations(true))
@@ -106,8 +118,6 @@ void QVSyncClient::shutDown()
         QV_LOG("Operations still running while the sync client goes away");
     for (LIFOOperationQueue* queue : {m_forwardSyncQueue.get(), m_backwardSyncQueue.get(), m_deleteSyncQueue.get()})
         queue->waitUntilAllOperationsAreFinished(kShutdownWait);
-    m_remoteQueue.reset();
-    m_localQueue.reset();
 }
 
 bool QVSyncClient::dispatch(const std::unique_ptr<platform::DispatchQueue>& queue, std::function<void()> block,

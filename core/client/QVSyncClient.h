@@ -91,6 +91,12 @@ public:
     // Sync mode, SSL on.
     QVSyncClient(std::shared_ptr<QSSServer> server, const QString& dbFilePath);
     ~QVSyncClient() override;
+    // Cancels every operation and waits (boundedly) for them to end; they no
+    // longer report. The client still answers queries. The destructor does
+    // this too; an owner whose reports may hold the last reference calls it
+    // first, since operations ending inside the destructor could wait on the
+    // very report that dropped that reference.
+    void endOperations();
     QVSyncClient(const QVSyncClient&) = delete;
     QVSyncClient& operator=(const QVSyncClient&) = delete;
 

@@ -28,6 +28,8 @@ public:
     virtual void setSkipScan(bool skip) = 0;
     // Waits at most `timeout` for the engine's queue to empty; true when it did.
     virtual bool waitUntilAllOperationsAreFinished(std::chrono::milliseconds timeout) = 0;
+    // Cancels the operations and waits for them to end; none reports afterwards.
+    virtual void endOperations() = 0;
 
     // Hands an operation to the engine's queues (dropped when an identical one is pending).
     virtual void scheduleSync(const std::shared_ptr<QVSyncOperation>& operation) = 0;

@@ -80,6 +80,8 @@ void QVSyncClientBackupEngine::setDebugLog(bool debugLog)
 void QVSyncClientBackupEngine::setUploadMaxParallel(qint64 count) { m_client->setUploadMaxParallel(count); }
 void QVSyncClientBackupEngine::setSkipScan(bool skip) { m_client->setSkipScan(skip); }
 
+void QVSyncClientBackupEngine::endOperations() { m_client->endOperations(); }
+
 bool QVSyncClientBackupEngine::waitUntilAllOperationsAreFinished(std::chrono::milliseconds timeout)
 {
     return m_client->operationQueue()->waitUntilAllOperationsAreFinished(timeout);

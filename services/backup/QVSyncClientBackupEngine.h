@@ -31,6 +31,7 @@ public:
     void setUploadMaxParallel(qint64 count) override;
     void setSkipScan(bool skip) override;
     bool waitUntilAllOperationsAreFinished(std::chrono::milliseconds timeout) override;
+    void endOperations() override;
     void scheduleSync(const std::shared_ptr<QVSyncOperation>& operation) override;
     void cancelOperationForPath(const QString& path) override;
     QVariantList allPendingOperations() const override;

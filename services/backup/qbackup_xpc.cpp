@@ -69,6 +69,11 @@ qbackup_xpc::~qbackup_xpc()
 {
     m_monitor.reset();
     m_pass.reset();
+    // The engine's operations end here, while the snapshot queue their last
+    // reports need still runs: ending inside the engine's destructor, they
+    // could wait on the report that dropped its last reference.
+    if (const auto current = engine())
+        current->endOperations();
     if (platform::DispatchQueue::main().isCurrent()) {
         for (const quint64 token : std::as_const(m_distributedObservers))
             platform::DistributedNotificationCenter::defaultCenter().removeObserver(token);

@@ -8,6 +8,7 @@
 #include <QMutex>
 
 #include <atomic>
+#include <functional>
 
 // Records what the service asks of its engine.
 class FakeBackupEngine : public QBackupEngine {
@@ -20,6 +21,12 @@ public:
     void setUploadMaxParallel(qint64 count) override { QMutexLocker l(&mutex); parallel << count; }
     void setSkipScan(bool skip) override { QMutexLocker l(&mutex); skipScans << skip; }
     bool waitUntilAllOperationsAreFinished(std::chrono::milliseconds) override { return true; }
+    void endOperations() override
+    {
+        ++operationEnds;
+        if (onEndOperations)
+            onEndOperations();
+    }
     void scheduleSync(const std::shared_ptr<QVSyncOperation>& operation) override
     {
         QMutexLocker l(&mutex);
@@ -75,5 +82,8 @@ public:
     QStringList onServer;
     int snapshotLoads = 0;
     int waitCancels = 0;
+    std::atomic<int> operationEnds{0};
+    // Runs inside endOperations(), as an operation that ends then would.
+    std::function<void()> onEndOperations;
     std::atomic<bool> serverReachable{true};
 };

@@ -17,6 +17,7 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <sys/stat.h>
 
@@ -187,6 +188,22 @@ TEST_F(SnapshotCacheTest, RowsHeldBackAreWrittenByCloseAndLaterOnesAtOnce)
     EXPECT_TRUE(writtenRows().contains("/data/first 2"));
     complete(4, 1, "/data/second", true);
     EXPECT_TRUE(writtenRows().contains("/data/second 2"));
+}
+
+// The service ends the engine's operations before its snapshot queue goes:
+// an upload that ends meanwhile still reaches the cache, held rows included.
+TEST_F(SnapshotCacheTest, OperationsEndingAsTheServiceGoesStillReachTheCache)
+{
+    qbackup_xpc* const ending = service.get();
+    engine->onEndOperations = [ending] {
+        const auto operation = QVSyncOperation::create(4, 1);
+        operation->setPath("/data/last");
+        operation->setSuccessful(true);
+        ending->syncClientDidCompleteOperation(nullptr, operation.get());
+    };
+    const QString database = service->cachedSnapshotDatabasePath();
+    service.reset();
+    EXPECT_TRUE(snapshotRows(database).filter(QRegularExpression("^/data/last ")).size() == 1);
 }
 
 TEST_F(SnapshotCacheTest, RenamedFolderTakesItsRowsAlong)
