@@ -149,36 +149,26 @@ DSListPtr patternList(const QStringList& patterns)
     return list;
 }
 
-DSListPtr nodeList()
+// Collects the items of a hash comparison as compact items, straight from
+// the tree: a comparison of a million changed files holds no node copies.
+DSChangeSink changeItemsInto(std::vector<DirSnapshotChanges::Item>& items)
 {
-    DSListPtr list(DSListCreate());
-    DSListSetFreeCallback(list.get(), _dsNode_free);
-    return list;
+    return [&items](const std::string& path, const DSNode* item) {
+        items.push_back({QString::fromUtf8(path.data(), qsizetype(path.size())), qint64(item->size), item->type});
+    };
 }
 
-// The flat nodes of a hash comparison as compact items. Each node is freed
-// once it is converted, so a comparison of a million changed files never
-// holds a million node copies and a million items at once.
-std::vector<DirSnapshotChanges::Item> takeChangeItems(DSList* nodes, const QString& basePath, bool onlyAbsentFromDisk)
+// Only the items no longer on the disk below `base`.
+DSChangeSink absentItemsInto(std::vector<DirSnapshotChanges::Item>& items, const QString& basePath)
 {
-    std::vector<DirSnapshotChanges::Item> items;
-    items.reserve(nodes->values.size());
-    const std::string base = bytes(basePath);
-    for (void*& value : nodes->values) {
-        const std::unique_ptr<DSNode, void (*)(DSNode*)> node(static_cast<DSNode*>(std::exchange(value, nullptr)),
-                                                              DSNodeDestroy);
-        if (onlyAbsentFromDisk) {
-            std::string local = base;
-            if (!local.empty() && local.back() == '/')
-                local.pop_back();
-            local.append(node->name());
-            struct stat status;
-            if (lstat(local.c_str(), &status) == 0)
-                continue;
-        }
-        items.push_back({nameOf(node.get()), qint64(node->size), node->type});
-    }
-    return items;
+    std::string base = bytes(basePath);
+    if (!base.empty() && base.back() == '/')
+        base.pop_back();
+    return [&items, base, collect = changeItemsInto(items)](const std::string& path, const DSNode* item) {
+        struct stat status;
+        if (lstat((base + path).c_str(), &status) != 0)
+            collect(path, item);
+    };
 }
 
 QStringList pathStrings(const DSPathArray& paths)
@@ -702,16 +692,13 @@ DirSnapshotChanges DirSnapshot::changesUsingHashesWith(DSNode* first, DSNode* ot
     const std::string base = bytes(basePath);
     computeHashesOfBoth(first, other);
 
-    const DSListPtr added = nodeList(), modified = nodeList();
-    _DSNodeFindMissingChildren(first, other, added.get(), modified.get(), 1, patterns.get(), base);
     DirSnapshotChanges result;
-    result.added = takeChangeItems(added.get(), basePath, false);
-    result.modified = takeChangeItems(modified.get(), basePath, false);
+    DSNodeFindMissingChildrenInto(first, other, changeItemsInto(result.added), changeItemsInto(result.modified), 1,
+                                  patterns.get(), base);
     if (!ignoreDeleted) {
-        const DSListPtr deleted = nodeList(), ignored = nodeList();
-        _DSNodeFindMissingChildren(other, first, deleted.get(), ignored.get(), 0, patterns.get(), base);
         // An item still on the disk was not deleted, whatever the snapshot says.
-        result.deleted = takeChangeItems(deleted.get(), basePath, true);
+        DSNodeFindMissingChildrenInto(other, first, absentItemsInto(result.deleted, basePath), {}, 0, patterns.get(),
+                                      base);
     }
     return result;
 }

@@ -12,6 +12,7 @@
 #include "core/snapshot/DSNode.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -160,6 +161,12 @@ DSNode* DSNodeFindNodeWithHash(DSNode* node, const uint8_t* hash, int recursive)
 // strings: "/..." excludes that full path under the base path, anything else that exact name.
 void _DSNodeFindMissingChildren(DSNode* a, DSNode* b, DSList* added, DSList* modified, int expand,
                                 const DSList* patterns, const std::string& basePath);
+// Receives one item the hash comparison found, named by its full path from the root.
+using DSChangeSink = std::function<void(const std::string& fullPath, const DSNode* item)>;
+// _DSNodeFindMissingChildren with the items handed to sinks (an empty one drops them) instead
+// of copied into node lists, so a large difference costs no node per changed item.
+void DSNodeFindMissingChildrenInto(DSNode* a, DSNode* b, const DSChangeSink& added, const DSChangeSink& modified,
+                                   int expand, const DSList* patterns, const std::string& basePath);
 // Appends a flat node for every item below the node that is not excluded.
 void _DSNodeAddMissingChildren(DSNode* node, DSList* added, const DSList* patterns, const std::string& basePath);
 // Free callback of a DSList of nodes.

@@ -105,14 +105,24 @@ FolderPlace placeUnderBase(const DSNode* folder, const std::string& basePath)
     return place;
 }
 
-void appendFlatCopy(DSList* list, const DSNode* item, const std::string& folderRootPath)
+void report(const DSChangeSink& sink, const DSNode* item, const std::string& folderRootPath)
 {
-    if (!list)
+    if (!sink)
         return;
     std::string path = folderRootPath;
     path += '/';
     path.append(item->name());
-    DSListAppendValue(list, DSNode::create(path, item->size, item->mtime, item->atime, item->type));
+    sink(path, item);
+}
+
+// Flat copies of the items, named by their full path, for the callers that keep node lists.
+DSChangeSink flatCopiesInto(DSList* list)
+{
+    if (!list)
+        return {};
+    return [list](const std::string& path, const DSNode* item) {
+        DSListAppendValue(list, DSNode::create(path, item->size, item->mtime, item->atime, item->type));
+    };
 }
 
 // The children of `folder` named `name`: the first of them and the end of their run. A digest
@@ -142,7 +152,8 @@ const uint8_t* digestOf(DSNode* node)
     return node->hash() ? node->hash() : DSNodeComputeHashes(node);
 }
 
-void addMissingChildren(DSNode* node, DSList* added, const Exclusions& exclusions, const std::string& basePath)
+void addMissingChildren(DSNode* node, const DSChangeSink& added, const Exclusions& exclusions,
+                        const std::string& basePath)
 {
     const FolderPlace place = placeUnderBase(node, basePath);
     // Unlike the comparison itself, this step names the folders by the nodes (a root is "/").
@@ -154,7 +165,7 @@ void addMissingChildren(DSNode* node, DSList* added, const Exclusions& exclusion
         if (checkForExclusion(child->name(), parentName, grandparentName) ||
             exclusions.excludes(child->name(), place.canonicalUnderBase))
             continue;
-        appendFlatCopy(added, child, place.rootPath);
+        report(added, child, place.rootPath);
         if (child->type == DSNodeTypeDirectory)
             addMissingChildren(child, added, exclusions, basePath);
     }
@@ -165,7 +176,7 @@ bool sameDigest(const uint8_t* a, const uint8_t* b)
     return std::equal(a, a + kDSNodeHashLength, b);
 }
 
-void findMissingChildren(DSNode* a, DSNode* b, DSList* added, DSList* modified, bool expand,
+void findMissingChildren(DSNode* a, DSNode* b, const DSChangeSink& added, const DSChangeSink& modified, bool expand,
                          const Exclusions& exclusions, const std::string& basePath)
 {
     if (sameDigest(digestOf(a), digestOf(b)))
@@ -197,7 +208,7 @@ void findMissingChildren(DSNode* a, DSNode* b, DSList* added, DSList* modified, 
             findMissingChildren(item, counterpart, added, modified, expand, exclusions, basePath);
             continue;
         }
-        appendFlatCopy(counterpart ? modified : added, item, place->rootPath);
+        report(counterpart ? modified : added, item, place->rootPath);
         if (expand && isFolder)
             addMissingChildren(item, added, exclusions, basePath);
     }
@@ -207,6 +218,12 @@ void findMissingChildren(DSNode* a, DSNode* b, DSList* added, DSList* modified, 
 
 void _DSNodeFindMissingChildren(DSNode* a, DSNode* b, DSList* added, DSList* modified, int expand,
                                 const DSList* patterns, const std::string& basePath)
+{
+    DSNodeFindMissingChildrenInto(a, b, flatCopiesInto(added), flatCopiesInto(modified), expand, patterns, basePath);
+}
+
+void DSNodeFindMissingChildrenInto(DSNode* a, DSNode* b, const DSChangeSink& added, const DSChangeSink& modified,
+                                   int expand, const DSList* patterns, const std::string& basePath)
 {
     if (!a || !b)
         return;
@@ -219,5 +236,5 @@ void _DSNodeAddMissingChildren(DSNode* node, DSList* added, const DSList* patter
     if (!node)
         return;
     const Exclusions exclusions(patterns);
-    addMissingChildren(node, added, exclusions, basePath);
+    addMissingChildren(node, flatCopiesInto(added), exclusions, basePath);
 }

@@ -16,9 +16,20 @@
 
 #include <QCoreApplication>
 
+#include <malloc.h>
+
+namespace {
+
+// The transfers of a pass allocate on many worker threads; with one malloc
+// arena per thread the memory freed by one thread's finished files is never
+// reused by the others, and the service grows with every file sent.
+constexpr int kMallocArenas = 2;
+
+} // namespace
 
 int main(int argc, char** argv)
 {
+    mallopt(M_ARENA_MAX, kMallocArenas);
     platform::log::installUncaughtExceptionHandler();
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("qbackup-xpc"));
