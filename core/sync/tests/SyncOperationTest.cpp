@@ -117,7 +117,7 @@ protected:
     }
 
     // The uploads on the forward queue once it holds `count` (or after a bound).
-    qsizetype waitForQueuedUploads(qsizetype count)
+    std::size_t waitForQueuedUploads(std::size_t count)
     {
         const QDeadlineTimer deadline(20s);
         while (delegate->forward.operations().size() < count && !deadline.hasExpired())
@@ -749,7 +749,7 @@ TEST_F(SyncOperationTest, TransfersPauseAfterEachBatchWhileTheQueuesHoldThem)
     const Op::Ptr op = uploadOfNewFiles(files, clock);
     delegate->forward.setSuspended(true);
     delegate->schedule(op, server);
-    ASSERT_EQ(waitForQueuedUploads(files), files);
+    ASSERT_EQ(waitForQueuedUploads(files), std::size_t(files));
     EXPECT_EQ(clock->sleeps(), QList<double>({1.0, 1.0}));
 
     delegate->forward.setSuspended(false);
