@@ -184,6 +184,8 @@ int DevServer::run()
     std::thread stopper([this, stopSignals, &finished] {
         int signal = 0;
         sigwait(&stopSignals, &signal);
+        if (m_hooks)
+            m_hooks->releaseHeldCalls();
         m_server->stop();
         const auto deadline = std::chrono::steady_clock::now() + kStopGrace;
         while (!finished && std::chrono::steady_clock::now() < deadline)

@@ -106,10 +106,10 @@ void TestHooks::install(httplib::Server& server, ApiRouter& router)
     installAdminRoutes(server);
 }
 
-void TestHooks::record(const httplib::Request& request)
+void TestHooks::record(const httplib::Request& request, const std::string& hook)
 {
     RequestRecord entry {request.method, request.path, {}, request.get_param_value(kFilePathParameter),
-        request.get_header_value("Content-Type"), request.has_header("Authorization")};
+        request.get_header_value("Content-Type"), request.has_header("Authorization"), hook};
     const auto question = request.target.find('?');
     if (question != std::string::npos) {
         std::string_view query = std::string_view(request.target).substr(question + 1);
@@ -131,6 +131,10 @@ std::optional<TestHooks::Rule> TestHooks::takeRule(std::vector<Rule>& rules, con
     for (auto it = rules.begin(); it != rules.end(); ++it) {
         if ((it->path != kAnyPath && it->path != path) || (!it->filepath.empty() && it->filepath != filepath))
             continue;
+        if (it->skip > 0) {
+            --it->skip;
+            return std::nullopt;
+        }
         Rule rule = *it;
         if (it->remaining > 0 && --it->remaining == 0)
             rules.erase(it);
@@ -139,32 +143,73 @@ std::optional<TestHooks::Rule> TestHooks::takeRule(std::vector<Rule>& rules, con
     return std::nullopt;
 }
 
+std::string TestHooks::TakenRules::hookName() const
+{
+    if (hang)
+        return "hang";
+    if (answer)
+        return "fault";
+    if (drop)
+        return "drop";
+    return delay ? "delay" : "";
+}
+
+// One rule of each kind at most; an answer leaves no call whose reply a drop could cut.
+TestHooks::TakenRules TestHooks::takeRules(const std::string& path, const std::string& filepath)
+{
+    TakenRules taken;
+    taken.delay = takeRule(m_delays, path, filepath);
+    taken.hang = takeRule(m_hangs, path, filepath);
+    taken.answer = taken.hang ? std::nullopt : takeRule(m_faults, path, filepath);
+    taken.drop = taken.hang || taken.answer ? std::nullopt : takeRule(m_drops, path, filepath);
+    return taken;
+}
+
+void TestHooks::holdUntilReleased(std::uint64_t releasesWhenTaken)
+{
+    std::unique_lock lock(m_mutex);
+    m_released.wait(lock, [&] { return m_releases != releasesWhenTaken; });
+}
+
+void TestHooks::releaseHeldCalls()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_releases;
+    }
+    m_released.notify_all();
+}
+
 CallInterceptor::Decision TestHooks::before(const httplib::Request& request, httplib::Response& response)
 {
     const std::string path = servicePath(request.path);
     const std::string filepath = request.get_param_value(kFilePathParameter);
-    std::optional<Rule> delay;
-    std::optional<Rule> answer;
-    std::optional<Rule> drop;
+    TakenRules taken;
+    std::uint64_t releases = 0;
     {
         std::lock_guard lock(m_mutex);
-        record(request);
-        delay = takeRule(m_delays, path, filepath);
-        answer = takeRule(m_faults, path, filepath);
-        drop = answer ? std::nullopt : takeRule(m_drops, path, filepath);
+        taken = takeRules(path, filepath);
+        record(request, taken.hookName());
+        releases = m_releases;
     }
-    if (delay)
-        std::this_thread::sleep_for(std::chrono::milliseconds(delay->milliseconds));
+    if (taken.delay)
+        std::this_thread::sleep_for(std::chrono::milliseconds(taken.delay->milliseconds));
     Decision decision;
-    if (answer) {
-        response.status = answer->status;
-        response.set_content(answer->body, answer->contentType);
+    if (taken.hang) {
+        // The caller has given up long since: the call never runs, and its
+        // connection ends without an answer.
+        holdUntilReleased(releases);
+        cutReply(response, 0);
         decision.answered = true;
-    } else if (drop && !drop->apply) {
-        cutReply(response, drop->afterBytes);
+    } else if (taken.answer) {
+        response.status = taken.answer->status;
+        response.set_content(taken.answer->body, taken.answer->contentType);
         decision.answered = true;
-    } else if (drop) {
-        decision.cutAfter = drop->afterBytes;
+    } else if (taken.drop && !taken.drop->apply) {
+        cutReply(response, taken.drop->afterBytes);
+        decision.answered = true;
+    } else if (taken.drop) {
+        decision.cutAfter = taken.drop->afterBytes;
     }
     return decision;
 }
@@ -244,7 +289,7 @@ void TestHooks::listRequests(httplib::Response& response)
             {"path", QString::fromStdString(entry.path)}, {"query_keys", keys},
             {kFilePathParameter, QString::fromStdString(entry.filepath)},
             {"content_type", QString::fromStdString(entry.contentType)},
-            {"authorization", entry.authorizationHeader}});
+            {"authorization", entry.authorizationHeader}, {"hook", QString::fromStdString(entry.hook)}});
     }
     reply::json(response, kStatusOk, QJsonObject {{"success", true}, {"requests", list}});
 }
@@ -284,6 +329,7 @@ void TestHooks::installAdminRoutes(httplib::Server& server)
         rule.path = settings.value("path").toString().toStdString();
         rule.filepath = settings.value(kFilePathParameter).toString().toStdString();
         rule.remaining = settings.value("count").toInt(1);
+        rule.skip = std::max(0, settings.value("skip").toInt(0));
         return rule;
     };
     server.Post(std::string(kAdminPrefix) + "fault", admin([this, ruleFrom](const QJsonObject& settings, Response&) {
@@ -313,17 +359,28 @@ void TestHooks::installAdminRoutes(httplib::Server& server)
         addRule(m_drops, std::move(rule));
         return true;
     }));
+    server.Post(std::string(kAdminPrefix) + "hang", admin([this, ruleFrom](const QJsonObject& settings, Response&) {
+        Rule rule = ruleFrom(settings);
+        if (rule.path.empty() || rule.remaining == 0)
+            return false;
+        addRule(m_hangs, std::move(rule));
+        return true;
+    }));
     server.Post(std::string(kAdminPrefix) + "maintenance", admin([this](const QJsonObject& settings, Response&) {
         setMaintenance(settings);
         return true;
     }));
     server.Post(std::string(kAdminPrefix) + "reset", admin([this](const QJsonObject&, Response&) {
-        std::lock_guard lock(m_mutex);
-        m_faults.clear();
-        m_delays.clear();
-        m_drops.clear();
-        m_context.setMaintenance(std::nullopt);
-        m_requests.clear();
+        {
+            std::lock_guard lock(m_mutex);
+            m_faults.clear();
+            m_delays.clear();
+            m_drops.clear();
+            m_hangs.clear();
+            m_context.setMaintenance(std::nullopt);
+            m_requests.clear();
+        }
+        releaseHeldCalls();
         return true;
     }));
     server.Post(std::string(kAdminPrefix) + "account_state", admin([this](const QJsonObject& settings, Response&) {

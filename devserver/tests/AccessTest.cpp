@@ -3,11 +3,15 @@
 #include "ApiSession.h"
 #include "SharedServer.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <future>
 
 namespace devserver::testing {
 namespace {
@@ -151,6 +155,44 @@ TEST_F(Hooks, faultWithAFilePathRefusesThatItemOnlyAndTheRequestListNamesTheItem
             uploaded << request.toObject().value("filepath").toString();
     }
     EXPECT_EQ(uploaded, QStringList({"/refused", "/refused", "/accepted"}));
+}
+
+TEST_F(Hooks, skipLetsTheFirstMatchingCallsThroughBeforeTheRuleActs)
+{
+    ASSERT_EQ(server.admin("fault", {{"path", "api/2/qss/upload_chunk"}, {"status", 500}, {"skip", 2}}).status, 200);
+    EXPECT_EQ(session.exists("/f").value("exists").toBool(), false) << "another path does not count";
+    EXPECT_EQ(session.upload("/f", "x").status, 200);
+    EXPECT_EQ(session.upload("/f", "x").status, 200);
+    EXPECT_EQ(session.upload("/f", "x").status, 500);
+    EXPECT_EQ(session.upload("/f", "x").status, 200);
+}
+
+// The hooks that acted on the listed requests, in order ("" for none).
+QStringList hooksSeen(const DevServerProcess& server)
+{
+    QStringList hooks;
+    for (const QJsonValue& request : server.admin("requests", {}, false).json().value("requests").toArray())
+        hooks << request.toObject().value("hook").toString();
+    return hooks;
+}
+
+TEST_F(Hooks, hangHoldsACallUnansweredUntilResetAndNeverRunsIt)
+{
+    ASSERT_TRUE(server.resetHooks());
+    ASSERT_TRUE(server.setHang("api/2/qss/upload_chunk"));
+    const ApiSession held(server.client(), session.userName(), session.password());
+    auto reply = std::async(std::launch::async, [&held] { return held.upload("/held", "y"); });
+
+    const QDeadlineTimer deadline(std::chrono::seconds(30));
+    while (!hooksSeen(server).contains("hang") && !deadline.hasExpired())
+        QThread::msleep(20);
+    ASSERT_TRUE(hooksSeen(server).contains("hang")) << "the call reached the server";
+    EXPECT_FALSE(session.exists("/held").value("exists").toBool()) << "a held call has not run";
+
+    ASSERT_TRUE(server.resetHooks());
+    EXPECT_FALSE(reply.get().transferred()) << "released without an answer";
+    EXPECT_FALSE(session.exists("/held").value("exists").toBool()) << "nor does it run once released";
+    EXPECT_EQ(session.upload("/held", "y").status, 200) << "the rule held one call";
 }
 
 TEST_F(Hooks, maintenanceAnswersEveryServicePath)

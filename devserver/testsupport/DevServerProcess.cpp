@@ -217,6 +217,11 @@ bool DevServerProcess::setDrop(const QString& path, qint64 afterBytes, int count
         == 200;
 }
 
+bool DevServerProcess::setHang(const QString& path, int count)
+{
+    return admin(QStringLiteral("hang"), {{"path", path}, {"count", count}}).status == 200;
+}
+
 bool DevServerProcess::resetHooks()
 {
     return admin(QStringLiteral("reset")).status == 200;

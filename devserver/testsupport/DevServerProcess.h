@@ -59,13 +59,16 @@ public:
     bool addAccount(const QString& userName, const QString& password, qint64 quota = -1);
 
     // Test hooks: see devserver/README.md. A `path` is a service path such as
-    // "api/2/qss/upload_chunk", or "*" for all of them.
+    // "api/2/qss/upload_chunk", or "*" for all of them. admin() sets a rule
+    // with the settings these leave out ("skip").
     // With a `filepath`, only calls on that item (by their "filepath" parameter) fail.
     bool setFault(const QString& path, int status, const QJsonValue& body = {}, int count = 1,
         const QString& filepath = {});
     bool setMaintenance(bool enabled, int status = 503, bool accountOnly = false);
     bool setDelay(const QString& path, int milliseconds, int count = 1);
     bool setDrop(const QString& path, qint64 afterBytes = 0, int count = 1, bool apply = false);
+    // Holds the calls unanswered until resetHooks(), which cuts their connections.
+    bool setHang(const QString& path, int count = 1);
     bool resetHooks();
     // Account controls: "active", "quota" (bytes), "used" (bytes reported by
     // used_size_info; -1: the real figure again).
