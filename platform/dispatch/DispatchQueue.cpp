@@ -281,6 +281,11 @@ void DispatchQueue::advanceTime(std::chrono::milliseconds by)
     DelayTimer::shared().advance(by);
 }
 
+std::chrono::steady_clock::time_point DispatchQueue::now()
+{
+    return DelayTimer::shared().now();
+}
+
 void DispatchQueue::setDelayScale(double scale)
 {
     gDelayScale.store(scale);

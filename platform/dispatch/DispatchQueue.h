@@ -84,6 +84,10 @@ public:
     static void setManualTime(bool manual);
     static bool isManualTime();
     static void advanceTime(std::chrono::milliseconds by);
+    // The time those delays are measured on: the steady clock, or the manual
+    // time while it is on. Other timed work of this layer (the batching window
+    // of file-system events) reads it too, so one advanceTime() moves it all.
+    static std::chrono::steady_clock::time_point now();
 
     struct Impl;
 

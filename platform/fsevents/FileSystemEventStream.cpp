@@ -1,5 +1,6 @@
 #include "platform/fsevents/FileSystemEventStream.h"
 
+#include "platform/dispatch/DispatchQueue.h"
 #include "platform/fsevents/InotifyEventDecoder.h"
 #include "platform/fsevents/OwnWriteMarks.h"
 #include "platform/fsevents/StopSignal.h"
@@ -31,6 +32,13 @@ constexpr size_t kReadBufferSize = 64 * 1024;
 constexpr int kMaxReadsPerWake = 64;
 
 using Clock = InotifyEventDecoder::Clock;
+
+// The dispatch layer's time, so tests that run it manually step through the
+// batching window instead of racing it.
+Clock::time_point timeNow()
+{
+    return DispatchQueue::now();
+}
 
 int millisecondsUntil(Clock::time_point deadline, Clock::time_point now)
 {
@@ -70,16 +78,16 @@ public:
 
     void run()
     {
-        auto nextRetry = Clock::now() + kRetryInterval;
+        auto nextRetry = timeNow() + kRetryInterval;
         while (!m_stop.isRequested()) {
-            const auto now = Clock::now();
+            const auto now = timeNow();
             if (m_decoder.hasEvents() && !m_flushAt)
                 m_flushAt = now + m_latency;
             pollfd fds[2] = {{m_inotifyFd, POLLIN, 0}, {m_stop.fd(), POLLIN, 0}};
             const int ready = ::poll(fds, 2, millisecondsUntil(nextDeadline(nextRetry), now));
             if (m_stop.isRequested())
                 break;
-            const auto woke = Clock::now();
+            const auto woke = timeNow();
             if (ready > 0 && (fds[0].revents & POLLIN))
                 readEvents(woke);
             m_decoder.expirePendingMoves(woke);
@@ -122,7 +130,7 @@ private:
         // Events held back behind a rename half go out once it is resolved.
         m_flushAt.reset();
         if (m_decoder.hasEvents())
-            m_flushAt = m_decoder.nextPairingDeadline().value_or(Clock::now() + m_latency);
+            m_flushAt = m_decoder.nextPairingDeadline().value_or(timeNow() + m_latency);
         if (batch.isEmpty())
             return;
         if (!m_executor) {

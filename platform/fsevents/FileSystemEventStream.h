@@ -20,6 +20,8 @@ class OwnWriteMarks;
 // the events seen during `latency` after the first one are delivered together
 // as one batch, in the order they happened (see InotifyEventDecoder for what
 // the events say and how renames, new folders and lost events are reported).
+// The window is measured on the dispatch layer's time (DispatchQueue::now), so
+// a test that runs that time by hand decides when a window closes.
 //
 // Threads: each running stream has one reader thread of its own. Batches are
 // delivered on that thread unless an executor is set; callbacks of different

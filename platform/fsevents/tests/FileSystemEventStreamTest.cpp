@@ -1,11 +1,13 @@
 #include "FsEventsTestSupport.h"
 
+#include "platform/dispatch/DispatchQueue.h"
 #include "platform/fsevents/FileSystemEventStream.h"
 #include "platform/fsevents/OwnWriteMarks.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -27,9 +29,12 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr auto kTestLatency = 30ms;
-// For the tests that need a few writes to fall into one window: wide enough
-// that a test process held up by a loaded machine still writes them in time.
-constexpr auto kBatchWindow = FileSystemEventStream::kDefaultLatency * 2;
+// For the tests that need a few writes to fall into one window: they run the
+// window on manual time, so it closes only when the test moves the time on.
+constexpr auto kBatchWindow = FileSystemEventStream::kDefaultLatency;
+// How long a test lets the reader notice a move of the manual time before it
+// moves it again: the reader looks at the time at least once a retry interval.
+constexpr auto kWindowStep = FileSystemEventStream::kRetryInterval * 2;
 
 // A watched folder `tree` and an unwatched neighbour `outside`, with a stream
 // on the tree that collects its batches.
@@ -40,6 +45,31 @@ protected:
         ASSERT_TRUE(m_dir.isValid());
         ASSERT_TRUE(QDir().mkpath(tree()));
         ASSERT_TRUE(QDir().mkpath(outside()));
+    }
+
+    void TearDown() override
+    {
+        m_stream.reset();
+        platform::DispatchQueue::setManualTime(false);
+    }
+
+    // The batching window runs on the dispatch layer's time: by hand from now on.
+    static void useManualTime() { platform::DispatchQueue::setManualTime(true); }
+
+    // Moves the manual time on a window at a time until the event has come.
+    // Everything written before the first move is in the kernel's queue by
+    // then, and the reader drains that queue before it closes a window, so
+    // how many moves it takes does not change what one batch holds.
+    ::testing::AssertionResult closeWindowsUntil(const QString& path, FileSystemEvent::Flags flags)
+    {
+        const QDeadlineTimer deadline(platform::testing::EventCollector::kDeadline * 2);
+        const auto arrived = [&](const QList<FileSystemEvent>& events) { return hasEvent(events, path, flags); };
+        do {
+            platform::DispatchQueue::advanceTime(kBatchWindow);
+            if (m_collector.waitFor(arrived, kWindowStep))
+                return ::testing::AssertionSuccess();
+        } while (!deadline.hasExpired());
+        return expectEvent(path, flags);
     }
 
     void startStream(std::chrono::milliseconds latency = kTestLatency)
@@ -222,17 +252,18 @@ TEST_F(StreamTest, ARemovalDuringADownloadsMarksIsReported)
 
 TEST_F(StreamTest, EventsOfOneLatencyWindowArriveAsOneBatch)
 {
+    useManualTime();
     startStream(kBatchWindow);
     for (const char* name : {"one", "two", "three"})
         writeFile(inTree(name));
-    ASSERT_TRUE(expectEvent(inTree("three"), FileSystemEvent::Created));
+    ASSERT_TRUE(closeWindowsUntil(inTree("three"), FileSystemEvent::Created));
     const auto firstBatches = m_collector.batches();
     ASSERT_EQ(firstBatches.size(), 1) << qPrintable(describe(m_collector.events()));
     for (const char* name : {"one", "two", "three"})
         EXPECT_TRUE(hasEvent(firstBatches.first(), inTree(name), FileSystemEvent::Created));
 
     writeFile(inTree("four"));
-    ASSERT_TRUE(expectEvent(inTree("four"), FileSystemEvent::Created));
+    ASSERT_TRUE(closeWindowsUntil(inTree("four"), FileSystemEvent::Created));
     EXPECT_EQ(m_collector.batches().size(), 2);
 }
 
@@ -240,6 +271,7 @@ TEST_F(StreamTest, RepeatedWritesInOneWindowGiveOneModification)
 {
     const QString file = inTree("growing.log");
     writeFile(file);
+    useManualTime();
     startStream(kBatchWindow);
     QFile log(file);
     ASSERT_TRUE(log.open(QIODevice::Append));
@@ -248,7 +280,7 @@ TEST_F(StreamTest, RepeatedWritesInOneWindowGiveOneModification)
         log.flush();
     }
     log.close();
-    ASSERT_TRUE(expectEvent(file, FileSystemEvent::Modified));
+    ASSERT_TRUE(closeWindowsUntil(file, FileSystemEvent::Modified));
     EXPECT_EQ(eventsFor(m_collector.events(), file).size(), 1) << qPrintable(describe(m_collector.events()));
 }
 
