@@ -45,8 +45,7 @@ int main(int argc, char** argv)
     };
 
     // Conflicts without a configured mode are put to the user (tray or desktop notification).
-    platform::UserNotificationCenter notifications;
-    SyncConflictAsker conflictAsker(notifications);
+    SyncConflictAsker conflictAsker(userNotifications);
     dependencies.askConflict = [&conflictAsker](const QSyncConflictQuestion& question, std::function<void(qint32)> answer) {
         conflictAsker.ask(question, std::move(answer));
     };
