@@ -1,5 +1,7 @@
 #include "services/sync/RemoteSnapshotCache.h"
 
+#include "services/common/RemoteSnapshotDatabase.h"
+
 #include "core/snapshot/DSNode.h"
 #include "core/snapshot/DirSnapshot.h"
 #include "core/snapshot/FileAttributeKeys.h"
@@ -96,18 +98,6 @@ qint64 characterCount(const QString& path)
     while (finder.toNextBoundary() != -1)
         ++count;
     return count;
-}
-
-int nodeTypeOf(const QVariantMap& attributes)
-{
-    const QString type = attributes.value(NSFileType).toString();
-    if (type == NSFileTypeDirectory)
-        return DSNodeTypeDirectory;
-    if (type == NSFileTypeRegular)
-        return DSNodeTypeFile;
-    if (type == NSFileTypeSymbolicLink)
-        return DSNodeTypeSymlink;
-    return DSNodeTypeUnknown;
 }
 
 double secondsOf(const QVariantMap& attributes)
@@ -254,7 +244,7 @@ bool RemoteSnapshotCache::writeItemRow(const QString& path, const QVariantMap& a
     Transaction transaction(db, Transaction::Kind::Immediate);
     Statement writer = snapshottable::prepareItemWriter(db);
     // The snapshot's attributes carry no creation time.
-    const StoredRow row{path, attributes.value(NSFileSize).toLongLong(), nodeTypeOf(attributes), secondsOf(attributes), 0};
+    const StoredRow row{path, attributes.value(NSFileSize).toLongLong(), RemoteSnapshotDatabase::itemTypeOf(attributes), secondsOf(attributes), 0};
     if (!transaction.isActive() || !writer.isValid() || !writeStoredRow(writer, row) || !transaction.commit()) {
         QV_LOG("SQL Insert failed. Error %s", qPrintable(db.message()));
         return false;

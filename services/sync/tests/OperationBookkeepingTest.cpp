@@ -7,6 +7,7 @@
 #include "services/common/tests/SnapshotRows.h"
 
 #include "core/sync/QVSyncOperation.h"
+#include "services/sync/tests/OperationCodes.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -98,12 +99,7 @@ TEST_P(OperationBookkeeping, LeavesRowsTimesAndNotices)
     EXPECT_EQ(storedTimes(), c.mtimes) << c.name;
 }
 
-constexpr qint32 kSync = QVSyncOperation::kTypeSync;
-constexpr qint32 kRename = QVSyncOperation::kTypeRename;
-constexpr qint32 kDelete = QVSyncOperation::kTypeDelete;
-constexpr qint32 kMkdir = QVSyncOperation::kTypeCreateDirectory;
-constexpr qint32 kUp = QVSyncOperation::kDirectionUpload;
-constexpr qint32 kDown = QVSyncOperation::kDirectionDownload;
+using namespace operationcodes;
 const QVariantMap kTrash{{"trash", true}};
 const QStringList kUntouchedTimes{"Docs/a.txt", "Docs/sub"};
 
