@@ -19,7 +19,8 @@ const QString kDelete = QStringLiteral("delete");
 const QString kMove = QStringLiteral("move");
 const QString kRename = QStringLiteral("rename");
 const QString kMkdir = QStringLiteral("mkdir");
-const QStringList kDownloadTypes{QStringLiteral("add"), QStringLiteral("add_version"), QStringLiteral("update")};
+const QString kAddType = QStringLiteral("add");
+const QStringList kDownloadTypes{kAddType, QStringLiteral("add_version"), QStringLiteral("update")};
 const QStringList kRefusedComponents{QString(), QStringLiteral("."), QStringLiteral(".."), QStringLiteral("~")};
 
 bool existsOrIsLink(const QString& localPath)
@@ -112,7 +113,9 @@ void RemoteChangeApplier::applyChange(const QVariantMap& change) const
             trash(*localPath);
     } else if (type == kMkdir) {
         makeFolder(*localPath);
-    } else if (kDownloadTypes.contains(type)) {
+    } else if (kDownloadTypes.contains(type) && (type == kAddType || existsOrIsLink(*localPath))) {
+        // A new version of a file that is no longer here (deleted or renamed
+        // on this computer, which the server hears of in turn) brings nothing back.
         download(*path, *localPath);
     }
 }

@@ -28,7 +28,9 @@ class QVSyncOperation;
 // outside, downloads to the new place; a move into the trash or out of every
 // sync folder moves the local copy to the Trash. A file that is here already
 // as the server has it (the list reports this computer's own uploads too) is
-// not downloaded again. Failures are logged and the next entry is applied.
+// not downloaded again, and a new version of a file that is no longer here
+// (deleted or renamed on this computer) brings nothing back. Failures are
+// logged and the next entry is applied.
 class RemoteChangeApplier {
 public:
     struct Dependencies {

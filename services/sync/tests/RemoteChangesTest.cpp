@@ -115,6 +115,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {change("add", "/Sync/n.txt"), change("add_version", "/Sync/sub/b.txt"), change("update", "/Trashcan/c.txt")},
                    {}, {}, {},
                    {"1,2 /Sync/n.txt -> Sync/n.txt", "1,2 /Sync/sub/b.txt -> Sync/sub/b.txt", "1,2 /Trashcan/c.txt -> Trashcan/c.txt"}},
+        ChangeCase{"a new version of a file no longer here", {change("add_version", "/Sync/gone.txt"), change("update", "/Sync/gone.txt")},
+                   {}, {"Sync/gone.txt"}, {}, {}},
         ChangeCase{"a file here already as the server has it", {change("add", "/Sync/a.txt"), change("update", "/Sync/a.txt")},
                    {"Sync/a.txt"}, {}, {}, {}},
         ChangeCase{"an unknown kind", {change("chmod", "/Sync/a.txt")}, {"Sync/a.txt"}, {}, {}, {}},
