@@ -301,6 +301,11 @@ void qsync_xpc::removeAfterUpload(const QVSyncOperation& operation)
     if (!isUpload(operation) || !remove.isValid() || !remove.toBool())
         return;
     const QString path = operation.path();
+    // Items inside a staged folder carry its options too, and a folder's own
+    // upload ends before its children's: only the staged item itself goes,
+    // and its upload ends once all of its children have gone up.
+    if (QFileInfo(path).absolutePath() != QFileInfo(m_uploadingDir).absoluteFilePath())
+        return;
     QV_LOG("removeAfterUpload with Path: %s", qPrintable(path));
     const QFileInfo item(path);
     const bool removed = item.isDir() && !item.isSymLink() ? QDir(path).removeRecursively() : QFile::remove(path);

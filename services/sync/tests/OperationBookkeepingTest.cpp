@@ -189,28 +189,33 @@ TEST_F(OperationNotices, AnnounceOnlyBatchesOfTransfers)
               (QVariantMap{{"count", 3ull}, {"type", 1u}, {"direction", 2u}}));
 }
 
+// Only the staged item itself goes, once its upload (which ends after its
+// children's) succeeded; an item inside a staged folder stays for the folder.
 TEST_F(OperationNotices, RemoveAnUploadedSourceOnlyWhenAskedAndDone)
 {
     struct Case {
-        const char* file;
+        const char* item;
         QVariant removeAfterUpload;
         bool successful;
         bool stays;
     };
-    const Case cases[] = {{"asked.txt", true, true, false}, {"not-asked.txt", false, true, true},
-                          {"failed.txt", true, false, true}, {"no-option.txt", QVariant(), true, true}};
+    const Case cases[] = {{"asked.txt", true, true, false},       {"not-asked.txt", false, true, true},
+                          {"failed.txt", true, false, true},      {"no-option.txt", QVariant(), true, true},
+                          {"Staged/inner.txt", true, true, true}, {"Staged", true, true, false}};
+    const QString staging = service->uploadingDir();
     for (const Case& c : cases) {
-        const QString source = local(QString("Docs/") + c.file);
-        QDir().mkpath(local("Docs"));
-        QFile file(source);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.close();
+        const QString source = staging + u'/' + QString::fromUtf8(c.item);
+        QDir().mkpath(QFileInfo(source).absolutePath());
+        if (!QFileInfo(source).isDir()) {
+            QFile file(source);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
         QVariantMap options;
         if (c.removeAfterUpload.isValid())
             options.insert("removeAfterUpload", c.removeAfterUpload);
         service->syncClientDidCompleteOperation(
-            nullptr, operation(kSync, kUp, source, QString("/Docs/") + c.file, options, c.successful).get());
-        EXPECT_EQ(QFileInfo::exists(source), c.stays) << c.file;
+            nullptr, operation(kSync, kUp, source, QString("/Docs/") + c.item, options, c.successful).get());
+        EXPECT_EQ(QFileInfo::exists(source), c.stays) << c.item;
     }
 }
 
