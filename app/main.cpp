@@ -4,6 +4,10 @@
 #include "app/coordinator/QVNeoLoginItems.h"
 #include "app/coordinator/QVNeoResourcesInstaller.h"
 #include "app/coordinator/TrayApplication.h"
+#include "app/sync/QSyncConflictBusHandler.h"
+#include "interfaces/SyncConflictsBusAdaptor.h"
+#include "platform/bus/BusService.h"
+#include "platform/log/Log.h"
 #include "platform/log/UncaughtException.h"
 #include "platform/signals/QuitRequests.h"
 
@@ -37,6 +41,12 @@ int main(int argc, char** argv)
     // The requests print "Received quit signal." themselves.
     QObject::connect(&quitRequests, &platform::QuitRequests::quitRequested, &delegate,
                      [&delegate](const QString&) { delegate.quitProcedure(); });
+    // The sync service's conflict questions are shown here while the application runs.
+    QSyncConflictBusHandler conflictQuestions;
+    SyncConflictsBusAdaptor conflictAdaptor(conflictQuestions);
+    platform::BusService conflictBus(QString::fromLatin1(SyncConflictsProtocol::kBusName), &conflictAdaptor);
+    if (const platform::Error error = conflictBus.start())
+        QV_LOG("Conflict questions go to desktop notifications: %s", qPrintable(error.description()));
     delegate.applicationDidFinishLaunching();
     const int status = QApplication::exec();
     tray.close();

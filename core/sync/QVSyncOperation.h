@@ -368,6 +368,7 @@ private:
     void syncFile();
     static bool isUnchanged(const QVariantMap& source, const QVariantMap& destination);
     SyncDecision decideChangedFile(const QVariantMap& source, const QVariantMap& destination);
+    void refreshRemoteDestination();
     void endAsNoOp(bool successful);
     // Items no server takes (a fifo, socket or device file; a path past the
     // server's limit) end as a logged no-op rather than a failure, so they

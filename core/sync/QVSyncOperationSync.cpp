@@ -162,9 +162,23 @@ void QVSyncOperation::syncFolder()
         performCreateDirectory(additionalPath());
 }
 
+// The remote snapshot follows the server's change list a little late: before
+// an upload replaces a remote file, the server is asked for that file, so a
+// change another computer made meanwhile is a conflict, never overwritten.
+void QVSyncOperation::refreshRemoteDestination()
+{
+    const std::shared_ptr<QSSServer> remote = server();
+    QVariantMap current;
+    if (!remote || direction() != kDirectionUpload || isBackupMode())
+        return;
+    if (remote->fileExistsAtPathAdditionalInfo(additionalPath(), &current) && current.contains(NSFileModificationDate))
+        setDestinationFileInfo(current);
+}
+
 void QVSyncOperation::syncFile()
 {
     setTakingSnapshot(false);
+    refreshRemoteDestination();
     const QVariantMap source = sourceFileInfo();
     const QVariantMap destination = destinationFileInfo();
     _QVSyncOperationDelegate* owner = delegate();
@@ -210,11 +224,16 @@ QVSyncOperation::SyncDecision QVSyncOperation::decideChangedFile(const QVariantM
     const QString localPath = upload ? path() : additionalPath();
     const qint64 sourceTime = secondsOf(source);
     const qint64 destinationTime = secondsOf(destination);
-    const qint64 remoteTime = secondsOf(attributeOfRemoteFile(remotePath));
+    // An upload's destination is the remote file as the server has it now.
+    const qint64 remoteTime = upload ? secondsOf(destination) : secondsOf(attributeOfRemoteFile(remotePath));
     const qint64 storedTime = delegate() ? static_cast<qint64>(delegate()->mtimeOfFile(localPath)) : 0;
     // The destination is as the last transfer left it: only the source changed.
     if (storedTime == destinationTime)
         return SyncDecision::Transfer;
+    // Only this computer's copy changed: a download has nothing new to bring,
+    // and the local change goes up by its own upload.
+    if (!upload && remoteTime == storedTime)
+        return SyncDecision::Skip;
     if (remoteTime == storedTime) {
         const bool keepNewer = preferredConfilctReolutionMode() == kConflictModeNewerWins;
         return sourceTime < destinationTime && keepNewer ? SyncDecision::Skip : SyncDecision::Transfer;

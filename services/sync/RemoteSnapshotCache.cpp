@@ -1,16 +1,24 @@
 #include "services/sync/RemoteSnapshotCache.h"
 
+#include "services/common/RemoteSnapshotDatabase.h"
+
 #include "core/snapshot/DSNode.h"
 #include "core/snapshot/DirSnapshot.h"
+#include "core/snapshot/FileAttributeKeys.h"
 #include "core/snapshot/SnapshotTable.h"
 #include "platform/log/Log.h"
+#include "platform/paths/PathContainment.h"
 #include "platform/sqlite/Database.h"
 #include "platform/sqlite/Statement.h"
 #include "platform/sqlite/Transaction.h"
 
+#include <QDateTime>
 #include <QFileInfo>
+#include <QTextBoundaryFinder>
 
 #include <chrono>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -81,6 +89,58 @@ public:
 private:
     Statement m_statement;
 };
+
+// The path's length as a reader counts it (user-perceived characters).
+qint64 characterCount(const QString& path)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, path);
+    qint64 count = 0;
+    while (finder.toNextBoundary() != -1)
+        ++count;
+    return count;
+}
+
+double secondsOf(const QVariantMap& attributes)
+{
+    const QDateTime modified = attributes.value(NSFileModificationDate).toDateTime();
+    return modified.isValid() ? double(modified.toMSecsSinceEpoch()) / 1000.0 : 0.0;
+}
+
+struct StoredRow {
+    QString path;
+    qint64 size = 0;
+    int type = DSNodeTypeUnknown;
+    double modified = 0;
+    double started = 0;
+};
+
+std::optional<std::vector<StoredRow>> rowsAtOrBelow(Database& db, const QString& path)
+{
+    const QByteArray sql = QByteArray("SELECT PATH, SIZE, TYPE, MODIFIED_TIME, STARTED_TIME FROM ")
+                           + snapshottable::kSnapshotTable + " WHERE "
+                           + platform::paths::sqlAtOrBelow(snapshottable::kPathColumn, 1);
+    Statement statement = db.prepare(sql.constData());
+    if (!statement.isValid())
+        return std::nullopt;
+    statement.bind(1, platform::paths::sqlAtOrBelowValues(path));
+    std::vector<StoredRow> rows;
+    Statement::Step step;
+    while ((step = statement.step()) == Statement::Step::Row)
+        rows.push_back({statement.text(0), statement.int64(1), int(statement.int64(2)), statement.real(3),
+                        statement.real(4)});
+    if (step != Statement::Step::Done)
+        return std::nullopt;
+    return rows;
+}
+
+bool writeStoredRow(Statement& writer, const StoredRow& row)
+{
+    const QByteArray path = row.path.toUtf8();
+    snapshottable::bindItem(writer, std::string_view(path.constData(), size_t(path.size())), row.size, row.type,
+                            row.modified, row.started);
+    writer.bind(2, characterCount(row.path));
+    return writer.run();
+}
 
 QString parentOf(const QString& path)
 {
@@ -167,4 +227,65 @@ bool RemoteSnapshotCache::applyChanges(const DirSnapshot& snapshot, const QStrin
         }
     }
     return storeCursor(db, cursor) && transaction.commit();
+}
+
+// Opens the cache for a change of rows, but only a cache that a full write
+// completed: rows added to a half-written one would look like a whole tree.
+bool RemoteSnapshotCache::openForRowChange(Database& db) const
+{
+    return isRemoteSnapshotMigrated() && openCache(db, databasePath());
+}
+
+bool RemoteSnapshotCache::writeItemRow(const QString& path, const QVariantMap& attributes)
+{
+    Database db;
+    if (!openForRowChange(db))
+        return false;
+    Transaction transaction(db, Transaction::Kind::Immediate);
+    Statement writer = snapshottable::prepareItemWriter(db);
+    // The snapshot's attributes carry no creation time.
+    const StoredRow row{path, attributes.value(NSFileSize).toLongLong(), RemoteSnapshotDatabase::itemTypeOf(attributes), secondsOf(attributes), 0};
+    if (!transaction.isActive() || !writer.isValid() || !writeStoredRow(writer, row) || !transaction.commit()) {
+        QV_LOG("SQL Insert failed. Error %s", qPrintable(db.message()));
+        return false;
+    }
+    QV_LOG("SQL Insert completed path: %s", qPrintable(path));
+    return true;
+}
+
+// A file has no rows below it; a folder's go with it, even where the copy no longer knows it was one.
+bool RemoteSnapshotCache::deleteItemRows(const QString& path)
+{
+    Database db;
+    if (!openForRowChange(db))
+        return false;
+    Transaction transaction(db, Transaction::Kind::Immediate);
+    if (!transaction.isActive() || !snapshottable::deleteAtOrBelow(db, path) || !transaction.commit()) {
+        QV_LOG("SQL DELETE failed. Error %s", qPrintable(db.message()));
+        return false;
+    }
+    QV_LOG("SQL DELETE completed path: %s", qPrintable(path));
+    return true;
+}
+
+bool RemoteSnapshotCache::moveItemRows(const QString& from, const QString& to)
+{
+    Database db;
+    if (!openForRowChange(db))
+        return false;
+    Transaction transaction(db, Transaction::Kind::Immediate);
+    const std::optional<std::vector<StoredRow>> rows = transaction.isActive() ? rowsAtOrBelow(db, from) : std::nullopt;
+    // Whatever stood at the destination is replaced, as the move replaced it on the server.
+    bool moved = rows && snapshottable::deleteAtOrBelow(db, from) && snapshottable::deleteAtOrBelow(db, to);
+    Statement writer = snapshottable::prepareItemWriter(db);
+    for (std::size_t i = 0; moved && rows && i < rows->size(); ++i) {
+        StoredRow row = (*rows)[i];
+        row.path = to + row.path.mid(from.size());
+        moved = writer.isValid() && writeStoredRow(writer, row);
+    }
+    if (!moved || !transaction.commit()) {
+        QV_LOG("The cached rows of %s could not move to %s: %s", qPrintable(from), qPrintable(to), qPrintable(db.message()));
+        return false;
+    }
+    return true;
 }

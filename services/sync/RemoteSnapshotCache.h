@@ -2,8 +2,12 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 
 class DirSnapshot;
+namespace platform::sqlite {
+class Database;
+}
 
 // The sync service's cached remote snapshot: the SQLite form "remote_snap.db"
 // (tables SNAPSHOT and STATUS, as the snapshot files write them) and, in the
@@ -38,8 +42,18 @@ public:
     // parent folders) from the snapshot and stores the cursor, all or nothing.
     bool applyChanges(const DirSnapshot& snapshot, const QStringList& changedPaths, qint32 cursor);
 
+    // The rows one completed operation changes; the cursor stays as it is (a
+    // change list that reports the same change later rewrites the same rows).
+    // Writes the row of one item from its snapshot attributes (none: a row of unknown kind).
+    bool writeItemRow(const QString& path, const QVariantMap& attributes);
+    // Deletes the row of the path and every row below it.
+    bool deleteItemRows(const QString& path);
+    // Moves the rows of the path and of everything below it to the new path, in one transaction.
+    bool moveItemRows(const QString& from, const QString& to);
+
 private:
     bool forgetCursor() const;
+    bool openForRowChange(platform::sqlite::Database& db) const;
 
     QString m_snapshotPath;
 };

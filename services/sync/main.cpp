@@ -4,6 +4,7 @@
 #include "interfaces/QSyncXPCBusAdaptor.h"
 #include "services/sync/QSyncConfig.h"
 #include "services/sync/QVSyncClientSyncEngine.h"
+#include "services/sync/SyncConflictAsker.h"
 #include "services/sync/qsync_xpc.h"
 
 #include "services/common/ServiceOperations.h"
@@ -41,6 +42,12 @@ int main(int argc, char** argv)
     };
     dependencies.makeEngine = [](QSyncConfig& settings, QVSyncClientDelegate& delegate) -> std::unique_ptr<QSyncEngine> {
         return QVSyncClientSyncEngine::create(settings, delegate);
+    };
+
+    // Conflicts without a configured mode are put to the user (tray or desktop notification).
+    SyncConflictAsker conflictAsker(userNotifications);
+    dependencies.askConflict = [&conflictAsker](const QSyncConflictQuestion& question, std::function<void(qint32)> answer) {
+        conflictAsker.ask(question, std::move(answer));
     };
 
     qsync_xpc service(config, std::move(dependencies));

@@ -56,6 +56,8 @@ qsync_xpc::~qsync_xpc()
 {
     // The engine goes first, while everything its last reports reach still
     // exists; those reports find no engine any more instead of a dying one.
+    // An operation waiting for a conflict answer gets its cancel now.
+    cancelOpenQuestions();
     std::shared_ptr<QSyncEngine> ending;
     {
         QMutexLocker lock(&m_mutex);
@@ -122,6 +124,7 @@ void qsync_xpc::onMainQueueAfter(std::chrono::milliseconds delay, std::function<
 // to end, and a transfer that ends reports here and takes the lock.
 void qsync_xpc::cancelStartUpWaits()
 {
+    cancelOpenQuestions();
     std::shared_ptr<QSyncEngine> current;
     {
         QMutexLocker lock(&m_mutex);

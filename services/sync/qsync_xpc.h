@@ -5,6 +5,7 @@
 #include "services/sync/QSyncEngine.h"
 #include "services/sync/QSyncStatusStore.h"
 #include "services/sync/RemoteTreeListing.h"
+#include "services/sync/SyncConflictResolver.h"
 
 #include "platform/dispatch/DispatchQueue.h"
 
@@ -19,6 +20,7 @@
 #include <optional>
 
 class QSyncConfig;
+class QVClock;
 class RemoteSnapshotCache;
 class SyncFolderTable;
 
@@ -53,6 +55,14 @@ public:
         std::chrono::milliseconds startSyncDelay{5000};
         // Tells the user how a share request went (title, informative text).
         std::function<void(const QString& title, const QString& text)> showShareNotification;
+        // Asks the user about a conflict (on the main thread); `answer` takes
+        // the resolution code, at most once. None: conflicts without a
+        // configured mode are cancelled.
+        std::function<void(const QSyncConflictQuestion& question, std::function<void(qint32 code)> answer)> askConflict;
+        // The time an unanswered conflict question waits on; the system clock when none.
+        std::shared_ptr<QVClock> clock;
+        // Moves a local item to the user's Trash; QFile::moveToTrash when none.
+        std::function<bool(const QString& localPath)> moveToTrash;
     };
 
     static inline const QString kStartNotification = QStringLiteral("QSyncVaskDStart");
@@ -141,8 +151,27 @@ public:
     // the uploading folder, the cache folder) into uploads; nothing for no path.
     void handleLocalChange(const std::optional<QString>& path, bool noRecurs);
 
-    // ---- QVSyncClientDelegate ----------------------------------------------------------
+    // ---- Operation reports, remote changes and conflicts -------------------------------
+    static inline const QString kRemoteSnapshotUpdatedNotification =
+        QStringLiteral("com.veltranic.QuarnDrive-Vask.QSyncVaskDRemoteSnapshotUpdated");
+    static inline const QString kDidSubmittedOperationsNotification =
+        QStringLiteral("com.veltranic.QuarnDrive-Vask.kQSyncVaskDDidSubmittedOperations");
+    static inline const QString kDidStartOperationNotification =
+        QStringLiteral("com.veltranic.QuarnDrive-Vask.kQSyncVaskDDidStartOperaion");
+    static inline const QString kDidCompleteOperationNotification =
+        QStringLiteral("com.veltranic.QuarnDrive-Vask.kQSyncVaskDDidCompleteOperaion");
+    static inline const QString kUpdateUsedSpaceNotification = QStringLiteral("updateUsedSpace");
+    // A conflict question nobody answers is cancelled after this long.
+    static constexpr std::chrono::seconds kConflictAnswerTimeout{600};
+
+    // The operation as other processes see it.
+    static QVariantMap operationInfo(const QVSyncOperation& operation);
+    static QVariantMap submittedOperationsInfo(quint64 count, qint32 direction, qint32 type);
+    void syncClientSubmittedOperations(QVSyncClient*, quint64 count, qint32 direction, qint32 type) override;
+    void syncClientDidStartOperation(QVSyncClient*, QVSyncOperation* operation) override;
     void syncClientDidCompleteOperation(QVSyncClient*, QVSyncOperation* operation) override;
+    qint32 syncClientShouldHandleConflictWithOperation(QVSyncClient*, QVSyncOperation* operation) override;
+    void syncClientDidSolvedConflictOnOperation(QVSyncClient*, QVSyncOperation* operation) override;
     void remoteSnapshotChanged(const QVariantList& updates) override;
     QString remotePathOfLocalSyncPath(const QString& localPath) override;
     std::unique_ptr<DirSnapshot> getCachedSnapshot() override;
@@ -202,7 +231,28 @@ private:
     void reportOffline(const QString& localPath);
     void schedule(const std::shared_ptr<QVSyncOperation>& operation);
     void remoteSnapshotArrived();
-    void recordModificationTimes(const QVSyncOperation& operation);
+
+    // ---- Operation bookkeeping, remote changes and conflicts (private) -----------------
+    void postSubmittedOperations(quint64 count, qint32 direction, qint32 type);
+    void postStartOperation(const QVSyncOperation& operation);
+    void completeOperation(QVSyncOperation& operation);
+    // The copy, the cached rows and the engine's times after a successful operation.
+    void recordCompletedOperation(QVSyncOperation& operation, const QString& keyPath);
+    void recordDelete(QVSyncOperation& operation);
+    void recordMove(const QString& from, const QString& to);
+    void recordCreatedFolder(const QString& remotePath);
+    void recordTransfer(const QVSyncOperation& operation, const QString& keyPath);
+    void downloadRestoredParent(const QVSyncOperation& operation);
+    // On the snapshot queue: type 1 or 4 writes the row of the path, type 3 deletes its rows.
+    void updateSnapshotTable(const QString& remotePath, qint32 type);
+    void storeUploadMtime(const QString& localPath, const QVariantMap& attributes);
+    void removeAfterUpload(const QVSyncOperation& operation);
+    void refreshRemoteSnapshotCopy(std::unique_ptr<DirSnapshot> copy, const QVariantList& updates);
+    void applyRemoteChanges(const QVariantList& updates);
+    bool moveToTrash(const QString& localPath);
+    qint32 resolveConflictForOperation(QVSyncOperation& operation);
+    qint32 showConflictAlert(const QSyncConflictQuestion& question);
+    void downloadParentAfterKeepBoth(QVSyncOperation& operation);
 
     QSyncConfig& m_config;
     Dependencies m_dependencies;
@@ -226,6 +276,10 @@ private:
     QHash<QVSyncOperation*, std::shared_ptr<QVSyncOperation>> m_uploadsAfterDownload;   // guarded by m_mutex
     QStringList m_localPathToFix;              // guarded by m_mutex
     QStringList m_offlineFolders;              // guarded by m_mutex
+    // Cancels each conflict question still waiting for its answer, so no operation waits past the service.
+    QHash<quint64, std::function<void()>> m_openQuestions;   // guarded by m_mutex
+    quint64 m_nextQuestion = 0;                // guarded by m_mutex
+    void cancelOpenQuestions();
     // Runs the block on the main queue after the delay, unless the service is gone by then.
     void onMainQueueAfter(std::chrono::milliseconds delay, std::function<void()> block);
 

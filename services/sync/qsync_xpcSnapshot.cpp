@@ -1,5 +1,6 @@
 // The cached remote snapshot: what the engine loads at start, the full write
-// after a fetch from the server, and the rows and cursor of every change list.
+// after a fetch from the server, the rows and cursor of every change list, and
+// the change list brought down to the local folders.
 //
 // Everything here runs on the snapshot queue. Blocks on it never call into the
 // engine (the engine calls cacheSnapshot() from its own snapshot queue and
@@ -7,12 +8,14 @@
 #include "services/sync/qsync_xpc.h"
 
 #include "services/sync/QSyncConfig.h"
+#include "services/sync/RemoteChangeApplier.h"
 #include "services/sync/RemoteSnapshotCache.h"
 #include "services/sync/SyncFolderTable.h"
 
 #include "core/snapshot/DirSnapshot.h"
 #include "platform/log/Log.h"
 
+#include <QFile>
 #include <QThread>
 
 namespace {
@@ -98,14 +101,24 @@ void qsync_xpc::cacheSnapshot(const DirSnapshot& snapshot, qint32 cursor)
     });
 }
 
+// The engine waits here on its polling thread: the copy is refreshed first,
+// then the local folders follow the list, then the other processes hear of it.
 void qsync_xpc::remoteSnapshotChanged(const QVariantList& updates)
 {
     const auto current = engine();
     std::unique_ptr<DirSnapshot> copy = current ? current->copyCurrentSnapshotForDestination() : nullptr;
-    if (!copy)
-        return;
+    if (copy) {
+        remoteSnapshotArrived();
+        refreshRemoteSnapshotCopy(std::move(copy), updates);
+    }
+    applyRemoteChanges(updates);
+    post(kRemoteSnapshotUpdatedNotification,
+         {{QStringLiteral("updates"), RemoteChangeApplier::plistCopyOfUpdates(updates)}});
+}
+
+void qsync_xpc::refreshRemoteSnapshotCopy(std::unique_ptr<DirSnapshot> copy, const QVariantList& updates)
+{
     const QStringList paths = changedPaths(updates);
-    remoteSnapshotArrived();
     m_snapshotQueue.sync([&] {
         m_remoteSnapshot = std::move(copy);
         if (!m_cacheIsCurrent) {
@@ -120,6 +133,32 @@ void qsync_xpc::remoteSnapshotChanged(const QVariantList& updates)
             m_cacheIsCurrent = false;
         }
     });
+}
+
+void qsync_xpc::applyRemoteChanges(const QVariantList& updates)
+{
+    const auto current = engine();
+    const SyncFolderTable table = folderTable();
+    RemoteChangeApplier::Dependencies dependencies;
+    dependencies.localPathOf = [&table](const QString& remotePath) { return table.localPathOfRemoteSyncPath(remotePath); };
+    dependencies.localRootOf = [&table](const QString& localPath) { return table.localRootOfLocalPath(localPath); };
+    dependencies.isExcluded = [&current](const QString& remotePath) {
+        bool base = false;
+        return current && current->isRemotePathExcluded(remotePath, &base);
+    };
+    dependencies.schedule = [this](const std::shared_ptr<QVSyncOperation>& operation) { schedule(operation); };
+    dependencies.moveToTrash = [this](const QString& localPath) { return moveToTrash(localPath); };
+    dependencies.remoteAttributesOf = [&current](const QString& remotePath) {
+        return current ? current->attributesOfItemAtPath(remotePath) : QVariantMap();
+    };
+    RemoteChangeApplier(std::move(dependencies)).apply(updates);
+}
+
+bool qsync_xpc::moveToTrash(const QString& localPath)
+{
+    if (m_dependencies.moveToTrash)
+        return m_dependencies.moveToTrash(localPath);
+    return QFile::moveToTrash(localPath);
 }
 
 // The start sequence's check: a cache that no write completed gets the engine's snapshot.

@@ -487,10 +487,11 @@ TEST_F(DevServerUploadTest, ANewFileNeedsNoDigestQuery)
     EXPECT_EQ(callsTo("/api/1/qss/sha1"), 0);
     EXPECT_EQ(callsTo("/api/2/qss/upload_chunk"), 1);
 
-    // A file the snapshot knows with this size is compared first: same content, nothing sent.
+    // A remote file of this size is compared first: same content, nothing sent.
     delegate->remoteSnapshot.addItemAtPath(remoteRoot + "/new.txt", {{NSFileType, NSFileTypeRegular},
                                                                      {NSFileSize, 3},
                                                                      {NSFileModificationDate, kLaterDate}});
+    ASSERT_TRUE(server->setAttributesOfItemAtPath({{QSSMtime, kLaterDate}}, remoteRoot + "/new.txt"));
     ASSERT_TRUE(devServer->resetHooks());
     EXPECT_TRUE(upload("/new.txt")->successful());
     EXPECT_EQ(callsTo("/api/1/qss/sha1"), 1);
@@ -510,6 +511,56 @@ TEST_F(DevServerUploadTest, ANewFileNeedsNoDigestQuery)
     EXPECT_EQ(callsTo("/api/2/qss/upload_chunk"), 0);
     EXPECT_EQ(versionsOf(remoteRoot + earlier), 1);
     EXPECT_FALSE(QVUploadJournal(remoteRoot + earlier).hasRecord());
+}
+
+// Another computer replaced the remote file after the last transfer, and the
+// remote snapshot has not heard of it yet: the upload asks the server and
+// meets a conflict instead of overwriting that version.
+TEST_F(DevServerUploadTest, AnUploadOverARemoteChangeTheSnapshotMissedIsAConflict)
+{
+    makeDelegate(false);
+    writeFile(local("/shared.txt"), "the common start");
+    ASSERT_TRUE(upload("/shared.txt")->successful());
+    delegate->storedMtimes.insert(local("/shared.txt"), double(kFirstDate.toSecsSinceEpoch()));
+    delegate->remoteSnapshot.addItemAtPath(remoteRoot + "/shared.txt", {{NSFileType, NSFileTypeRegular},
+                                                                        {NSFileSize, 16},
+                                                                        {NSFileModificationDate, kFirstDate}});
+    ASSERT_EQ(server->uploadChunk("from the other computer", {{QSSOffset, 0}, {QSSEOF, true},
+                                                              {QSSFilePath, remoteRoot + "/shared.txt"},
+                                                              {QSSMtime, kFirstDate.addSecs(60)}},
+                                  nullptr),
+              23);
+    writeFile(local("/shared.txt"), "edited here", kLaterDate);
+    delegate->conflictAnswer = Op::kConflictModeCancel;
+
+    auto op = operation(Op::kTypeSync, Op::kDirectionUpload, local("/shared.txt"), remoteRoot + "/shared.txt");
+    op->setPreferredConfilctReolutionMode(Op::kConflictModeAsk);
+    run(op);
+
+    EXPECT_FALSE(op->successful());
+    EXPECT_EQ(remoteContent(remoteRoot + "/shared.txt"), "from the other computer");
+    EXPECT_EQ(readFile(local("/shared.txt")), "edited here");
+}
+
+// The remote file is as the last transfer left it and only the local copy
+// changed since: a download brings nothing and leaves the local change alone.
+TEST_F(DevServerUploadTest, ADownloadOfAnUnchangedRemoteFileKeepsTheLocalChange)
+{
+    makeDelegate(false);
+    writeFile(local("/kept.txt"), "the common start");
+    ASSERT_TRUE(upload("/kept.txt")->successful());
+    delegate->storedMtimes.insert(local("/kept.txt"), double(kFirstDate.toSecsSinceEpoch()));
+    delegate->remoteSnapshot.addItemAtPath(remoteRoot + "/kept.txt", {{NSFileType, NSFileTypeRegular},
+                                                                      {NSFileSize, 16},
+                                                                      {NSFileModificationDate, kFirstDate}});
+    writeFile(local("/kept.txt"), "edited here", kLaterDate);
+
+    auto op = operation(Op::kTypeSync, Op::kDirectionDownload, remoteRoot + "/kept.txt", local("/kept.txt"));
+    op->setPreferredConfilctReolutionMode(Op::kConflictModeAsk);
+    run(op);
+
+    EXPECT_EQ(readFile(local("/kept.txt")), "edited here");
+    EXPECT_EQ(remoteContent(remoteRoot + "/kept.txt"), "the common start");
 }
 
 TEST_F(DevServerUploadTest, OrphanedCopiesOfEndedProcessesAreRemoved)

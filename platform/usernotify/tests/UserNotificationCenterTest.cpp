@@ -1,4 +1,5 @@
 #include "platform/usernotify/UserNotificationCenter.h"
+#include "platform/usernotify/tests/FakeNotificationServer.h"
 
 #include "platform/bus/tests/EventLoopWait.h"
 #include "platform/log/Log.h"
@@ -18,55 +19,9 @@ using platform::testing::waitUntil;
 
 namespace {
 
+using platform::testing::FakeNotificationServer;
 const QString kServer = QString::fromLatin1(UserNotificationCenter::kServerName);
 const QString kPath = QString::fromLatin1(UserNotificationCenter::kServerPath);
-
-// A notification server of the desktop, as small as the tests need: it
-// records what it is asked to show and can say that the user clicked.
-class FakeNotificationServer : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
-public:
-    struct Shown {
-        QString appName, summary, body;
-        QStringList actions;
-    };
-
-    explicit FakeNotificationServer(const QString& connectionName)
-        : m_connection(QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName))
-    {
-    }
-    ~FakeNotificationServer() override
-    {
-        m_connection.unregisterService(kServer);
-        m_connection.unregisterObject(kPath);
-        QDBusConnection::disconnectFromBus(m_connection.name());
-    }
-    bool start()
-    {
-        return m_connection.registerObject(kPath, this, QDBusConnection::ExportScriptableSlots)
-            && m_connection.registerService(kServer);
-    }
-    void emitSignal(const QString& name, const QVariantList& arguments)
-    {
-        QDBusMessage message = QDBusMessage::createSignal(kPath, kServer, name);
-        message.setArguments(arguments);
-        m_connection.send(message);
-    }
-
-    QList<Shown> shown;
-
-public slots:
-    Q_SCRIPTABLE uint Notify(const QString& appName, uint, const QString&, const QString& summary,
-                             const QString& body, const QStringList& actions, const QVariantMap&, int)
-    {
-        shown.append({appName, summary, body, actions});
-        return uint(shown.size());
-    }
-
-private:
-    QDBusConnection m_connection;
-};
 
 QStringList logLines;
 void captureLog(const QString& line) { logLines << line; }
@@ -141,4 +96,3 @@ TEST(UserNotificationCenter, WithoutAServerNothingIsShownAndOneLineIsLogged)
     EXPECT_EQ(logLines.size(), 1);
 }
 
-#include "UserNotificationCenterTest.moc"

@@ -56,7 +56,12 @@ public:
     void addFSEventStreamOnPath(const QString& path) override { QMutexLocker l(&mutex); addOnce(watched, path); }
     void removeFSEventStreamOnPath(const QString& path) override { QMutexLocker l(&mutex); watched.removeAll(path); }
     void setMtimeOfFile(const QString& path, double mtime) override { QMutexLocker l(&mutex); mtimes.insert(path, mtime); }
-    void deleteMTimeOfFile(const QString& path) override { QMutexLocker l(&mutex); mtimes.remove(path); }
+    // The path and everything below it, as the engine's table does.
+    void deleteMTimeOfFile(const QString& path) override
+    {
+        QMutexLocker l(&mutex);
+        mtimes.removeIf([&](const auto& entry) { return entry.key() == path || entry.key().startsWith(path + '/'); });
+    }
     void updatePathOfFileInMTimeTable(const QString& oldPath, const QString& newPath) override
     {
         QMutexLocker l(&mutex);

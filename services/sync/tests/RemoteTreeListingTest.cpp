@@ -6,6 +6,7 @@
 #include "core/snapshot/DirSnapshot.h"
 #include "core/snapshot/FileAttributeKeys.h"
 #include "core/sync/QVSyncOperation.h"
+#include "services/sync/tests/OperationCodes.h"
 
 #include <gtest/gtest.h>
 
@@ -16,12 +17,7 @@
 namespace {
 
 using Operation = std::shared_ptr<QVSyncOperation>;
-constexpr qint32 kSync = QVSyncOperation::kTypeSync;
-constexpr qint32 kRename = QVSyncOperation::kTypeRename;
-constexpr qint32 kDelete = QVSyncOperation::kTypeDelete;
-constexpr qint32 kMkdir = QVSyncOperation::kTypeCreateDirectory;
-constexpr qint32 kUp = QVSyncOperation::kDirectionUpload;
-constexpr qint32 kDown = QVSyncOperation::kDirectionDownload;
+using namespace operationcodes;
 
 const QDateTime kNow = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
 

@@ -4,6 +4,7 @@
 // follow, a missing local folder leaves the server untouched, and the cached
 // remote snapshot loses no remote change when the process is killed.
 #include "services/sync/QSyncStatus.h"
+#include "services/sync/tests/LocalTree.h"
 #include "services/sync/tests/SyncServiceBus.h"
 
 #include "services/common/tests/SnapshotRows.h"
@@ -37,7 +38,6 @@ constexpr auto kFollowLimit = std::chrono::seconds(60);
 // Change lists are asked for every second, so remote changes reach the cache soon.
 constexpr int kChangeListDelaySeconds = 1;
 
-using Tree = std::map<QString, QByteArray>; // path below the folder -> contents
 
 // A service started by the bus gets the bus daemon's environment, not ours.
 bool passToActivatedServices(const QString& name, const QString& value)
@@ -49,32 +49,11 @@ bool passToActivatedServices(const QString& name, const QString& value)
     return QDBusConnection::sessionBus().call(call).type() == QDBusMessage::ReplyMessage;
 }
 
-void writeLocal(const QString& path, const QByteArray& contents)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << qPrintable(path);
-    ASSERT_EQ(file.write(contents), contents.size());
-}
-
 bool setAttribute(const QString& path, const char* name, const QString& value)
 {
     const QByteArray full = QByteArray("user.") + name;
     const QByteArray bytes = value.toUtf8();
     return ::setxattr(QFile::encodeName(path).constData(), full.constData(), bytes.constData(), size_t(bytes.size()), 0) == 0;
-}
-
-Tree localTree(const QString& folder)
-{
-    Tree tree;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly))
-            tree[path.mid(folder.size() + 1)] = file.readAll();
-    }
-    return tree;
 }
 
 class SyncServiceEndToEnd : public ::testing::Test {

@@ -45,8 +45,12 @@ protected:
             return made;
         };
         dependencies.postDistributed = [this](const QString& name, const QVariantMap& info) {
+            QMutexLocker lock(&postedMutex);
             posted << (name + ' ' + info.value("remotePath").toString()).trimmed();
+            postedInfo << qMakePair(name, info);
         };
+        dependencies.askConflict = askConflict;
+        dependencies.clock = clock;
         dependencies.exitProcess = [this] { ++exits; };
         dependencies.documentsFolder = documents();
         dependencies.startSyncDelay = std::chrono::milliseconds(0);
@@ -86,5 +90,9 @@ protected:
     std::unique_ptr<qsync_xpc> service;
     FakeSyncEngine* engine = nullptr;
     QStringList posted;
+    QList<QPair<QString, QVariantMap>> postedInfo;   // every post with its user info
+    QMutex postedMutex;
+    std::function<void(const QSyncConflictQuestion&, std::function<void(qint32)>)> askConflict;
+    std::shared_ptr<QVClock> clock;
     int exits = 0;
 };

@@ -1,0 +1,211 @@
+#include "services/sync/RemoteChangeApplier.h"
+
+#include "core/snapshot/FileAttributeKeys.h"
+#include "core/sync/QVSyncOperation.h"
+#include "platform/log/Log.h"
+#include "platform/paths/PathContainment.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+const QString kPathKey = QStringLiteral("path");
+const QString kTypeKey = QStringLiteral("type");
+const QString kAdditionalPathKey = QStringLiteral("additional_path");
+const QString kRemoteTrash = QStringLiteral("/Trash");
+const QString kDelete = QStringLiteral("delete");
+const QString kMove = QStringLiteral("move");
+const QString kRename = QStringLiteral("rename");
+const QString kMkdir = QStringLiteral("mkdir");
+const QString kAddType = QStringLiteral("add");
+const QStringList kDownloadTypes{kAddType, QStringLiteral("add_version"), QStringLiteral("update")};
+const QStringList kRefusedComponents{QString(), QStringLiteral("."), QStringLiteral(".."), QStringLiteral("~")};
+
+bool existsOrIsLink(const QString& localPath)
+{
+    const QFileInfo item(localPath);
+    return item.exists() || item.isSymLink();
+}
+
+QVariant withoutNulls(const QVariant& value)
+{
+    if (value.typeId() != QMetaType::QVariantMap)
+        return value;
+    QVariantMap copy;
+    const QVariantMap map = value.toMap();
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        if (!it.value().isNull())
+            copy.insert(it.key(), withoutNulls(it.value()));
+    }
+    return copy;
+}
+
+} // namespace
+
+RemoteChangeApplier::RemoteChangeApplier(Dependencies dependencies) : m_dependencies(std::move(dependencies)) {}
+
+std::optional<QString> RemoteChangeApplier::confinedRemotePath(const QVariant& value)
+{
+    if (value.typeId() != QMetaType::QString)
+        return std::nullopt;
+    const QString path = value.toString();
+    if (!path.startsWith(u'/'))
+        return std::nullopt;
+    if (path.size() == 1)
+        return path;
+    for (const QString& component : path.mid(1).split(u'/')) {
+        if (kRefusedComponents.contains(component) || component.contains(QChar(0)))
+            return std::nullopt;
+    }
+    return path;
+}
+
+bool RemoteChangeApplier::isInRemoteTrash(const QString& remotePath)
+{
+    return platform::paths::isAtOrBelow(remotePath, kRemoteTrash);
+}
+
+QVariantList RemoteChangeApplier::plistCopyOfUpdates(const QVariantList& updates)
+{
+    QVariantList copy;
+    for (const QVariant& update : updates) {
+        if (update.typeId() == QMetaType::QVariantMap)
+            copy << withoutNulls(update);
+    }
+    return copy;
+}
+
+void RemoteChangeApplier::apply(const QVariantList& updates) const
+{
+    for (const QVariant& update : updates) {
+        if (update.typeId() == QMetaType::QVariantMap)
+            applyChange(update.toMap());
+    }
+}
+
+void RemoteChangeApplier::applyChange(const QVariantMap& change) const
+{
+    const std::optional<QString> path = confinedRemotePath(change.value(kPathKey));
+    const QString type = change.value(kTypeKey).toString();
+    if (!path) {
+        QV_LOG("A remote change of a path that is refused is left out: %s", qPrintable(change.value(kPathKey).toString()));
+        return;
+    }
+    if (m_dependencies.isExcluded && m_dependencies.isExcluded(*path))
+        return;
+    if (type == kMove || type == kRename) {
+        // A refused destination is no destination outside the sync folders: the entry is left out.
+        const std::optional<QString> destination = confinedRemotePath(change.value(kAdditionalPathKey));
+        if (destination)
+            applyMove(*path, *destination, type == kRename);
+        else
+            QV_LOG("A remote %s to a path that is refused is left out: %s", qPrintable(type),
+                   qPrintable(change.value(kAdditionalPathKey).toString()));
+        return;
+    }
+    const std::optional<QString> localPath = writableLocalPath(*path);
+    if (!localPath)
+        return;
+    if (type == kDelete) {
+        if (existsOrIsLink(*localPath))
+            trash(*localPath);
+    } else if (type == kMkdir) {
+        makeFolder(*localPath);
+    } else if (kDownloadTypes.contains(type) && (type == kAddType || existsOrIsLink(*localPath))) {
+        // A new version of a file that is no longer here (deleted or renamed
+        // on this computer, which the server hears of in turn) brings nothing back.
+        download(*path, *localPath);
+    }
+}
+
+void RemoteChangeApplier::applyMove(const QString& from, const QString& to, bool rename) const
+{
+    const std::optional<QString> source = writableLocalPath(from);
+    const bool destinationSynced = !isInRemoteTrash(to) && !(m_dependencies.isExcluded && m_dependencies.isExcluded(to));
+    const std::optional<QString> destination = destinationSynced ? writableLocalPath(to) : std::nullopt;
+    const bool sourceHere = source && existsOrIsLink(*source);
+    if (!destination) {
+        // Into the remote trash, or out of every sync folder: the local copy goes.
+        if (rename && !isInRemoteTrash(to))
+            QV_LOG("Error: Local path for %s not found! Remove Source", qPrintable(to));
+        if (sourceHere && !isInRemoteTrash(from))
+            trash(*source);
+        return;
+    }
+    if (existsOrIsLink(*destination))
+        return;
+    // Out of the remote trash (a restore), or in from outside: the item comes down.
+    if (!sourceHere || isInRemoteTrash(from)) {
+        download(to, *destination);
+        return;
+    }
+    this->rename(*source, *destination);
+}
+
+std::optional<QString> RemoteChangeApplier::writableLocalPath(const QString& remotePath) const
+{
+    const std::optional<QString> localPath = m_dependencies.localPathOf ? m_dependencies.localPathOf(remotePath) : std::nullopt;
+    if (!localPath)
+        return std::nullopt;
+    if (!staysInSyncFolder(*localPath)) {
+        QV_LOG("A remote change that would write outside its sync folder is left out: %s", qPrintable(*localPath));
+        return std::nullopt;
+    }
+    return localPath;
+}
+
+bool RemoteChangeApplier::staysInSyncFolder(const QString& localPath) const
+{
+    const std::optional<QString> root = m_dependencies.localRootOf ? m_dependencies.localRootOf(localPath) : std::nullopt;
+    const QString realRoot = root ? QFileInfo(*root).canonicalFilePath() : QString();
+    if (realRoot.isEmpty() || platform::paths::isAtOrBelow(*root, localPath))
+        return false;
+    QString folder = QFileInfo(localPath).path();
+    while (!QFileInfo(folder).isDir() && platform::paths::isAtOrBelow(folder, *root))
+        folder = QFileInfo(folder).path();
+    const QString realFolder = QFileInfo(folder).canonicalFilePath();
+    return !realFolder.isEmpty() && platform::paths::isAtOrBelow(realFolder, realRoot);
+}
+
+void RemoteChangeApplier::download(const QString& remotePath, const QString& localPath) const
+{
+    if (!m_dependencies.schedule || isHereAlready(remotePath, localPath))
+        return;
+    auto operation = QVSyncOperation::create(QVSyncOperation::kTypeSync, QVSyncOperation::kDirectionDownload);
+    operation->setPath(remotePath);
+    operation->setAdditionalPath(localPath);
+    m_dependencies.schedule(operation);
+}
+
+bool RemoteChangeApplier::isHereAlready(const QString& remotePath, const QString& localPath) const
+{
+    const QFileInfo local(localPath);
+    if (!m_dependencies.remoteAttributesOf || !local.isFile() || local.isSymLink())
+        return false;
+    const QVariantMap remote = m_dependencies.remoteAttributesOf(remotePath);
+    const QDateTime modified = remote.value(NSFileModificationDate).toDateTime();
+    return remote.value(NSFileType) == NSFileTypeRegular && modified.isValid()
+           && remote.value(NSFileSize).toLongLong() == local.size()
+           && modified.toSecsSinceEpoch() == local.lastModified().toSecsSinceEpoch();
+}
+
+void RemoteChangeApplier::trash(const QString& localPath) const
+{
+    if (!m_dependencies.moveToTrash || !m_dependencies.moveToTrash(localPath))
+        QV_LOG("Error in local update: %s could not go to the Trash", qPrintable(localPath));
+}
+
+void RemoteChangeApplier::rename(const QString& from, const QString& to) const
+{
+    const QString folder = QFileInfo(to).path();
+    if (!QDir().mkpath(folder) || !QDir().rename(from, to))
+        QV_LOG("Error in local update: %s could not become %s", qPrintable(from), qPrintable(to));
+}
+
+void RemoteChangeApplier::makeFolder(const QString& localPath) const
+{
+    if (!QDir().mkpath(localPath))
+        QV_LOG("Error in local update: the folder %s could not be made", qPrintable(localPath));
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QVSyncOperation;
+
+// Brings the server's change list down to the local sync folders: deletions
+// go to the user's Trash, renames and moves are made locally, new folders are
+// made at once, and new or changed files are downloaded through the engine.
+//
+// Everything from the server is treated as outside input:
+// - a remote path is taken only when it is absolute and none of its
+//   components is empty, ".", "..", "~" or holds a NUL;
+// - a local change is made only when the nearest existing folder above the
+//   item, with its links resolved, lies below the item's sync folder, so no
+//   link leads a write out of it (and the sync folder itself is never moved
+//   or trashed);
+// - "/Trash" and every folder test compare whole components.
+//
+// A move or rename is a local rename when both ends lie in sync folders; a
+// move out of the remote trash (a restore), or into a sync folder from
+// outside, downloads to the new place; a move into the trash or out of every
+// sync folder moves the local copy to the Trash. A file that is here already
+// as the server has it (the list reports this computer's own uploads too) is
+// not downloaded again, and a new version of a file that is no longer here
+// (deleted or renamed on this computer) brings nothing back. Failures are
+// logged and the next entry is applied.
+class RemoteChangeApplier {
+public:
+    struct Dependencies {
+        // The local path of a remote path; nothing outside every sync folder.
+        std::function<std::optional<QString>(const QString& remotePath)> localPathOf;
+        // The local folder of the sync folder that holds a local path.
+        std::function<std::optional<QString>(const QString& localPath)> localRootOf;
+        std::function<bool(const QString& remotePath)> isExcluded;
+        std::function<void(const std::shared_ptr<QVSyncOperation>& operation)> schedule;
+        std::function<bool(const QString& localPath)> moveToTrash;
+        // The remote item's attributes as the remote snapshot has them; empty when unknown.
+        std::function<QVariantMap(const QString& remotePath)> remoteAttributesOf;
+    };
+
+    explicit RemoteChangeApplier(Dependencies dependencies);
+
+    void apply(const QVariantList& updates) const;
+
+    // The cleaned remote path, or nothing when the server's text is refused.
+    static std::optional<QString> confinedRemotePath(const QVariant& value);
+    static bool isInRemoteTrash(const QString& remotePath);
+    // The entries that are dictionaries, each without values that a property
+    // list cannot hold (nulls), in list order.
+    static QVariantList plistCopyOfUpdates(const QVariantList& updates);
+
+private:
+    void applyChange(const QVariantMap& change) const;
+    void applyMove(const QString& from, const QString& to, bool rename) const;
+    // The local path of a remote path, when a write there stays in its sync folder.
+    std::optional<QString> writableLocalPath(const QString& remotePath) const;
+    bool staysInSyncFolder(const QString& localPath) const;
+    void download(const QString& remotePath, const QString& localPath) const;
+    bool isHereAlready(const QString& remotePath, const QString& localPath) const;
+    void trash(const QString& localPath) const;
+    void rename(const QString& from, const QString& to) const;
+    void makeFolder(const QString& localPath) const;
+
+    Dependencies m_dependencies;
+};

@@ -1,0 +1,166 @@
+// The server's change list brought down to the local sync folders: what each
+// kind of entry does in a real temporary tree (the user's Trash included),
+// what is refused, and the notification that carries the list on.
+#include "services/sync/tests/SyncServiceFixture.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+namespace {
+
+struct ChangeCase {
+    const char* name;
+    QVariantList changes;
+    QStringList present;     // below the home after the changes
+    QStringList absent;      // gone from below the home
+    QStringList trashed;     // names in the user's Trash
+    QStringList scheduled;   // the engine's operations, "<type>,<direction> <path> -> <home-relative local path>"
+};
+
+QVariantMap change(const QString& type, const QString& path, const QString& additionalPath = QString())
+{
+    QVariantMap entry{{"type", type}, {"path", path}};
+    if (!additionalPath.isNull())
+        entry.insert("additional_path", additionalPath);
+    return entry;
+}
+
+class RemoteChanges : public SyncServiceFixture, public ::testing::WithParamInterface<ChangeCase> {
+protected:
+    void SetUp() override
+    {
+        // "/Trashcan" is a sync folder of its own: it is never the remote trash.
+        setFolders({{"/Sync", local("Sync")}, {"/Trashcan", local("Trashcan")}});
+        for (const QString& file : {"Sync/a.txt", "Sync/sub/b.txt", "Trashcan/c.txt", "Outside/secret.txt"})
+            write(file);
+        ASSERT_TRUE(QFile::link(local("Outside"), local("Sync/link")));
+        start();
+        engine->addRemoteExclusionPath("/Sync/skipped");
+        // The server's a.txt is the one here.
+        const QDateTime modified = QDateTime::fromSecsSinceEpoch(1600000000);
+        QFile here(local("Sync/a.txt"));
+        ASSERT_TRUE(here.open(QIODevice::ReadWrite) && here.setFileTime(modified, QFileDevice::FileModificationTime));
+        QMutexLocker lock(&engine->mutex);
+        engine->remoteSnapshot->addItemAtPath("/Sync", {{NSFileType, NSFileTypeDirectory}});
+        engine->remoteSnapshot->addItemAtPath("/Sync/a.txt", {{NSFileType, NSFileTypeRegular}, {NSFileSize, qint64(8)},
+                                                              {NSFileModificationDate, modified}});
+        engine->operations.clear();
+    }
+
+    void write(const QString& relative)
+    {
+        QDir().mkpath(QFileInfo(local(relative)).path());
+        QFile file(local(relative));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("contents");
+    }
+
+    static QString trashFolder()
+    {
+        return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Trash/files";
+    }
+
+    QStringList scheduledHere() const
+    {
+        QStringList lines = engine->scheduled();
+        for (QString& line : lines)
+            line.replace(home.path() + '/', QString());
+        return lines;
+    }
+};
+
+TEST_P(RemoteChanges, LeaveTheirLocalEffects)
+{
+    const ChangeCase& c = GetParam();
+    service->remoteSnapshotChanged(c.changes);
+    for (const QString& path : c.present)
+        EXPECT_TRUE(QFileInfo::exists(local(path))) << c.name << ": " << qPrintable(path) << " is missing";
+    for (const QString& path : c.absent)
+        EXPECT_FALSE(QFileInfo::exists(local(path))) << c.name << ": " << qPrintable(path) << " is still there";
+    for (const QString& name : c.trashed)
+        EXPECT_TRUE(QFileInfo::exists(trashFolder() + '/' + name)) << c.name << ": " << qPrintable(name) << " is not in the Trash";
+    if (c.trashed.isEmpty())
+        EXPECT_FALSE(QFileInfo::exists(trashFolder())) << c.name << ": something went to the Trash";
+    EXPECT_EQ(scheduledHere(), c.scheduled) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, RemoteChanges,
+    ::testing::Values(
+        ChangeCase{"delete", {change("delete", "/Sync/a.txt")}, {}, {"Sync/a.txt"}, {"a.txt"}, {}},
+        ChangeCase{"delete of a folder", {change("delete", "/Sync/sub")}, {}, {"Sync/sub"}, {"sub"}, {}},
+        ChangeCase{"move into the trash", {change("move", "/Sync/a.txt", "/Trash/a.txt")}, {}, {"Sync/a.txt"}, {"a.txt"}, {}},
+        ChangeCase{"move into a folder that only begins like the trash",
+                   {change("move", "/Sync/a.txt", "/Trashcan/a.txt")}, {"Trashcan/a.txt"}, {"Sync/a.txt"}, {}, {}},
+        ChangeCase{"move into a sub-folder", {change("move", "/Sync/a.txt", "/Sync/sub/deeper/a.txt")},
+                   {"Sync/sub/deeper/a.txt"}, {"Sync/a.txt"}, {}, {}},
+        ChangeCase{"rename", {change("rename", "/Sync/a.txt", "/Sync/b.txt")}, {"Sync/b.txt"}, {"Sync/a.txt"}, {}, {}},
+        ChangeCase{"rename of a folder", {change("rename", "/Sync/sub", "/Sync/renamed")}, {"Sync/renamed/b.txt"}, {"Sync/sub"}, {}, {}},
+        ChangeCase{"rename out of every sync folder, then the next entry",
+                   {change("rename", "/Sync/a.txt", "/Elsewhere/a.txt"), change("mkdir", "/Sync/after")},
+                   {"Sync/after"}, {"Sync/a.txt"}, {"a.txt"}, {}},
+        ChangeCase{"move out of every sync folder", {change("move", "/Trashcan/c.txt", "/Elsewhere/c.txt")}, {},
+                   {"Trashcan/c.txt"}, {"c.txt"}, {}},
+        ChangeCase{"move between two sync folders", {change("move", "/Trashcan/c.txt", "/Sync/c.txt")}, {"Sync/c.txt"},
+                   {"Trashcan/c.txt"}, {}, {}},
+        ChangeCase{"restore out of the trash", {change("move", "/Trash/gone.txt", "/Sync/gone.txt")}, {}, {}, {},
+                   {"1,2 /Sync/gone.txt -> Sync/gone.txt"}},
+        ChangeCase{"move in from outside", {change("move", "/Elsewhere/new.txt", "/Sync/sub/new.txt")}, {}, {}, {},
+                   {"1,2 /Sync/sub/new.txt -> Sync/sub/new.txt"}},
+        ChangeCase{"move of an item already moved here", {change("move", "/Sync/old.txt", "/Sync/a.txt")}, {"Sync/a.txt"}, {}, {}, {}},
+        ChangeCase{"mkdir with intermediate folders", {change("mkdir", "/Sync/new/deep")}, {"Sync/new/deep"}, {}, {}, {}},
+        ChangeCase{"add, add_version and update",
+                   {change("add", "/Sync/n.txt"), change("add_version", "/Sync/sub/b.txt"), change("update", "/Trashcan/c.txt")},
+                   {}, {}, {},
+                   {"1,2 /Sync/n.txt -> Sync/n.txt", "1,2 /Sync/sub/b.txt -> Sync/sub/b.txt", "1,2 /Trashcan/c.txt -> Trashcan/c.txt"}},
+        ChangeCase{"a new version of a file no longer here", {change("add_version", "/Sync/gone.txt"), change("update", "/Sync/gone.txt")},
+                   {}, {"Sync/gone.txt"}, {}, {}},
+        ChangeCase{"a file here already as the server has it", {change("add", "/Sync/a.txt"), change("update", "/Sync/a.txt")},
+                   {"Sync/a.txt"}, {}, {}, {}},
+        ChangeCase{"an unknown kind", {change("chmod", "/Sync/a.txt")}, {"Sync/a.txt"}, {}, {}, {}},
+        ChangeCase{"a path in no sync folder", {change("delete", "/Other/a.txt"), change("add", "/Other/x")}, {}, {}, {}, {}},
+        ChangeCase{"an excluded folder", {change("add", "/Sync/skipped"), change("mkdir", "/Sync/skipped")}, {},
+                   {"Sync/skipped"}, {}, {}},
+        ChangeCase{"paths that climb out", {change("add", "/Sync/../etc/passwd"), change("mkdir", "/Sync/../../escape"),
+                   change("rename", "/Sync/a.txt", "/Sync/../../a.txt"), change("delete", "/Sync/sub/..")},
+                   {"Sync/a.txt", "Sync/sub/b.txt"}, {"escape", "../escape"}, {}, {}},
+        ChangeCase{"refused components", {change("mkdir", "/Sync/~/x"), change("mkdir", "/Sync/./x"), change("mkdir", "/Sync//x"),
+                   change("add", QString("/Sync/a") + QChar(0) + "b"), change("add", ""), change("mkdir", "Sync/relative")},
+                   {}, {"Sync/~", "Sync/x"}, {}, {}},
+        ChangeCase{"writes through a link out of the sync folder",
+                   {change("mkdir", "/Sync/link/made"), change("delete", "/Sync/link/secret.txt"), change("add", "/Sync/link/x")},
+                   {"Outside/secret.txt"}, {"Outside/made"}, {}, {}},
+        ChangeCase{"the sync folder itself", {change("delete", "/Sync"), change("rename", "/Sync", "/Renamed")},
+                   {"Sync/a.txt"}, {}, {}, {}}),
+    [](const ::testing::TestParamInfo<ChangeCase>& info) {
+        QString name = QString::fromLatin1(info.param.name);
+        name.replace(QRegularExpression("[^A-Za-z0-9]"), "_");
+        return name.toStdString();
+    });
+
+class RemoteChangeNotification : public SyncServiceFixture {};
+
+TEST_F(RemoteChangeNotification, CarriesEveryDictionaryEntryOnAndSkipsTheRest)
+{
+    setFolders({{"/Docs", local("Docs")}});
+    start();
+    const QVariantMap nested{{"type", "add"}, {"path", "/Other/x"}, {"extra", QVariantMap{{"size", 3}, {"none", QVariant()}}}};
+    service->remoteSnapshotChanged({change("chmod", "/Docs/a"), QString("not a dictionary"), nested});
+    service->remoteSnapshotChanged({});
+    QList<QVariantList> updates;
+    {
+        QMutexLocker lock(&postedMutex);
+        for (const auto& [name, info] : postedInfo) {
+            if (name == qsync_xpc::kRemoteSnapshotUpdatedNotification)
+                updates << info.value("updates").toList();
+        }
+    }
+    const QVariantMap nestedAsPosted{{"type", "add"}, {"path", "/Other/x"}, {"extra", QVariantMap{{"size", 3}}}};
+    ASSERT_EQ(updates.size(), 2);
+    EXPECT_EQ(updates[0], (QVariantList{change("chmod", "/Docs/a"), nestedAsPosted}));
+    EXPECT_EQ(updates[1], QVariantList());
+}
+
+} // namespace
