@@ -158,6 +158,11 @@ DSChangeSink changeItemsInto(std::vector<DirSnapshotChanges::Item>& items)
     };
 }
 
+DSChangeSink countInto(std::size_t& count)
+{
+    return [&count](const std::string&, const DSNode*) { ++count; };
+}
+
 // Only the items no longer on the disk below `base`.
 DSChangeSink absentItemsInto(std::vector<DirSnapshotChanges::Item>& items, const QString& basePath)
 {
@@ -693,6 +698,13 @@ DirSnapshotChanges DirSnapshot::changesUsingHashesWith(DSNode* first, DSNode* ot
     computeHashesOfBoth(first, other);
 
     DirSnapshotChanges result;
+    // Counted first, each list is made once at its final size: a list that
+    // grows by doubling holds its old and its new array at once, and a first
+    // pass over many files changes every one of them.
+    std::size_t added = 0, modified = 0;
+    DSNodeFindMissingChildrenInto(first, other, countInto(added), countInto(modified), 1, patterns.get(), base);
+    result.added.reserve(added);
+    result.modified.reserve(modified);
     DSNodeFindMissingChildrenInto(first, other, changeItemsInto(result.added), changeItemsInto(result.modified), 1,
                                   patterns.get(), base);
     if (!ignoreDeleted) {

@@ -228,6 +228,7 @@ void QVSyncOperation::makeChildOperations(DirSnapshotChanges diff, const QString
     std::vector<DirSnapshotChanges::Item>& deleted = diff.deleted;
     std::vector<DirSnapshotChanges::Item>& addedOrModified = diff.added;
     const QVariantList renamed = checkForRenamed(&addedOrModified, &deleted);
+    addedOrModified.reserve(addedOrModified.size() + diff.modified.size());
     addedOrModified.insert(addedOrModified.end(), std::make_move_iterator(diff.modified.begin()),
                            std::make_move_iterator(diff.modified.end()));
     diff.modified = {};
@@ -316,16 +317,11 @@ std::shared_ptr<QVTransferFeed> QVSyncOperation::makeTransferFeed(std::vector<Di
 {
     // A backup keeps the links it finds, as links; a sync pass leaves links below a folder alone.
     const bool keepLinks = isBackupMode();
-    QStringList relativePaths;
-    relativePaths.reserve(qsizetype(entries.size()));
-    for (DirSnapshotChanges::Item& entry : entries) {
-        if (!keepLinks && entry.type == DSNodeTypeSymlink)
-            continue;
+    if (!keepLinks)
+        std::erase_if(entries, [](const DirSnapshotChanges::Item& entry) { return entry.type == DSNodeTypeSymlink; });
+    for (const DirSnapshotChanges::Item& entry : entries)
         *totalSize += quint64(entry.size);
-        relativePaths.append(std::move(entry.path));
-    }
-    entries = {};
-    return std::make_shared<QVTransferFeed>(std::move(relativePaths), kTransfersInFlight);
+    return std::make_shared<QVTransferFeed>(std::move(entries), kTransfersInFlight);
 }
 
 void QVSyncOperation::writeTransferInfo(QVOperationStatus& status, quint64 totalSize)

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-QVTransferFeed::QVTransferFeed(QStringList relativePaths, std::size_t room)
-    : m_paths(std::move(relativePaths)), m_size(m_paths.size()), m_room(std::max<std::size_t>(room, 1))
+QVTransferFeed::QVTransferFeed(Paths relativePaths, std::size_t room)
+    : m_paths(std::move(relativePaths)), m_size(qsizetype(m_paths.size())), m_room(std::max<std::size_t>(room, 1))
 {
 }
 
@@ -14,7 +14,7 @@ std::optional<QString> QVTransferFeed::take()
     if (m_cancelled || m_next >= m_paths.size())
         return std::nullopt;
     // The taken entry's memory goes now, not at the end of the pass.
-    QString path = std::exchange(m_paths[m_next++], QString());
+    QString path = std::exchange(m_paths[m_next++].path, QString());
     ++m_inFlight;
     return path;
 }
@@ -68,7 +68,7 @@ bool QVTransferFeed::cancel()
         const std::lock_guard lock(m_mutex);
         dropped = !m_cancelled && m_next < m_paths.size();
         m_cancelled = true;
-        m_paths = QStringList();
+        m_paths = Paths();
         drained = std::exchange(m_drained, nullptr);
     }
     m_roomFreed.notify_all();

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/net/QVCancellation.h"
+#include "core/snapshot/DirSnapshotChanges.h"
 
 #include <QString>
-#include <QStringList>
 
 #include <condition_variable>
 #include <cstddef>
@@ -27,7 +27,10 @@
 // capping the rate at which they work.
 class QVTransferFeed {
 public:
-    QVTransferFeed(QStringList relativePaths, std::size_t room);
+    using Paths = std::vector<DirSnapshotChanges::Item>;
+
+    // Takes the change list's items themselves: no second list of a long pass.
+    QVTransferFeed(Paths relativePaths, std::size_t room);
 
     // The next path, its place taken; nothing once all were taken or the feed
     // was cancelled.
@@ -51,9 +54,9 @@ public:
 private:
     mutable std::mutex m_mutex;
     std::condition_variable m_roomFreed;
-    QStringList m_paths;
+    Paths m_paths;
     const qsizetype m_size;
-    qsizetype m_next = 0;
+    std::size_t m_next = 0;
     std::size_t m_inFlight = 0;
     const std::size_t m_room;
     bool m_cancelled = false;

@@ -2,15 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <QStringList>
-
 namespace {
 
-QStringList paths(int count)
+QVTransferFeed::Paths paths(int count)
 {
-    QStringList list;
+    QVTransferFeed::Paths list;
     for (int i = 0; i < count; ++i)
-        list << QStringLiteral("/f%1").arg(i);
+        list.push_back({QStringLiteral("/f%1").arg(i)});
     return list;
 }
 
