@@ -7,12 +7,15 @@
 #include "services/backup/tests/ServiceBusReplies.h"
 
 #include "platform/bus/tests/EventLoopWait.h"
+#include "platform/paths/Paths.h"
 
 #include <gtest/gtest.h>
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -66,6 +69,7 @@ protected:
             return;
         ASSERT_TRUE(s_server->resetHooks());
         writeSettingsWithoutAccount();
+        setServiceFolderAside();
     }
 
     void TearDown() override
@@ -74,8 +78,28 @@ protected:
         if (m_pid > 0 && !processEnded(m_pid))
             ::kill(m_pid, SIGKILL);
         platform::testing::waitUntil([] { return !serviceRuns(); }, kExitLimit);
+        putServiceFolderBack();
         DevServerServiceTest::TearDown();
     }
+
+    // A first start: no remote snapshot cached by earlier tests, which the
+    // service would take instead of asking the server.
+    void setServiceFolderAside()
+    {
+        ASSERT_TRUE(m_aside.isValid());
+        m_movedAside = QDir().rename(serviceFolder(), asidePath());
+        ASSERT_TRUE(m_movedAside || !QFileInfo::exists(serviceFolder()));
+    }
+
+    void putServiceFolderBack()
+    {
+        QDir(serviceFolder()).removeRecursively();
+        if (m_movedAside)
+            EXPECT_TRUE(QDir().rename(asidePath(), serviceFolder()));
+    }
+
+    static QString serviceFolder() { return platform::paths::applicationSupport() + QStringLiteral("/QBackupD"); }
+    QString asidePath() const { return m_aside.filePath(QStringLiteral("QBackupD")); }
 
     // The server and a folder to back up are known, the account is not: no
     // user name, no token, no password.
@@ -107,6 +131,8 @@ protected:
     }
 
     QBackupXPCClient m_client;
+    QTemporaryDir m_aside;
+    bool m_movedAside = false;
     pid_t m_pid = 0;
 };
 
