@@ -76,6 +76,8 @@ void QVSyncClient::shutDown()
         m_stopping = true;
     }
     m_stopCondition.notify_all();
+    // The poll queue below waits for a running check, which may be waiting for a server job.
+    stopServerJobWaits();
     for (const auto token : m_observers)
         platform::NotificationCenter::defaultCenter().removeObserver(token);
     m_observers.clear();

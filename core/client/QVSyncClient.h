@@ -127,7 +127,8 @@ public:
     std::optional<QStringList> allPathsInSync();
     void localSnapshotFinished();
     // For an owner about to end: a caller waiting for the remote snapshot gets what there is
-    // now, and no check pauses to try again. The poll chain still runs at its own pace.
+    // now, and no check pauses to try again or waits for a server job, now or later. The poll
+    // chain still runs at its own pace.
     void cancelRemoteSnapshotWaits();
     // The first backed-up root at or below which the path lies; empty when none.
     QString base_path_for_operation(const QString& path);
@@ -281,6 +282,8 @@ private:
     void runOnLocalQueue(const std::function<void()>& block);
     CheckOutcome runRemoteSnapshotCheck(std::chrono::seconds* recheckDelay);
     CheckOutcome loadRemoteSnapshot();
+    // Ends the server's job waits for good (a client going away, or cancelled waits).
+    void stopServerJobWaits();
     bool catchUpWithCurrentCursor(qint32* cursor);
     void applyRemoteUpdates(const QVariantList& updates);
     void replaceRemoteSnapshot(std::unique_ptr<DirSnapshot> snapshot);

@@ -100,6 +100,12 @@ void QVSyncClient::replaceRemoteSnapshot(std::unique_ptr<DirSnapshot> snapshot)
 
 void QVSyncClient::checkForRemoteSnapshotUpdates(bool repeat)
 {
+    {
+        // A client going away starts no check and arms no next one.
+        std::lock_guard lock(m_stopMutex);
+        if (m_stopping)
+            return;
+    }
     std::chrono::seconds recheckDelay = kDefaultRecheckDelay;
     {
         std::lock_guard lock(m_checkMutex);
@@ -140,9 +146,18 @@ void QVSyncClient::cancelRemoteSnapshotWaits()
         m_waitsCancelled = true;
     }
     m_stopCondition.notify_all();
+    // A job wait that begins after this (a load already past its checks, a
+    // check of the poll chain) ends at once too.
+    stopServerJobWaits();
     if (const auto remote = std::dynamic_pointer_cast<QSSRemoteServer>(m_server))
         remote->cancelActiveOperations();
     m_requestManager->cancelActiveConnections();
+}
+
+void QVSyncClient::stopServerJobWaits()
+{
+    if (const auto remote = std::dynamic_pointer_cast<QSSRemoteServer>(m_server))
+        remote->stopJobPolling();
 }
 
 QVSyncClient::CheckOutcome QVSyncClient::runRemoteSnapshotCheck(std::chrono::seconds* recheckDelay)

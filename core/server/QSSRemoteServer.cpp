@@ -312,7 +312,20 @@ void QSSRemoteServer::cancelJobPolling()
     std::shared_ptr<QVCancellation> running;
     {
         std::lock_guard lock(m_mutex);
-        running = std::exchange(m_jobCancellation, std::make_shared<QVCancellation>());
+        // Once stopped, the cancelled token stays: a wait that begins later ends at once.
+        running = m_jobPollingStopped ? m_jobCancellation
+                                      : std::exchange(m_jobCancellation, std::make_shared<QVCancellation>());
+    }
+    running->cancel();
+}
+
+void QSSRemoteServer::stopJobPolling()
+{
+    std::shared_ptr<QVCancellation> running;
+    {
+        std::lock_guard lock(m_mutex);
+        m_jobPollingStopped = true;
+        running = m_jobCancellation;
     }
     running->cancel();
 }

@@ -39,7 +39,8 @@ using QSSParameterList = std::vector<std::pair<QVariant, QString>>;
 // Failures are results: false, empty or -1 with a log line; out-parameters are left untouched.
 // A download whose reply is not 2xx ends with an error and none of its body is handed on as
 // content. Waiting for a server job is bounded (jobPollLimit) and ends early on
-// cancelJobPolling() or cancelActiveOperations(), or when a state request reaches no server.
+// cancelJobPolling() or cancelActiveOperations(), or when a state request reaches no server;
+// after stopJobPolling() every wait ends at once.
 class QSSRemoteServer : public QSSServer,
                         public QSSRemoteServerParametersDelegate,
                         public QSAsynchronousServer,
@@ -147,6 +148,9 @@ public:
     void cancelActiveOperations();
     // Ends the job waits running now (a later wait runs normally).
     void cancelJobPolling();
+    // Ends the job waits running now and every later one at once: for an owner about to end,
+    // whose next wait may begin just after the stop.
+    void stopJobPolling();
 
     // ---- Chunked upload --------------------------------------------------------------------
     qint64 uploadChunk(const QByteArray& chunk, const QVariantMap& fileInfo, QVariantMap* apiInfo) override;
@@ -264,6 +268,7 @@ private:
     std::weak_ptr<QSServerAsynchronousOperationDelegate> m_asynchronousOperationDelegate;
     std::shared_ptr<QSAPIManager> m_APIManager;
     std::shared_ptr<QVCancellation> m_jobCancellation;
+    bool m_jobPollingStopped = false;
 
     // Downloads started with their own delegate, by request identifier, held until they end.
     mutable std::mutex m_downloadsMutex;

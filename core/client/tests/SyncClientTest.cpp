@@ -1,6 +1,7 @@
 #include "core/client/QVSyncClient.h"
 #include "core/client/tests/RecordingClientDelegate.h"
 #include "core/net/QVQuarnAPIRequestManager.h"
+#include "core/server/tests/ScriptedServer.h"
 #include "core/snapshot/FileAttributeKeys.h"
 #include "platform/dispatch/DispatchQueue.h"
 
@@ -341,6 +342,28 @@ TEST_F(ClientFixture, CancellingTheWaitsEndsAFirstLoadThatIsPausingToRetry)
     // Later loads pause no more either.
     EXPECT_EQ(std::async(std::launch::async, [&] { client->scheduleSync(nullptr); }).wait_for(std::chrono::seconds(3)),
               std::future_status::ready);
+}
+
+// A load that begins after the cancel (its owner's start-up was already past its own checks)
+// must not wait for the server's snapshot job: the owner is ending and waits for the load.
+class ClientWithScriptedServer : public ScriptedServerTest {
+protected:
+    RecordingClientDelegate delegate;
+};
+
+TEST_F(ClientWithScriptedServer, ALoadAfterTheWaitsAreCancelledAsksForNoJobState)
+{
+    parameters->setServiceType(QSSRemoteServer::kBackupServiceType);
+    // A job that never ends: a waiting load would ask for its state up to the poll limit.
+    transport->setResponder([](const QVURLRequest&, int) { return success({{QStringLiteral("job_status"), 0}}); });
+    QVSyncClient client(server, QString(), true, true);
+    client.setDelegate(&delegate);
+
+    client.cancelRemoteSnapshotWaits();
+    client.scheduleSync(nullptr);
+
+    EXPECT_FALSE(client.hasRemoteSnapshot());
+    EXPECT_EQ(transport->requestCount(), 0);
 }
 
 // ---- Small answers -----------------------------------------------------------------------------

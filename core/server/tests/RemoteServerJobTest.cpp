@@ -213,6 +213,26 @@ TEST_F(RemoteServerJobTest, TheWaitCanBeCancelled)
     EXPECT_TRUE(server->snapshotForPath("/", {}));
 }
 
+TEST_F(RemoteServerJobTest, AfterAStopTheRunningWaitAndEveryLaterOneEnd)
+{
+    // An owner about to end stops the waits while a load of its may be just about to begin one.
+    parameters->setServiceType("qbackupd");
+    transport->setResponder([](const QVURLRequest&, int) { return state(0); });
+    clock->setSleepHook([this](int index) {
+        if (index == 1)
+            server->stopJobPolling();
+    });
+    EXPECT_FALSE(server->snapshotForPath("/", {}));
+    EXPECT_EQ(transport->requestCount(), 2);
+
+    clock->setSleepHook(nullptr);
+    EXPECT_FALSE(server->snapshotForPath("/", {}));
+    // Nor does a cancel afterwards bring the waits back.
+    server->cancelJobPolling();
+    EXPECT_FALSE(server->snapshotForPath("/", {}));
+    EXPECT_EQ(transport->requestCount(), 2);
+}
+
 TEST_F(RemoteServerJobTest, BadResultsGiveNoSnapshotAndLeaveNoFiles)
 {
     struct Case {

@@ -4,8 +4,6 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusMetaType>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -22,6 +20,7 @@ namespace {
 
 using devserver::testing::HttpParams;
 using devserver::testing::ServerItemState;
+using servicebus::passToActivatedServices;
 using servicebus::serviceRuns;
 
 // Keys of the settings domain the service reads its account and server from.
@@ -31,17 +30,6 @@ const QString kBackupSettingsKey = QStringLiteral("QBackupD");
 const QString kExtraCAFileVariable = QStringLiteral("QV_EXTRA_CA_FILE");
 constexpr auto kPollInterval = std::chrono::milliseconds(100);
 constexpr auto kCloseLimit = std::chrono::seconds(20);
-
-// A service started by the bus gets the bus daemon's environment, not ours.
-bool passToActivatedServices(const QString& name, const QString& value)
-{
-    qDBusRegisterMetaType<QMap<QString, QString>>();
-    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
-        QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"),
-        QStringLiteral("UpdateActivationEnvironment"));
-    call << QVariant::fromValue(QMap<QString, QString>{{name, value}});
-    return QDBusConnection::sessionBus().call(call).type() == QDBusMessage::ReplyMessage;
-}
 
 QJsonArray requestsSeen(const devserver::testing::SuiteServer& server)
 {

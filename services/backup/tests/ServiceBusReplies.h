@@ -7,6 +7,9 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QMap>
 
 #include <chrono>
 #include <future>
@@ -39,6 +42,17 @@ inline QString statusOf(QBackupXPCClient& client)
     return replyOf<QVariantMap>([&](auto reply) { client.getBackupStatusforMenuBar(reply); })
         .value(QStringLiteral("status"))
         .toString();
+}
+
+// A service started by the bus gets the bus daemon's environment, not ours.
+inline bool passToActivatedServices(const QString& name, const QString& value)
+{
+    qDBusRegisterMetaType<QMap<QString, QString>>();
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+        QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"),
+        QStringLiteral("UpdateActivationEnvironment"));
+    call << QVariant::fromValue(QMap<QString, QString>{{name, value}});
+    return QDBusConnection::sessionBus().call(call).type() == QDBusMessage::ReplyMessage;
 }
 
 } // namespace servicebus
