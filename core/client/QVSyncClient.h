@@ -77,6 +77,8 @@ public:
     static constexpr std::chrono::milliseconds kMinimumStreamLatency{100};
     static constexpr std::chrono::seconds kDefaultRecheckDelay{30};
     static constexpr std::chrono::seconds kRetryDelay{5};
+    // How often a transfer held back by a pause looks whether it was cancelled.
+    static constexpr std::chrono::milliseconds kHeldTransferRecheck{200};
     // Attempts of one remote-snapshot check before a waiting caller gets its
     // answer; a repeating check keeps trying in the background.
     static constexpr int kCheckAttemptLimit = 3;
@@ -142,8 +144,14 @@ public:
     // sure the remote snapshot is loaded.
     void scheduleSync(const OperationPtr& operation) override;
     void scheduleSyncNoDependencyCheck(const OperationPtr& operation);
+    // The owner's pause: no new transfer starts (uploads, and in sync mode
+    // downloads) and no upload sends another chunk until resume(); deletes go
+    // on. Being offline or in maintenance holds them back as well, each on its
+    // own account: a recovery never ends the owner's pause, and resume() never
+    // ends an outage.
     void suspend();
     void resume();
+    // Whether new transfers are held back now, for whatever reason.
     bool isSuspended() const;
 
     // ---- File-system events ----------------------------------------------------------------
@@ -201,6 +209,7 @@ public:
     void didCompleteOperation(QVSyncOperation* operation) override;
     quint64 takeFailedOperationCount() override { return m_failedOperations.exchange(0); }
     QVRefusedUploads* refusedUploads() override { return &m_refusedUploads; }
+    bool waitWhileTransfersHeld(QVSyncOperation* operation) override;
     void submittedOperation(QVSyncOperation* operation) override;
     void didSolvedConflictOnOperation(QVSyncOperation* operation) override;
     void operationTransferDidProgressAt(QVSyncOperation* operation, double percent, double remain,
@@ -292,6 +301,8 @@ private:
     bool pauseBeforeRetry(std::chrono::milliseconds delay);
     void makeStatusCurrentAndClear(const QString& backupStatus, const QString& syncStatus);
     void updateConnectivity(std::optional<bool> offline, std::optional<bool> maintenance);
+    // Suspends or resumes the work queues after any reason changed; with m_suspensionMutex held.
+    void applySuspensionLocked();
     static bool isExcludedByEntries(const QString& path, const QStringList& entries, bool* canStopExclusion);
 
     // Fixed at construction.
@@ -324,8 +335,10 @@ private:
     std::mutex m_checkMutex; // one check at a time; taken before the remote queue
     std::atomic<bool> m_checkChainArmed{false};
 
-    // Connectivity.
-    std::mutex m_connectivityMutex;
+    // Why transfers are held back: the owner's pause, being offline, maintenance.
+    mutable std::mutex m_suspensionMutex;
+    std::condition_variable m_suspensionChanged;
+    bool m_suspendedByOwner = false;
     bool m_offline = false;
     bool m_maintenance = false;
     std::vector<platform::NotificationCenter::ObserverToken> m_observers;

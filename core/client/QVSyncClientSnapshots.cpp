@@ -335,15 +335,12 @@ void QVSyncClient::servicesReachabilityNotificationHandler(const platform::Notif
 
 void QVSyncClient::updateConnectivity(std::optional<bool> offline, std::optional<bool> maintenance)
 {
-    std::lock_guard lock(m_connectivityMutex);
+    std::lock_guard lock(m_suspensionMutex);
     if (offline)
         m_offline = *offline;
     if (maintenance)
         m_maintenance = *maintenance;
-    if (m_offline || m_maintenance)
-        suspend();
-    else
-        resume();
+    applySuspensionLocked();
 }
 
 // ---- Local snapshots -------------------------------------------------------------------------

@@ -136,6 +136,9 @@ QVSyncOperation::SendOutcome QVSyncOperation::sendFile(const QString& localPath,
     double chunkTime = 0;
     const QVClock& time = *clock();
     for (;;) {
+        // A pause lets the chunk on its way arrive and holds back the next.
+        if (_QVSyncOperationDelegate* owner = delegate())
+            owner->waitWhileTransfersHeld(this);
         if (isCancelled()) {
             sendAbort(remotePath);
             if (journaled)

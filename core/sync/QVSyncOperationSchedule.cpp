@@ -367,7 +367,9 @@ void QVSyncOperation::feedTransfers(const std::shared_ptr<QVTransferFeed>& feed,
 {
     const std::shared_ptr<QVClock> pacing = clock();
     int started = 0;
-    while (feed->waitForRoom()) {
+    _QVSyncOperationDelegate* owner = delegate();
+    // While transfers are held back, none is made: they wait as bare paths.
+    while (feed->waitForRoom() && (!owner || owner->waitWhileTransfersHeld(this))) {
         const Ptr child = takeTransfer(feed);
         if (!child)
             break;

@@ -55,6 +55,10 @@ public:
     // The files the server refused for good, set aside until they change;
     // null when the engine keeps none (a refused file is then sent every time).
     virtual QVRefusedUploads* refusedUploads() { return nullptr; }
+    // Blocks while the engine holds back new transfers in the operation's
+    // direction (a pause, an outage); false once the operation is cancelled.
+    // A pass asks before it makes each transfer, an upload before each chunk.
+    virtual bool waitWhileTransfersHeld(QVSyncOperation* /*operation*/) { return true; }
     virtual void submittedOperation(QVSyncOperation* operation) = 0;
     virtual void didSolvedConflictOnOperation(QVSyncOperation* operation) = 0;
     // percent 0..100, remaining and per-chunk seconds.

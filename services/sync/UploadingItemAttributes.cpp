@@ -10,6 +10,8 @@ using platform::ExtendedAttributes;
 
 namespace {
 
+const QByteArray kMovedValue = QByteArrayLiteral("1");
+
 // The text of UTF-8 bytes; nothing when they are not UTF-8.
 std::optional<QString> decodedUtf8(const QByteArray& bytes)
 {
@@ -42,11 +44,15 @@ std::optional<QString> attributeText(const QString& itemPath, const QString& nam
 } // namespace
 
 platform::Error UploadingItemAttributes::write(const QString& itemPath, const QString& destinationPath,
-                                               const QString& originalPath)
+                                               const QString& originalPath, Origin origin)
 {
     if (platform::Error error = ExtendedAttributes::setValue(itemPath, kDestinationPathAttribute, destinationPath.toUtf8()))
         return error;
-    return ExtendedAttributes::setValue(itemPath, kOriginalPathAttribute, originalPath.toUtf8());
+    if (platform::Error error = ExtendedAttributes::setValue(itemPath, kOriginalPathAttribute, originalPath.toUtf8()))
+        return error;
+    if (origin == Origin::Copied)
+        return {};
+    return ExtendedAttributes::setValue(itemPath, kMoveAttribute, kMovedValue);
 }
 
 std::optional<UploadingItemAttributes::Tags> UploadingItemAttributes::read(const QString& itemPath)
@@ -60,7 +66,11 @@ std::optional<UploadingItemAttributes::Tags> UploadingItemAttributes::read(const
         QV_LOG("%s names an unsafe destination; it stays in the uploading folder", qPrintable(itemPath));
         return std::nullopt;
     }
-    return Tags{*destination, attributeText(itemPath, kOriginalPathAttribute).value_or(QString())};
+    Tags tags{*destination, attributeText(itemPath, kOriginalPathAttribute).value_or(QString())};
+    // Only an item that says both where it came from and that it was moved gives its original up.
+    if (!tags.originalPath.isEmpty() && ExtendedAttributes::value(itemPath, kMoveAttribute) == kMovedValue)
+        tags.origin = Origin::Moved;
+    return tags;
 }
 
 QString UploadingItemAttributes::remotePathOf(const Tags& tags, const QString& itemName)

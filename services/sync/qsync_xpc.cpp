@@ -96,6 +96,8 @@ void qsync_xpc::prepareRemoteSnapshot()
             QMutexLocker lock(&m_mutex);
             m_engine = made;
             cancelled = m_startUpCancelled;
+            // A pause asked for while the service started holds from the first transfer on.
+            applyTransferHoldLocked(m_engine);
         }
         if (cancelled && made)
             made->cancelRemoteSnapshotWaits();
@@ -198,6 +200,8 @@ void qsync_xpc::startSync()
     if (const auto current = engine())
         current->setFSEventStreamOnPaths(watchedFolders());
     m_startSyncDone = true;
+    // Items an earlier run left staged go up now; no event would tell of them.
+    handleLocalChange(m_uploadingDir, false);
     for (auto it = folders.cbegin(); it != folders.cend(); ++it)
         syncPath(it.key());
     if (folders.isEmpty())
@@ -222,8 +226,21 @@ void qsync_xpc::setSpaceLimitChanged(const QVariantMap& userInfo)
 {
     const QVariant limit = userInfo.value(QStringLiteral("spaceLimit"));
     const bool limited = settingsvalues::isNumber(limit) && limit.toBool();
-    if (const auto current = engine())
-        limited ? current->suspend() : current->resume();
+    QMutexLocker lock(&m_mutex);
+    m_spaceLimited = limited;
+    applyTransferHoldLocked(m_engine);
+}
+
+// The user's pause and the space limit hold the engine back each on its own
+// account: the end of the one never ends the other.
+void qsync_xpc::applyTransferHoldLocked(const std::shared_ptr<QSyncEngine>& current)
+{
+    if (!current)
+        return;
+    if (m_pausedByUser || m_spaceLimited)
+        current->suspend();
+    else
+        current->resume();
 }
 
 void qsync_xpc::resetSpaceCache(const QVariantMap& userInfo)
@@ -253,16 +270,22 @@ void qsync_xpc::setDebugLog(bool debugLog)
 void qsync_xpc::pause()
 {
     m_status.pause();
-    if (const auto current = engine())
-        current->suspend();
+    {
+        QMutexLocker lock(&m_mutex);
+        m_pausedByUser = true;
+        applyTransferHoldLocked(m_engine);
+    }
     QV_LOG("Sync operations are paused");
 }
 
 void qsync_xpc::resumeSync()
 {
     m_status.resume();
-    if (const auto current = engine())
-        current->resume();
+    {
+        QMutexLocker lock(&m_mutex);
+        m_pausedByUser = false;
+        applyTransferHoldLocked(m_engine);
+    }
     QV_LOG("Sync operations are resumed");
 }
 

@@ -231,6 +231,8 @@ private:
     void reportOffline(const QString& localPath);
     void schedule(const std::shared_ptr<QVSyncOperation>& operation);
     void remoteSnapshotArrived();
+    // Suspends the engine while the user's pause or the space limit holds, else resumes it.
+    void applyTransferHoldLocked(const std::shared_ptr<QSyncEngine>& current);
 
     // ---- Operation bookkeeping, remote changes and conflicts (private) -----------------
     void postSubmittedOperations(quint64 count, qint32 direction, qint32 type);
@@ -276,6 +278,8 @@ private:
     QHash<QVSyncOperation*, std::shared_ptr<QVSyncOperation>> m_uploadsAfterDownload;   // guarded by m_mutex
     QStringList m_localPathToFix;              // guarded by m_mutex
     QStringList m_offlineFolders;              // guarded by m_mutex
+    bool m_pausedByUser = false;               // guarded by m_mutex
+    bool m_spaceLimited = false;               // guarded by m_mutex
     // Cancels each conflict question still waiting for its answer, so no operation waits past the service.
     QHash<quint64, std::function<void()>> m_openQuestions;   // guarded by m_mutex
     quint64 m_nextQuestion = 0;                // guarded by m_mutex

@@ -49,6 +49,11 @@ void qsync_xpc::handleUploadingFolderChange(const QString& folder)
         const std::optional<UploadingItemAttributes::Tags> tags = UploadingItemAttributes::read(itemPath);
         if (!tags)
             continue;
+        // Known before the upload is scheduled, so its end always finds it.
+        if (tags->origin == UploadingItemAttributes::Origin::Moved) {
+            QMutexLocker lock(&m_mutex);
+            m_movesIn.insert(itemPath, tags->originalPath);
+        }
         auto upload = QVSyncOperation::create(QVSyncOperation::kTypeSync, QVSyncOperation::kDirectionUpload);
         upload->setPath(itemPath);
         upload->setAdditionalPath(UploadingItemAttributes::remotePathOf(*tags, name));

@@ -1,8 +1,9 @@
 // Moving and copying local files into the file space. The item is copied
 // into the uploading folder, tagged there with where it goes and where it
 // came from, and uploaded from there; a move removes the original only once
-// the server holds the item. A failed step stops the sequence and leaves the
-// original as it was.
+// the server holds the item, also when the service was restarted in between
+// (the staged item's tags say it was moved). A failed step stops the
+// sequence and leaves the original as it was.
 #include "services/sync/qsync_xpc.h"
 
 #include "services/sync/UploadingItemAttributes.h"
@@ -58,10 +59,6 @@ void qsync_xpc::bringLocalFileIn(const QString& path, const QString& remoteDesti
     resumeUploadingFSEvent();
     if (!stagedWell)
         return;
-    if (move) {
-        QMutexLocker lock(&m_mutex);
-        m_movesIn.insert(staged, path);
-    }
     handleLocalChange(m_uploadingDir, false);
 }
 
@@ -80,7 +77,8 @@ bool qsync_xpc::stageLocalFile(const QString& path, const QString& staged, const
         QVLocalFiles::removeItemAtPath(staged);
         return false;
     }
-    error = UploadingItemAttributes::write(staged, remoteDestination, path);
+    const auto origin = move ? UploadingItemAttributes::Origin::Moved : UploadingItemAttributes::Origin::Copied;
+    error = UploadingItemAttributes::write(staged, remoteDestination, path, origin);
     if (!error)
         return true;
     // Without its tags the item could only be sent somewhere guessed.

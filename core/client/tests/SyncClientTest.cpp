@@ -157,6 +157,64 @@ TEST_F(ClientFixture, ConnectivityNoticesSuspendAndResume)
     EXPECT_FALSE(client->isSuspended());
 }
 
+// The owner's pause and the outages each hold transfers back on their own
+// account: a change poll that succeeds (a recovery) must not end a pause.
+TEST_F(ClientFixture, TheOwnersPauseAndOutagesEndEachOnTheirOwn)
+{
+    auto& center = platform::NotificationCenter::defaultCenter();
+    const auto reachable = [&](bool up) {
+        center.post(QVNetowrkManagerReachabilityChangedNotification, {}, {{QVNetowrkManagerIsReachableKey, up}});
+    };
+    const struct {
+        const char* steps; // p pause, r resume, o offline, n online, m maintenance, v recovery
+        bool suspended;
+    } cases[] = {
+        {"pv", true}, {"pn", true}, {"pon", true}, {"pmv", true}, {"pmvr", false},
+        {"opr", true}, {"oprn", false}, {"mpv", true}, {"mprv", false}, {"ppr", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.steps);
+        makeClient(false);
+        for (const char* step = c.steps; *step; ++step) {
+            switch (*step) {
+            case 'p': client->suspend(); break;
+            case 'r': client->resume(); break;
+            case 'o': reachable(false); break;
+            case 'n': reachable(true); break;
+            case 'm': center.post(QVAPIMaintenanceNotification); break;
+            case 'v': center.post(QVAPIRecoverNotification); break;
+            }
+        }
+        EXPECT_EQ(client->isSuspended(), c.suspended);
+        EXPECT_EQ(client->queueForDownload()->suspended(), c.suspended);
+        client.reset();
+    }
+}
+
+// A held transfer waits on its work queue's thread until the pause ends, or
+// until it is cancelled; in backup mode downloads are never held.
+TEST_F(ClientFixture, AHeldTransferWaitsUntilTheResumeOrItsCancel)
+{
+    makeClient(false);
+    const auto upload = make({1, 1, "/L/a", "/R/a"});
+    EXPECT_TRUE(client->waitWhileTransfersHeld(upload.get())) << "nothing holds it";
+
+    for (const bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "cancelled" : "resumed");
+        const auto held = make({1, 2, "/R/b", "/L/b"});
+        client->suspend();
+        auto waiting = std::async(std::launch::async, [&] { return client->waitWhileTransfersHeld(held.get()); });
+        cancel ? held->cancel() : client->resume();
+        ASSERT_EQ(waiting.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+        EXPECT_EQ(waiting.get(), !cancel);
+        client->resume();
+    }
+
+    makeClient(true);
+    client->suspend();
+    EXPECT_TRUE(client->waitWhileTransfersHeld(make({1, 2, "/R/c", "/L/c"}).get())) << "a backup download goes on";
+}
+
 // ---- Status information ------------------------------------------------------------------------
 
 class StatusFixture : public ClientFixture {

@@ -42,6 +42,8 @@ public:
     QStringList events;               // "<callback> <path>"
     QList<double> progress;
     std::function<void(QVSyncOperation*)> onProgress; // runs on the reporting thread
+    // Answers whether a transfer may go on (the engine's pause); none: always.
+    std::function<bool(QVSyncOperation*)> holdTransfers;
     QHash<QString, QVariantMap> statusInfo;
     QStringList currentStatuses;
     std::vector<QVSyncOperation::Ptr> rescheduled;
@@ -78,6 +80,10 @@ public:
     QString operationForBackupOrSync() override;
     void submittedOperations(quint64 count, qint32 direction, qint32 type) override;
     quint64 preferredChunkSize(QVSyncOperation*) override { return chunkSize; }
+    bool waitWhileTransfersHeld(QVSyncOperation* operation) override
+    {
+        return !holdTransfers || holdTransfers(operation);
+    }
     quint64 takeFailedOperationCount() override { return std::exchange(failedOperations, 0); }
     QVRefusedUploads* refusedUploads() override { return &refused; }
     QString alternativeFilename(const QString& path, qint32 iteration) override;

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -423,6 +425,73 @@ TEST_F(SyncOperationTest, UploadRetriesAChunkThreeTimesThenGivesUp)
     EXPECT_EQ(server->chunks.size(), 3);
     EXPECT_TRUE(delegate->progress.isEmpty());
     EXPECT_TRUE(remote("/f.txt").isEmpty());
+}
+
+// The engine's pause is asked before every chunk, so a pause lets the chunk
+// on its way arrive and holds back the next; a cancel while held sends no more.
+TEST_F(SyncOperationTest, AnUploadAsksBeforeEveryChunkWhetherItMayGoOn)
+{
+    makeDelegate(false);
+    writeFile(local("/f.txt"), "0123456789"); // three chunks of at most four bytes
+    for (const bool cancelWhileHeld : {false, true}) {
+        SCOPED_TRACE(cancelWhileHeld ? "cancelled while held" : "let go on");
+        server->chunks.clear();
+        server->uploaded.clear();
+        QList<qsizetype> chunksBeforeAsking;
+        // A destination of its own, since the server holds the first one after the first round.
+        auto op = operation(Op::kTypeSync, Op::kDirectionUpload, local("/f.txt"), cancelWhileHeld ? "/g.txt" : "/f.txt");
+        delegate->holdTransfers = [&](QVSyncOperation* asking) {
+            chunksBeforeAsking << server->chunks.size();
+            if (!cancelWhileHeld || server->chunks.size() < 1)
+                return true;
+            asking->cancel();
+            return false;
+        };
+        run(op);
+        const QList<qsizetype> expectedAsks = cancelWhileHeld ? QList<qsizetype>{0, 1} : QList<qsizetype>{0, 1, 2};
+        EXPECT_EQ(chunksBeforeAsking, expectedAsks);
+        EXPECT_EQ(op->successful(), !cancelWhileHeld);
+        EXPECT_EQ(server->uploaded, cancelWhileHeld ? QByteArray("0123") : QByteArray("0123456789"));
+    }
+    delegate->holdTransfers = nullptr;
+}
+
+// While transfers are held back, a folder's pass makes none of them; they
+// wait as bare paths and are all made and sent once they may go.
+TEST_F(SyncOperationTest, APassMakesNoTransferWhileTransfersAreHeld)
+{
+    const int files = 5;
+    const auto clock = std::make_shared<QVManualClock>();
+    const Op::Ptr op = uploadOfNewFiles(files, clock);
+    std::mutex gate;
+    std::condition_variable changed;
+    bool held = true;
+    bool asked = false;
+    delegate->holdTransfers = [&](QVSyncOperation* asking) {
+        if (asking != op.get())
+            return true;
+        std::unique_lock lock(gate);
+        asked = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return !held; });
+        return true;
+    };
+    delegate->schedule(op, server);
+    {
+        std::unique_lock lock(gate);
+        ASSERT_TRUE(changed.wait_for(lock, 20s, [&] { return asked; }));
+        // The pass waits before it makes its first transfer.
+        EXPECT_TRUE(op->childOperations().empty());
+        EXPECT_TRUE(delegate->forward.operations().empty());
+        held = false;
+        changed.notify_all();
+    }
+    ASSERT_TRUE(op->waitUntilFinished(20s));
+    ASSERT_TRUE(delegate->waitUntilIdle());
+    ASSERT_TRUE(FakeSyncDelegate::waitUntilReleased(op));
+    delegate->holdTransfers = nullptr;
+    EXPECT_TRUE(op->successful());
+    EXPECT_EQ(server->uploaded.size(), files);
 }
 
 TEST_F(SyncOperationTest, BlockingRemoteFileIsClearedBeforeTheUpload)

@@ -150,6 +150,46 @@ TEST_F(MoveInTest, AFileOrFolderIsCopiedTaggedAndUploadedAMoveRemovesTheOriginal
     }
 }
 
+// The service ends between staging and upload: the next one uploads what
+// waits in the uploading folder at its start, and a move's original still
+// goes after that upload, as the staged item's tags say; nothing else goes.
+TEST_F(MoveInTest, AnItemStillStagedAtTheNextStartIsUploadedAndAMovesOriginalGoesAfterIt)
+{
+    const struct {
+        const char* what;
+        std::function<void(const QString& original)> bringIn;
+        bool originalGoes;
+    } cases[] = {
+        {"moved", [&](const QString& original) { service->moveLocalFile(original, "/Docs"); }, true},
+        {"copied", [&](const QString& original) { service->copyLocalFile(original, "/Docs"); }, false},
+        {"staged by the application",
+         [&](const QString& original) {
+             writeFile(staged(QFileInfo(original).fileName()), "placed");
+             ASSERT_FALSE(UploadingItemAttributes::write(staged(QFileInfo(original).fileName()), "/Docs", original));
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString original = local(QStringLiteral("Reise/%1.txt").arg(c.what));
+        writeFile(original, "the original");
+        c.bringIn(original);
+        makeService();
+        start();
+        const auto operations = scheduled();
+        ASSERT_EQ(operations.size(), 1u);
+        EXPECT_EQ(operations.front()->path(), staged(QFileInfo(original).fileName()));
+        EXPECT_EQ(operations.front()->additionalPath(), "/Docs/" + QFileInfo(original).fileName());
+        EXPECT_TRUE(QFileInfo::exists(original)) << "nothing goes before the upload";
+
+        complete(operations.front(), true);
+        EXPECT_EQ(QFileInfo::exists(original), !c.originalGoes);
+        EXPECT_FALSE(QFileInfo::exists(staged(QFileInfo(original).fileName())));
+        QMutexLocker lock(&engine->mutex);
+        engine->operations.clear();
+    }
+}
+
 TEST_F(MoveInTest, AFailedStepStopsTheSequenceAndLeavesTheOriginal)
 {
     const QString waiting = staged("a.txt");

@@ -213,6 +213,29 @@ TEST_F(SyncServiceTest, SpaceLimitAndCacheRebuildNotifications)
         EXPECT_EQ(engine->suspended, c.suspended);
     }
 
+
+    // The user's pause and the space limit hold the engine each on its own account.
+    const struct {
+        const char* steps; // p pause, r resume, l limit reached, f limit lifted
+        bool suspended;
+    } holds[] = {{"pf", true}, {"plf", true}, {"lpr", true}, {"lprf", false}, {"plrf", false}, {"lfp", true}};
+    for (const auto& h : holds) {
+        SCOPED_TRACE(h.steps);
+        service->resumeSync();
+        service->setSpaceLimitChanged({});
+        for (const char* step = h.steps; *step; ++step) {
+            switch (*step) {
+            case 'p': service->pause(); break;
+            case 'r': service->resumeSync(); break;
+            case 'l': service->setSpaceLimitChanged({{"spaceLimit", true}}); break;
+            case 'f': service->setSpaceLimitChanged({{"spaceLimit", false}}); break;
+            }
+        }
+        EXPECT_EQ(engine->suspended, h.suspended);
+    }
+    service->resumeSync();
+    service->setSpaceLimitChanged({});
+
     const QString database = service->cachedSnapshotFilepath() + ".db";
     const QString downloaded = service->cachedSnapshotFilepath() + "__";
     for (const QString& path : {database, downloaded}) {

@@ -19,8 +19,11 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <csignal>
 #include <map>
 #include <optional>
@@ -157,6 +160,29 @@ protected:
             [this] { return menuBarStatus(m_client) == qsyncstatus::syncStatusCompleted; }, kFollowLimit));
     }
 
+    // The calls the service made of one kind, by the item they were about. The
+    // test's own calls carry an Authorization header, the service's never do.
+    QMap<QString, int> serviceCalls(const QString& path) const
+    {
+        QMap<QString, int> calls;
+        for (const QJsonValue& value : s_server->admin("requests", {}, false).json().value("requests").toArray()) {
+            const QJsonObject request = value.toObject();
+            if (request.value("path").toString() == path && !request.value("authorization").toBool())
+                ++calls[request.value("filepath").toString()];
+        }
+        return calls;
+    }
+    int changePolls() const { return serviceCalls("/api/1/qss/updates").value(QString()); }
+
+    // The paths of the service's pending operations.
+    QStringList pendingPaths()
+    {
+        QStringList paths;
+        for (const QVariant& operation : replyOf<QVariantList>([&](auto reply) { m_client.allPendingOperations(reply); }))
+            paths << operation.toMap().value("path").toString();
+        return paths;
+    }
+
     QString cacheDatabase() const { return platform::paths::applicationSupport() + "/QuarnSync Vask/remote_snap.db"; }
     bool cacheHolds(const QString& remotePath) const
     {
@@ -275,6 +301,92 @@ TEST_F(SyncServiceEndToEnd, FilesBroughtInReachTheirDestinations)
     EXPECT_TRUE(platform::testing::waitUntil([&] { return !QFileInfo::exists(desk + QStringLiteral("/Fotos ä")); }, kFollowLimit))
         << "the moved folder goes once the server holds it";
     EXPECT_EQ(localTree(desk), Tree({{QStringLiteral("Grüße.txt"), "copied\n"}})) << "a copy leaves its original";
+}
+
+// While paused, nothing goes either way: new local files, small and one of
+// several chunks, and a file new on the server wait as pending work, and
+// neither a change poll that succeeds nor anything else lets them go. After
+// the resume each arrives, and each once.
+TEST_F(SyncServiceEndToEnd, PauseHoldsBackEveryTransferUntilTheResume)
+{
+    constexpr int kChunkSize = 1'000'000;
+    const QString local = m_home.filePath("Held");
+    writeLocal(local + "/before.txt", "there before the pause\n");
+    ASSERT_TRUE(m_domain.update([](QVariantMap& domain) {
+        domain.insert("QSyncVaskD", QVariantMap{{"chunkSize", qint64(kChunkSize)}});
+    }));
+    startAndWaitUntilReady();
+    m_client.addSyncPath("/Held", local);
+    Tree tree{{"before.txt", "there before the pause\n"}};
+    expectInSync("/Held", local, tree);
+    ASSERT_TRUE(platform::testing::waitUntil([&] { return pendingPaths().isEmpty(); }, kFollowLimit));
+
+    m_client.pause();
+    ASSERT_TRUE(s_server->resetHooks()) << "the request list starts empty";
+    const QByteArray large(kChunkSize * 5 / 2, 'L'); // three chunks
+    tree["large.bin"] = large;
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+        tree[name] = QByteArray("small ") + name;
+        writeLocal(local + '/' + name, tree[name]);
+    }
+    writeLocal(local + "/large.bin", large);
+    upload("/Held/from server.txt", "new on the server\n");
+    tree["from server.txt"] = "new on the server\n";
+
+    // The service has all of it as work, and goes on polling the change list meanwhile.
+    const QStringList expectedWork{local + "/a.txt", local + "/b.txt", local + "/c.txt", local + "/large.bin",
+                                   "/Held/from server.txt"};
+    const auto allPending = [&] {
+        const QStringList pending = pendingPaths();
+        return std::all_of(expectedWork.cbegin(), expectedWork.cend(), [&](const QString& path) { return pending.contains(path); });
+    };
+    ASSERT_TRUE(platform::testing::waitUntil(allPending, kFollowLimit)) << qPrintable(pendingPaths().join(", "));
+    const int polls = changePolls();
+    ASSERT_TRUE(platform::testing::waitUntil([&] { return changePolls() >= polls + 2; }, kFollowLimit));
+    EXPECT_TRUE(serviceCalls("/api/2/qss/upload_chunk").isEmpty()) << "an upload went while paused";
+    EXPECT_TRUE(serviceCalls("/api/2/qss/download").isEmpty()) << "a download went while paused";
+    EXPECT_FALSE(QFileInfo::exists(local + "/from server.txt"));
+    EXPECT_EQ(menuBarStatus(m_client), qsyncstatus::syncStatusPause);
+
+    m_client.resumeSync();
+    expectInSync("/Held", local, tree);
+    const QMap<QString, int> chunks = serviceCalls("/api/2/qss/upload_chunk");
+    const QMap<QString, int> once{{"/Held/a.txt", 1}, {"/Held/b.txt", 1}, {"/Held/c.txt", 1}, {"/Held/large.bin", 3}};
+    EXPECT_EQ(chunks, once);
+    EXPECT_EQ(serviceCalls("/api/2/qss/download").value("/Held/from server.txt"), 1);
+}
+
+// The service process ends while a moved file's upload is on its way: the
+// next process uploads the file waiting in the uploading folder, and only
+// then does the original go; the move does not end as a copy.
+TEST_F(SyncServiceEndToEnd, AMoveInFlightSurvivesARestart)
+{
+    const QString original = m_home.filePath(QStringLiteral("Schreibtisch/Reise ä.txt"));
+    writeLocal(original, "moved across a restart\n");
+    startAndWaitUntilReady();
+    const QString staged = m_client.uploadingDir() + QStringLiteral("/Reise ä.txt");
+    ASSERT_TRUE(s_server->resetHooks());
+    ASSERT_TRUE(s_server->setHang("api/2/qss/upload_chunk"));
+
+    m_client.moveLocalFile(original, QStringLiteral("/Reisen"));
+    const auto uploadArrived = [&] {
+        return serviceCalls("/api/2/qss/upload_chunk").value(QStringLiteral("/Reisen/Reise ä.txt")) > 0;
+    };
+    ASSERT_TRUE(platform::testing::waitUntil(uploadArrived, kFollowLimit)) << "the upload is on its way and held";
+    EXPECT_TRUE(QFileInfo::exists(original));
+    ASSERT_EQ(::kill(pid_t(servicePid()), SIGKILL), 0);
+    ASSERT_TRUE(platform::testing::waitUntil([] { return !serviceRuns(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(s_server->resetHooks()) << "the held call is cut";
+    EXPECT_TRUE(QFileInfo::exists(original)) << "nothing went before the server held it";
+    EXPECT_TRUE(QFileInfo::exists(staged));
+
+    startAndWaitUntilReady();
+    EXPECT_TRUE(platform::testing::waitUntil(
+        [&] { return serverContents(QStringLiteral("/Reisen/Reise ä.txt")) == QByteArray("moved across a restart\n"); },
+        kFollowLimit));
+    EXPECT_TRUE(platform::testing::waitUntil([&] { return !QFileInfo::exists(original); }, kFollowLimit))
+        << "the original goes once the server holds the file";
+    EXPECT_TRUE(platform::testing::waitUntil([&] { return !QFileInfo::exists(staged); }, kFollowLimit));
 }
 
 TEST_F(SyncServiceEndToEnd, AMissingLocalFolderLeavesTheServerUntouched)
