@@ -4,6 +4,7 @@
 // folder (copies of remote files, going back where they came from).
 #include "services/sync/qsync_xpc.h"
 
+#include "services/sync/SyncOperationOptions.h"
 #include "services/sync/UploadingItemAttributes.h"
 
 #include "core/sync/QVSyncOperation.h"
@@ -13,11 +14,7 @@
 
 #include <QDir>
 
-namespace {
-
-const QString kRemoveAfterUploadOption = QStringLiteral("removeAfterUpload");
-
-} // namespace
+using syncoperationoptions::kRemoveAfterUploadOption;
 
 void qsync_xpc::localSnapshotChanged(const QString& path, bool noRecurs)
 {

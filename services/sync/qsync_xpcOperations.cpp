@@ -10,6 +10,7 @@
 #include "services/sync/qsync_xpc.h"
 
 #include "services/sync/RemoteSnapshotCache.h"
+#include "services/sync/SyncOperationOptions.h"
 
 #include "core/snapshot/DirSnapshot.h"
 #include "core/snapshot/FileAttributeKeys.h"
@@ -20,11 +21,12 @@
 #include <QDir>
 #include <QFileInfo>
 
+using syncoperationoptions::kRemoveAfterUploadOption;
+
 namespace {
 
 const QString kOperationKey = QStringLiteral("operation");
 const QString kSubmitOperationKey = QStringLiteral("submit_operation");
-const QString kRemoveAfterUploadOption = QStringLiteral("removeAfterUpload");
 const QString kRemoteTrash = QStringLiteral("/Trash");
 const QString kEveryItemInside = QStringLiteral("*");
 
