@@ -8,6 +8,7 @@
 #include "services/backup/QBackupStatus.h"
 #include "services/backup/QNeoBackupDConfig.h"
 #include "services/backup/RemoteSnapshotDatabase.h"
+#include "services/common/EngineInstall.h"
 #include "core/util/SettingsValues.h"
 
 #include "core/net/QVQuarnAPIRequestManager.h"
@@ -111,14 +112,7 @@ void qbackup_xpc::startService()
         std::shared_ptr<QBackupEngine> made = m_dependencies.makeEngine(m_config, *this);
         if (made)
             made->setDebugLog(m_debugLog);
-        bool cancelled = false;
-        {
-            QMutexLocker lock(&m_mutex);
-            m_engine = made;
-            cancelled = m_startUpCancelled;
-        }
-        if (cancelled && made)
-            made->cancelRemoteSnapshotWaits();
+        installEngine(m_mutex, m_engine, m_startUpCancelled, made);
     }
     if (const auto current = engine())
         current->loadRemoteSnapshot();

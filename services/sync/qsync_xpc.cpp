@@ -5,6 +5,7 @@
 #include "services/sync/QSyncConfig.h"
 #include "services/sync/QSyncStatus.h"
 #include "services/sync/RemoteSnapshotCache.h"
+#include "services/common/EngineInstall.h"
 
 #include "core/snapshot/DirSnapshot.h"
 #include "core/util/SettingsValues.h"
@@ -90,17 +91,9 @@ void qsync_xpc::prepareRemoteSnapshot()
     m_debugLog = m_config.settings().debugLog;
     removeOldSnapshotFile();
     if (m_dependencies.makeEngine) {
-        std::shared_ptr<QSyncEngine> made = m_dependencies.makeEngine(m_config, *this);
-        bool cancelled = false;
-        {
-            QMutexLocker lock(&m_mutex);
-            m_engine = made;
-            cancelled = m_startUpCancelled;
-            // A pause asked for while the service started holds from the first transfer on.
-            applyTransferHoldLocked(m_engine);
-        }
-        if (cancelled && made)
-            made->cancelRemoteSnapshotWaits();
+        // A pause asked for while the service started holds from the first transfer on.
+        installEngine(m_mutex, m_engine, m_startUpCancelled, m_dependencies.makeEngine(m_config, *this),
+                      [this] { applyTransferHoldLocked(m_engine); });
     }
     if (const auto current = engine())
         current->loadRemoteSnapshot();
