@@ -2,8 +2,6 @@
 
 #include "services/backup/tests/ServiceBusReplies.h"
 
-#include <QDBusMessage>
-#include <QDBusMetaType>
 #include <QFile>
 #include <QTest>
 
@@ -13,16 +11,12 @@ constexpr int kCloseLimitMs = 20000;
 // The pause between passes: longer than any test, so one pass is all.
 constexpr int kPassPauseSeconds = 900;
 
-// Services started by the bus get the bus daemon's environment, not ours:
-// the test CA goes there.
+// Services started by the bus trust the test CA through this variable.
+const QString kExtraCAFileVariable = QStringLiteral("QV_EXTRA_CA_FILE");
+
 bool trustInActivatedServices(const QString& caFile)
 {
-    qDBusRegisterMetaType<QMap<QString, QString>>();
-    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
-        QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"),
-        QStringLiteral("UpdateActivationEnvironment"));
-    call << QVariant::fromValue(QMap<QString, QString>{{QStringLiteral("QV_EXTRA_CA_FILE"), caFile}});
-    return QDBusConnection::sessionBus().call(call).type() == QDBusMessage::ReplyMessage;
+    return servicebus::passToActivatedServices(kExtraCAFileVariable, caFile);
 }
 
 } // namespace

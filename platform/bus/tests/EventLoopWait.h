@@ -1,27 +1,21 @@
 #pragma once
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QThread>
+#include "platform/testsupport/ServiceBusPolling.h"
 
 #include <chrono>
 #include <functional>
 
 namespace platform::testing {
 
+// A signal within this process comes soon: it is looked for often.
+constexpr auto kEventLoopWaitStep = std::chrono::milliseconds(2);
+
 // Runs the event loop until the condition holds or the limit passes; true
 // when it holds. Bus replies and signals arrive through the event loop.
 inline bool waitUntil(const std::function<bool()>& condition,
                       std::chrono::milliseconds limit = std::chrono::seconds(10))
 {
-    const QDeadlineTimer deadline(limit);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
+    return pollUntil(condition, limit, kEventLoopWaitStep);
 }
 
 } // namespace platform::testing

@@ -2,15 +2,12 @@
 
 #include "services/backup/tests/ServiceBusReplies.h"
 
-#include <QCoreApplication>
 #include <QDBusConnection>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QThread>
 
 #include <algorithm>
 
@@ -28,7 +25,6 @@ const QString kAccountInfoKey = QStringLiteral("QuarnVask Account Info");
 const QString kBackupSettingsKey = QStringLiteral("QBackupD");
 // The extra CA the service's connections trust: devserver's test CA.
 const QString kExtraCAFileVariable = QStringLiteral("QV_EXTRA_CA_FILE");
-constexpr auto kPollInterval = std::chrono::milliseconds(100);
 constexpr auto kCloseLimit = std::chrono::seconds(20);
 
 QJsonArray requestsSeen(const devserver::testing::SuiteServer& server)
@@ -37,18 +33,6 @@ QJsonArray requestsSeen(const devserver::testing::SuiteServer& server)
 }
 
 } // namespace
-
-bool pollUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit)
-{
-    const QDeadlineTimer deadline(limit);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(kPollInterval.count());
-    }
-    return true;
-}
 
 void writeFile(const QString& path, const QByteArray& contents)
 {

@@ -5,6 +5,7 @@
 #include "devserver/testsupport/ServerItemState.h"
 #include "devserver/testsupport/SuiteServer.h"
 #include "platform/settings/SettingsDomain.h"
+#include "platform/testsupport/ServiceBusPolling.h"
 
 #include <gtest/gtest.h>
 
@@ -48,9 +49,7 @@ inline constexpr FollowMode kFollowModes[] = {{"RepeatedPasses", true, 1, false}
 
 using Tree = std::map<QString, QByteArray>; // relative path -> contents
 
-// Polls with the event loop running (bus replies arrive through it) until the
-// condition holds or the limit passes.
-bool pollUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit);
+using platform::testing::pollUntil;
 void writeFile(const QString& path, const QByteArray& contents);
 
 class BackupServiceFixture : public ::testing::Test {

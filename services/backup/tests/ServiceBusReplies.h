@@ -2,14 +2,12 @@
 
 #include "interfaces/QBackupServiceName.h"
 #include "interfaces/QBackupXPCClient.h"
+#include "platform/testsupport/ServiceBusPolling.h"
 
 #include <gtest/gtest.h>
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QDBusMessage>
-#include <QDBusMetaType>
-#include <QMap>
 
 #include <chrono>
 #include <future>
@@ -44,15 +42,6 @@ inline QString statusOf(QBackupXPCClient& client)
         .toString();
 }
 
-// A service started by the bus gets the bus daemon's environment, not ours.
-inline bool passToActivatedServices(const QString& name, const QString& value)
-{
-    qDBusRegisterMetaType<QMap<QString, QString>>();
-    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
-        QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"),
-        QStringLiteral("UpdateActivationEnvironment"));
-    call << QVariant::fromValue(QMap<QString, QString>{{name, value}});
-    return QDBusConnection::sessionBus().call(call).type() == QDBusMessage::ReplyMessage;
-}
+using platform::testing::passToActivatedServices;
 
 } // namespace servicebus

@@ -1,21 +1,17 @@
 #pragma once
 
-#include <QCoreApplication>
+#include "platform/testsupport/ServiceBusPolling.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QDBusMessage>
-#include <QDBusMetaType>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlQuery>
-#include <QThread>
 #include <QUuid>
 
 #include <chrono>
-#include <functional>
 #include <future>
 #include <memory>
 
@@ -23,21 +19,8 @@
 // loop running, files, the bus, and what the stand-in server keeps.
 namespace restoree2e {
 
-constexpr auto kPollInterval = std::chrono::milliseconds(100);
-
-// Polls with the event loop running (bus replies and notifications arrive
-// through it) until the condition holds or the limit passes.
-inline bool pollUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit)
-{
-    const QDeadlineTimer deadline(limit);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(kPollInterval.count());
-    }
-    return true;
-}
+using platform::testing::passToActivatedServices;
+using platform::testing::pollUntil;
 
 inline bool writeFile(const QString& path, const QByteArray& contents)
 {
@@ -55,17 +38,6 @@ inline QByteArray readFile(const QString& path)
 inline bool serviceRuns(const QString& name)
 {
     return QDBusConnection::sessionBus().interface()->isServiceRegistered(name).value();
-}
-
-// A service started by the bus gets the bus daemon's environment, not ours.
-inline bool passToActivatedServices(const QString& name, const QString& value)
-{
-    qDBusRegisterMetaType<QMap<QString, QString>>();
-    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
-        QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"),
-        QStringLiteral("UpdateActivationEnvironment"));
-    call << QVariant::fromValue(QMap<QString, QString>{{name, value}});
-    return QDBusConnection::sessionBus().call(call).type() == QDBusMessage::ReplyMessage;
 }
 
 // Waits for the answer of a reply method; an empty value when none comes in time.

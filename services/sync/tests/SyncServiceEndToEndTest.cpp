@@ -13,8 +13,6 @@
 #include "platform/paths/Paths.h"
 #include "platform/settings/SettingsDomain.h"
 
-#include <QDBusMessage>
-#include <QDBusMetaType>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -42,15 +40,7 @@ constexpr auto kFollowLimit = std::chrono::seconds(60);
 constexpr int kChangeListDelaySeconds = 1;
 
 
-// A service started by the bus gets the bus daemon's environment, not ours.
-bool passToActivatedServices(const QString& name, const QString& value)
-{
-    qDBusRegisterMetaType<QMap<QString, QString>>();
-    QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                      "org.freedesktop.DBus", "UpdateActivationEnvironment");
-    call << QVariant::fromValue(QMap<QString, QString>{{name, value}});
-    return QDBusConnection::sessionBus().call(call).type() == QDBusMessage::ReplyMessage;
-}
+using platform::testing::passToActivatedServices;
 
 bool setAttribute(const QString& path, const char* name, const QString& value)
 {
