@@ -16,8 +16,6 @@
 
 namespace {
 
-using devserver::testing::DevServerProcess;
-
 QMutex logMutex;
 QStringList loggedLines;
 
@@ -29,19 +27,8 @@ void collectLine(const QString& line)
 
 // A device of the stand-in's account, signed in with its password (no token
 // yet), the hosts all pointing at the stand-in.
-class AccountDevServer : public AccountFixture {
+class AccountDevServer : public DevServerSuiteFixture<AccountFixture> {
 protected:
-    static void SetUpTestSuite()
-    {
-        DevServerSuite::start();
-        server = DevServerSuite::server;
-    }
-    static void TearDownTestSuite()
-    {
-        DevServerSuite::stop();
-        server = nullptr;
-    }
-
     void SetUp() override
     {
         AccountFixture::SetUp();
@@ -93,7 +80,6 @@ protected:
         return results;
     }
 
-    static inline DevServerProcess* server = nullptr;
     static inline int deviceCount = 0;
     QString device;
 };

@@ -21,3 +21,21 @@ struct DevServerSuite {
         server = nullptr;
     }
 };
+
+// A fixture, on top of Base, whose whole suite talks to one stand-in service.
+template <class Base = ::testing::Test>
+class DevServerSuiteFixture : public Base {
+protected:
+    static void SetUpTestSuite()
+    {
+        DevServerSuite::start();
+        server = DevServerSuite::server;
+    }
+    static void TearDownTestSuite()
+    {
+        DevServerSuite::stop();
+        server = nullptr;
+    }
+
+    static inline devserver::testing::DevServerProcess* server = nullptr;
+};

@@ -18,22 +18,10 @@
 
 namespace {
 
-using devserver::testing::DevServerProcess;
 constexpr int kAnswerWaitMs = 60000;
 
-class WelcomeWindow : public ::testing::Test {
+class WelcomeWindow : public DevServerSuiteFixture<> {
 protected:
-    static void SetUpTestSuite()
-    {
-        DevServerSuite::start();
-        server = DevServerSuite::server;
-    }
-    static void TearDownTestSuite()
-    {
-        DevServerSuite::stop();
-        server = nullptr;
-    }
-
     void SetUp() override
     {
         ASSERT_TRUE(server->resetHooks());
@@ -75,7 +63,6 @@ protected:
         return answered.takeFirst().at(0).toBool();
     }
 
-    static inline DevServerProcess* server = nullptr;
     platform::testing::TemporaryHome home;
     QVSharedNeoData data;
     QMutex keychainMutex;
