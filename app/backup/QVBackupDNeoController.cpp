@@ -67,12 +67,7 @@ QVBackupDNeoController::~QVBackupDNeoController()
 void QVBackupDNeoController::buildViews()
 {
     auto* layout = new QVBoxLayout(this);
-    m_headline = statuslabel::headline("headline", kHeadlineScale, this);
-    m_warningSign = statuslabel::warningSign("warningSign", this);
-    auto* headlineRow = new QHBoxLayout;
-    headlineRow->addWidget(m_warningSign);
-    headlineRow->addWidget(m_headline, 1);
-    layout->addLayout(headlineRow);
+    m_headline = statuslabel::addHeadlineRow(layout, "headline", kHeadlineScale, this);
     m_textSecondLine = statuslabel::create("textSecondLine", this);
     m_textSecondLine->setForegroundRole(QPalette::PlaceholderText);
     m_detail = statuslabel::create("detail", this);
@@ -192,8 +187,7 @@ void QVBackupDNeoController::showStartupLevel(int level)
 void QVBackupDNeoController::applyState(const BackupStatusViewState& state)
 {
     m_state = state;
-    m_headline->setText(headlineForView(state.view));
-    m_warningSign->setVisible(state.view == BackupStatusView::Warning);
+    statuslabel::showHeadline(m_headline, state.view);
     if (!state.keepSecondLine)
         m_textSecondLine->setText(state.secondLine);
     // The service's phase line: its own text, or the last one while nothing else is known.

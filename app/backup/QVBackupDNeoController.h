@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/backup/BackupStatusViewState.h"
+#include "app/backup/StatusLabel.h"
 
 #include "platform/bus/DistributedNotificationCenter.h"
 
@@ -79,8 +80,7 @@ private:
     QVBackupNeoStatus* m_uploads = nullptr;
     std::vector<platform::DistributedNotificationCenter::ObserverToken> m_observers;
 
-    QLabel* m_headline = nullptr;
-    QLabel* m_warningSign = nullptr;
+    statuslabel::Headline m_headline;
     QLabel* m_textSecondLine = nullptr;
     QLabel* m_detail = nullptr;
     QLabel* m_secondDetail = nullptr;

@@ -24,12 +24,7 @@ QVIntroNeoController::QVIntroNeoController(QVBackupDNeoController* cloudBackupCo
     auto* layout = new QVBoxLayout(this);
     auto* box = new QGroupBox(QStringLiteral("Cloud Backup"), this);
     auto* boxLayout = new QVBoxLayout(box);
-    m_headline = statuslabel::headline("introHeadline", kHeadlineScale, box);
-    m_warningSign = statuslabel::warningSign("warningSign", box);
-    auto* headlineRow = new QHBoxLayout;
-    headlineRow->addWidget(m_warningSign);
-    headlineRow->addWidget(m_headline, 1);
-    boxLayout->addLayout(headlineRow);
+    m_headline = statuslabel::addHeadlineRow(boxLayout, "introHeadline", kHeadlineScale, box);
     m_introText = statuslabel::create("introText", box);
     m_labelPausedReason = statuslabel::create("labelPausedReason", box);
     m_textAdvancing = statuslabel::create("textAdvancingCloud", box);
@@ -95,8 +90,7 @@ QPushButton* QVIntroNeoController::menuButton(const QString& text, const QString
 
 void QVIntroNeoController::applyState(const BackupStatusViewState& state)
 {
-    m_headline->setText(headlineForView(state.view));
-    m_warningSign->setVisible(state.view == BackupStatusView::Warning);
+    statuslabel::showHeadline(m_headline, state.view);
     statuslabel::show(m_introText, state.introText.isEmpty() ? state.detail : state.introText);
     statuslabel::show(m_labelPausedReason, state.pausedReason);
     statuslabel::show(m_textAdvancing, state.advancingText);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/backup/StatusLabel.h"
+
 #include <QWidget>
 
 class QLabel;
@@ -27,8 +29,7 @@ private:
     QPushButton* menuButton(const QString& text, const QString& identifier);
 
     QVBackupDNeoController* m_cloudBackupController;
-    QLabel* m_headline = nullptr;
-    QLabel* m_warningSign = nullptr;
+    statuslabel::Headline m_headline;
     QLabel* m_introText = nullptr;
     QLabel* m_labelPausedReason = nullptr;
     QLabel* m_textAdvancing = nullptr;

@@ -1,5 +1,6 @@
 #include "app/backup/StatusLabel.h"
 
+#include <QHBoxLayout>
 #include <QProgressBar>
 #include <QStyle>
 
@@ -44,6 +45,22 @@ QLabel* warningSign(const char* objectName, QWidget* parent)
     sign->setAccessibleName(QStringLiteral("Warning"));
     sign->hide();
     return sign;
+}
+
+Headline addHeadlineRow(QBoxLayout* layout, const char* objectName, double scale, QWidget* parent)
+{
+    const Headline built{headline(objectName, scale, parent), warningSign("warningSign", parent)};
+    auto* row = new QHBoxLayout;
+    row->addWidget(built.warningSign);
+    row->addWidget(built.text, 1);
+    layout->addLayout(row);
+    return built;
+}
+
+void showHeadline(const Headline& headline, BackupStatusView view)
+{
+    headline.text->setText(headlineForView(view));
+    headline.warningSign->setVisible(view == BackupStatusView::Warning);
 }
 
 void showProgress(QProgressBar* bar, bool shown, qint64 maximum, qint64 value)
