@@ -5,39 +5,10 @@
 
 using namespace qbackupstatus;
 
-namespace {
+void QBackupStatusStore::setQbackupStatus(const QString& status) { reportStatus(status); }
 
-const QString kWorkingPathKey = QStringLiteral("working_path");
-const QString kScannedKey = QStringLiteral("scanned");
-
-} // namespace
-
-QString QBackupStatusStore::status() const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_status;
-}
-
-void QBackupStatusStore::setStatus(const QString& status)
-{
-    QMutexLocker lock(&m_mutex);
-    m_status = status;
-}
-
-void QBackupStatusStore::setQbackupStatus(const QString& status)
-{
-    QMutexLocker lock(&m_mutex);
-    if (m_status == qbackupdStatusPause)
-        m_statusBeforePause = status;
-    else
-        m_status = status;
-}
-
-QString QBackupStatusStore::statusBeforePause() const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_statusBeforePause;
-}
+// Only the user's pause holds reports: the scheduler's pause lets them through.
+bool QBackupStatusStore::holdsReportsLocked() const { return m_status == qbackupdStatusPause; }
 
 bool QBackupStatusStore::isPausedLocked() const
 {
@@ -156,12 +127,6 @@ QVariantMap QBackupStatusStore::statusReply()
     return {{QStringLiteral("status"), scanning ? qbackupdStatusScanning : m_status},
             {QStringLiteral("info"), m_info},
             {QStringLiteral("backup_sets"), m_backupSets}};
-}
-
-QVariantMap QBackupStatusStore::menuBarReply() const
-{
-    QMutexLocker lock(&m_mutex);
-    return {{QStringLiteral("status"), m_status}};
 }
 
 qint64 QBackupStatusStore::scannedCount() const

@@ -1,6 +1,8 @@
 #pragma once
 
-#include <QMutex>
+#include "services/common/ServiceStatusStore.h"
+
+#include <QHash>
 #include <QStringList>
 #include <QVariantMap>
 
@@ -13,14 +15,14 @@
 // While paused by the user, status reports land in the saved status, so a
 // resume shows the latest one. A pause while already paused keeps the status
 // saved by the first pause, so one resume is always enough.
-class QBackupStatusStore {
+class QBackupStatusStore : public ServiceStatusStore {
 public:
-    QString status() const;
-    // Start-up's own writes: straight to the status, no pause protection.
-    void setStatus(const QString& status);
+    using ServiceStatusStore::menuBarReply;
+    using ServiceStatusStore::setStatus;
+    using ServiceStatusStore::statusBeforePause;
+
     // The engine's status report.
     void setQbackupStatus(const QString& status);
-    QString statusBeforePause() const;
 
     // Enters a paused status (qbackupdStatusPause or qbackupdStatusPauseByScheduler).
     void pause(const QString& pausedStatus);
@@ -43,8 +45,6 @@ public:
 
     // {"status", "info", "backup_sets"}; Scanning while a scan is under way.
     QVariantMap statusReply();
-    // {"status"} alone.
-    QVariantMap menuBarReply() const;
 
     // The top-level "scanned" of the Scanning info and "uploaded" of the
     // Uploading info, 0 when missing.
@@ -52,13 +52,11 @@ public:
     qint64 uploadedCount() const;
 
 private:
+    bool holdsReportsLocked() const override;
     bool isPausedLocked() const;
     void storeInfoLocked(const QVariantMap& info, const QString& status);
     void mergeScanCountersLocked();
 
-    mutable QMutex m_mutex;
-    QString m_status;
-    QString m_statusBeforePause;
     QVariantMap m_info;
     QStringList m_backupSets;
     QHash<QString, qint64> m_scannedPathsCount;

@@ -7,39 +7,14 @@ using namespace qbackupstatus;
 
 namespace {
 
-const QString kWorkingPathKey = QStringLiteral("working_path");
-const QString kScannedKey = QStringLiteral("scanned");
 const QString kStatusKey = QStringLiteral("status");
 const QString kInfoKey = QStringLiteral("info");
 
 } // namespace
 
-QString QRestoreStatusStore::status() const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_status;
-}
+void QRestoreStatusStore::setQbackupStatus(const QString& status) { reportStatus(status); }
 
-void QRestoreStatusStore::setStatus(const QString& status)
-{
-    QMutexLocker lock(&m_mutex);
-    m_status = status;
-}
-
-void QRestoreStatusStore::setQbackupStatus(const QString& status)
-{
-    QMutexLocker lock(&m_mutex);
-    if (m_status == qbackupdStatusPause)
-        m_statusBeforePause = status;
-    else
-        m_status = status;
-}
-
-QString QRestoreStatusStore::statusBeforePause() const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_statusBeforePause;
-}
+bool QRestoreStatusStore::holdsReportsLocked() const { return m_status == qbackupdStatusPause; }
 
 std::optional<QVariantMap> QRestoreStatusStore::getBackupInfo(const QString& status) const
 {

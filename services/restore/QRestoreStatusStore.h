@@ -1,9 +1,8 @@
 #pragma once
 
+#include "services/common/ServiceStatusStore.h"
+
 #include <QHash>
-#include <QMutex>
-#include <QString>
-#include <QVariantMap>
 
 #include <optional>
 
@@ -12,14 +11,13 @@
 // root. Start-up sets the first values, the engine reports the rest, and the
 // client reads the status reply. One lock covers it all, so a reply is
 // consistent; every method may be called from any thread.
-class QRestoreStatusStore {
+class QRestoreStatusStore : public ServiceStatusStore {
 public:
-    QString status() const;
-    // Start-up's own writes: straight to the status.
-    void setStatus(const QString& status);
+    using ServiceStatusStore::setStatus;
+    using ServiceStatusStore::statusBeforePause;
+
     // The engine's report; while paused it is kept for after the pause.
     void setQbackupStatus(const QString& status);
-    QString statusBeforePause() const;
 
     // The information of a status value; nothing when there is none or it is no dictionary.
     std::optional<QVariantMap> getBackupInfo(const QString& status) const;
@@ -38,12 +36,10 @@ public:
     QVariantMap statusReply();
 
 private:
+    bool holdsReportsLocked() const override;
     void storeLocked(const std::optional<QVariantMap>& info, const QString& status);
     void mergeScanCountsLocked();
 
-    mutable QMutex m_mutex;
-    QString m_status;
-    QString m_statusBeforePause;
     std::optional<QVariantMap> m_info;
     QHash<QString, qint64> m_scannedPathsCount;
     bool m_localSnapshotDidFinish = false;

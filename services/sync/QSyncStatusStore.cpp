@@ -4,27 +4,7 @@
 
 using namespace qsyncstatus;
 
-namespace {
-
-const QString kWorkingPathKey = QStringLiteral("working_path");
-const QString kScannedKey = QStringLiteral("scanned");
-
-} // namespace
-
-QString QSyncStatusStore::status() const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_status;
-}
-
-void QSyncStatusStore::setQSyncStatus(const QString& status)
-{
-    QMutexLocker lock(&m_mutex);
-    if (m_paused)
-        m_statusBeforePause = status;
-    else
-        m_status = status;
-}
+void QSyncStatusStore::setQSyncStatus(const QString& status) { reportStatus(status); }
 
 void QSyncStatusStore::pause()
 {
@@ -114,10 +94,4 @@ QVariantMap QSyncStatusStore::syncStatusReply() const
     else if (m_status == syncStatusUploading || m_status == syncStatusDownloading)
         reported = syncStatusTransfer;
     return {{QStringLiteral("status"), reported}, {QStringLiteral("info"), infoWithLiveCountsLocked()}};
-}
-
-QVariantMap QSyncStatusStore::menuBarReply() const
-{
-    QMutexLocker lock(&m_mutex);
-    return {{QStringLiteral("status"), m_status}};
 }

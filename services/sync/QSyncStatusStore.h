@@ -1,9 +1,8 @@
 #pragma once
 
+#include "services/common/ServiceStatusStore.h"
+
 #include <QHash>
-#include <QMutex>
-#include <QString>
-#include <QVariantMap>
 
 // What the sync service is doing: the current status key and, per status
 // key, a dictionary of details. The engine writes it through its status
@@ -18,9 +17,11 @@
 // Scans are counted live: the engine reports every item it scans below a
 // root, and the count of a root starts again when the engine reports the
 // start of its scan ("scanned" 0); the status reply carries the live counts.
-class QSyncStatusStore {
+class QSyncStatusStore : public ServiceStatusStore {
 public:
-    QString status() const;
+    // {"status"} alone, unfolded.
+    using ServiceStatusStore::menuBarReply;
+
     // The service's own writes and the engine's reports.
     void setQSyncStatus(const QString& status);
 
@@ -40,16 +41,12 @@ public:
     // {"status", "info"}: uploads and downloads folded into "syncStatusTransfer",
     // and "syncStatusScanning" while a scan runs.
     QVariantMap syncStatusReply() const;
-    // {"status"} alone, unfolded.
-    QVariantMap menuBarReply() const;
 
 private:
+    bool holdsReportsLocked() const override { return m_paused; }
     void noteScanStartLocked(const QVariantMap& info);
     QVariantMap infoWithLiveCountsLocked() const;
 
-    mutable QMutex m_mutex;
-    QString m_status;
-    QString m_statusBeforePause;
     bool m_paused = false;
     QVariantMap m_info;
     QHash<QString, qint64> m_scannedPathsCount;
