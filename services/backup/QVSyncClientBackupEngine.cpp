@@ -2,11 +2,7 @@
 
 #include "services/backup/QNeoBackupDConfig.h"
 
-#include "core/client/QVSyncClient.h"
 #include "core/net/QVQuarnAPIRequestManager.h"
-#include "core/server/QSSRemoteServer.h"
-#include "core/snapshot/DirSnapshot.h"
-#include "core/sync/QVSyncOperation.h"
 
 namespace {
 
@@ -58,24 +54,8 @@ std::unique_ptr<QVSyncClientBackupEngine> QVSyncClientBackupEngine::create(QNeoB
     return std::make_unique<QVSyncClientBackupEngine>(std::move(server), std::move(client));
 }
 
-QVSyncClientBackupEngine::QVSyncClientBackupEngine(std::shared_ptr<QSSRemoteServer> server,
-                                                   std::unique_ptr<QVSyncClient> client)
-    : m_server(std::move(server)), m_client(std::move(client))
-{
-}
-
-QVSyncClientBackupEngine::~QVSyncClientBackupEngine() = default;
-
-void QVSyncClientBackupEngine::suspend() { m_client->suspend(); }
-void QVSyncClientBackupEngine::resume() { m_client->resume(); }
 bool QVSyncClientBackupEngine::isSuspended() const { return m_client->isSuspended(); }
 quint64 QVSyncClientBackupEngine::preferredChunkSize() const { return m_client->preferredChunkSize(nullptr); }
-
-void QVSyncClientBackupEngine::setDebugLog(bool debugLog)
-{
-    m_server->setDebugLog(debugLog);
-    m_client->setDebugLog(debugLog);
-}
 
 void QVSyncClientBackupEngine::setUploadMaxParallel(qint64 count) { m_client->setUploadMaxParallel(count); }
 void QVSyncClientBackupEngine::setSkipScan(bool skip) { m_client->setSkipScan(skip); }
@@ -85,11 +65,6 @@ void QVSyncClientBackupEngine::endOperations() { m_client->endOperations(); }
 bool QVSyncClientBackupEngine::waitUntilAllOperationsAreFinished(std::chrono::milliseconds timeout)
 {
     return m_client->operationQueue()->waitUntilAllOperationsAreFinished(timeout);
-}
-
-void QVSyncClientBackupEngine::scheduleSync(const std::shared_ptr<QVSyncOperation>& operation)
-{
-    m_client->scheduleSync(operation);
 }
 
 void QVSyncClientBackupEngine::cancelOperationForPath(const QString& path)
@@ -106,42 +81,5 @@ QVariantList QVSyncClientBackupEngine::allPendingOperations() const
     return pending;
 }
 
-void QVSyncClientBackupEngine::addLocalExclusionPath(const QString& path) { m_client->addLocalExclusionPath(path); }
-void QVSyncClientBackupEngine::addRemoteExclusionPath(const QString& path) { m_client->addRemoteExclusionPath(path); }
-void QVSyncClientBackupEngine::removeLocalExclusionPath(const QString& path) { m_client->removeLocalExclusionPath(path); }
-
-void QVSyncClientBackupEngine::removeRemoteExclusionPath(const QString& path)
-{
-    m_client->removeRemoteExclusionPath(path);
-}
-
-bool QVSyncClientBackupEngine::isLocalPathExcluded(const QString& path, bool* canStopExclusion)
-{
-    return m_client->isLocalPathExcluded(path, canStopExclusion);
-}
-
-bool QVSyncClientBackupEngine::isRemotePathExcluded(const QString& path, bool* canStopExclusion)
-{
-    return m_client->isRemotePathExcluded(path, canStopExclusion);
-}
-
-void QVSyncClientBackupEngine::setFSEventStreamOnPaths(const QStringList& paths) { m_client->setFSEventStreamOnPaths(paths); }
-void QVSyncClientBackupEngine::addFSEventStreamOnPath(const QString& path) { m_client->addFSEventStreamOnPath(path); }
-void QVSyncClientBackupEngine::removeFSEventStreamOnPath(const QString& path) { m_client->removeFSEventStreamOnPath(path); }
-
-std::unique_ptr<DirSnapshot> QVSyncClientBackupEngine::copyCurrentSnapshotForDestination()
-{
-    return m_client->copyCurrentSnapshotForDestination();
-}
-
-QVariantMap QVSyncClientBackupEngine::attributesOfItemAtPath(const QString& remotePath)
-{
-    return m_client->attributesOfItemAtPath(remotePath);
-}
-
 bool QVSyncClientBackupEngine::remoteFileExists(const QString& remotePath) { return m_server->fileExistsAtPath(remotePath); }
-
-// Scheduling no operation makes the client fetch or load its remote snapshot first.
-void QVSyncClientBackupEngine::loadRemoteSnapshot() { m_client->scheduleSync(nullptr); }
 bool QVSyncClientBackupEngine::holdsRemoteSnapshot() { return m_client->hasRemoteSnapshot(); }
-void QVSyncClientBackupEngine::cancelRemoteSnapshotWaits() { m_client->cancelRemoteSnapshotWaits(); }

@@ -2,11 +2,7 @@
 
 #include "services/restore/QNeoRestoreConfig.h"
 
-#include "core/client/QVSyncClient.h"
 #include "core/net/QVQuarnAPIRequestManager.h"
-#include "core/server/QSSRemoteServer.h"
-#include "core/snapshot/DirSnapshot.h"
-#include "core/sync/QVSyncOperation.h"
 
 namespace {
 
@@ -41,17 +37,7 @@ std::unique_ptr<QVSyncClientRestoreEngine> QVSyncClientRestoreEngine::create(QNe
     return std::make_unique<QVSyncClientRestoreEngine>(std::move(server), std::move(client));
 }
 
-QVSyncClientRestoreEngine::QVSyncClientRestoreEngine(std::shared_ptr<QSSRemoteServer> server,
-                                                     std::unique_ptr<QVSyncClient> client)
-    : m_server(std::move(server)), m_client(std::move(client))
-{
-}
-
-QVSyncClientRestoreEngine::~QVSyncClientRestoreEngine() = default;
-
-void QVSyncClientRestoreEngine::scheduleSync(const OperationPtr& operation) { m_client->scheduleSync(operation); }
-
-std::vector<QRestoreEngine::OperationPtr> QVSyncClientRestoreEngine::allPendingOperations() const
+std::vector<ServiceEngine::OperationPtr> QVSyncClientRestoreEngine::allPendingOperations() const
 {
     std::vector<OperationPtr> pending;
     for (const OperationPtr& operation : m_client->operationQueue()->syncOperations()) {
@@ -60,30 +46,6 @@ std::vector<QRestoreEngine::OperationPtr> QVSyncClientRestoreEngine::allPendingO
             pending.push_back(child);
     }
     return pending;
-}
-
-bool QVSyncClientRestoreEngine::isLocalPathExcluded(const QString& path, bool* canStopExclusion)
-{
-    return m_client->isLocalPathExcluded(path, canStopExclusion);
-}
-
-bool QVSyncClientRestoreEngine::isRemotePathExcluded(const QString& path, bool* canStopExclusion)
-{
-    return m_client->isRemotePathExcluded(path, canStopExclusion);
-}
-
-// Scheduling no operation makes the client load or fetch its remote snapshot.
-void QVSyncClientRestoreEngine::loadRemoteSnapshot() { m_client->scheduleSync(nullptr); }
-void QVSyncClientRestoreEngine::cancelRemoteSnapshotWaits() { m_client->cancelRemoteSnapshotWaits(); }
-
-std::unique_ptr<DirSnapshot> QVSyncClientRestoreEngine::copyCurrentSnapshotForDestination()
-{
-    return m_client->copyCurrentSnapshotForDestination();
-}
-
-QVariantMap QVSyncClientRestoreEngine::attributesOfItemAtPath(const QString& remotePath)
-{
-    return m_client->attributesOfItemAtPath(remotePath);
 }
 
 QString QVSyncClientRestoreEngine::alternativeFilename(const QString& name, qint32 iteration)

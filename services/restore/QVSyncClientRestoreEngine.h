@@ -2,9 +2,9 @@
 
 #include "services/restore/QRestoreEngine.h"
 
+#include "services/common/SyncClientServiceEngine.h"
+
 class QNeoRestoreConfig;
-class QSSRemoteServer;
-class QVSyncClient;
 class QVSyncClientDelegate;
 
 // The sync client in backup mode with the restore flag, over its own
@@ -12,23 +12,11 @@ class QVSyncClientDelegate;
 // create() configures both from the settings as the service's start-up does,
 // with the service as the client's delegate and the settings as the source of
 // every request's parameters.
-class QVSyncClientRestoreEngine : public QRestoreEngine {
+class QVSyncClientRestoreEngine : public SyncClientServiceEngine<QRestoreEngine> {
 public:
     static std::unique_ptr<QVSyncClientRestoreEngine> create(QNeoRestoreConfig& config, QVSyncClientDelegate& delegate);
-    QVSyncClientRestoreEngine(std::shared_ptr<QSSRemoteServer> server, std::unique_ptr<QVSyncClient> client);
-    ~QVSyncClientRestoreEngine() override;
+    using SyncClientServiceEngine::SyncClientServiceEngine;
 
-    void scheduleSync(const OperationPtr& operation) override;
     std::vector<OperationPtr> allPendingOperations() const override;
-    bool isLocalPathExcluded(const QString& path, bool* canStopExclusion) override;
-    bool isRemotePathExcluded(const QString& path, bool* canStopExclusion) override;
-    void loadRemoteSnapshot() override;
-    void cancelRemoteSnapshotWaits() override;
-    std::unique_ptr<DirSnapshot> copyCurrentSnapshotForDestination() override;
-    QVariantMap attributesOfItemAtPath(const QString& remotePath) override;
     QString alternativeFilename(const QString& name, qint32 iteration) override;
-
-private:
-    std::shared_ptr<QSSRemoteServer> m_server;
-    std::unique_ptr<QVSyncClient> m_client;
 };
