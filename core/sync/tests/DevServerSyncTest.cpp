@@ -438,12 +438,14 @@ TEST_F(DevServerUploadTest, AFileRefusedForGoodIsSetAsideUntilItChanges)
         EXPECT_FALSE(first->successful());
         EXPECT_EQ(first->isSetAside(), test.forGood);
         const int sent = uploadsOf(remotePath);
-        if (test.forGood)
+        if (test.forGood) {
             EXPECT_EQ(sent, 1) << "not tried again";
-        else
+        } else {
             EXPECT_GT(sent, 1) << "tried again";
-        if (test.forGood)
+        }
+        if (test.forGood) {
             EXPECT_TRUE(first->lastError().message.contains("not a name we take")) << qPrintable(first->lastError().message);
+        }
 
         const auto again = upload(name);
         EXPECT_FALSE(again->successful());

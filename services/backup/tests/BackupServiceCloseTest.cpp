@@ -94,8 +94,9 @@ protected:
     void putServiceFolderBack()
     {
         QDir(serviceFolder()).removeRecursively();
-        if (m_movedAside)
+        if (m_movedAside) {
             EXPECT_TRUE(QDir().rename(asidePath(), serviceFolder()));
+        }
     }
 
     static QString serviceFolder() { return platform::paths::applicationSupport() + QStringLiteral("/QBackupD"); }

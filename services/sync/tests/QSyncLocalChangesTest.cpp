@@ -70,10 +70,12 @@ protected:
         const QString path = service->uploadingDir() + '/' + name;
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly)) << qPrintable(path);
-        if (destination)
+        if (destination) {
             EXPECT_FALSE(platform::ExtendedAttributes::setValue(path, UploadingItemAttributes::kDestinationPathAttribute, *destination));
-        if (original)
+        }
+        if (original) {
             EXPECT_FALSE(platform::ExtendedAttributes::setValue(path, UploadingItemAttributes::kOriginalPathAttribute, *original));
+        }
         return path;
     }
 

@@ -33,7 +33,7 @@ protected:
     {
         // "/Trashcan" is a sync folder of its own: it is never the remote trash.
         setFolders({{"/Sync", local("Sync")}, {"/Trashcan", local("Trashcan")}});
-        for (const QString& file : {"Sync/a.txt", "Sync/sub/b.txt", "Trashcan/c.txt", "Outside/secret.txt"})
+        for (const char* file : {"Sync/a.txt", "Sync/sub/b.txt", "Trashcan/c.txt", "Outside/secret.txt"})
             write(file);
         ASSERT_TRUE(QFile::link(local("Outside"), local("Sync/link")));
         start();
@@ -81,8 +81,9 @@ TEST_P(RemoteChanges, LeaveTheirLocalEffects)
         EXPECT_FALSE(QFileInfo::exists(local(path))) << c.name << ": " << qPrintable(path) << " is still there";
     for (const QString& name : c.trashed)
         EXPECT_TRUE(QFileInfo::exists(trashFolder() + '/' + name)) << c.name << ": " << qPrintable(name) << " is not in the Trash";
-    if (c.trashed.isEmpty())
+    if (c.trashed.isEmpty()) {
         EXPECT_FALSE(QFileInfo::exists(trashFolder())) << c.name << ": something went to the Trash";
+    }
     EXPECT_EQ(scheduledHere(), c.scheduled) << c.name;
 }
 
