@@ -9,6 +9,7 @@
 #include "services/backup/QNeoBackupDConfig.h"
 #include "services/backup/RemoteSnapshotDatabase.h"
 #include "services/common/EngineInstall.h"
+#include "services/common/ServiceNotifications.h"
 #include "core/util/SettingsValues.h"
 
 #include "core/net/QVQuarnAPIRequestManager.h"
@@ -31,9 +32,6 @@ namespace {
 
 const QString kServiceFolder = QStringLiteral("QBackupD");
 const QString kCachedSnapshotName = QStringLiteral("remote_snap");
-const QString kSpaceLimitNotification = QStringLiteral("spaceLimitStatusChanged");
-const QString kSpaceLimitObject = QStringLiteral("qss");
-const QString kRebuildCacheNotification = QStringLiteral("QuarnRebuildCache");
 
 QString serviceFolder() { return platform::paths::applicationSupport() + u'/' + kServiceFolder; }
 
@@ -210,13 +208,9 @@ void qbackup_xpc::observeNotifications()
     // The distributed centre is used from the main thread; the service object
     // lives until the process ends, so the deferred registration finds it.
     const auto observeDistributed = [this] {
-        auto& distributed = platform::DistributedNotificationCenter::defaultCenter();
-        m_distributedObservers << distributed.addObserver(
-            kSpaceLimitNotification, kSpaceLimitObject,
-            [this](const platform::Notification& n) { setSpaceLimitChanged(n.userInfo); });
-        m_distributedObservers << distributed.addObserver(
-            kRebuildCacheNotification, QString(),
-            [this](const platform::Notification& n) { resetBackupCache(n.userInfo); });
+        m_distributedObservers << servicenotifications::observeSpaceLimitAndCacheRebuild(
+            [this](const QVariantMap& userInfo) { setSpaceLimitChanged(userInfo); },
+            [this](const QVariantMap& userInfo) { resetBackupCache(userInfo); });
     };
     if (platform::DispatchQueue::main().isCurrent())
         observeDistributed();

@@ -6,6 +6,7 @@
 #include "services/sync/QSyncStatus.h"
 #include "services/sync/RemoteSnapshotCache.h"
 #include "services/common/EngineInstall.h"
+#include "services/common/ServiceNotifications.h"
 
 #include "core/snapshot/DirSnapshot.h"
 #include "core/util/SettingsValues.h"
@@ -25,9 +26,6 @@ const QString kUploadingFolderName = QStringLiteral("QuarnSpaceUploading");
 const QString kCacheFolderName = QStringLiteral("QuarnSpaceCache");
 const QString kCachedSnapshotName = QStringLiteral("remote_snap");
 const QString kDownloadedSnapshotSuffix = QStringLiteral("__");
-const QString kSpaceLimitNotification = QStringLiteral("spaceLimitStatusChanged");
-const QString kSpaceLimitObject = QStringLiteral("qss");
-const QString kRebuildCacheNotification = QStringLiteral("QuarnRebuildCache");
 
 // Folders of the service: only this user may enter them.
 bool ensurePrivateFolder(const QString& path)
@@ -160,13 +158,9 @@ void qsync_xpc::observeNotifications()
         return;
     // The distributed centre is used from the main thread.
     onMainQueueAfter(std::chrono::milliseconds(0), [this] {
-        auto& distributed = platform::DistributedNotificationCenter::defaultCenter();
-        m_distributedObservers << distributed.addObserver(
-            kSpaceLimitNotification, kSpaceLimitObject,
-            [this](const platform::Notification& n) { setSpaceLimitChanged(n.userInfo); });
-        m_distributedObservers << distributed.addObserver(
-            kRebuildCacheNotification, QString(),
-            [this](const platform::Notification& n) { resetSpaceCache(n.userInfo); });
+        m_distributedObservers << servicenotifications::observeSpaceLimitAndCacheRebuild(
+            [this](const QVariantMap& userInfo) { setSpaceLimitChanged(userInfo); },
+            [this](const QVariantMap& userInfo) { resetSpaceCache(userInfo); });
     });
 }
 
