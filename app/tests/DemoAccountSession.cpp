@@ -4,7 +4,6 @@
 #include "interfaces/QBackupXPCClient.h"
 #include "services/restore/tests/RestoreEndToEndSupport.h"
 
-#include <QFile>
 #include <QTest>
 
 namespace {
@@ -26,10 +25,7 @@ DemoAccountSession::~DemoAccountSession()
 {
     stopBackupService();
     restoree2e::passToActivatedServices(kExtraCaVariable, QString());
-    if (m_domainExisted)
-        m_domain.update([this](QVariantMap& domain) { domain = m_savedDomain; });
-    else
-        QFile::remove(m_domain.filePath());
+    m_savedDomain.restore();
     m_server.stop();
 }
 
@@ -44,8 +40,7 @@ QString DemoAccountSession::start()
         return QStringLiteral("another test holds the backup service");
     if (const QString failure = m_keyring.start(); !failure.isEmpty())
         return failure;
-    m_domainExisted = m_domain.exists();
-    m_savedDomain = m_domain.dictionary();
+    m_savedDomain.save();
     devserver::testing::DevServerProcess::Options options;
     options.userName = kUserName;
     m_server.start(options);

@@ -3,6 +3,7 @@
 #include "devserver/testsupport/SuiteServer.h"
 #include "platform/keychain/tests/SecretServiceDaemon.h"
 #include "platform/settings/SettingsDomain.h"
+#include "platform/testsupport/SavedSettingsDomain.h"
 
 #include <QString>
 #include <QUrl>
@@ -41,6 +42,5 @@ private:
     platform::testing::SecretServiceDaemon m_keyring;
     devserver::testing::SuiteServer m_server;
     platform::SettingsDomain m_domain{platform::kQuarnDomain};
-    bool m_domainExisted = false;
-    QVariantMap m_savedDomain;
+    platform::testing::SavedSettingsDomain m_savedDomain{m_domain};
 };

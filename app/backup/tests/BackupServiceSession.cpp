@@ -2,7 +2,6 @@
 
 #include "services/backup/tests/ServiceBusReplies.h"
 
-#include <QFile>
 #include <QTest>
 
 namespace {
@@ -40,8 +39,7 @@ void BackupServiceSession::SetUp()
     ASSERT_TRUE(s_server.error().isEmpty()) << qPrintable(s_server.error());
     ASSERT_FALSE(servicebus::serviceRuns()) << "another test holds the service";
     ASSERT_TRUE(m_folder.isValid());
-    m_domainExisted = m_domain.exists();
-    m_savedDomain = m_domain.dictionary();
+    m_savedDomain.save();
     const auto reply = s_server->client().postForm("api/1/client_account_info",
         {{"username", s_server->userName().toStdString()}, {"password", s_server->password().toStdString()}});
     const QString token = reply.json().value(QStringLiteral("authentication_token")).toString();
@@ -65,9 +63,5 @@ void BackupServiceSession::TearDown()
         m_service->close();
         EXPECT_TRUE(QTest::qWaitFor([] { return !servicebus::serviceRuns(); }, kCloseLimitMs));
     }
-    // The next test on this bus finds the settings as they were.
-    if (m_domainExisted)
-        m_domain.update([this](QVariantMap& domain) { domain = m_savedDomain; });
-    else
-        QFile::remove(m_domain.filePath());
+    m_savedDomain.restore();
 }

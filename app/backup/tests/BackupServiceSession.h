@@ -4,6 +4,7 @@
 
 #include "devserver/testsupport/SuiteServer.h"
 #include "platform/settings/SettingsDomain.h"
+#include "platform/testsupport/SavedSettingsDomain.h"
 
 #include <gtest/gtest.h>
 
@@ -38,6 +39,5 @@ protected:
     std::shared_ptr<QBackupXPCClient> m_service = std::make_shared<QBackupXPCClient>();
 
 private:
-    bool m_domainExisted = false;
-    QVariantMap m_savedDomain;
+    platform::testing::SavedSettingsDomain m_savedDomain{m_domain};
 };

@@ -59,8 +59,7 @@ void BackupServiceFixture::SetUp()
     ASSERT_FALSE(serviceRuns()) << "another test holds the service";
     ASSERT_TRUE(m_folder.isValid());
     ASSERT_TRUE(s_server->resetHooks());
-    m_domainExisted = m_domain.exists();
-    m_savedDomain = m_domain.dictionary();
+    m_savedDomain.save();
     m_token = requestToken();
     ASSERT_FALSE(m_token.isEmpty());
     writeAccountSettings();
@@ -76,12 +75,7 @@ void BackupServiceFixture::TearDown()
         m_client.close();
         pollUntil([] { return !serviceRuns(); }, kCloseLimit);
     }
-    // Later tests on this bus find the settings as they were: a service
-    // started on an existing domain behaves differently from a first start.
-    if (m_domainExisted)
-        m_domain.update([this](QVariantMap& domain) { domain = m_savedDomain; });
-    else
-        QFile::remove(m_domain.filePath());
+    m_savedDomain.restore();
 }
 
 QString BackupServiceFixture::requestToken() const

@@ -5,6 +5,7 @@
 #include "devserver/testsupport/ServerItemState.h"
 #include "devserver/testsupport/SuiteServer.h"
 #include "platform/settings/SettingsDomain.h"
+#include "platform/testsupport/SavedSettingsDomain.h"
 #include "platform/testsupport/ServiceBusPolling.h"
 
 #include <gtest/gtest.h>
@@ -84,8 +85,7 @@ protected:
 
     static inline devserver::testing::SuiteServer s_server;
     platform::SettingsDomain m_domain{platform::kQuarnDomain};
-    bool m_domainExisted = false;
-    QVariantMap m_savedDomain;
+    platform::testing::SavedSettingsDomain m_savedDomain{m_domain};
     QString m_token;
     QTemporaryDir m_folder;
     QBackupXPCClient m_client;

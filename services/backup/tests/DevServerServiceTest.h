@@ -4,11 +4,11 @@
 
 #include "devserver/testsupport/SuiteServer.h"
 #include "platform/settings/SettingsDomain.h"
+#include "platform/testsupport/SavedSettingsDomain.h"
 
 #include <gtest/gtest.h>
 
 #include <QDBusConnection>
-#include <QFile>
 #include <QTemporaryDir>
 
 // For tests that start the service program on the test bus against one devserver
@@ -34,18 +34,11 @@ protected:
         ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "the test needs a session bus";
         ASSERT_FALSE(servicebus::serviceRuns()) << "another test holds the service";
         ASSERT_TRUE(m_folder.isValid());
-        m_domainExisted = m_domain.exists();
-        m_savedDomain = m_domain.dictionary();
+        m_savedDomain.save();
         ASSERT_TRUE(servicebus::passToActivatedServices(kExtraCAFileVariable, s_server->caFile()));
     }
 
-    void TearDown() override
-    {
-        if (m_domainExisted)
-            m_domain.update([this](QVariantMap& domain) { domain = m_savedDomain; });
-        else
-            QFile::remove(m_domain.filePath());
-    }
+    void TearDown() override { m_savedDomain.restore(); }
 
     // The extra CA the service's connections trust: devserver's test CA.
     static inline const QString kExtraCAFileVariable = QStringLiteral("QV_EXTRA_CA_FILE");
@@ -55,6 +48,5 @@ protected:
     QTemporaryDir m_folder;
 
 private:
-    bool m_domainExisted = false;
-    QVariantMap m_savedDomain;
+    platform::testing::SavedSettingsDomain m_savedDomain{m_domain};
 };

@@ -12,6 +12,7 @@
 #include "devserver/testsupport/SuiteServer.h"
 #include "platform/paths/Paths.h"
 #include "platform/settings/SettingsDomain.h"
+#include "platform/testsupport/SavedSettingsDomain.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -68,8 +69,7 @@ protected:
         ASSERT_TRUE(s_server.error().isEmpty()) << qPrintable(s_server.error());
         ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "the test needs a session bus";
         ASSERT_TRUE(serviceIsGone()) << "a service left by an earlier test does not end";
-        m_domainExisted = m_domain.exists();
-        m_savedDomain = m_domain.dictionary();
+        m_savedDomain.save();
         const auto reply = s_server->client().postForm("api/1/client_account_info",
             {{"username", s_server->userName().toStdString()}, {"password", s_server->password().toStdString()}});
         ASSERT_EQ(reply.status, 200) << reply.body;
@@ -96,10 +96,7 @@ protected:
         }
         endService(m_client);
         QDir(platform::paths::applicationSupport() + "/QuarnSync Vask").removeRecursively();
-        if (m_domainExisted)
-            m_domain.update([this](QVariantMap& domain) { domain = m_savedDomain; });
-        else
-            QFile::remove(m_domain.filePath());
+        m_savedDomain.restore();
     }
 
     devserver::testing::HttpClient server() const
@@ -181,8 +178,7 @@ protected:
 
     static inline devserver::testing::SuiteServer s_server;
     platform::SettingsDomain m_domain{platform::kQuarnDomain};
-    bool m_domainExisted = false;
-    QVariantMap m_savedDomain;
+    platform::testing::SavedSettingsDomain m_savedDomain{m_domain};
     QString m_token;
     QSyncXPCClient m_client;
     QTemporaryDir m_home;
