@@ -15,10 +15,7 @@ projection to a million files. A benchmark, not a test: it asserts nothing.
 import argparse
 import json
 import os
-import shutil
-import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -88,32 +85,7 @@ def main():
     if os.environ.get(INNER_MARK):
         inner(arguments)
         return
-    work = arguments.work or tempfile.mkdtemp(prefix="qv-memory-bench-")
-    home = os.path.join(work, "home")
-    for sub in (".config", ".local/share", ".cache", "run"):
-        os.makedirs(os.path.join(home, sub), exist_ok=True)
-    os.chmod(os.path.join(home, "run"), 0o700)
-    server = setup.DevServer(arguments.devserver or os.path.join(arguments.build, "devserver", "devserver"), work)
-    try:
-        server.start()
-        token = server.token()
-        setup.write_settings(home, server.url, token)
-        environment = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
-                           XDG_DATA_HOME=os.path.join(home, ".local/share"),
-                           XDG_CACHE_HOME=os.path.join(home, ".cache"), XDG_RUNTIME_DIR=os.path.join(home, "run"),
-                           QV_EXTRA_CA_FILE=server.ca_file, QV_BENCH_WORK=work,
-                           QV_BENCH_SERVER=json.dumps({k: v for k, v in server.__dict__.items() if k != "process"}))
-        environment[INNER_MARK] = "1"
-        bus = os.path.join(arguments.build, "test-session-bus.conf")
-        subprocess.run(["dbus-run-session", "--config-file=" + bus, "--", sys.executable, os.path.abspath(__file__),
-                        *sys.argv[1:]], env=environment, check=True,
-                       stderr=open(os.path.join(work, "services.log"), "w"))
-        with open(os.path.join(work, "results.json")) as results:
-            report(json.load(results), arguments)
-    finally:
-        server.stop()
-        if not arguments.work:
-            shutil.rmtree(work, ignore_errors=True)
+    setup.run_outer(__file__, arguments, INNER_MARK, "qv-memory-bench-", report)
 
 
 if __name__ == "__main__":

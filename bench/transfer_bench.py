@@ -323,19 +323,17 @@ def report(results, arguments):
                  per_file * 1e6 / 1e6))
 
 
-def main():
-    arguments = parse_arguments()
-    if os.environ.get(INNER_MARK):
-        inner(arguments)
-        return
-    work = arguments.work or tempfile.mkdtemp(prefix="qv-transfer-bench-")
+def run_outer(script, arguments, inner_mark, prefix, report_results, log_requests=False):
+    """Starts devserver and a private home signed in to it, then runs the script again (its inner part,
+    marked by inner_mark) on a private session bus in that home, and reports what the inner part wrote."""
+    work = arguments.work or tempfile.mkdtemp(prefix=prefix)
     home = os.path.join(work, "home")
     for sub in (".config", ".local/share", ".cache", "run"):
         os.makedirs(os.path.join(home, sub), exist_ok=True)
     os.chmod(home, 0o700)
     os.chmod(os.path.join(home, "run"), 0o700)
     program = arguments.devserver or os.path.join(arguments.build, "devserver", "devserver")
-    server = DevServer(program, work, arguments.log_requests)
+    server = DevServer(program, work, log_requests)
     try:
         server.start()
         token = server.token()
@@ -345,17 +343,25 @@ def main():
                            XDG_CACHE_HOME=os.path.join(home, ".cache"), XDG_RUNTIME_DIR=os.path.join(home, "run"),
                            QV_EXTRA_CA_FILE=server.ca_file, QV_BENCH_WORK=work, QV_BENCH_TOKEN=token,
                            QV_BENCH_SERVER=json.dumps({k: v for k, v in server.__dict__.items() if k != "process"}))
-        environment[INNER_MARK] = "1"
+        environment[inner_mark] = "1"
         bus = os.path.join(arguments.build, "test-session-bus.conf")
-        subprocess.run(["dbus-run-session", "--config-file=" + bus, "--", sys.executable, os.path.abspath(__file__),
+        subprocess.run(["dbus-run-session", "--config-file=" + bus, "--", sys.executable, os.path.abspath(script),
                         *sys.argv[1:]], env=environment, check=True,
                        stderr=open(os.path.join(work, "services.log"), "w"))
         with open(os.path.join(work, "results.json")) as results:
-            report(json.load(results), arguments)
+            report_results(json.load(results), arguments)
     finally:
         server.stop()
         if not arguments.work:
             shutil.rmtree(work, ignore_errors=True)
+
+
+def main():
+    arguments = parse_arguments()
+    if os.environ.get(INNER_MARK):
+        inner(arguments)
+        return
+    run_outer(__file__, arguments, INNER_MARK, "qv-transfer-bench-", report, arguments.log_requests)
 
 
 if __name__ == "__main__":
