@@ -151,20 +151,26 @@ DSListPtr patternList(const QStringList& patterns)
 
 // Collects the items of a hash comparison as compact items, straight from
 // the tree: a comparison of a million changed files holds no node copies.
-DSChangeSink changeItemsInto(std::vector<DirSnapshotChanges::Item>& items)
+DSChangeSink changeItemsInto(DirSnapshotChangeList& items)
 {
-    return [&items](const std::string& path, const DSNode* item) {
-        items.push_back({QString::fromUtf8(path.data(), qsizetype(path.size())), qint64(item->size), item->type});
+    return [&items](const std::string& path, const DSNode* item) { items.append(path, qint64(item->size), item->type); };
+}
+
+struct ChangeCount {
+    std::size_t items = 0;
+    std::size_t pathBytes = 0;
+};
+
+DSChangeSink countInto(ChangeCount& count)
+{
+    return [&count](const std::string& path, const DSNode*) {
+        ++count.items;
+        count.pathBytes += path.size();
     };
 }
 
-DSChangeSink countInto(std::size_t& count)
-{
-    return [&count](const std::string&, const DSNode*) { ++count; };
-}
-
 // Only the items no longer on the disk below `base`.
-DSChangeSink absentItemsInto(std::vector<DirSnapshotChanges::Item>& items, const QString& basePath)
+DSChangeSink absentItemsInto(DirSnapshotChangeList& items, const QString& basePath)
 {
     std::string base = bytes(basePath);
     if (!base.empty() && base.back() == '/')
@@ -701,10 +707,10 @@ DirSnapshotChanges DirSnapshot::changesUsingHashesWith(DSNode* first, DSNode* ot
     // Counted first, each list is made once at its final size: a list that
     // grows by doubling holds its old and its new array at once, and a first
     // pass over many files changes every one of them.
-    std::size_t added = 0, modified = 0;
+    ChangeCount added, modified;
     DSNodeFindMissingChildrenInto(first, other, countInto(added), countInto(modified), 1, patterns.get(), base);
-    result.added.reserve(added);
-    result.modified.reserve(modified);
+    result.added.reserve(added.items, added.pathBytes);
+    result.modified.reserve(modified.items, modified.pathBytes);
     DSNodeFindMissingChildrenInto(first, other, changeItemsInto(result.added), changeItemsInto(result.modified), 1,
                                   patterns.get(), base);
     if (!ignoreDeleted) {

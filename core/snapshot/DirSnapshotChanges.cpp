@@ -7,23 +7,18 @@
 
 namespace {
 
-void insertUnlessEmpty(QVariantMap& result, const QString& key, const std::vector<DirSnapshotChanges::Item>& items)
+void insertUnlessEmpty(QVariantMap& result, const QString& key, const DirSnapshotChangeList& items)
 {
     if (items.empty())
         return;
     QVariantList descriptions;
     descriptions.reserve(qsizetype(items.size()));
-    for (const DirSnapshotChanges::Item& item : items)
-        descriptions.append(item.description());
+    for (std::size_t index = 0; index < items.size(); ++index)
+        descriptions.append(items.at(index).description());
     result.insert(key, descriptions);
 }
 
 } // namespace
-
-QString DirSnapshotChanges::Item::fileType() const
-{
-    return fileTypeName(type);
-}
 
 QString DirSnapshotChanges::fileTypeName(uint8_t type)
 {
@@ -35,11 +30,6 @@ QString DirSnapshotChanges::fileTypeName(uint8_t type)
     default:
         return NSFileTypeRegular;
     }
-}
-
-QVariantMap DirSnapshotChanges::Item::description() const
-{
-    return {{NSFileType, fileType()}, {NSFileSize, size}, {DirSnapshotNodePathKey, path}};
 }
 
 QVariantMap DirSnapshotChanges::toMap() const

@@ -185,8 +185,7 @@ public:
     // Whether anything differed, or nothing when scheduling failed.
     std::optional<bool> scheduleSubOperations();
     QStringList addExclusionsPaths(const QString& folder);
-    QVariantList checkForRenamed(std::vector<DirSnapshotChanges::Item>* added,
-                                 std::vector<DirSnapshotChanges::Item>* deleted);
+    QVariantList checkForRenamed(DirSnapshotChangeList* added, DirSnapshotChangeList* deleted);
 
     // Server callbacks of an asynchronous download (network threads).
     void serverDidDownloadData(QSSServer* server, const QByteArray& data, const QString& path,
@@ -386,11 +385,10 @@ private:
                                       QVOperationStatus& status);
     void writeScanningInfo(const DirSnapshot& local, const QString& localPath, QVOperationStatus& status);
     void makeChildOperations(DirSnapshotChanges diff, const QString& localPath, const QString& remotePath);
-    ChildGroup makeDeleteOperations(const std::vector<DirSnapshotChanges::Item>& deleted);
+    ChildGroup makeDeleteOperations(const DirSnapshotChangeList& deleted);
     ChildGroup makeRenameOperations(const QVariantList& renamed, const QString& remotePath);
     // The transfers as a feed of relative paths; their operations are made as room frees.
-    std::shared_ptr<QVTransferFeed> makeTransferFeed(std::vector<DirSnapshotChanges::Item> entries,
-                                                     quint64* totalSize) const;
+    std::shared_ptr<QVTransferFeed> makeTransferFeed(DirSnapshotChangeList entries, quint64* totalSize) const;
     void writeTransferInfo(QVOperationStatus& status, quint64 totalSize);
     void runDirectChildren(const ChildGroup& group, void (QVSyncOperation::*procedure)());
     void startTransfersInBackground(const std::shared_ptr<QVTransferFeed>& feed, bool backupUpload);

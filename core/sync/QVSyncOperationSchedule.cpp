@@ -225,13 +225,11 @@ void QVSyncOperation::makeChildOperations(DirSnapshotChanges diff, const QString
 {
     _QVSyncOperationDelegate& owner = *delegate();
     QVOperationStatus status(owner);
-    std::vector<DirSnapshotChanges::Item>& deleted = diff.deleted;
-    std::vector<DirSnapshotChanges::Item>& addedOrModified = diff.added;
+    DirSnapshotChangeList& deleted = diff.deleted;
+    DirSnapshotChangeList& addedOrModified = diff.added;
     const QVariantList renamed = checkForRenamed(&addedOrModified, &deleted);
-    addedOrModified.reserve(addedOrModified.size() + diff.modified.size());
-    addedOrModified.insert(addedOrModified.end(), std::make_move_iterator(diff.modified.begin()),
-                           std::make_move_iterator(diff.modified.end()));
-    diff.modified = {};
+    addedOrModified.append(diff.modified);
+    diff.modified.clear();
 
     QV_LOG("Before Total number of files to backup %s : %lu", qPrintable(path()),
            static_cast<unsigned long>(addedOrModified.size()));
@@ -274,7 +272,7 @@ void QVSyncOperation::makeChildOperations(DirSnapshotChanges diff, const QString
     startTransfersInBackground(transfers, status.isBackup() && way == kDirectionUpload);
 }
 
-QVSyncOperation::ChildGroup QVSyncOperation::makeDeleteOperations(const std::vector<DirSnapshotChanges::Item>& deleted)
+QVSyncOperation::ChildGroup QVSyncOperation::makeDeleteOperations(const DirSnapshotChangeList& deleted)
 {
     const bool backup = isBackupMode();
     QVariantMap deleteOptions = options();
@@ -285,8 +283,8 @@ QVSyncOperation::ChildGroup QVSyncOperation::makeDeleteOperations(const std::vec
     else
         deleteOptions.insert(kQVOperationOptionTrash, true);
     ChildGroup group;
-    for (const DirSnapshotChanges::Item& entry : deleted) {
-        const QString relative = standardizedPath(entry.path);
+    for (std::size_t index = 0; index < deleted.size(); ++index) {
+        const QString relative = standardizedPath(deleted.pathAt(index));
         Ptr child = copy();
         child->setType(kTypeDelete);
         child->setOptions(deleteOptions);
@@ -312,15 +310,14 @@ QVSyncOperation::ChildGroup QVSyncOperation::makeRenameOperations(const QVariant
     return group;
 }
 
-std::shared_ptr<QVTransferFeed> QVSyncOperation::makeTransferFeed(std::vector<DirSnapshotChanges::Item> entries,
+std::shared_ptr<QVTransferFeed> QVSyncOperation::makeTransferFeed(DirSnapshotChangeList entries,
                                                                   quint64* totalSize) const
 {
     // A backup keeps the links it finds, as links; a sync pass leaves links below a folder alone.
     const bool keepLinks = isBackupMode();
     if (!keepLinks)
-        std::erase_if(entries, [](const DirSnapshotChanges::Item& entry) { return entry.type == DSNodeTypeSymlink; });
-    for (const DirSnapshotChanges::Item& entry : entries)
-        *totalSize += quint64(entry.size);
+        entries.removeIf([](const DirSnapshotChangeList::Item& entry) { return entry.type == DSNodeTypeSymlink; });
+    *totalSize += entries.totalSize();
     return std::make_shared<QVTransferFeed>(std::move(entries), kTransfersInFlight);
 }
 
@@ -417,8 +414,7 @@ std::shared_ptr<QVTransferFeed> QVSyncOperation::transferFeed() const
 
 // ---- Renames and exclusions ----------------------------------------------------------------
 
-QVariantList QVSyncOperation::checkForRenamed(std::vector<DirSnapshotChanges::Item>* added,
-                                              std::vector<DirSnapshotChanges::Item>* deleted)
+QVariantList QVSyncOperation::checkForRenamed(DirSnapshotChangeList* added, DirSnapshotChangeList* deleted)
 {
     QVariantList renames;
     _QVSyncOperationDelegate* owner = delegate();
@@ -430,20 +426,18 @@ QVariantList QVSyncOperation::checkForRenamed(std::vector<DirSnapshotChanges::It
         const QString to = pathRelativeToPath(newPath, localPath);
         if (from.isNull() || to.isNull())
             continue;
-        using Item = DirSnapshotChanges::Item;
-        const auto addedEntry = std::find_if(added->cbegin(), added->cend(),
-                                             [&](const Item& entry) { return entry.path == to; });
-        const auto deletedEntry = std::find_if(deleted->cbegin(), deleted->cend(),
-                                               [&](const Item& entry) { return entry.path == from; });
-        if (addedEntry == added->cend() || deletedEntry == deleted->cend())
+        using Item = DirSnapshotChangeList::Item;
+        const std::size_t addedIndex = added->indexOf(to);
+        if (addedIndex == added->size() || deleted->indexOf(from) == deleted->size())
             continue;
-        renames.append(QVariantMap{{NSFileSize, addedEntry->size},
-                                   {NSFileType, addedEntry->fileType()},
+        const Item addedEntry = added->at(addedIndex);
+        renames.append(QVariantMap{{NSFileSize, addedEntry.size},
+                                   {NSFileType, addedEntry.fileType()},
                                    {DirSnapshotNodeAdditionalPathKey, to},
                                    {DirSnapshotNodePathKey, from}});
         // The rename covers everything below the old and the new name.
-        std::erase_if(*added, [&](const Item& entry) { return isChildOfPath(entry.path, to); });
-        std::erase_if(*deleted, [&](const Item& entry) { return isChildOfPath(entry.path, from); });
+        added->removeIf([&](const Item& entry) { return isChildOfPath(entry.path, to); });
+        deleted->removeIf([&](const Item& entry) { return isChildOfPath(entry.path, from); });
     }
     return renames;
 }

@@ -13,10 +13,8 @@ std::optional<QString> QVTransferFeed::take()
     const std::lock_guard lock(m_mutex);
     if (m_cancelled || m_next >= m_paths.size())
         return std::nullopt;
-    // The taken entry's memory goes now, not at the end of the pass.
-    QString path = std::exchange(m_paths[m_next++].path, QString());
     ++m_inFlight;
-    return path;
+    return m_paths.pathAt(m_next++);
 }
 
 bool QVTransferFeed::hasRemaining() const
@@ -68,7 +66,7 @@ bool QVTransferFeed::cancel()
         const std::lock_guard lock(m_mutex);
         dropped = !m_cancelled && m_next < m_paths.size();
         m_cancelled = true;
-        m_paths = Paths();
+        m_paths.clear();
         drained = std::exchange(m_drained, nullptr);
     }
     m_roomFreed.notify_all();

@@ -27,7 +27,7 @@
 // capping the rate at which they work.
 class QVTransferFeed {
 public:
-    using Paths = std::vector<DirSnapshotChanges::Item>;
+    using Paths = DirSnapshotChangeList;
 
     // Takes the change list's items themselves: no second list of a long pass.
     QVTransferFeed(Paths relativePaths, std::size_t room);

@@ -1,5 +1,7 @@
 #include "core/sync/QVTransferFeed.h"
 
+#include "core/snapshot/DSNode.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -8,7 +10,7 @@ QVTransferFeed::Paths paths(int count)
 {
     QVTransferFeed::Paths list;
     for (int i = 0; i < count; ++i)
-        list.push_back({QStringLiteral("/f%1").arg(i)});
+        list.append(QStringLiteral("/f%1").arg(i), 0, DSNodeTypeFile);
     return list;
 }
 
