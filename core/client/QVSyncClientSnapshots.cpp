@@ -11,6 +11,7 @@
 #include "core/util/FileUtilities.h"
 #include "core/util/StringAdditions.h"
 #include "platform/log/Log.h"
+#include "platform/memory/FreedMemory.h"
 #include "platform/notify/Notification.h"
 
 #include <QFile>
@@ -27,6 +28,8 @@ const QString kWorkingPathKey = QStringLiteral("working_path");
 const QString kCursorKey = QStringLiteral("cursor");
 const QString kRemoteRoot = QStringLiteral("/");
 const qint32 kNoCursor = -1;
+// A scan of this many items frees enough, once it goes, to hand back to the system.
+constexpr quint64 kLargeScanItems = 10000;
 
 std::chrono::milliseconds scaled(std::chrono::milliseconds delay)
 {
@@ -376,7 +379,7 @@ void QVSyncClient::performBlockWithLocalSnapshot(const QString& path, const Snap
                 info.insert(kWorkingPathKey, path);
             }, true);
         }
-        const std::unique_ptr<DirSnapshot> snapshot = createSnapshotForLocalPath(path);
+        std::unique_ptr<DirSnapshot> snapshot = createSnapshotForLocalPath(path);
         if (reportScan) {
             QVariantMap counts{{kScannedKey, snapshot->scanTotalFileNumber()}};
             if (m_backupMode)
@@ -385,6 +388,12 @@ void QVSyncClient::performBlockWithLocalSnapshot(const QString& path, const Snap
                           true);
         }
         block(snapshot.get());
+        const bool large = snapshot->scanTotalFileNumber() >= kLargeScanItems;
+        snapshot.reset();
+        // Otherwise the pages of a big scan stay resident (at the pass's high
+        // mark) while the transfers allocate elsewhere.
+        if (large)
+            platform::releaseFreedMemory();
     });
 }
 
