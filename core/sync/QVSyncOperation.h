@@ -7,6 +7,7 @@
 #include "platform/dispatch/Operation.h"
 #include "platform/dispatch/RecursiveLock.h"
 #include "platform/error/Error.h"
+#include "platform/fsevents/OwnWriteMarks.h"
 
 #include <QByteArray>
 #include <QString>
@@ -284,7 +285,10 @@ private:
     void enqueue(LIFOOperationQueue* queue, std::function<void()> work);
     void endUnserved(const char* procedure);
     QVariantMap folderAttributes() const;
-    void markOwnWrite(const QString& localPath);
+    // Keeps the events of the engine's own change of the item (and of
+    // everything in it) from coming back as the user's while the guard lives
+    // and while the item stays as the engine left it.
+    [[nodiscard]] platform::OwnWriteMarks::Guard markOwnWrite(const QString& localPath);
     // The sync or restore root below which this operation writes locally.
     QString localRoot() const;
     // False (and the operation failed) when the write would leave the root.

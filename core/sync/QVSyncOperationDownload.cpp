@@ -21,24 +21,24 @@ namespace {
 
 constexpr double kPercent = 100.0;
 
-// Marks what a download writes (the collecting file, the destination and its
-// folder) for as long as it lives, so the engine's own writes are not taken
-// for the user's changes.
-class OwnWrites {
-public:
-    OwnWrites(platform::OwnWriteMarks* marks, const QStringList& paths)
-    {
-        if (marks)
-            m_guard.emplace(*marks, paths);
-    }
-
-private:
-    std::optional<platform::OwnWriteMarks::Guard> m_guard;
-};
-
 bool flushToDisk(QFile& file)
 {
     return file.flush() && ::fsync(file.handle()) == 0;
+}
+
+// The collected file gets its date first and then takes the destination's
+// place in one rename: that rename is the destination's only change, so the
+// engine's marks cover it alone and whatever changes the file later is
+// reported as the user's.
+bool installFile(platform::OwnWriteMarks* marks, const QString& collected, const QString& destination,
+                 const QVariant& date, platform::Error* error)
+{
+    if (date.isValid() && !QVLocalFiles::setModificationDate(collected, date.toDateTime(), error)) {
+        QV_LOG("Downloading error! Cannot set attributes of destination file");
+        return false;
+    }
+    const platform::OwnWriteMarks::Guard guard(marks, {destination, collected});
+    return QVLocalFiles::replaceItemWithFile(collected, destination, error);
 }
 
 } // namespace
@@ -72,8 +72,8 @@ bool QVSyncOperation::confineLocalWrite(const QString& localPath)
 
 QStringList QVSyncOperation::ownWritePaths() const
 {
-    const QString destination = additionalPath();
-    return {destination, QFileInfo(destination).path(), m_downloadPath};
+    // The destination is marked only while it is replaced (installFile).
+    return {QFileInfo(additionalPath()).path(), m_downloadPath};
 }
 
 void QVSyncOperation::startFileDownload()
@@ -104,7 +104,7 @@ void QVSyncOperation::downloadBlock(bool singleRequest)
         finishedExecuting();
         return;
     }
-    const OwnWrites marks(delegate() ? delegate()->ownWriteMarks() : nullptr, ownWritePaths());
+    const platform::OwnWriteMarks::Guard marks(delegate() ? delegate()->ownWriteMarks() : nullptr, ownWritePaths());
     const Ptr receiver = self();
     downloader->startDownloadingFileAtPathWithAsynchronousOperationDelegateIsVersion(path(), receiver,
                                                                                    type() == kTypeFileDownload);
@@ -231,17 +231,10 @@ void QVSyncOperation::serverDidFinishDownloadingDataForFileAtPath(QSSServer* /*s
 
 void QVSyncOperation::installDownloadedFile(const QString& collected)
 {
-    const QString destination = additionalPath();
-    const OwnWrites marks(delegate() ? delegate()->ownWriteMarks() : nullptr, {destination, collected});
     platform::Error error;
-    if (!QVLocalFiles::replaceItemWithFile(collected, destination, &error)) {
+    if (!installFile(delegate() ? delegate()->ownWriteMarks() : nullptr, collected, additionalPath(),
+                     sourceFileInfo().value(NSFileModificationDate), &error)) {
         QFile::remove(collected);
-        fail(error);
-        return;
-    }
-    const QVariant date = sourceFileInfo().value(NSFileModificationDate);
-    if (date.isValid() && !QVLocalFiles::setModificationDate(destination, date.toDateTime(), &error)) {
-        QV_LOG("Downloading error! Cannot set attributes of destination file");
         fail(error);
         return;
     }
@@ -338,13 +331,12 @@ bool QVSyncOperation::_downloadFile(const QString& remotePath, const QString& lo
         offset += static_cast<quint64>(piece.size());
     }
     file.reset();
-    const OwnWrites marks(delegate() ? delegate()->ownWriteMarks() : nullptr, {localPath, collected});
-    if (!QVLocalFiles::replaceItemWithFile(collected, localPath, error)) {
+    if (!installFile(delegate() ? delegate()->ownWriteMarks() : nullptr, collected, localPath,
+                     remoteFileInfo.value(NSFileModificationDate), error)) {
         QFile::remove(collected);
         return false;
     }
-    const QVariant date = remoteFileInfo.value(NSFileModificationDate);
-    return !date.isValid() || QVLocalFiles::setModificationDate(localPath, date.toDateTime(), error);
+    return true;
 }
 
 bool QVSyncOperation::_patchLocalFile(const QString& localPath, const QString& remotePath, quint64 chunkSize,

@@ -46,19 +46,18 @@ QVariantMap QVSyncOperation::folderAttributes() const
     return {{NSFileModificationDate, now}, {NSFileSize, qint64(0)}, {NSFileType, NSFileTypeDirectory}};
 }
 
-void QVSyncOperation::markOwnWrite(const QString& localPath)
+platform::OwnWriteMarks::Guard QVSyncOperation::markOwnWrite(const QString& localPath)
 {
     _QVSyncOperationDelegate* owner = delegate();
     platform::OwnWriteMarks* marks = owner ? owner->ownWriteMarks() : nullptr;
-    if (!marks)
-        return;
-    marks->mark(localPath);
+    QStringList paths{localPath};
     // Removing a folder reports the removal of every item in it, each under
     // its own path; links are marked, never followed.
     QDirIterator contents(localPath, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
                           QDirIterator::Subdirectories);
-    while (contents.hasNext())
-        marks->mark(contents.next());
+    while (marks && contents.hasNext())
+        paths << contents.next();
+    return platform::OwnWriteMarks::Guard(marks, paths, platform::OwnWriteMarks::Covers::WritesAndRemovals);
 }
 
 void QVSyncOperation::endUnserved(const char* procedure)
@@ -141,7 +140,7 @@ void QVSyncOperation::createLocalDirectory(const QString& folder)
     // Anything already there, of any kind, counts as done.
     setSuccessful(true);
     if (!QVLocalFiles::itemExists(folder) && confineLocalWrite(folder)) {
-        markOwnWrite(folder);
+        const auto marks = markOwnWrite(folder);
         platform::Error error;
         if (!QVLocalFiles::createDirectoryAtPath(folder, &error)) {
             QV_LOG("Error creating local directoy %s\nError %s", qPrintable(folder), qPrintable(error.description()));
@@ -166,7 +165,7 @@ void QVSyncOperation::deleteLocally()
 {
     const QString target = path();
     if (QVLocalFiles::itemExists(target)) {
-        markOwnWrite(target);
+        const auto marks = markOwnWrite(target);
         setSuccessful(confineLocalWrite(target) && QVLocalFiles::removeItemAtPath(target));
     } else {
         setSuccessful(true);

@@ -105,7 +105,7 @@ bool QVSyncOperation::removeDestinationItem()
 {
     const QString destination = additionalPath();
     if (direction() == kDirectionDownload) {
-        markOwnWrite(destination);
+        const auto marks = markOwnWrite(destination);
         return confineLocalWrite(destination) && QVLocalFiles::removeItemAtPath(destination);
     }
     const bool removed =
@@ -337,7 +337,7 @@ void QVSyncOperation::downloadSymbolicLinkBlock()
         finishedExecuting();
         return;
     }
-    markOwnWrite(link);
+    const auto marks = markOwnWrite(link);
     if (QVLocalFiles::itemExists(link))
         QVLocalFiles::removeItemAtPath(link);
     QVariantMap info;

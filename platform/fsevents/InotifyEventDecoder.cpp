@@ -352,7 +352,7 @@ void InotifyEventDecoder::addNotice(FileSystemEvent::Flag notice, const QString&
     add({folder, {}, notice});
 }
 
-bool InotifyEventDecoder::isOwnWrite(const FileSystemEvent& event) const
+bool InotifyEventDecoder::isOwnWrite(const FileSystemEvent& event)
 {
     if (!m_ownWrites || event.isNotice())
         return false;

@@ -103,7 +103,7 @@ private:
 
     void add(FileSystemEvent event);
     void addNotice(FileSystemEvent::Flag notice, const QString& folder);
-    bool isOwnWrite(const FileSystemEvent& event) const;
+    bool isOwnWrite(const FileSystemEvent& event);
     Slot* slotAt(quint64 slot);
     bool isRoot(const QString& path) const { return m_roots.contains(path); }
 

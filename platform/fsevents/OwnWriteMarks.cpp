@@ -4,6 +4,15 @@
 
 namespace platform {
 
+namespace {
+
+FileStamp stampOf(const QString& path)
+{
+    return FileStamp::ofPath(path, FileStamp::Links::DoNotFollow);
+}
+
+} // namespace
+
 OwnWriteMarks::OwnWriteMarks(Now now)
     : m_now(std::move(now))
 {
@@ -14,69 +23,85 @@ QString OwnWriteMarks::key(const QString& path)
     return QDir::cleanPath(path);
 }
 
-void OwnWriteMarks::mark(const QString& path, std::chrono::milliseconds duration)
+bool OwnWriteMarks::isMarked(const QString& path, Change change)
 {
     const auto now = m_now();
     std::lock_guard lock(m_mutex);
     dropExpired(now);
-    Entry& entry = m_entries[key(path)];
-    entry.expiry = std::max(entry.expiry, now + duration);
-    entry.removalExpiry = std::max(entry.removalExpiry, now + duration);
+    const auto found = m_entries.find(key(path));
+    if (found == m_entries.end())
+        return false;
+    const Entry& entry = *found;
+    if (entry.activeGuards > 0)
+        return change == Change::Write || entry.activeRemovalGuards > 0;
+    if (stampOf(found.key()) != entry.left) {
+        // Changed by someone else since the engine left it.
+        m_entries.erase(found);
+        return false;
+    }
+    return change == Change::Write || entry.removalsCovered;
 }
 
-bool OwnWriteMarks::isMarked(const QString& path, Change change) const
+void OwnWriteMarks::beginGuard(const QStringList& paths, Covers covers)
 {
     const auto now = m_now();
     std::lock_guard lock(m_mutex);
-    const auto found = m_entries.constFind(key(path));
-    if (found == m_entries.constEnd())
-        return false;
-    if (change == Change::Removal)
-        return now < found->removalExpiry;
-    return found->activeGuards > 0 || now < found->expiry;
+    dropExpired(now);
+    for (const QString& path : paths) {
+        Entry& entry = m_entries[key(path)];
+        ++entry.activeGuards;
+        if (covers == Covers::WritesAndRemovals) {
+            ++entry.activeRemovalGuards;
+            entry.removalsCovered = true;
+        }
+    }
 }
 
-void OwnWriteMarks::beginGuard(const QStringList& paths)
-{
-    std::lock_guard lock(m_mutex);
-    for (const QString& path : paths)
-        ++m_entries[key(path)].activeGuards;
-}
-
-void OwnWriteMarks::endGuard(const QStringList& paths, std::chrono::milliseconds grace)
+void OwnWriteMarks::endGuard(const QStringList& paths, Covers covers)
 {
     const auto now = m_now();
     std::lock_guard lock(m_mutex);
     for (const QString& path : paths) {
-        Entry& entry = m_entries[key(path)];
+        const QString name = key(path);
+        const auto found = m_entries.find(name);
+        if (found == m_entries.end())
+            continue;
+        Entry& entry = *found;
         entry.activeGuards = std::max(0, entry.activeGuards - 1);
-        entry.expiry = std::max(entry.expiry, now + grace);
+        if (covers == Covers::WritesAndRemovals)
+            entry.activeRemovalGuards = std::max(0, entry.activeRemovalGuards - 1);
+        if (entry.activeGuards > 0)
+            continue;
+        entry.left = stampOf(name);
+        entry.forgetAt = now + kKeepFor;
+        m_expiries.emplace_back(entry.forgetAt, name);
     }
-    dropExpired(now);
 }
 
 void OwnWriteMarks::dropExpired(Clock::time_point now)
 {
-    for (auto it = m_entries.begin(); it != m_entries.end();) {
-        if (it->activeGuards == 0 && it->expiry <= now)
-            it = m_entries.erase(it);
-        else
-            ++it;
+    while (!m_expiries.empty() && m_expiries.front().first <= now) {
+        const auto found = m_entries.constFind(m_expiries.front().second);
+        // A path guarded again since keeps its mark.
+        if (found != m_entries.constEnd() && found->activeGuards == 0 && found->forgetAt <= now)
+            m_entries.erase(found);
+        m_expiries.pop_front();
     }
 }
 
-OwnWriteMarks::Guard::Guard(OwnWriteMarks& marks, QStringList paths,
-                            std::chrono::milliseconds grace)
+OwnWriteMarks::Guard::Guard(OwnWriteMarks* marks, QStringList paths, Covers covers)
     : m_marks(marks)
     , m_paths(std::move(paths))
-    , m_grace(grace)
+    , m_covers(covers)
 {
-    m_marks.beginGuard(m_paths);
+    if (m_marks)
+        m_marks->beginGuard(m_paths, m_covers);
 }
 
 OwnWriteMarks::Guard::~Guard()
 {
-    m_marks.endGuard(m_paths, m_grace);
+    if (m_marks)
+        m_marks->endGuard(m_paths, m_covers);
 }
 
 } // namespace platform

@@ -27,17 +27,11 @@ constexpr char kDamagedSuffix[] = ".corrupt";
 // Damaged copies are kept, never overwritten; past this many something else
 // is wrong and changes stop rather than pile up files.
 constexpr int kMaxDamagedCopies = 100;
-constexpr qint64 kNsecsPerSecond = 1000000000;
 
 bool isPlainFileName(const QString& name)
 {
     return !name.isEmpty() && !name.startsWith(QLatin1Char('.')) && !name.contains(QLatin1Char('/'))
         && !name.contains(QChar(u'\0'));
-}
-
-qint64 nsecsOf(const timespec& time)
-{
-    return qint64(time.tv_sec) * kNsecsPerSecond + time.tv_nsec;
 }
 
 bool pathExists(const QString& path)
@@ -68,17 +62,9 @@ SettingsDomain::SettingsDomain(const QString& name, QObject* parent)
 
 SettingsDomain::~SettingsDomain() = default;
 
-SettingsDomain::Stamp SettingsDomain::stampOf(const struct stat& info)
-{
-    return Stamp{true, info.st_dev, info.st_ino, info.st_size, nsecsOf(info.st_mtim), nsecsOf(info.st_ctim)};
-}
-
 SettingsDomain::Stamp SettingsDomain::stampOfPath() const
 {
-    struct stat info {};
-    if (!m_valid || ::stat(QFile::encodeName(m_filePath).constData(), &info) != 0)
-        return Stamp{};
-    return stampOf(info);
+    return m_valid ? Stamp::ofPath(m_filePath, Stamp::Links::Follow) : Stamp{};
 }
 
 SettingsDomain::Snapshot SettingsDomain::load() const
@@ -100,7 +86,7 @@ SettingsDomain::Snapshot SettingsDomain::load() const
         }
         return snapshot;
     }
-    snapshot.stamp = stampOf(info);
+    snapshot.stamp = Stamp::of(info);
     {
         QMutexLocker locker(&m_mutex);
         if (m_cache.stamp == snapshot.stamp) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/error/Error.h"
+#include "platform/paths/FileStamp.h"
 
 #include <QByteArray>
 #include <QMutex>
@@ -103,15 +104,7 @@ signals:
 
 private:
     // What identifies one version of the file.
-    struct Stamp {
-        bool exists = false;
-        dev_t device = 0;
-        ino_t inode = 0;
-        off_t size = 0;
-        qint64 modifiedNsecs = 0;
-        qint64 changedNsecs = 0;
-        bool operator==(const Stamp& other) const = default;
-    };
+    using Stamp = FileStamp;
     enum class State { Missing, Valid, Damaged, Unreadable };
     // The file as last read.
     struct Snapshot {
@@ -122,7 +115,6 @@ private:
         Error error;
     };
 
-    static Stamp stampOf(const struct stat& info);
     Stamp stampOfPath() const;
     // The file as it is now, parsed again only when its stamp has changed.
     Snapshot load() const;

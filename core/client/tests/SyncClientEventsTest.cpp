@@ -236,8 +236,10 @@ TEST_F(EventsTest, TheUploadingFolderIsHandedToTheServiceAndNeverDeletesRemotely
 TEST_F(EventsTest, OwnWritesAreNotReported)
 {
     startWatching();
-    client->sharedOwnWriteMarks()->mark(local("downloaded.txt"), 10s);
-    writeFile(local("downloaded.txt"), "from the server");
+    {
+        const platform::OwnWriteMarks::Guard guard(*client->sharedOwnWriteMarks(), {local("downloaded.txt")});
+        writeFile(local("downloaded.txt"), "from the server");
+    }
     ASSERT_TRUE(writeMarker()) << describe(queued());
     EXPECT_TRUE(queuedBesidesMarker().empty()) << describe(queued());
 }

@@ -204,18 +204,18 @@ TEST_F(StreamTest, OwnWriteMarksSuppressExactlyTheirPaths)
     startStream();
     const QString ours = inTree("download");
     const QString theirs = inTree("downloads");
-    m_marks->mark(ours);
     {
-        OwnWriteMarks::Guard guard(*m_marks, {inTree("restored")});
+        OwnWriteMarks::Guard guard(*m_marks, {ours, inTree("restored")});
         writeFile(inTree("restored"));
+        writeFile(ours);
+        writeFile(theirs);
     }
-    writeFile(ours);
-    writeFile(theirs);
-    // A rename the engine makes of its own temporary file onto a marked path.
+    // A rename the engine makes of its own temporary file onto a guarded path.
     writeFile(inTree("partial"));
-    m_marks->mark(inTree("partial"));
-    m_marks->mark(inTree("final"));
-    ASSERT_TRUE(QFile::rename(inTree("partial"), inTree("final")));
+    {
+        OwnWriteMarks::Guard guard(*m_marks, {inTree("partial"), inTree("final")});
+        ASSERT_TRUE(QFile::rename(inTree("partial"), inTree("final")));
+    }
     writeFile(inTree("marker"));
 
     EXPECT_TRUE(expectEvent(inTree("marker"), FileSystemEvent::Created));
@@ -237,8 +237,10 @@ TEST_F(StreamTest, ARemovalDuringADownloadsMarksIsReported)
     {
         OwnWriteMarks::Guard guard(*m_marks, {downloaded});
         writeFile(downloaded);
-        m_marks->mark(removedByEngine);
-        ASSERT_TRUE(QFile::remove(removedByEngine));
+        {
+            OwnWriteMarks::Guard removal(*m_marks, {removedByEngine}, OwnWriteMarks::Covers::WritesAndRemovals);
+            ASSERT_TRUE(QFile::remove(removedByEngine));
+        }
         ASSERT_TRUE(QFile::remove(downloaded));
     }
     writeFile(inTree("marker"));

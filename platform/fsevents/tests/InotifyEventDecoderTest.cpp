@@ -1,6 +1,7 @@
 #include "FsEventsTestSupport.h"
 
 #include "platform/fsevents/InotifyEventDecoder.h"
+#include "platform/fsevents/OwnWriteMarks.h"
 
 #include <gtest/gtest.h>
 
@@ -8,14 +9,20 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using platform::FileSystemEvent;
 using platform::InotifyEventDecoder;
+using platform::OwnWriteMarks;
 using platform::testing::describe;
 using platform::testing::eventsFor;
 using platform::testing::hasEvent;
@@ -62,7 +69,8 @@ protected:
     QTemporaryDir m_dir;
     int m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     InotifyEventDecoder::Clock::time_point m_now = InotifyEventDecoder::Clock::now();
-    InotifyEventDecoder m_decoder{m_fd, {m_dir.filePath("root")}, nullptr};
+    std::shared_ptr<OwnWriteMarks> m_marks = std::make_shared<OwnWriteMarks>([this] { return m_now; });
+    InotifyEventDecoder m_decoder{m_fd, {m_dir.filePath("root")}, m_marks};
 };
 
 TEST_F(DecoderTest, OverflowAsksForARescanAndWatchesFoldersMadeMeanwhile)
@@ -134,6 +142,135 @@ TEST_F(DecoderTest, TruncatedRecordsAreIgnored)
     record.len = 64; // announces a name that is not there
     m_decoder.decode(reinterpret_cast<const char*>(&record), sizeof record, m_now);
     EXPECT_FALSE(m_decoder.hasEvents());
+}
+
+// ---- The engine's own changes ----------------------------------------------------------------
+
+// An item the engine changes, the file its download collects into, and a file
+// outside the watched tree.
+struct Item {
+    QString path;
+    QString partial;
+    QString probe;
+};
+using Step = std::function<void(const Item&)>;
+
+struct OwnChangeCase {
+    const char* name;
+    Step before;
+    OwnWriteMarks::Covers covers;
+    Step engine; // under a guard of the item and its partial file
+    Step user;   // after the guard has ended, before any event is read
+    std::chrono::seconds readAfter; // from the end of the guard
+    FileSystemEvent::Flags reported; // none: nothing about the item is reported
+};
+
+constexpr std::chrono::seconds kReadAtOnce{0};
+// Later than any grace a time window could give, within the time a state is kept.
+constexpr auto kReadLate = std::chrono::seconds(30);
+static_assert(kReadLate < OwnWriteMarks::kKeepFor);
+constexpr time_t kServerTime = 1600000000;
+
+QByteArray nameOf(const QString& path)
+{
+    return QFile::encodeName(path);
+}
+
+struct stat statOf(const QString& path)
+{
+    struct stat info {};
+    EXPECT_EQ(::lstat(nameOf(path).constData(), &info), 0) << qPrintable(path);
+    return info;
+}
+
+void setModificationTime(const QString& path, const struct timespec& time)
+{
+    const struct timespec times[2] = {{0, UTIME_OMIT}, time};
+    ASSERT_EQ(::utimensat(AT_FDCWD, nameOf(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+bool isLater(const struct timespec& time, const struct timespec& than)
+{
+    return time.tv_sec > than.tv_sec || (time.tv_sec == than.tv_sec && time.tv_nsec > than.tv_nsec);
+}
+
+// Written into its partial file, renamed into place, given the server's time.
+void download(const Item& item)
+{
+    writeFile(item.partial, "from the server");
+    ASSERT_EQ(::rename(nameOf(item.partial).constData(), nameOf(item.path).constData()), 0);
+    setModificationTime(item.path, {kServerTime, 0});
+}
+
+// An edit in place that keeps the size and the modification time to the
+// nanosecond: only the change time tells. It comes later than the engine's
+// change, as a person's does: once the file system's clock has moved past it.
+void editKeepingSizeAndTimes(const Item& item)
+{
+    const struct stat before = statOf(item.path);
+    do
+        writeFile(item.probe);
+    while (!isLater(statOf(item.probe).st_ctim, before.st_ctim));
+    QFile file(item.path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    QByteArray contents = file.readAll();
+    std::reverse(contents.begin(), contents.end());
+    ASSERT_TRUE(file.seek(0));
+    ASSERT_EQ(file.write(contents), contents.size());
+    file.close();
+    setModificationTime(item.path, before.st_mtim);
+    ASSERT_EQ(statOf(item.path).st_size, before.st_size);
+    ASSERT_EQ(statOf(item.path).st_ino, before.st_ino);
+}
+
+void remove(const Item& item)
+{
+    ASSERT_TRUE(QFile::remove(item.path));
+}
+
+TEST_F(DecoderTest, OwnChangesAreDroppedOnlyWhileTheItemIsAsTheEngineLeftIt)
+{
+    using Covers = OwnWriteMarks::Covers;
+    const Step writeItem = [](const Item& item) { writeFile(item.path); };
+    const Step writePartial = [](const Item& item) { writeFile(item.partial); };
+    const Step renameOnto = [](const Item& item) {
+        ASSERT_EQ(::rename(nameOf(item.partial).constData(), nameOf(item.path).constData()), 0);
+    };
+    using Event = FileSystemEvent;
+    const std::vector<OwnChangeCase> cases{
+        {"a download nobody touches", nullptr, Covers::Writes, download, nullptr, kReadAtOnce, {}},
+        {"a download nobody touches, read late", nullptr, Covers::Writes, download, nullptr, kReadLate, {}},
+        {"a download edited at once", nullptr, Covers::Writes, download, editKeepingSizeAndTimes, kReadAtOnce, Event::Modified},
+        {"a download removed at once", nullptr, Covers::Writes, download, remove, kReadAtOnce, Event::Removed},
+        {"a rename edited at once", writePartial, Covers::Writes, renameOnto, editKeepingSizeAndTimes, kReadAtOnce, Event::Modified},
+        {"the engine's removal, read late", writeItem, Covers::WritesAndRemovals, remove, nullptr, kReadLate, {}},
+        {"a removal by a guard of writes", writeItem, Covers::Writes, remove, nullptr, kReadAtOnce, Event::Removed},
+    };
+    int number = 0;
+    for (const OwnChangeCase& change : cases) {
+        SCOPED_TRACE(change.name);
+        const QString path = inRoot(QStringLiteral("item %1").arg(++number));
+        const Item item{path, path + ".partial", m_dir.filePath("probe")};
+        if (change.before)
+            change.before(item);
+        decodeQueued();
+        m_decoder.takeBatch();
+        {
+            const OwnWriteMarks::Guard guard(*m_marks, {item.path, item.partial}, change.covers);
+            change.engine(item);
+        }
+        if (change.user)
+            change.user(item);
+        m_now += change.readAfter;
+        decodeQueued();
+        const auto batch = m_decoder.takeBatch();
+        if (change.reported) {
+            EXPECT_TRUE(hasEvent(batch, item.path, change.reported)) << qPrintable(describe(batch));
+        } else {
+            EXPECT_TRUE(eventsFor(batch, item.path).isEmpty()) << qPrintable(describe(batch));
+            EXPECT_TRUE(eventsFor(batch, item.partial).isEmpty()) << qPrintable(describe(batch));
+        }
+    }
 }
 
 } // namespace

@@ -1,70 +1,104 @@
+#include "FsEventsTestSupport.h"
+
 #include "platform/fsevents/OwnWriteMarks.h"
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QTemporaryDir>
+
 using platform::OwnWriteMarks;
+using platform::testing::writeFile;
+using Change = OwnWriteMarks::Change;
+using Covers = OwnWriteMarks::Covers;
 using namespace std::chrono_literals;
 
 namespace {
 
 class OwnWriteMarksTest : public ::testing::Test {
 protected:
+    void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
+
+    QString item(const QString& name) const { return m_dir.filePath(name); }
+
+    QTemporaryDir m_dir;
     OwnWriteMarks::Clock::time_point m_now{};
     OwnWriteMarks m_marks{[this] { return m_now; }};
 };
 
-TEST_F(OwnWriteMarksTest, MarkHoldsForItsDurationOnItsPathOnly)
+TEST_F(OwnWriteMarksTest, AGuardCoversExactlyItsPath)
 {
-    m_marks.mark("/w/file", 100ms);
+    const OwnWriteMarks::Guard guard(m_marks, {"/w/file"});
     EXPECT_TRUE(m_marks.isMarked("/w/file"));
     EXPECT_TRUE(m_marks.isMarked("/w/./file/")) << "the same path written differently";
     EXPECT_FALSE(m_marks.isMarked("/w/file2"));
     EXPECT_FALSE(m_marks.isMarked("/w"));
     EXPECT_FALSE(m_marks.isMarked("/w/file/child"));
-    m_now += 100ms;
-    EXPECT_FALSE(m_marks.isMarked("/w/file"));
 }
 
-TEST_F(OwnWriteMarksTest, ALaterShorterMarkDoesNotShortenAnEarlierOne)
+// Whatever happens to the item while any guard of it lives is the engine's
+// write; the state to compare with is the one the last guard leaves.
+TEST_F(OwnWriteMarksTest, TheLastGuardToEndRecordsTheItem)
 {
-    m_marks.mark("/w/file", 1000ms);
-    m_marks.mark("/w/file", 10ms);
-    m_now += 500ms;
-    EXPECT_TRUE(m_marks.isMarked("/w/file"));
-}
-
-TEST_F(OwnWriteMarksTest, GuardHoldsWhileAliveAndForItsGrace)
-{
+    const QString file = item("file");
     {
-        OwnWriteMarks::Guard outer(m_marks, {"/w/a", "/w/b"}, 50ms);
+        const OwnWriteMarks::Guard outer(m_marks, {file});
         {
-            OwnWriteMarks::Guard inner(m_marks, {"/w/a"}, 50ms);
-            m_now += 10s;
+            const OwnWriteMarks::Guard inner(m_marks, {file});
+            writeFile(file, "first");
         }
-        m_now += 10s;
-        EXPECT_TRUE(m_marks.isMarked("/w/a")) << "the outer guard still holds it";
-        EXPECT_TRUE(m_marks.isMarked("/w/b"));
+        writeFile(file, "second, longer");
+        EXPECT_TRUE(m_marks.isMarked(file)) << "the outer guard still holds it";
     }
-    m_now += 49ms;
-    EXPECT_TRUE(m_marks.isMarked("/w/a"));
-    m_now += 1ms;
-    EXPECT_FALSE(m_marks.isMarked("/w/a"));
-    EXPECT_FALSE(m_marks.isMarked("/w/b"));
+    EXPECT_TRUE(m_marks.isMarked(file));
+    writeFile(file, "the user's");
+    EXPECT_FALSE(m_marks.isMarked(file));
 }
 
-// A download guards what it writes but never removes it: a removal seen
-// meanwhile is the user's. The engine's own removals are marked with mark().
-TEST_F(OwnWriteMarksTest, OnlyAMarkCoversARemoval)
+// A download writes but never removes: a removal is the user's, during the
+// guard and after. The engine's own removal is ours, during and after.
+TEST_F(OwnWriteMarksTest, OnlyAGuardThatCoversRemovalsCoversThem)
 {
-    using Change = OwnWriteMarks::Change;
-    m_marks.mark("/w/removed", 100ms);
-    OwnWriteMarks::Guard guard(m_marks, {"/w/downloaded"}, 100ms);
-    EXPECT_TRUE(m_marks.isMarked("/w/removed", Change::Write));
-    EXPECT_TRUE(m_marks.isMarked("/w/removed", Change::Removal));
-    EXPECT_TRUE(m_marks.isMarked("/w/downloaded", Change::Write));
-    EXPECT_FALSE(m_marks.isMarked("/w/downloaded", Change::Removal));
-    m_now += 100ms;
-    EXPECT_FALSE(m_marks.isMarked("/w/removed", Change::Removal));
+    const QString downloaded = item("downloaded");
+    const QString removed = item("removed");
+    writeFile(removed);
+    {
+        const OwnWriteMarks::Guard download(m_marks, {downloaded});
+        const OwnWriteMarks::Guard removal(m_marks, {removed}, Covers::WritesAndRemovals);
+        writeFile(downloaded);
+        ASSERT_TRUE(QFile::remove(removed));
+        EXPECT_TRUE(m_marks.isMarked(downloaded, Change::Write));
+        EXPECT_FALSE(m_marks.isMarked(downloaded, Change::Removal));
+        EXPECT_TRUE(m_marks.isMarked(removed, Change::Removal));
+        ASSERT_TRUE(QFile::remove(downloaded));
+    }
+    EXPECT_FALSE(m_marks.isMarked(downloaded, Change::Removal));
+    EXPECT_TRUE(m_marks.isMarked(removed, Change::Removal));
+}
+
+// Only memory is bounded by time: an untouched item stays ours until its
+// state has been kept for the whole time, counted from its last guard.
+TEST_F(OwnWriteMarksTest, ARecordedStateIsKeptForItsTimeFromTheLastGuard)
+{
+    const QString again = item("guarded again");
+    const QString once = item("guarded once");
+    writeFile(again);
+    writeFile(once);
+    { const OwnWriteMarks::Guard guard(m_marks, {again, once}); }
+    m_now += OwnWriteMarks::kKeepFor / 2;
+    { const OwnWriteMarks::Guard guard(m_marks, {again}); }
+    m_now += OwnWriteMarks::kKeepFor / 2;
+    EXPECT_FALSE(m_marks.isMarked(once));
+    EXPECT_TRUE(m_marks.isMarked(again));
+    {
+        const OwnWriteMarks::Guard longWrite(m_marks, {again});
+        m_now += OwnWriteMarks::kKeepFor * 2;
+        EXPECT_TRUE(m_marks.isMarked(again)) << "a live guard is never forgotten";
+    }
+    m_now += OwnWriteMarks::kKeepFor - 1ms;
+    EXPECT_TRUE(m_marks.isMarked(again));
+    m_now += 1ms;
+    EXPECT_FALSE(m_marks.isMarked(again));
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "services/common/tests/SnapshotRows.h"
 
 #include "devserver/testsupport/SuiteServer.h"
+#include "platform/bus/DistributedNotificationCenter.h"
 #include "platform/paths/Paths.h"
 #include "platform/settings/SettingsDomain.h"
 #include "platform/testsupport/SavedSettingsDomain.h"
@@ -20,6 +21,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -36,6 +38,8 @@ using devserver::testing::HttpParams;
 using namespace syncbus;
 
 const QString kExtraCAFileVariable = QStringLiteral("QV_EXTRA_CA_FILE");
+const QString kDidCompleteOperation = QStringLiteral("com.veltranic.QuarnDrive-Vask.kQSyncVaskDDidCompleteOperaion");
+constexpr uint kDirectionDownload = 2;
 constexpr auto kFollowLimit = std::chrono::seconds(60);
 // Change lists are asked for every second, so remote changes reach the cache soon.
 constexpr int kChangeListDelaySeconds = 1;
@@ -170,6 +174,20 @@ protected:
         return paths;
     }
 
+    // Starts the service with the remote folder "/<name>" holding the tree,
+    // synced to the local folder of that name; returns the local folder.
+    QString syncedFolder(const QString& name, const Tree& tree)
+    {
+        const QString remoteFolder = '/' + name;
+        for (const auto& [path, contents] : tree)
+            upload(remoteFolder + '/' + path, contents);
+        const QString local = m_home.filePath(name);
+        startAndWaitUntilReady();
+        m_client.addSyncPath(remoteFolder, local);
+        expectInSync(remoteFolder, local, tree);
+        return local;
+    }
+
     QString cacheDatabase() const { return platform::paths::applicationSupport() + "/QuarnSync Vask/remote_snap.db"; }
     bool cacheHolds(const QString& remotePath) const
     {
@@ -254,6 +272,27 @@ TEST_F(SyncServiceEndToEnd, DownloadedFilesDeletedOrRenamedHereLeaveTheServerToo
         return !serverContents("/Down/gone.txt") && !serverContents("/Down/old name.txt")
             && !serverContents("/Down/sub/deep.txt") && !serverContents("/Down/sub/moved.txt");
     }, kFollowLimit));
+}
+
+// The service leaves out the file events of its own downloads, but not an
+// edit the user makes the moment a download has ended: that edit goes up.
+TEST_F(SyncServiceEndToEnd, AFileEditedTheMomentItIsDownloadedReachesTheServer)
+{
+    const QString local = syncedFolder("Fresh", {{"file.txt", "first version\n"}});
+
+    bool downloaded = false;
+    auto& center = platform::DistributedNotificationCenter::defaultCenter();
+    const auto observer = center.addObserver(kDidCompleteOperation, QString(), [&](const platform::Notification& notice) {
+        const QVariantMap operation = notice.userInfo.value("operation").toMap();
+        downloaded = downloaded || (operation.value("path") == "/Fresh/file.txt" && operation.value("successful").toBool()
+                                    && operation.value("direction").toUInt() == kDirectionDownload);
+    });
+    const auto unobserve = qScopeGuard([&] { center.removeObserver(observer); });
+    upload("/Fresh/file.txt", "changed on the server\n");
+    ASSERT_TRUE(platform::testing::waitUntil(
+        [&] { return downloaded && localTree(local) == Tree{{"file.txt", "changed on the server\n"}}; }, kFollowLimit));
+    writeLocal(local + "/file.txt", "edited here at once\n");
+    expectInSync("/Fresh", local, {{"file.txt", "edited here at once\n"}});
 }
 
 // Through the service program and the real file system: a moved folder and
@@ -377,11 +416,7 @@ TEST_F(SyncServiceEndToEnd, AMoveInFlightSurvivesARestart)
 
 TEST_F(SyncServiceEndToEnd, AMissingLocalFolderLeavesTheServerUntouched)
 {
-    upload("/Kept/a.txt", "stays on the server\n");
-    const QString local = m_home.filePath("Kept");
-    startAndWaitUntilReady();
-    m_client.addSyncPath("/Kept", local);
-    expectInSync("/Kept", local, {{"a.txt", "stays on the server\n"}});
+    const QString local = syncedFolder("Kept", {{"a.txt", "stays on the server\n"}});
     ASSERT_TRUE(closeAndWait(m_client));
 
     // The folder is gone (a disk not mounted) when the next process starts.
