@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QSyncConfig;
 class QVClock;
@@ -274,8 +275,17 @@ private:
     mutable QMutex m_mutex;
     std::shared_ptr<QSyncEngine> m_engine;     // guarded by m_mutex
     bool m_startUpCancelled = false;           // guarded by m_mutex
-    // Uploads of a first pass, held back until their download succeeded.
-    QHash<QVSyncOperation*, std::shared_ptr<QVSyncOperation>> m_uploadsAfterDownload;   // guarded by m_mutex
+    // Uploads of a first pass, held back until their download succeeded. The
+    // download is held weakly: one the engine drops unfinished (a repeat of a
+    // waiting one) takes its upload with it, and an operation made later at
+    // its address never matches it.
+    struct HeldUpload {
+        std::weak_ptr<QVSyncOperation> download;
+        std::shared_ptr<QVSyncOperation> upload;
+    };
+    std::vector<HeldUpload> m_uploadsAfterDownload;   // guarded by m_mutex
+    void holdUploadUntil(const std::shared_ptr<QVSyncOperation>& download, std::shared_ptr<QVSyncOperation> upload);
+    std::shared_ptr<QVSyncOperation> takeUploadHeldFor(const QVSyncOperation& download);
     QStringList m_localPathToFix;              // guarded by m_mutex
     QStringList m_offlineFolders;              // guarded by m_mutex
     bool m_pausedByUser = false;               // guarded by m_mutex

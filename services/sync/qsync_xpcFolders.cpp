@@ -88,10 +88,7 @@ void qsync_xpc::syncFolder(const QString& remotePath, bool newFolder)
     }
     auto download = transfer(QVSyncOperation::kDirectionDownload, remotePath, *localPath,
                              QVSyncOperation::kConflictModeKeepBoth);
-    {
-        QMutexLocker lock(&m_mutex);
-        m_uploadsAfterDownload.insert(download.get(), upload);
-    }
+    holdUploadUntil(download, upload);
     current->scheduleSync(download);
 }
 

@@ -21,6 +21,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+
 using syncoperationoptions::kRemoveAfterUploadOption;
 
 namespace {
@@ -110,11 +112,7 @@ void qsync_xpc::completeOperation(QVSyncOperation& operation)
 {
     QV_LOG("Sync Operation Complete");
     const bool succeeded = operation.successful() && !operation.isCancelled();
-    std::shared_ptr<QVSyncOperation> upload;
-    {
-        QMutexLocker lock(&m_mutex);
-        upload = m_uploadsAfterDownload.take(&operation);
-    }
+    const std::shared_ptr<QVSyncOperation> upload = takeUploadHeldFor(operation);
     if (upload && succeeded)
         schedule(upload);
     else if (upload)
@@ -130,6 +128,26 @@ void qsync_xpc::completeOperation(QVSyncOperation& operation)
     post(kDidCompleteOperationNotification, {{kOperationKey, operationInfo(operation)}});
     if (succeeded)
         removeAfterUpload(operation);
+}
+
+void qsync_xpc::holdUploadUntil(const std::shared_ptr<QVSyncOperation>& download,
+                                std::shared_ptr<QVSyncOperation> upload)
+{
+    QMutexLocker lock(&m_mutex);
+    std::erase_if(m_uploadsAfterDownload, [](const HeldUpload& held) { return held.download.expired(); });
+    m_uploadsAfterDownload.push_back({download, std::move(upload)});
+}
+
+std::shared_ptr<QVSyncOperation> qsync_xpc::takeUploadHeldFor(const QVSyncOperation& download)
+{
+    QMutexLocker lock(&m_mutex);
+    const auto held = std::find_if(m_uploadsAfterDownload.begin(), m_uploadsAfterDownload.end(),
+                                   [&](const HeldUpload& entry) { return entry.download.lock().get() == &download; });
+    if (held == m_uploadsAfterDownload.end())
+        return nullptr;
+    std::shared_ptr<QVSyncOperation> upload = std::move(held->upload);
+    m_uploadsAfterDownload.erase(held);
+    return upload;
 }
 
 // A failed or cancelled operation changed nothing that the server did not tell

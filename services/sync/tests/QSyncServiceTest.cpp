@@ -95,6 +95,32 @@ TEST_F(SyncServiceTest, AFirstPassDownloadsThenUploadsOnlyAfterTheDownloadSuccee
     EXPECT_EQ(engine->scheduled().size(), 4) << "no upload after a failed download";
 }
 
+// The engine drops a download that repeats one already waiting, without
+// completing it; the upload held for it goes with it. A later operation that
+// the allocator puts where the dropped download was must not take it.
+TEST_F(SyncServiceTest, AnUploadHeldForADroppedDownloadGoesWithIt)
+{
+    constexpr size_t kPlacesTried = 1000;
+    ASSERT_TRUE(QDir().mkpath(local("Docs")));
+    setFolders({{"/Docs", local("Docs")}});
+    start();
+    ASSERT_EQ(engine->scheduled(), QStringList{download("/Docs", local("Docs"))});
+    const QVSyncOperation* dropped = scheduledAt(0).get();
+    {
+        QMutexLocker lock(&engine->mutex);
+        engine->operations.clear();
+    }
+    std::vector<std::shared_ptr<QVSyncOperation>> later;
+    while (later.size() < kPlacesTried && (later.empty() || later.back().get() != dropped))
+        later.push_back(QVSyncOperation::create(QVSyncOperation::kTypeSync, QVSyncOperation::kDirectionDownload));
+    if (later.back().get() != dropped)
+        GTEST_SKIP() << "no new operation took the dropped download's place";
+    later.back()->setPath("/Other");
+    later.back()->setAdditionalPath(local("Other"));
+    complete(later.back(), true);
+    EXPECT_TRUE(engine->scheduled().isEmpty()) << qPrintable(engine->scheduled().join('\n'));
+}
+
 TEST_F(SyncServiceTest, AMissingLocalFolderIsOfflineNeverMadeAgainNorMappedForDeletion)
 {
     setFolders({{"/Docs", local("Unmounted/Docs")}});
