@@ -91,29 +91,29 @@ protected:
     QString m_remoteFolder;
 };
 
-// A computer drops the file events of a path it has just written itself (a
-// download) for a moment; each step therefore changes files that the other
-// computer's last step did not just bring down.
+// Each step changes what the other computer's last step has just brought down
+// to this one: the file events of a computer's own writes are left out, a
+// user's change right after them is not.
 TEST_F(SyncConvergence, ChangesOnEitherSideReachTheOther)
 {
     writeLocal(local(first(), "a.txt"), "written on the first\n");
     expectBothHold({{"a.txt", "written on the first\n"}}, "added on the first");
 
-    writeLocal(local(second(), "x.txt"), "written on the second\n");
-    expectBothHold({{"a.txt", "written on the first\n"}, {"x.txt", "written on the second\n"}}, "added on the second");
-
     writeLocal(local(second(), "a.txt"), "changed on the second\n");
-    expectBothHold({{"a.txt", "changed on the second\n"}, {"x.txt", "written on the second\n"}}, "modified");
+    expectBothHold({{"a.txt", "changed on the second\n"}}, "modified");
 
-    ASSERT_TRUE(QFile::rename(local(first(), "x.txt"), local(first(), "y.txt")));
-    expectBothHold({{"a.txt", "changed on the second\n"}, {"y.txt", "written on the second\n"}}, "renamed");
+    ASSERT_TRUE(QFile::rename(local(first(), "a.txt"), local(first(), "b.txt")));
+    expectBothHold({{"b.txt", "changed on the second\n"}}, "renamed");
 
     ASSERT_TRUE(QDir().mkpath(local(second(), "sub")));
-    ASSERT_TRUE(QFile::rename(local(second(), "a.txt"), local(second(), "sub/a.txt")));
-    expectBothHold({{"sub/a.txt", "changed on the second\n"}, {"y.txt", "written on the second\n"}}, "moved into a sub-folder");
+    ASSERT_TRUE(QFile::rename(local(second(), "b.txt"), local(second(), "sub/b.txt")));
+    expectBothHold({{"sub/b.txt", "changed on the second\n"}}, "moved into a sub-folder");
 
-    ASSERT_TRUE(QFile::remove(local(first(), "y.txt")));
-    expectBothHold({{"sub/a.txt", "changed on the second\n"}}, "deleted");
+    ASSERT_TRUE(QFile::remove(local(first(), "sub/b.txt")));
+    expectBothHold({}, "deleted");
+
+    writeLocal(local(second(), "x.txt"), "written on the second\n");
+    expectBothHold({{"x.txt", "written on the second\n"}}, "added on the second");
 }
 
 // Both computers edit the file before either has seen the other's edit (the
