@@ -24,9 +24,9 @@ namespace platform {
 // the item is exactly as the engine left it. When the last guard of a path
 // ends, the item's state is recorded: its FileStamp (device, inode, size,
 // modification and change times to the nanosecond; a link is stamped itself,
-// never followed), or its absence. The kernel reports a change a little after it is made, so events of
-// the engine's own change are still read after the guard has ended: they find
-// the item unchanged and are dropped. An item that differs was changed by
+// never followed), or its absence. The kernel reports a change a little after
+// it is made, so events of the engine's own change are still read after the
+// guard has ended: they find the item unchanged and are dropped. An item that differs was changed by
 // someone else since: its event is reported and the mark forgotten, so the
 // user's later events are reported as well. Nobody can set the change time,
 // so even an edit that keeps the size and the modification time shows.
