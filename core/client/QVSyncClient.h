@@ -283,6 +283,7 @@ private:
     QString remotePathForLocalPath(const QString& localPath);
     bool deletesEverythingAt(const QString& remotePath);
     void countSettledFileEvent(quint64 size);
+    bool isPutBack(const QString& path, const QString& remotePath);
     void editFullLocalSnapshot(const QString& path, const std::function<void(DirSnapshot&, const QString&)>& edit);
     static bool countAndTake(QList<PendingEntry>& list, quint64 id, const QString& path, int* count);
 

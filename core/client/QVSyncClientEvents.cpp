@@ -380,10 +380,14 @@ void QVSyncClient::checkRemoved(quint64 id, const QString& path)
     // The check of an earlier event for the path already acted.
     if (count == 0)
         return;
+    const QString remotePath = remotePathForLocalPath(path);
+    if (!remotePath.isEmpty() && isPutBack(path, remotePath)) {
+        QV_LOG("%s is there again; its own event sends it", qPrintable(path));
+        return;
+    }
     editFullLocalSnapshot(path, [](DirSnapshot& snapshot, const QString& relativePath) {
         snapshot.removeItemAtPath(relativePath);
     });
-    const QString remotePath = remotePathForLocalPath(path);
     if (remotePath.isEmpty())
         return;
     QVariantMap options;
@@ -391,6 +395,25 @@ void QVSyncClient::checkRemoved(quint64 id, const QString& path)
         options.insert(kQVOperationOptionDeleteType,
                        deletesEverythingAt(remotePath) ? kQVDeleteTypeAll : kQVDeleteTypeMarkAsDeleted);
     scheduleNew(QVSyncOperation::kTypeDelete, remotePath, QString(), options);
+}
+
+// An item removed and put back before the removal's check (an editor's
+// delete-and-write, a file re-created at once) is not deleted on the server:
+// the event of its return uploads it over the server's copy, and a delete
+// running beside that upload could leave the server without it. An item that
+// came back as the other kind (a file where the server has a folder) still
+// goes the way of a removal.
+bool QVSyncClient::isPutBack(const QString& path, const QString& remotePath)
+{
+    const QVariantMap onDisk = QVLocalFiles::attributesOfItemAtPath(path);
+    if (onDisk.isEmpty())
+        return false;
+    bool sameKind = false;
+    performBlockWithRemoteSnapshot([&](DirSnapshot* snapshot) {
+        const DSNode* known = snapshot ? snapshot->nodeAtFullpath(remotePath) : nullptr;
+        sameKind = known && known->isDirectory() == QVLocalFiles::isDirectory(onDisk);
+    });
+    return sameKind;
 }
 
 void QVSyncClient::_itemRenamed(const QString& oldPath, const QString& newPath)

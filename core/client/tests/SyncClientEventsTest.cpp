@@ -191,6 +191,28 @@ TEST_F(EventsTest, MovesOutOfTheTreeAndDeletionsBecomeMarkedDeletes)
         EXPECT_EQ(operation->options().value("delete_type").toString(), "mark_as_deleted");
 }
 
+TEST_F(EventsTest, AnItemPutBackBeforeItsRemovalIsCheckedIsNotDeletedOnTheServer)
+{
+    platform::DispatchQueue::setManualTime(true);
+    const auto settle =
+        std::chrono::duration_cast<std::chrono::milliseconds>(QVSyncClient::kSettleDelay * kDelayScale);
+    writeFile(local("saved.txt"), "old");
+    writeFile(local("now-a-folder"), "file");
+    startWatching({"/R/saved.txt", "/R/now-a-folder"});
+    // An editor's save: the old file removed and the new one written in its place.
+    ASSERT_TRUE(QFile::remove(local("saved.txt")));
+    writeFile(local("saved.txt"), "new");
+    // Back as the other kind: still a removal of the file.
+    ASSERT_TRUE(QFile::remove(local("now-a-folder")));
+    ASSERT_TRUE(QDir(root).mkdir("now-a-folder"));
+    EXPECT_TRUE(waitFor([&](const std::vector<Op::Ptr>& operations) {
+        platform::DispatchQueue::advanceTime(settle);
+        return has(Op::kTypeSync, local("saved.txt"), "/R/saved.txt")(operations)
+            && has(Op::kTypeDelete, "/R/now-a-folder", "")(operations);
+    })) << describe(queued());
+    EXPECT_FALSE(has(Op::kTypeDelete, "/R/saved.txt", "")(queued())) << describe(queued());
+}
+
 TEST_F(EventsTest, AMoveIntoADeletingAreaDeletesEverything)
 {
     QDir(root).mkpath("trash-area");
