@@ -9,6 +9,7 @@
 #include "core/util/StringAdditions.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/fsevents/FileSystemEventStream.h"
+#include "platform/fsevents/OwnWriteMarks.h"
 #include "platform/log/Log.h"
 #include "platform/volumes/MountTable.h"
 #include "platform/volumes/Volume.h"
@@ -402,11 +403,12 @@ void QVSyncClient::checkRemoved(quint64 id, const QString& path)
 // the event of its return uploads it over the server's copy, and a delete
 // running beside that upload could leave the server without it. An item that
 // came back as the other kind (a file where the server has a folder) still
-// goes the way of a removal.
+// goes the way of a removal, and so does an item the engine itself wrote there
+// meanwhile (a download of the server's copy): the user's removal stands.
 bool QVSyncClient::isPutBack(const QString& path, const QString& remotePath)
 {
     const QVariantMap onDisk = QVLocalFiles::attributesOfItemAtPath(path);
-    if (onDisk.isEmpty())
+    if (onDisk.isEmpty() || (m_ownWrites && m_ownWrites->isMarked(path)))
         return false;
     bool sameKind = false;
     performBlockWithRemoteSnapshot([&](DirSnapshot* snapshot) {

@@ -198,17 +198,25 @@ TEST_F(EventsTest, AnItemPutBackBeforeItsRemovalIsCheckedIsNotDeletedOnTheServer
         std::chrono::duration_cast<std::chrono::milliseconds>(QVSyncClient::kSettleDelay * kDelayScale);
     writeFile(local("saved.txt"), "old");
     writeFile(local("now-a-folder"), "file");
-    startWatching({"/R/saved.txt", "/R/now-a-folder"});
+    writeFile(local("fetched-again.txt"), "old");
+    startWatching({"/R/saved.txt", "/R/now-a-folder", "/R/fetched-again.txt"});
     // An editor's save: the old file removed and the new one written in its place.
     ASSERT_TRUE(QFile::remove(local("saved.txt")));
     writeFile(local("saved.txt"), "new");
     // Back as the other kind: still a removal of the file.
     ASSERT_TRUE(QFile::remove(local("now-a-folder")));
     ASSERT_TRUE(QDir(root).mkdir("now-a-folder"));
+    // Back only because the engine wrote the server's copy there: the user's removal stands.
+    ASSERT_TRUE(QFile::remove(local("fetched-again.txt")));
+    {
+        const platform::OwnWriteMarks::Guard guard(*client->sharedOwnWriteMarks(), {local("fetched-again.txt")});
+        writeFile(local("fetched-again.txt"), "from the server");
+    }
     EXPECT_TRUE(waitFor([&](const std::vector<Op::Ptr>& operations) {
         platform::DispatchQueue::advanceTime(settle);
         return has(Op::kTypeSync, local("saved.txt"), "/R/saved.txt")(operations)
-            && has(Op::kTypeDelete, "/R/now-a-folder", "")(operations);
+            && has(Op::kTypeDelete, "/R/now-a-folder", "")(operations)
+            && has(Op::kTypeDelete, "/R/fetched-again.txt", "")(operations);
     })) << describe(queued());
     EXPECT_FALSE(has(Op::kTypeDelete, "/R/saved.txt", "")(queued())) << describe(queued());
 }
