@@ -2,8 +2,9 @@
 // into the uploading folder, tagged there with where it goes and where it
 // came from, and uploaded from there; a move removes the original only once
 // the server holds the item, also when the service was restarted in between
-// (the staged item's tags say it was moved). A failed step stops the
-// sequence and leaves the original as it was.
+// (the staged item's tags say it was moved), and only when the original is
+// still as it was copied: what the user changed there since is not on the
+// server. A failed step stops the sequence and leaves the original as it was.
 #include "services/sync/qsync_xpc.h"
 
 #include "services/sync/UploadingItemAttributes.h"
@@ -14,9 +15,14 @@
 #include "platform/paths/PathContainment.h"
 #include "platform/xattr/ExtendedAttributes.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <cstdio>
+#include <optional>
+
+#include <dirent.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -26,6 +32,67 @@ void printFailure(bool move, const QString& message)
 {
     std::printf("%s %s\n", errorPrefix(move), qPrintable(message));
     std::fflush(stdout);
+}
+
+// The item itself, a link as a link; nothing when it is not there.
+std::optional<struct stat> statusOf(const QString& path)
+{
+    struct stat status {};
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+        return std::nullopt;
+    return status;
+}
+
+bool isLater(const struct timespec& time, const struct timespec& than)
+{
+    return time.tv_sec != than.tv_sec ? time.tv_sec > than.tv_sec : time.tv_nsec > than.tv_nsec;
+}
+
+// The names in a folder, hidden ones too; nothing when it cannot be read.
+std::optional<QStringList> namesIn(const QString& folder)
+{
+    DIR* listing = ::opendir(QFile::encodeName(folder).constData());
+    if (!listing)
+        return std::nullopt;
+    QStringList names;
+    while (const dirent* entry = ::readdir(listing)) {
+        const QString name = QFile::decodeName(entry->d_name);
+        if (name != QLatin1String(".") && name != QLatin1String(".."))
+            names << name;
+    }
+    ::closedir(listing);
+    return names;
+}
+
+// Why the original of a move is no longer what was copied into the
+// uploading folder; nothing when it is. The copy got the time it was made,
+// and neither its upload nor its tags change that, so an original file
+// written since is later than its copy (or of another size), and an item
+// added to an original folder has no copy. Whatever the user took out of the
+// original is on the server still. Links are compared as links, never followed.
+std::optional<QString> changeSinceStaging(const QString& original, const QString& staged)
+{
+    const std::optional<struct stat> now = statusOf(original);
+    if (!now)
+        return std::nullopt;
+    const std::optional<struct stat> copy = statusOf(staged);
+    if (!copy)
+        return QStringLiteral("%1 is new since it was brought in").arg(original);
+    if ((now->st_mode & S_IFMT) != (copy->st_mode & S_IFMT))
+        return QStringLiteral("%1 was replaced after it was brought in").arg(original);
+    if (!S_ISDIR(now->st_mode)) {
+        if (now->st_size != copy->st_size || isLater(now->st_mtim, copy->st_mtim))
+            return QStringLiteral("%1 was changed after it was brought in").arg(original);
+        return std::nullopt;
+    }
+    const std::optional<QStringList> names = namesIn(original);
+    if (!names)
+        return QStringLiteral("%1 cannot be read any more").arg(original);
+    for (const QString& name : *names) {
+        if (auto change = changeSinceStaging(original + u'/' + name, staged + u'/' + name))
+            return change;
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -93,7 +160,10 @@ bool qsync_xpc::stageLocalFile(const QString& path, const QString& staged, const
 }
 
 // A failed upload keeps the entry: the staged item waits for the next pass,
-// and the original goes when that one succeeds.
+// and the original goes when that one succeeds. Runs before the staged item
+// is removed, which the comparison with the original needs. A folder's
+// upload ends once every item below it has ended, so its original stays
+// until the server holds all of them.
 void qsync_xpc::finishMoveIn(const QVSyncOperation& operation, bool succeeded)
 {
     if (!succeeded || operation.type() != QVSyncOperation::kTypeSync
@@ -106,6 +176,15 @@ void qsync_xpc::finishMoveIn(const QVSyncOperation& operation, bool succeeded)
     }
     if (original.isEmpty())
         return;
+    if (!QVLocalFiles::itemExists(original)) {
+        QV_LOG("The original of a move is gone already: %s", qPrintable(original));
+        return;
+    }
+    if (const std::optional<QString> change = changeSinceStaging(original, operation.path())) {
+        QV_LOG("The original of a move stays: %s", qPrintable(*change));
+        printFailure(true, QStringLiteral("%1; the original stays where it is").arg(*change));
+        return;
+    }
     platform::Error error;
     if (QVLocalFiles::removeItemAtPath(original, &error))
         QV_LOG("Moved into the file space: %s", qPrintable(original));

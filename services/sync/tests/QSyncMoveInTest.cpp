@@ -13,6 +13,7 @@
 #include <QFile>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <map>
 
 #include <sys/stat.h>
@@ -145,6 +146,103 @@ TEST_F(MoveInTest, AFileOrFolderIsCopiedTaggedAndUploadedAMoveRemovesTheOriginal
 
         QDir(staged(c.name)).removeRecursively();
         QFile::remove(staged(c.name));
+        QMutexLocker lock(&engine->mutex);
+        engine->operations.clear();
+    }
+}
+
+// What the user changed in a moved original after it was copied in is not
+// on the server: such an original stays, and the user is told; what the user
+// only took out of it is on the server, so that original goes.
+TEST_F(MoveInTest, AMovesOriginalChangedAfterTheCopyStays)
+{
+    const auto later = [](const QString& path, const QString& than) {
+        struct stat copy {};
+        ASSERT_EQ(::lstat(QFile::encodeName(than).constData(), &copy), 0);
+        // A millisecond later: within the second of the copy.
+        constexpr long kStep = 1'000'000, kSecond = 1'000'000'000;
+        struct timespec times[2] = {copy.st_mtim, copy.st_mtim};
+        times[1].tv_sec += (times[1].tv_nsec + kStep) / kSecond;
+        times[1].tv_nsec = (times[1].tv_nsec + kStep) % kSecond;
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+    };
+    const auto earlier = [](const QString& path) {
+        const struct timespec times[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+    };
+    const struct {
+        const char* what;
+        Tree contents; // below the item; the key "" is the item itself
+        // Changes the original; gets the original and its copy in the uploading folder.
+        std::function<void(const QString& original, const QString& copy)> change;
+        bool stays;
+    } cases[] = {
+        {"a file left as it was", {{"", "as copied"}}, [](const QString&, const QString&) {}, false},
+        {"a file written again with as many bytes",
+         {{"", "as copied"}},
+         [&](const QString& original, const QString& copy) {
+             writeFile(original, "as edited");
+             later(original, copy);
+         },
+         true},
+        {"a file grown, with an old time", {{"", "as copied"}},
+         [&](const QString& original, const QString&) {
+             writeFile(original, "as copied, and more");
+             earlier(original);
+         },
+         true},
+        {"a folder that gained a file", {{"a.txt", "a"}},
+         [](const QString& original, const QString&) { writeFile(original + "/neu.txt", "new"); }, true},
+        {"a folder that gained a hidden folder", {{"a.txt", "a"}},
+         [](const QString& original, const QString&) { QDir().mkpath(original + "/tief/.versteckt"); }, true},
+        {"a folder with a file edited deep down", {{"a.txt", "a"}, {"tief/b.txt", "as copied"}},
+         [&](const QString& original, const QString& copy) {
+             writeFile(original + "/tief/b.txt", "as edited");
+             later(original + "/tief/b.txt", copy + "/tief/b.txt");
+         },
+         true},
+        {"a folder whose file became a folder", {{"a.txt", "a"}},
+         [](const QString& original, const QString&) {
+             QFile::remove(original + "/a.txt");
+             QDir().mkpath(original + "/a.txt");
+         },
+         true},
+        {"a folder whose link points elsewhere", {{"a.txt", "a"}, {"link", "->a.txt"}},
+         [](const QString& original, const QString&) {
+             QFile::remove(original + "/link");
+             ASSERT_TRUE(QFile::link("elsewhere.txt", original + "/link"));
+         },
+         true},
+        {"a folder a file was taken out of", {{"a.txt", "a"}, {"b.txt", "b"}},
+         [](const QString& original, const QString&) { QFile::remove(original + "/b.txt"); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString name = QStringLiteral("Umzug ☃");
+        const QString original = local(QStringLiteral("Schreibtisch/") + name);
+        for (const auto& [relative, contents] : c.contents) {
+            const QString path = relative.isEmpty() ? original : original + '/' + relative;
+            if (contents.startsWith("->")) {
+                ASSERT_TRUE(QFile::link(QString::fromUtf8(contents.mid(2)), path));
+            } else {
+                writeFile(path, contents);
+            }
+        }
+        service->moveLocalFile(original, "/Docs");
+        const auto operations = scheduled();
+        ASSERT_EQ(operations.size(), 1u);
+        c.change(original, staged(name));
+        const Tree changed = treeAt(original);
+
+        testing::internal::CaptureStdout();
+        complete(operations.front(), true);
+        const std::string told = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(treeAt(original), c.stays ? changed : Tree());
+        EXPECT_EQ(told.rfind("Error moveItem ", 0) == 0, c.stays) << told;
+        EXPECT_FALSE(QFileInfo::exists(staged(name))) << "the uploaded copy goes either way";
+
+        QDir(original).removeRecursively();
+        QFile::remove(original);
         QMutexLocker lock(&engine->mutex);
         engine->operations.clear();
     }

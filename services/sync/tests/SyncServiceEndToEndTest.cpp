@@ -414,6 +414,78 @@ TEST_F(SyncServiceEndToEnd, AMoveInFlightSurvivesARestart)
     EXPECT_TRUE(platform::testing::waitUntil([&] { return !QFileInfo::exists(staged); }, kFollowLimit));
 }
 
+// A moved item's upload is held part-way; meanwhile the user changes the
+// original, or leaves it. The original stays while the server does not hold
+// all of the item, a folder's while any of its files is still on its way;
+// once all is there, an original left as it was goes, and a changed one stays
+// with the change.
+TEST_F(SyncServiceEndToEnd, AMovesOriginalGoesOnlyWhenTheServerHoldsItAllAsItStands)
+{
+    // A file as the tree {"": contents}, a folder as its files.
+    const auto below = [](const QString& item, const QString& relative) {
+        return relative.isEmpty() ? item : item + '/' + relative;
+    };
+    const auto itemTree = [](const QString& item) {
+        const QFileInfo info(item);
+        if (info.isDir())
+            return localTree(item);
+        QFile file(item);
+        return file.open(QIODevice::ReadOnly) ? Tree{{"", file.readAll()}} : Tree{};
+    };
+    const struct {
+        const char* what;
+        QString name;
+        Tree contents;
+        QString held;  // the file of the item whose upload is held
+        Tree changes;  // written into the original while it is held
+        bool stays;
+    } cases[] = {
+        {"a file edited", QStringLiteral("Bericht ä.txt"), {{"", "as moved\n"}}, "", {{"", "edited afterwards\n"}}, true},
+        {"a folder that gains a file", QStringLiteral("Fotos ä"), {{"a.jpg", "a\n"}, {"b.jpg", "b\n"}}, "b.jpg",
+         {{"neu.jpg", "added afterwards\n"}}, true},
+        {"a folder left as it was", QStringLiteral("Alben"), {{"a.jpg", "a\n"}, {"tief/b.jpg", "b\n"}}, "tief/b.jpg",
+         {}, false},
+    };
+    startAndWaitUntilReady();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString original = m_home.filePath(QStringLiteral("Schreibtisch/") + c.name);
+        const QString remote = QStringLiteral("/Umzug/") + c.name;
+        const QString staged = m_client.uploadingDir() + '/' + c.name;
+        for (const auto& [relative, contents] : c.contents)
+            writeLocal(below(original, relative), contents);
+        ASSERT_TRUE(s_server->resetHooks());
+        const QString held = below(remote, c.held);
+        ASSERT_EQ(s_server->admin("hang", {{"path", "api/2/qss/upload_chunk"}, {"filepath", held}, {"count", 1}}).status, 200);
+
+        m_client.moveLocalFile(original, QStringLiteral("/Umzug"));
+        ASSERT_TRUE(platform::testing::waitUntil(
+            [&] { return serviceCalls("/api/2/qss/upload_chunk").value(held) > 0; }, kFollowLimit))
+            << "the upload is on its way and held";
+        for (const auto& [relative, contents] : c.contents) {
+            if (relative == c.held)
+                continue;
+            EXPECT_TRUE(platform::testing::waitUntil(
+                [&] { return serverContents(below(remote, relative)) == contents; }, kFollowLimit));
+        }
+        EXPECT_EQ(itemTree(original), c.contents) << "nothing goes while part of it is on its way";
+        Tree changed = c.contents;
+        for (const auto& [relative, contents] : c.changes) {
+            writeLocal(below(original, relative), contents);
+            changed[relative] = contents;
+        }
+
+        ASSERT_TRUE(s_server->resetHooks()) << "the held call is cut, and sent again";
+        for (const auto& [relative, contents] : c.contents)
+            EXPECT_TRUE(platform::testing::waitUntil(
+                [&] { return serverContents(below(remote, relative)) == contents; }, kFollowLimit))
+                << "the server holds the item as it was moved";
+        EXPECT_TRUE(platform::testing::waitUntil([&] { return !QFileInfo::exists(staged); }, kFollowLimit))
+            << "the uploaded copy goes after the original's turn";
+        EXPECT_EQ(itemTree(original), c.stays ? changed : Tree{});
+    }
+}
+
 TEST_F(SyncServiceEndToEnd, AMissingLocalFolderLeavesTheServerUntouched)
 {
     const QString local = syncedFolder("Kept", {{"a.txt", "stays on the server\n"}});
