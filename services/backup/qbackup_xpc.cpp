@@ -273,12 +273,14 @@ void qbackup_xpc::restartQBackupD()
     close();
 }
 
-// Pause and resume. A pause while paused keeps the first saved status, and
-// the engine is suspended only once, so one resume always resumes.
+// Pause and resume. A pause while paused keeps the first saved status; the
+// engine's own pause is one state however often it is set, so one resume
+// always resumes. The engine is told every time: it also holds back while
+// offline or in maintenance, and a pause made then must outlast them.
 void qbackup_xpc::pauseFor(const QString& pausedStatus, const char* logLine)
 {
     m_status.pause(pausedStatus);
-    if (const auto current = engine(); current && !current->isSuspended())
+    if (const auto current = engine())
         current->suspend();
     QV_LOG("%s", logLine);
 }
@@ -286,7 +288,7 @@ void qbackup_xpc::pauseFor(const QString& pausedStatus, const char* logLine)
 void qbackup_xpc::resumeWith(const char* logLine)
 {
     m_status.resume();
-    if (const auto current = engine(); current && current->isSuspended())
+    if (const auto current = engine())
         current->resume();
     QV_LOG("%s", logLine);
 }

@@ -2,10 +2,13 @@
 // exclusions, and the answers that need no engine.
 #include "services/backup/QBackupStatus.h"
 #include "services/backup/QNeoBackupDConfig.h"
+#include "services/backup/QVSyncClientBackupEngine.h"
 #include "services/backup/qbackup_xpc.h"
 #include "services/backup/tests/ServiceFixture.h"
 
+#include "core/net/QVQuarnAPIRequestManager.h"
 #include "core/snapshot/DirSnapshot.h"
+#include "platform/notify/NotificationCenter.h"
 #include "platform/bus/tests/EventLoopWait.h"
 #include "platform/settings/SettingsDomain.h"
 #include "platform/testsupport/TemporaryHome.h"
@@ -146,12 +149,68 @@ TEST_F(ServiceTest, PauseAndResumeTable)
         EXPECT_EQ(service->isPaused(), c.suspended);
         EXPECT_EQ(engine->isSuspended(), c.suspended);
     }
-    // The engine is suspended once however often it is paused.
-    const int before = engine->suspends;
-    service->pause();
-    service->pauseByScheduler();
-    service->pause();
-    EXPECT_EQ(engine->suspends - before, 1);
+}
+
+namespace {
+
+// The fake engine, held back as the sync client behind the real one holds
+// back: the owner's pause on its own account, apart from being offline.
+class EngineHeldLikeTheSyncClient : public FakeBackupEngine {
+public:
+    EngineHeldLikeTheSyncClient(QNeoBackupDConfig& config, QVSyncClientDelegate& delegate)
+        : m_engine(QVSyncClientBackupEngine::create(config, delegate, false))
+    {
+    }
+    void suspend() override { m_engine->suspend(); }
+    void resume() override { m_engine->resume(); }
+    bool isSuspended() const override { return m_engine->isSuspended(); }
+
+private:
+    std::unique_ptr<QVSyncClientBackupEngine> m_engine;
+};
+
+} // namespace
+
+// A pause the user makes while the computer is offline (when the engine
+// holds back anyway) is still the user's: coming back online does not end it,
+// only a resume does; nor does a resume made while offline end the outage.
+TEST(ServiceOverTheSyncClient, APauseMadeWhileOfflineHoldsUntilTheResume)
+{
+    platform::testing::TemporaryHome home;
+    platform::SettingsDomain(platform::kQuarnDomain).update([](QVariantMap& d) { d["VaskAPIURL"] = "https://h"; });
+    QNeoBackupDConfig config{QNeoBackupDConfig::Dependencies()};
+    qbackup_xpc::Dependencies dependencies;
+    dependencies.makeEngine = [](QNeoBackupDConfig& settings, QVSyncClientDelegate& delegate) {
+        return std::make_unique<EngineHeldLikeTheSyncClient>(settings, delegate);
+    };
+    qbackup_xpc service(config, std::move(dependencies));
+    service.startService();
+    const auto reachable = [](bool up) {
+        platform::NotificationCenter::defaultCenter().post(QVNetowrkManagerReachabilityChangedNotification, {},
+                                                           {{QVNetowrkManagerIsReachableKey, up}});
+    };
+    const struct {
+        const char* steps; // o offline, n online, p pause, s pauseByScheduler, r resumeBackup, t resumeByScheduler
+        bool paused;
+    } cases[] = {
+        {"opn", true}, {"osn", true}, {"opnr", false}, {"ostn", false}, {"opr", true}, {"oprn", false}, {"pon", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.steps);
+        for (const char* step = c.steps; *step; ++step) {
+            switch (*step) {
+            case 'o': reachable(false); break;
+            case 'n': reachable(true); break;
+            case 'p': service.pause(); break;
+            case 's': service.pauseByScheduler(); break;
+            case 'r': service.resumeBackup(); break;
+            case 't': service.resumeByScheduler(); break;
+            }
+        }
+        EXPECT_EQ(service.isPaused(), c.paused);
+        service.resumeBackup();
+        reachable(true);
+    }
 }
 
 TEST_F(ServiceTest, MaintenanceAndSpaceLimitPauseUntilBothAreOver)
