@@ -89,6 +89,8 @@ enum QVSyncOperationErrorCode : int {
 // before parent, never the other way.
 class QVSyncOperation : public platform::Operation, public QSServerAsynchronousOperationDelegate {
 public:
+    // The longest path, in UTF-8 bytes, the server takes; longer ones are passed over.
+    static constexpr qsizetype kServerPathLimit = 1023;
     using Ptr = std::shared_ptr<QVSyncOperation>;
 
     // Type codes.

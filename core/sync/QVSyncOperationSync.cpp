@@ -17,7 +17,6 @@
 namespace {
 
 // The longest remote path the server stores, in bytes.
-constexpr qsizetype kServerPathLimit = 1023;
 
 // The server keeps whole seconds, local file systems finer times: times
 // compare at the precision both sides hold.

@@ -70,11 +70,15 @@ std::optional<QStringList> namesIn(const QString& folder)
 // written since is later than its copy (or of another size), and an item
 // added to an original folder has no copy. Whatever the user took out of the
 // original is on the server still. Links are compared as links, never followed.
-std::optional<QString> changeSinceStaging(const QString& original, const QString& staged)
+// An item whose path is too long for the server was passed over by the
+// upload, so an original holding one stays too.
+std::optional<QString> changeSinceStaging(const QString& original, const QString& staged, const QString& remotePath)
 {
     const std::optional<struct stat> now = statusOf(original);
     if (!now)
         return std::nullopt;
+    if (remotePath.toUtf8().size() > QVSyncOperation::kServerPathLimit)
+        return QStringLiteral("%1 has too long a path for the server").arg(original);
     const std::optional<struct stat> copy = statusOf(staged);
     if (!copy)
         return QStringLiteral("%1 is new since it was brought in").arg(original);
@@ -89,7 +93,7 @@ std::optional<QString> changeSinceStaging(const QString& original, const QString
     if (!names)
         return QStringLiteral("%1 cannot be read any more").arg(original);
     for (const QString& name : *names) {
-        if (auto change = changeSinceStaging(original + u'/' + name, staged + u'/' + name))
+        if (auto change = changeSinceStaging(original + u'/' + name, staged + u'/' + name, remotePath + u'/' + name))
             return change;
     }
     return std::nullopt;
@@ -180,7 +184,7 @@ void qsync_xpc::finishMoveIn(const QVSyncOperation& operation, bool succeeded)
         QV_LOG("The original of a move is gone already: %s", qPrintable(original));
         return;
     }
-    if (const std::optional<QString> change = changeSinceStaging(original, operation.path())) {
+    if (const std::optional<QString> change = changeSinceStaging(original, operation.path(), operation.additionalPath())) {
         QV_LOG("The original of a move stays: %s", qPrintable(*change));
         printFailure(true, QStringLiteral("%1; the original stays where it is").arg(*change));
         return;

@@ -213,6 +213,9 @@ TEST_F(MoveInTest, AMovesOriginalChangedAfterTheCopyStays)
              ASSERT_TRUE(QFile::link("elsewhere.txt", original + "/link"));
          },
          true},
+        {"a folder holding a file whose server path is too long",
+         {{"a.txt", "a"}, {QString(250, u'x') + '/' + QString(250, u'y') + '/' + QString(250, u'z') + '/' + QString(250, u'v') + '/' + QString(20, u'w'), "deep"}},
+         [](const QString&, const QString&) {}, true},
         {"a folder a file was taken out of", {{"a.txt", "a"}, {"b.txt", "b"}},
          [](const QString& original, const QString&) { QFile::remove(original + "/b.txt"); }, false},
     };
