@@ -12,6 +12,7 @@
 #include "core/sync/QVLocalFiles.h"
 #include "core/sync/QVSyncOperation.h"
 #include "platform/log/Log.h"
+#include "platform/paths/FileStamp.h"
 #include "platform/paths/PathContainment.h"
 #include "platform/xattr/ExtendedAttributes.h"
 
@@ -41,11 +42,6 @@ std::optional<struct stat> statusOf(const QString& path)
     if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
         return std::nullopt;
     return status;
-}
-
-bool isLater(const struct timespec& time, const struct timespec& than)
-{
-    return time.tv_sec != than.tv_sec ? time.tv_sec > than.tv_sec : time.tv_nsec > than.tv_nsec;
 }
 
 // The names in a folder, hidden ones too; nothing when it cannot be read.
@@ -85,7 +81,8 @@ std::optional<QString> changeSinceStaging(const QString& original, const QString
     if ((now->st_mode & S_IFMT) != (copy->st_mode & S_IFMT))
         return QStringLiteral("%1 was replaced after it was brought in").arg(original);
     if (!S_ISDIR(now->st_mode)) {
-        if (now->st_size != copy->st_size || isLater(now->st_mtim, copy->st_mtim))
+        if (now->st_size != copy->st_size
+            || platform::FileStamp::of(*now).modifiedNsecs > platform::FileStamp::of(*copy).modifiedNsecs)
             return QStringLiteral("%1 was changed after it was brought in").arg(original);
         return std::nullopt;
     }
