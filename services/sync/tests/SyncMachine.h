@@ -75,6 +75,24 @@ public:
 
     bool serviceRuns() const { return m_connection.interface()->isServiceRegistered(serviceName()).value(); }
 
+    // The operations the service has not finished; -1 when it does not answer.
+    qsizetype pendingCount()
+    {
+        const QDBusMessage reply = call(QStringLiteral("allPendingOperations"));
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return -1;
+        return qdbus_cast<QVariantList>(reply.arguments().first()).size();
+    }
+
+    // The computer loses power: its service ends at once, whatever it was doing.
+    bool killService()
+    {
+        const uint pid = servicePid();
+        if (!pid || ::kill(pid_t(pid), SIGKILL) != 0)
+            return false;
+        return platform::testing::waitUntil([this] { return !serviceRuns(); }, kStartLimit);
+    }
+
     // The computer is switched off: its service closes (or is ended when it does not).
     bool stopService()
     {

@@ -1,0 +1,144 @@
+#include "services/sync/tests/TwoComputers.h"
+
+#include "services/sync/QSyncStatus.h"
+
+#include "platform/testsupport/ServiceBusPolling.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+
+namespace {
+
+const QString kLocalFolder = QStringLiteral("Shared");
+constexpr auto kStartLimit = std::chrono::seconds(90);
+constexpr auto kSettledLook = std::chrono::milliseconds(250);
+
+devserver::testing::DevServerProcess::Options serverOptions()
+{
+    devserver::testing::DevServerProcess::Options options;
+    options.nextRequestDelaySeconds = TwoComputers::kChangeListDelaySeconds;
+    return options;
+}
+
+} // namespace
+
+TwoComputers::TwoComputers(const QString& remoteFolder, const QString& conflictMode)
+    : m_remoteFolder(remoteFolder), m_server(serverOptions()), m_fileSpace(m_server.dataFolder())
+{
+    if (!m_server.start(&m_error))
+        return;
+    const auto reply = m_server.client().postForm(
+        "api/1/client_account_info",
+        {{"username", m_server.userName().toStdString()}, {"password", m_server.password().toStdString()}});
+    const QString token = reply.json().value("authentication_token").toString();
+    if (token.isEmpty()) {
+        m_error = QStringLiteral("no sign-in: %1").arg(QString::fromStdString(reply.body));
+        return;
+    }
+    for (int index = 0; index < kComputers; ++index) {
+        QVariantMap sync;
+        if (!conflictMode.isEmpty())
+            sync.insert(QStringLiteral("conflictResolutionMode"), conflictMode);
+        const QVariantMap settings{
+            {"VaskAPIURL", m_server.baseUrl().toString()},
+            {"QuarnVask Account Info",
+             QVariantMap{{"Quarn Token", token}, {"Quarn Username", m_server.userName()}, {"uuid", computerName(index)}}},
+            {"QSyncVaskD", sync}};
+        m_computers[index] = std::make_unique<SyncMachine>(computerName(index), m_server.caFile(), settings);
+        if (!m_computers[index]->error().isEmpty()) {
+            m_error = m_computers[index]->error();
+            return;
+        }
+    }
+    for (int index = 0; index < kComputers; ++index) {
+        SyncMachine& machine = computer(index);
+        if (!platform::testing::pollUntil([&] { return machine.menuBarStatus() == qsyncstatus::syncStatusCompleted; },
+                                          kStartLimit)) {
+            m_error = QStringLiteral("the service of %1 did not start").arg(computerName(index));
+            return;
+        }
+        QDir().mkpath(localRoot(index));
+        machine.send("addSyncPath", {m_remoteFolder, localRoot(index)});
+    }
+}
+
+TwoComputers::~TwoComputers() = default;
+
+QString TwoComputers::computerName(int index) const
+{
+    return index == 0 ? QStringLiteral("first") : QStringLiteral("second");
+}
+
+QString TwoComputers::localRoot(int index) const
+{
+    return m_computers[index] ? m_computers[index]->folder(kLocalFolder) : QString();
+}
+
+bool TwoComputers::startService(int index)
+{
+    return platform::testing::pollUntil([&] { return !computer(index).menuBarStatus().isEmpty(); }, kStartLimit);
+}
+
+bool TwoComputers::isQuiet(int index)
+{
+    SyncMachine& machine = computer(index);
+    return machine.menuBarStatus() == qsyncstatus::syncStatusCompleted && machine.pendingCount() == 0;
+}
+
+bool TwoComputers::waitUntilSettled(std::chrono::seconds limit)
+{
+    struct Seen {
+        FolderState first, second, server;
+        bool operator==(const Seen&) const = default;
+    };
+    std::optional<Seen> last;
+    QElapsedTimer still;
+    return platform::testing::pollUntil(
+        [&] {
+            if (!isQuiet(0) || !isQuiet(1)) {
+                last.reset();
+                return false;
+            }
+            Seen now{local(0), local(1), remote()};
+            if (!last || !(*last == now)) {
+                last = std::move(now);
+                still.start();
+                return false;
+            }
+            return still.elapsed() >= std::chrono::milliseconds(kSettle).count();
+        },
+        limit, kSettledLook);
+}
+
+QStringList TwoComputers::differences() const
+{
+    const FolderState first = local(0);
+    return FolderState::differences(first, computerName(0), local(1), computerName(1))
+           + FolderState::differences(first, computerName(0), remote(), QStringLiteral("the server"));
+}
+
+QStringList TwoComputers::lostContents(const std::map<QByteArray, QString>& required) const
+{
+    std::set<QByteArray> found = m_fileSpace.versionDigests(m_remoteFolder);
+    for (int index = 0; index < kComputers; ++index) {
+        for (const auto& [path, contents] : local(index).files)
+            found.insert(ServerFileSpace::digestOf(contents));
+    }
+    QStringList lost;
+    for (const auto& [digest, description] : required) {
+        if (!found.contains(digest))
+            lost << description;
+    }
+    return lost;
+}
+
+void TwoComputers::keepLogs(const QString& folder) const
+{
+    QDir().mkpath(folder);
+    for (int index = 0; index < kComputers; ++index) {
+        QFile log(folder + u'/' + computerName(index) + QStringLiteral(".log"));
+        if (log.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            log.write(m_computers[index]->serviceLog().toUtf8());
+    }
+}
