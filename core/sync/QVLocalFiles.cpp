@@ -7,8 +7,10 @@
 #include "platform/paths/Paths.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -192,6 +194,25 @@ std::unique_ptr<QFile> QVLocalFiles::createDownloadFileBeside(const QString& des
 {
     const QString folder = QFileInfo(destination).path();
     return fileHandleWithTempPath(folder + QLatin1Char('/') + kDownloadFileTemplate, filePath);
+}
+
+int QVLocalFiles::removeLeftoverDownloadFiles(const QString& folder)
+{
+    static const QRegularExpression kLeftover(
+        QRegularExpression::anchoredPattern(QRegularExpression::escape(kDownloadFileTemplate).replace("XXXXXX", "[A-Za-z0-9]{6}")));
+    int removed = 0;
+    QDirIterator it(folder, {QStringLiteral(".download_*")}, QDir::Files | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (!kLeftover.match(it.fileName()).hasMatch() || it.fileInfo().isSymLink())
+            continue;
+        if (QFile::remove(path))
+            ++removed;
+        else
+            QV_LOG("A download file left by an earlier run cannot be removed: %s", qPrintable(path));
+    }
+    return removed;
 }
 
 bool QVLocalFiles::replaceItemWithFile(const QString& file, const QString& destination, platform::Error* error)

@@ -40,6 +40,11 @@ public:
     // Its name (".download_XXXXXX.crdownload") is one the snapshot engine
     // never lists. nullptr when it cannot be created.
     static std::unique_ptr<QFile> createDownloadFileBeside(const QString& destination, QString* filePath);
+    // Removes the download files that a process killed mid-download left
+    // anywhere below the folder (only files named exactly as above, never
+    // through a link); run before any download of this process starts.
+    // Answers how many went.
+    static int removeLeftoverDownloadFiles(const QString& folder);
     // Renames the complete file over the destination (never removing the
     // destination first), giving it the destination's permissions, or the
     // user's default ones when there was none. A folder is never replaced.

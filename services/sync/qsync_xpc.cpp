@@ -9,6 +9,7 @@
 #include "services/common/ServiceNotifications.h"
 
 #include "core/snapshot/DirSnapshot.h"
+#include "core/sync/QVLocalFiles.h"
 #include "core/util/SettingsValues.h"
 #include "platform/bus/DistributedNotificationCenter.h"
 #include "platform/log/Log.h"
@@ -184,6 +185,10 @@ void qsync_xpc::startSync()
         for (const QVariant& local : folders)
             m_localPathToFix << local.toString();
     }
+    // A download this service was killed in the middle of left its file
+    // behind; no download of this run has begun yet.
+    for (const QVariant& local : folders)
+        QVLocalFiles::removeLeftoverDownloadFiles(local.toString());
     if (const auto current = engine())
         current->setFSEventStreamOnPaths(watchedFolders());
     m_startSyncDone = true;

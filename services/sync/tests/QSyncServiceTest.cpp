@@ -95,6 +95,26 @@ TEST_F(SyncServiceTest, AFirstPassDownloadsThenUploadsOnlyAfterTheDownloadSuccee
     EXPECT_EQ(engine->scheduled().size(), 4) << "no upload after a failed download";
 }
 
+// A service killed in the middle of a download leaves its hidden download
+// file beside the destination; the next start removes it, and only it.
+TEST_F(SyncServiceTest, TheStartRemovesTheDownloadFilesAKilledRunLeft)
+{
+    const QStringList leftovers{"Docs/.download_a1B2c3.crdownload", "Docs/deep/.download_ZZ9zz9.crdownload"};
+    const QStringList kept{"Docs/.download_short.crdownload", "Docs/video.mp4.crdownload", "Docs/a.txt",
+                           "Outside/.download_a1B2c3.crdownload"};
+    for (const QString& name : leftovers + kept) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(local(name)).path()));
+        QFile file(local(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    setFolders({{"/Docs", local("Docs")}});
+    start();
+    for (const QString& name : leftovers)
+        EXPECT_FALSE(QFileInfo::exists(local(name))) << qPrintable(name);
+    for (const QString& name : kept)
+        EXPECT_TRUE(QFileInfo::exists(local(name))) << qPrintable(name);
+}
+
 // The engine drops a download that repeats one already waiting, without
 // completing it; the upload held for it goes with it. A later operation that
 // the allocator puts where the dropped download was must not take it.

@@ -163,9 +163,17 @@ protected:
     {
         const QString folder = QDir::temp().filePath(QStringLiteral("sync-random-seed-%1").arg(GetParam()));
         m_rig->keepLogs(folder);
+        const auto names = [](const FolderState& state) {
+            QStringList paths;
+            for (const auto& [path, contents] : state.files)
+                paths << path;
+            return paths.join(QStringLiteral(" | "));
+        };
         ADD_FAILURE() << "seed " << GetParam() << ", round " << round << ": " << qPrintable(what) << "\n  "
                       << qPrintable(lines.join(QStringLiteral("\n  "))) << "\nchanges:\n  "
-                      << qPrintable(m_log.join(QStringLiteral("\n  "))) << "\nservice logs in " << qPrintable(folder);
+                      << qPrintable(m_log.join(QStringLiteral("\n  "))) << "\nfiles: first " << qPrintable(names(m_rig->local(0)))
+                      << "\n       second " << qPrintable(names(m_rig->local(1))) << "\n       server "
+                      << qPrintable(names(m_rig->remote())) << "\nservice logs in " << qPrintable(folder);
     }
 
     std::unique_ptr<TwoComputers> m_rig;
