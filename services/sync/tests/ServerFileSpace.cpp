@@ -3,6 +3,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
 
@@ -13,9 +14,9 @@ namespace {
 constexpr int kDirectoryType = 1;
 constexpr int kFileType = 2;
 
-// Runs one query on a read-only connection of its own, with the folder bound
-// twice (the folder itself, and its contents by the prefix "folder/"), and
-// hands each row to `row`.
+// Runs one query on a read-only connection of its own, with the length of
+// the prefix "folder/" and the prefix bound in that order, and hands each row
+// to `row`.
 void eachRow(const QString& dataFolder, const QString& sql, const QString& remoteFolder,
              const std::function<void(const QSqlQuery&)>& row)
 {
@@ -27,19 +28,19 @@ void eachRow(const QString& dataFolder, const QString& sql, const QString& remot
         if (database.open()) {
             QSqlQuery query(database);
             query.prepare(sql);
-            query.addBindValue(remoteFolder + u'/');
             query.addBindValue(remoteFolder.size() + 1);
-            if (query.exec()) {
-                while (query.next())
-                    row(query);
-            }
+            query.addBindValue(remoteFolder + u'/');
+            if (!query.exec())
+                qWarning("The server's store cannot be read: %s", qPrintable(query.lastError().text()));
+            while (query.next())
+                row(query);
         }
     }
     QSqlDatabase::removeDatabase(connection);
 }
 
-// Items strictly below the folder: the bound prefix is "folder/" and its length.
-const QString kBelow = QStringLiteral("substr(i.path, 1, ?2) = ?1");
+// Items strictly below the folder.
+const QString kBelow = QStringLiteral("substr(i.path, 1, ?) = ?");
 
 } // namespace
 
