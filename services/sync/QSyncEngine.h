@@ -4,6 +4,10 @@
 
 #include <vector>
 
+namespace platform {
+class OwnWriteMarks;
+}
+
 // What the sync service asks of its sync engine, in one small seam: the
 // service is written against this, the engine (the sync client in sync mode)
 // is plugged in behind it, and tests give a fake. Loading the remote snapshot
@@ -20,4 +24,9 @@ public:
     virtual void setMtimeOfFile(const QString& localPath, double mtime) = 0;
     virtual void deleteMTimeOfFile(const QString& localPath) = 0;
     virtual void updatePathOfFileInMTimeTable(const QString& oldPath, const QString& newPath) = 0;
+
+    // The marks of the engine's own local changes, which its file-system
+    // events leave out; changes the service makes for the engine (a remote
+    // rename made here) are marked there too. Never null.
+    virtual platform::OwnWriteMarks& ownWriteMarks() = 0;
 };

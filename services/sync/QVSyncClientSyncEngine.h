@@ -22,4 +22,5 @@ public:
     void setMtimeOfFile(const QString& localPath, double mtime) override;
     void deleteMTimeOfFile(const QString& localPath) override;
     void updatePathOfFileInMTimeTable(const QString& oldPath, const QString& newPath) override;
+    platform::OwnWriteMarks& ownWriteMarks() override { return *m_client->sharedOwnWriteMarks(); }
 };

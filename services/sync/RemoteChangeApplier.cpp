@@ -2,6 +2,7 @@
 
 #include "core/snapshot/FileAttributeKeys.h"
 #include "core/sync/QVSyncOperation.h"
+#include "platform/fsevents/OwnWriteMarks.h"
 #include "platform/log/Log.h"
 #include "platform/paths/PathContainment.h"
 
@@ -193,6 +194,8 @@ bool RemoteChangeApplier::isHereAlready(const QString& remotePath, const QString
 
 void RemoteChangeApplier::trash(const QString& localPath) const
 {
+    const platform::OwnWriteMarks::Guard marks(m_dependencies.ownWrites, {localPath},
+                                               platform::OwnWriteMarks::Covers::WritesAndRemovals);
     if (!m_dependencies.moveToTrash || !m_dependencies.moveToTrash(localPath))
         QV_LOG("Error in local update: %s could not go to the Trash", qPrintable(localPath));
 }
@@ -200,12 +203,17 @@ void RemoteChangeApplier::trash(const QString& localPath) const
 void RemoteChangeApplier::rename(const QString& from, const QString& to) const
 {
     const QString folder = QFileInfo(to).path();
+    // Both ends: the source goes away and the destination appears, and
+    // neither is news for the server, which told of the rename.
+    const platform::OwnWriteMarks::Guard marks(m_dependencies.ownWrites, {from, to},
+                                               platform::OwnWriteMarks::Covers::WritesAndRemovals);
     if (!QDir().mkpath(folder) || !QDir().rename(from, to))
         QV_LOG("Error in local update: %s could not become %s", qPrintable(from), qPrintable(to));
 }
 
 void RemoteChangeApplier::makeFolder(const QString& localPath) const
 {
+    const platform::OwnWriteMarks::Guard marks(m_dependencies.ownWrites, {localPath});
     if (!QDir().mkpath(localPath))
         QV_LOG("Error in local update: the folder %s could not be made", qPrintable(localPath));
 }

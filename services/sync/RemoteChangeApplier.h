@@ -10,6 +10,10 @@
 
 class QVSyncOperation;
 
+namespace platform {
+class OwnWriteMarks;
+}
+
 // Brings the server's change list down to the local sync folders: deletions
 // go to the user's Trash, renames and moves are made locally, new folders are
 // made at once, and new or changed files are downloaded through the engine.
@@ -43,6 +47,9 @@ public:
         std::function<bool(const QString& localPath)> moveToTrash;
         // The remote item's attributes as the remote snapshot has them; empty when unknown.
         std::function<QVariantMap(const QString& remotePath)> remoteAttributesOf;
+        // The engine's marks of its own changes: the renames, folders and
+        // removals made here are the engine's, not the user's (not owned).
+        platform::OwnWriteMarks* ownWrites = nullptr;
     };
 
     explicit RemoteChangeApplier(Dependencies dependencies);

@@ -151,6 +151,7 @@ void qsync_xpc::applyRemoteChanges(const QVariantList& updates)
     dependencies.remoteAttributesOf = [&current](const QString& remotePath) {
         return current ? current->attributesOfItemAtPath(remotePath) : QVariantMap();
     };
+    dependencies.ownWrites = current ? &current->ownWriteMarks() : nullptr;
     RemoteChangeApplier(std::move(dependencies)).apply(updates);
 }
 

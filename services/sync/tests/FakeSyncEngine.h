@@ -55,6 +55,7 @@ public:
     void setFSEventStreamOnPaths(const QStringList& paths) override { QMutexLocker l(&mutex); watched = paths; }
     void addFSEventStreamOnPath(const QString& path) override { QMutexLocker l(&mutex); addOnce(watched, path); }
     void removeFSEventStreamOnPath(const QString& path) override { QMutexLocker l(&mutex); watched.removeAll(path); }
+    platform::OwnWriteMarks& ownWriteMarks() override { return marks; }
     void setMtimeOfFile(const QString& path, double mtime) override { QMutexLocker l(&mutex); mtimes.insert(path, mtime); }
     // The path and everything below it, as the engine's table does.
     void deleteMTimeOfFile(const QString& path) override
@@ -86,6 +87,7 @@ public:
     std::vector<std::shared_ptr<QVSyncOperation>> operations;
     QStringList cancelledBelow, localExclusions, remoteExclusions, watched;
     QHash<QString, double> mtimes;
+    platform::OwnWriteMarks marks;
     std::optional<DirSnapshot> remoteSnapshot;
     std::function<void()> whileLoading;
     // Runs inside the cancel, as the real engine waits there for its transfers to end.

@@ -141,6 +141,24 @@ INSTANTIATE_TEST_SUITE_P(
         return name.toStdString();
     });
 
+// What the change list makes here is the engine's own change: the file
+// events it causes are left out, so a rename is not sent back as the user's
+// (two computers would rename one folder back and forth for ever).
+TEST_F(RemoteChanges, LocalChangesMadeForTheServerAreTheEnginesOwn)
+{
+    service->remoteSnapshotChanged({change("rename", "/Sync/sub", "/Sync/renamed"), change("rename", "/Sync/a.txt", "/Sync/z.txt"),
+                                    change("mkdir", "/Sync/made"), change("delete", "/Trashcan/c.txt")});
+    using Change = platform::OwnWriteMarks::Change;
+    platform::OwnWriteMarks& marks = engine->marks;
+    EXPECT_TRUE(marks.isMarked(local("Sync/sub"), Change::Removal));
+    EXPECT_TRUE(marks.isMarked(local("Sync/renamed")));
+    EXPECT_TRUE(marks.isMarked(local("Sync/a.txt"), Change::Removal));
+    EXPECT_TRUE(marks.isMarked(local("Sync/z.txt")));
+    EXPECT_TRUE(marks.isMarked(local("Sync/made")));
+    EXPECT_TRUE(marks.isMarked(local("Trashcan/c.txt"), Change::Removal));
+    EXPECT_FALSE(marks.isMarked(local("Sync/sub/b.txt"))) << "nothing else is marked";
+}
+
 class RemoteChangeNotification : public SyncServiceFixture {};
 
 TEST_F(RemoteChangeNotification, CarriesEveryDictionaryEntryOnAndSkipsTheRest)
