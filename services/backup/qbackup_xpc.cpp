@@ -3,6 +3,7 @@
 #include "services/backup/qbackup_xpc.h"
 
 #include "services/backup/BackupPass.h"
+#include "services/backup/EventSessionRecorder.h"
 #include "services/backup/LocalFileAttributes.h"
 #include "services/backup/MissingPathMonitor.h"
 #include "services/backup/QBackupStatus.h"
@@ -62,6 +63,18 @@ qbackup_xpc::qbackup_xpc(QNeoBackupDConfig& config, Dependencies dependencies)
     pass.newSessionId = newSessionId;
     pass.isBackupSet = [this](const QString& path) { return isBackupSet(path); };
     m_pass = std::make_unique<BackupPass>(std::move(pass));
+
+    EventSessionRecorder::Dependencies sessions;
+    sessions.backupSets = [this] {
+        QStringList sets;
+        for (const QVariant& local : m_config.backuppedPaths())
+            sets << local.toString();
+        return sets;
+    };
+    sessions.newSessionId = newSessionId;
+    sessions.now = [] { return QDateTime::currentDateTime(); };
+    sessions.save = m_dependencies.saveEventSession;
+    m_eventSessions = std::make_unique<EventSessionRecorder>(std::move(sessions));
 }
 
 qbackup_xpc::~qbackup_xpc()
@@ -111,6 +124,12 @@ void qbackup_xpc::startService()
         if (made)
             made->setDebugLog(m_debugLog);
         installEngine(m_mutex, m_engine, m_startUpCancelled, made);
+    }
+    {
+        // A hold set before the engine existed holds it from its start.
+        std::lock_guard lock(m_holdsChange);
+        if (const auto current = engine(); current && m_holds.any())
+            current->suspend();
     }
     if (const auto current = engine())
         current->loadRemoteSnapshot();
@@ -190,6 +209,7 @@ void qbackup_xpc::tryTostart()
             backupping << path.toString();
         m_status.setStatus(qbackupdStatusStarted);
         m_status.replaceBackupInfo({{QStringLiteral("backupping_paths"), backupping}}, qbackupdStatusStarted);
+        watchBackupSets();
         runBackupPass(backupping);
     } else {
         m_status.setStatus(qbackupdStatusIdle);
@@ -227,28 +247,21 @@ void qbackup_xpc::observeNotifications()
                                           [this](const platform::Notification&) { restartQBackupD(); });
 }
 
-void qbackup_xpc::applyPauseRule()
-{
-    if (m_maintenance || m_spaceLimit)
-        pause();
-    else
-        resumeBackup();
-}
-
 void qbackup_xpc::servicesReachabilityNotificationHandler(const QString& notificationName)
 {
     if (notificationName == QVAPIMaintenanceNotification || notificationName == QVAPIGatewayTimeOutNotification)
-        m_maintenance = true;
+        changeHold(BackupHolds::Hold::Maintenance, true, "@qbackup-xpc: Cloud Backup Engine operations are held during maintenance");
     else if (notificationName == QVAPIRecoverNotification)
-        m_maintenance = false;
-    applyPauseRule();
+        changeHold(BackupHolds::Hold::Maintenance, false, "@qbackup-xpc: Cloud Backup Engine maintenance hold lifted");
 }
 
 void qbackup_xpc::setSpaceLimitChanged(const QVariantMap& userInfo)
 {
     const QVariant limit = userInfo.value(QStringLiteral("spaceLimit"));
-    m_spaceLimit = settingsvalues::isNumber(limit) && limit.toBool();
-    applyPauseRule();
+    const bool reached = settingsvalues::isNumber(limit) && limit.toBool();
+    changeHold(BackupHolds::Hold::SpaceLimit, reached,
+               reached ? "@qbackup-xpc: Cloud Backup Engine operations are held: the space limit is reached"
+                       : "@qbackup-xpc: Cloud Backup Engine space limit hold lifted");
 }
 
 void qbackup_xpc::resetBackupCache(const QVariantMap& userInfo)
@@ -273,41 +286,49 @@ void qbackup_xpc::restartQBackupD()
     close();
 }
 
-// Pause and resume. A pause while paused keeps the first saved status; the
-// engine's own pause is one state however often it is set, so one resume
-// always resumes. The engine is told every time: it also holds back while
-// offline or in maintenance, and a pause made then must outlast them.
-void qbackup_xpc::pauseFor(const QString& pausedStatus, const char* logLine)
+// Pause and resume. Each source lifts only its own hold (see BackupHolds); the
+// engine runs once none is left. A pause while paused keeps the first saved
+// status, so the last lifted hold restores what was shown before the first.
+// The engine is told every time: it also holds back on its own while offline
+// or in maintenance, and a hold set then must outlast them.
+void qbackup_xpc::changeHold(BackupHolds::Hold hold, bool held, const char* logLine)
 {
-    m_status.pause(pausedStatus);
-    if (const auto current = engine())
-        current->suspend();
-    QV_LOG("%s", logLine);
-}
-
-void qbackup_xpc::resumeWith(const char* logLine)
-{
-    m_status.resume();
-    if (const auto current = engine())
-        current->resume();
-    QV_LOG("%s", logLine);
+    std::lock_guard lock(m_holdsChange);
+    const bool changed = m_holds.set(hold, held);
+    const std::shared_ptr<QBackupEngine> current = engine();
+    if (const std::optional<QString> paused = m_holds.pausedStatus()) {
+        m_status.pause(*paused);
+        if (current)
+            current->suspend();
+    } else {
+        m_status.resume();
+        if (current)
+            current->resume();
+    }
+    if (changed && logLine)
+        QV_LOG("%s", logLine);
 }
 
 void qbackup_xpc::pause()
 {
-    pauseFor(qbackupdStatusPause, "@qbackup-xpc: Cloud Backup Engine operations are paused");
+    changeHold(BackupHolds::Hold::User, true, "@qbackup-xpc: Cloud Backup Engine operations are paused");
 }
 
 void qbackup_xpc::pauseByScheduler()
 {
-    pauseFor(qbackupdStatusPauseByScheduler, "@qbackup-xpc: Cloud Backup Engine operations are paused by Scheduler");
+    changeHold(BackupHolds::Hold::Scheduler, true,
+               "@qbackup-xpc: Cloud Backup Engine operations are paused by Scheduler");
 }
 
-void qbackup_xpc::resumeBackup() { resumeWith("@qbackup-xpc: Cloud Backup Engine operations are resumed"); }
+void qbackup_xpc::resumeBackup()
+{
+    changeHold(BackupHolds::Hold::User, false, "@qbackup-xpc: Cloud Backup Engine operations are resumed");
+}
 
 void qbackup_xpc::resumeByScheduler()
 {
-    resumeWith("@qbackup-xpc: Cloud Backup Engine operations are resumed by Scheduler");
+    changeHold(BackupHolds::Hold::Scheduler, false,
+               "@qbackup-xpc: Cloud Backup Engine operations are resumed by Scheduler");
 }
 
 bool qbackup_xpc::isPaused()

@@ -2,6 +2,7 @@
 
 #include "core/client/QVSyncClientDelegate.h"
 #include "interfaces/qbackup_xpcProtocol.h"
+#include "services/backup/BackupHolds.h"
 #include "services/backup/QBackupEngine.h"
 #include "services/backup/QBackupStatusStore.h"
 #include "core/util/StandardExclusions.h"
@@ -15,8 +16,11 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 class BackupPass;
+class BackupSetData;
+class EventSessionRecorder;
 class MissingPathMonitor;
 class QNeoBackupDConfig;
 class RemoteSnapshotDatabase;
@@ -49,6 +53,8 @@ public:
         std::function<std::optional<QString>(const QString& path)> lastBackupSetPath;
         // How the backup pass waits; its own cancellable sleep when none.
         std::function<bool(std::chrono::milliseconds)> passSleep;
+        // Stores a session of uploads started by file-system events; the history store's when none.
+        std::function<void(const BackupSetData&)> saveEventSession;
         // The last step of close(): ends the process.
         std::function<void()> exitProcess;
         standardexclusions::Folders folders;
@@ -185,11 +191,13 @@ private:
     // after growing pauses; false when start-up was cancelled meanwhile.
     bool waitForTrustedServer();
     void observeNotifications();
-    void pauseFor(const QString& pausedStatus, const char* logLine);
-    void resumeWith(const char* logLine);
-    void applyPauseRule();
+    // Sets or lifts one hold, then pauses or resumes the status and the engine as the holds
+    // now stand; logs the line when the hold changed.
+    void changeHold(BackupHolds::Hold hold, bool held, const char* logLine = nullptr);
     void postPathNotification(const QString& name, const QString& path);
     void joinRepeatedPasses(const QString& localSyncPath);
+    // Follows the file-system events of exactly the stored backup sets.
+    void watchBackupSets();
     bool isBackupSet(const QString& path) const;
     void removeTemporaryFiles();
     // Brings the in-memory snapshot and the cache database in line with a
@@ -211,6 +219,7 @@ private:
     std::unique_ptr<RemoteSnapshotDatabase> m_snapshotDatabase;
     std::unique_ptr<MissingPathMonitor> m_monitor;
     std::unique_ptr<BackupPass> m_pass;
+    std::unique_ptr<EventSessionRecorder> m_eventSessions;
     // The in-memory remote snapshot, read and changed only on m_snapshotQueue.
     std::unique_ptr<DirSnapshot> m_remoteSnapshot;
     bool m_heldRowsWriteScheduled = false;   // on m_snapshotQueue only
@@ -225,8 +234,9 @@ private:
     std::atomic<bool> m_checkForTaskDone{false};
     // Set by tryTostart before it reads the sets it hands to the passes.
     std::atomic<bool> m_passesStarted{false};
-    std::atomic<bool> m_spaceLimit{false};
-    std::atomic<bool> m_maintenance{false};
+    BackupHolds m_holds;
+    // Makes each change of a hold and its effect on the engine one step.
+    std::mutex m_holdsChange;
     std::atomic<bool> m_debugLog{false};
     std::atomic<bool> m_observing{false};
     QList<quint64> m_distributedObservers;   // main thread only

@@ -2,6 +2,8 @@
 // cursor, the service's folders and exclusion rules, and the status reports.
 #include "services/backup/qbackup_xpc.h"
 
+#include "services/backup/EventSessionRecorder.h"
+#include "services/backup/QBackupStatus.h"
 #include "services/backup/QNeoBackupDConfig.h"
 #include "services/backup/RemoteSnapshotDatabase.h"
 
@@ -65,7 +67,13 @@ QString qbackup_xpc::cacheDir() { return cacheDirPath(); }
 bool qbackup_xpc::deleteIfMoveToExclusion() { return m_config.deleteIfMoveToExclusion(); }
 QStringList qbackup_xpc::deletingExcludedPaths() { return m_config.deletingExcludedPaths(); }
 
-void qbackup_xpc::setQbackupStatus(const QString& status) { m_status.setQbackupStatus(status); }
+void qbackup_xpc::setQbackupStatus(const QString& status)
+{
+    m_status.setQbackupStatus(status);
+    // The engine reports the end of a pass once its queue is empty, whoever filled it.
+    if (status == qbackupstatus::qbackupdStatusBackupCompleted || status == qbackupstatus::qbackupdStatusBackupIncomplete)
+        m_eventSessions->queueEmptied();
+}
 QVariantMap qbackup_xpc::getBackupInfo(const QString& status) { return m_status.getBackupInfo(status); }
 
 void qbackup_xpc::replaceBackupInfo(const QVariantMap& info, const QString& status)

@@ -51,6 +51,25 @@ void qbackup_xpc::addBackupPath(const QString& path, const QString& localSyncPat
     m_status.addBackupSet(path);
     postPathNotification(kPathAddedNotification, path);
     joinRepeatedPasses(localSyncPath);
+    // Before the passes start, start-up watches every set at once.
+    if (m_passesStarted)
+        watchBackupSets();
+}
+
+// Every set is watched from the start of the passes on, whether the passes
+// repeat or not: a pass alone finds a new file only at the next pass, up to
+// the configured pause later, and a pass watches only the set it compares.
+void qbackup_xpc::watchBackupSets()
+{
+    const auto current = engine();
+    if (!current)
+        return;
+    QStringList localPaths;
+    for (const QVariant& local : m_config.backuppedPaths()) {
+        if (!local.toString().isEmpty())
+            localPaths << local.toString();
+    }
+    current->setFSEventStreamOnPaths(localPaths);
 }
 
 // A set added once the passes have started belongs to no runner: where the
@@ -75,13 +94,9 @@ void qbackup_xpc::removeBackupPath(const QString& path)
     paths.remove(path);
     m_config.setBackuppedPaths(paths);
     m_config.saveSettings();
-    if (const auto current = engine()) {
-        QStringList localPaths;
-        for (const QVariant& local : std::as_const(paths))
-            localPaths << local.toString();
-        current->setFSEventStreamOnPaths(localPaths);
+    watchBackupSets();
+    if (const auto current = engine())
         current->cancelOperationForPath(path);
-    }
     postPathNotification(kPathRemovedNotification, path);
 }
 

@@ -4,6 +4,7 @@
 #include "services/backup/qbackup_xpc.h"
 
 #include "services/backup/BackupPass.h"
+#include "services/backup/EventSessionRecorder.h"
 #include "services/backup/LocalFileAttributes.h"
 #include "services/backup/QBackupStatus.h"
 #include "services/backup/RemoteSnapshotDatabase.h"
@@ -96,6 +97,7 @@ void qbackup_xpc::syncClientDidCompleteOperation(QVSyncClient*, QVSyncOperation*
 {
     if (!operation)
         return;
+    m_eventSessions->operationCompleted(*operation);
     m_snapshotQueue.sync([&] {
         updateRemoteSnapshotForOperation(*operation);
         scheduleHeldRowsWrite();

@@ -170,10 +170,14 @@ TEST(QBackupServiceBus, APauseFromAnyProgramPausesTheOneBackup)
     EXPECT_EQ(statusOf(client), qbackupstatus::qbackupdStatusPauseByScheduler);
     EXPECT_TRUE(client.isPaused());
 
-    // A second pause keeps the status saved by the first, so one resume resumes.
+    // The user's pause and the scheduler's are separate: each resume lifts its own,
+    // and the status saved by the first pause comes back after the last resume.
     client.pause();
     EXPECT_EQ(statusOf(client), qbackupstatus::qbackupdStatusPause);
     ASSERT_TRUE(callFromAnotherProgram(QStringLiteral("resumeByScheduler")));
+    EXPECT_EQ(statusOf(client), qbackupstatus::qbackupdStatusPause);
+    EXPECT_TRUE(client.isPaused());
+    client.resumeBackup();
     EXPECT_EQ(statusOf(client), qbackupstatus::qbackupdStatusIdle);
     EXPECT_FALSE(client.isPaused());
 

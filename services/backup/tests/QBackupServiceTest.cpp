@@ -112,10 +112,15 @@ TEST(ServiceStartUp, WaitsForATrustedServerAndSaysSo)
     waiting.join(); // returns: the wait ends with the process
 }
 
+// The user's pause, the scheduler's pause, the space limit and maintenance are
+// separate holds: each notice or call lifts only its own, and the backup runs
+// once none is left.
 TEST_F(ServiceTest, PauseAndResumeTable)
 {
     struct Case {
-        const char* steps;   // p = pause, s = pauseByScheduler, r = resumeBackup, t = resumeByScheduler, u = engine reports Uploading
+        // p pause, s pauseByScheduler, r resumeBackup, t resumeByScheduler, u engine reports Uploading,
+        // l space limit reached, n "no limit" notice, m maintenance, c recovered from maintenance
+        const char* steps;
         QString status;
         bool suspended;
     };
@@ -125,16 +130,33 @@ TEST_F(ServiceTest, PauseAndResumeTable)
         {"ppr", qbackupdStatusIdle, false},     // a second pause keeps the saved status
         {"st", qbackupdStatusIdle, false},
         {"sst", qbackupdStatusIdle, false},
-        {"ps", qbackupdStatusPauseByScheduler, true},
-        {"pst", qbackupdStatusIdle, false},
-        {"spr", qbackupdStatusIdle, false},
+        {"ps", qbackupdStatusPause, true},      // the user's own pause is the one shown
+        {"pst", qbackupdStatusPause, true},     // the scheduler's resume leaves the user's pause
+        {"psr", qbackupdStatusPauseByScheduler, true},
+        {"pstr", qbackupdStatusIdle, false},
+        {"spr", qbackupdStatusPauseByScheduler, true},
         {"pur", qbackupdStatusUploading, false}, // reports during a pause show after it
         {"pu", qbackupdStatusPause, true},
         {"r", qbackupdStatusIdle, false},
+        {"pn", qbackupdStatusPause, true},      // a "no limit" notice is no resume
+        {"pmc", qbackupdStatusPause, true},     // nor is a recovery
+        {"snc", qbackupdStatusPauseByScheduler, true},
+        {"lr", qbackupdStatusPause, true},      // the user's resume does not lift the space limit
+        {"lprn", qbackupdStatusIdle, false},
+        {"lpnr", qbackupdStatusIdle, false},
+        {"mlcn", qbackupdStatusIdle, false},
+        {"mlc", qbackupdStatusPause, true},
+        {"pmrc", qbackupdStatusIdle, false},
+    };
+    const auto liftAll = [this] {
+        service->resumeBackup();
+        service->resumeByScheduler();
+        service->setSpaceLimitChanged({{"spaceLimit", false}});
+        service->servicesReachabilityNotificationHandler(QStringLiteral("QVAPIRecoverNotification"));
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.steps);
-        service->resumeBackup();
+        liftAll();
         service->statusStore().setStatus(qbackupdStatusIdle);
         for (const char* step = c.steps; *step; ++step) {
             switch (*step) {
@@ -143,12 +165,17 @@ TEST_F(ServiceTest, PauseAndResumeTable)
             case 'r': service->resumeBackup(); break;
             case 't': service->resumeByScheduler(); break;
             case 'u': service->statusStore().setQbackupStatus(qbackupdStatusUploading); break;
+            case 'l': service->setSpaceLimitChanged({{"spaceLimit", true}}); break;
+            case 'n': service->setSpaceLimitChanged({{"spaceLimit", false}}); break;
+            case 'm': service->servicesReachabilityNotificationHandler(QStringLiteral("QVAPIMaintenanceNotification")); break;
+            case 'c': service->servicesReachabilityNotificationHandler(QStringLiteral("QVAPIRecoverNotification")); break;
             }
         }
         EXPECT_EQ(status(), c.status);
         EXPECT_EQ(service->isPaused(), c.suspended);
         EXPECT_EQ(engine->isSuspended(), c.suspended);
     }
+    liftAll();
 }
 
 namespace {
@@ -209,6 +236,7 @@ TEST(ServiceOverTheSyncClient, APauseMadeWhileOfflineHoldsUntilTheResume)
         }
         EXPECT_EQ(service.isPaused(), c.paused);
         service.resumeBackup();
+        service.resumeByScheduler();
         reachable(true);
     }
 }
@@ -263,6 +291,41 @@ TEST_F(ServiceTest, ASetAddedWhileRunningJoinsTheRepeatedPasses)
     };
     EXPECT_TRUE(platform::testing::waitUntil(scheduledTwice, std::chrono::seconds(60)))
         << "the passes back it up again";
+}
+
+// Every chosen set is watched, whatever the loop setting (on by default): from
+// the start for the stored sets, and after each change of the selection.
+TEST_F(ServiceTest, EveryBackupSetIsWatchedFromTheStartAndAfterEachChange)
+{
+    const QString first = home.filePath("u/Pictures");
+    const QString second = home.filePath("u/Music");
+    service->setBackupPaths({first, second});
+    const auto streams = [&] {
+        QMutexLocker l(&engine->mutex);
+        QStringList watched = engine->streams;
+        watched.sort();
+        return watched;
+    };
+    EXPECT_EQ(streams(), (QStringList{second, first}));
+    service->setBackupPaths({second});
+    EXPECT_EQ(streams(), QStringList{second});
+
+    // A fresh process over the stored selection.
+    service->setBackupPaths({first, second});
+    service.reset();
+    engine = nullptr;
+    service = std::make_unique<qbackup_xpc>(*config, [this] {
+        qbackup_xpc::Dependencies dependencies;
+        dependencies.makeEngine = [this](QNeoBackupDConfig&, QVSyncClientDelegate&) {
+            auto made = std::make_unique<FakeBackupEngine>();
+            engine = made.get();
+            return made;
+        };
+        return dependencies;
+    }());
+    service->startService();
+    ASSERT_TRUE(engine);
+    EXPECT_EQ(streams(), (QStringList{second, first}));
 }
 
 TEST_F(ServiceTest, NoBackupIsScheduledWhilePausedByTheUser)
