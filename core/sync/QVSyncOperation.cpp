@@ -1,14 +1,20 @@
 // The sync operation's model and life cycle: creation, archiving, the remote
-// snapshot operations, start and its type dispatch, conflict resolution,
-// children, cancellation, path relations and the accessors. Ending is in
-// QVSyncOperationFinish.cpp; the procedures in the other QVSyncOperation*.cpp.
+// snapshot operations, start and its choice of the kind of work, the source
+// and destination information, conflict resolution, children, cancellation,
+// path relations and the accessors. Ending is in QVSyncOperationFinish.cpp;
+// the work in the job classes (QVSyncJob and its kinds).
 #include "core/sync/QVSyncOperation.h"
 
 #include "core/net/QVClock.h"
 #include "core/snapshot/DirSnapshot.h"
-#include "core/sync/LIFOOperationQueue.h"
+#include "core/sync/QVDeleteJob.h"
+#include "core/sync/QVDownloadJob.h"
+#include "core/sync/QVLocalFiles.h"
+#include "core/sync/QVNewFolderJob.h"
+#include "core/sync/QVRenameJob.h"
+#include "core/sync/QVRestoreJob.h"
+#include "core/sync/QVSyncItemJob.h"
 #include "core/sync/QVTransferFeed.h"
-#include "platform/dispatch/BlockOperation.h"
 #include "core/util/StringAdditions.h"
 #include "platform/log/Log.h"
 
@@ -16,7 +22,6 @@
 #include <QFileInfo>
 
 #include <algorithm>
-#include <atomic>
 
 namespace {
 
@@ -179,27 +184,28 @@ void QVSyncOperation::main()
 {
     if (_QVSyncOperationDelegate* owner = delegate())
         owner->aboutToStartOperation(this);
+    // The one place that looks at the type: it picks the kind of work.
     switch (type()) {
     case kTypeSync:
-        performSync();
+        QVSyncJob::of<QVSyncItemJob>(*this).performSync();
         return;
     case kTypeRename:
-        performRename();
+        QVSyncJob::of<QVRenameJob>(*this).performRename();
         return;
     case kTypeDelete:
-        performDelete();
+        QVSyncJob::of<QVDeleteJob>(*this).performDelete();
         return;
     case kTypeCreateDirectory:
-        performCreateDirectory();
+        QVSyncJob::of<QVNewFolderJob>(*this).performCreateDirectory();
         return;
     case kTypeRestore:
-        performRestore();
+        QVSyncJob::of<QVRestoreJob>(*this).performRestore();
         return;
     case kTypeFileDownload:
-        startFileDownload();
+        QVSyncJob::of<QVDownloadJob>(*this).startFileDownload();
         return;
     case kTypeUndelete:
-        unmakrFromDelete();
+        QVSyncJob::of<QVRestoreJob>(*this).unmakrFromDelete();
         return;
     default:
         // No creator makes other codes; ending here keeps a stray one from
@@ -208,37 +214,6 @@ void QVSyncOperation::main()
         fail();
         finishedExecuting();
     }
-}
-
-void QVSyncOperation::enqueue(LIFOOperationQueue* queue, std::function<void()> work)
-{
-    if (!queue) {
-        QV_LOG("No work queue for operation on %s", qPrintable(path()));
-        fail();
-        finishedExecuting();
-        return;
-    }
-    auto ran = std::make_shared<std::atomic_bool>(false);
-    auto block = platform::BlockOperation::create([self = self(), work = std::move(work), ran] {
-        ran->store(true);
-        if (self->isCancelled()) {
-            self->fail();
-            self->finishedExecuting();
-            return;
-        }
-        if (self->delegate())
-            self->delegate()->didStartOperation(self.get());
-        work();
-    });
-    // A queue that cancels its pending work never runs the block; the
-    // operation still ends, or its parent and the pass would wait for ever.
-    block->setCompletionBlock([self = self(), ran] {
-        if (ran->load())
-            return;
-        self->fail();
-        self->finishedExecuting();
-    });
-    queue->addOperation(block);
 }
 
 void QVSyncOperation::fail(const platform::Error& error)
@@ -253,6 +228,38 @@ bool QVSyncOperation::isSetAside() const
 {
     const std::lock_guard lock(m_fieldsMutex);
     return m_setAside;
+}
+
+void QVSyncOperation::markSetAside()
+{
+    const std::lock_guard lock(m_fieldsMutex);
+    m_successful = false;
+    m_setAside = true;
+}
+
+// ---- Source and destination ---------------------------------------------------------------
+
+bool QVSyncOperation::checkSourceFile(platform::Error* error)
+{
+    QVariantMap info;
+    if (direction() == kDirectionDownload) {
+        info = attributeOfRemoteFile(path());
+        if (info.isEmpty() && error)
+            *error = platform::Error(kQVSyncOperationErrorDomain, ENOENT, QStringLiteral("Source file doesn't exist"));
+    } else {
+        info = QVLocalFiles::attributesOfItemAtPath(path(), error);
+    }
+    setSourceFileInfo(info);
+    return !info.isEmpty();
+}
+
+bool QVSyncOperation::checkDestinationFile(platform::Error* error)
+{
+    const QVariantMap info = direction() == kDirectionUpload
+                                 ? attributeOfRemoteFile(additionalPath())
+                                 : QVLocalFiles::attributesOfItemAtPath(additionalPath(), error);
+    setDestinationFileInfo(info);
+    return !info.isEmpty();
 }
 
 // ---- Conflicts -----------------------------------------------------------------------------
@@ -380,6 +387,32 @@ void QVSyncOperation::setChildOperations(const std::vector<Ptr>& children)
     m_children.clear();
     for (const Ptr& child : children)
         adoptChild(child);
+}
+
+void QVSyncOperation::setTransferFeed(const std::shared_ptr<QVTransferFeed>& feed)
+{
+    const platform::RecursiveLock::Guard guard(m_lock);
+    m_feed = feed;
+}
+
+std::shared_ptr<QVTransferFeed> QVSyncOperation::transferFeed() const
+{
+    const platform::RecursiveLock::Guard guard(m_lock);
+    return m_feed;
+}
+
+// ---- Jobs ----------------------------------------------------------------------------------
+
+QVSyncJob& QVSyncOperation::jobOfKind(const std::type_info& kind,
+                                      const std::function<std::unique_ptr<QVSyncJob>()>& make)
+{
+    const std::lock_guard lock(m_fieldsMutex);
+    for (const std::unique_ptr<QVSyncJob>& job : m_jobs) {
+        if (typeid(*job) == kind)
+            return *job;
+    }
+    m_jobs.push_back(make());
+    return *m_jobs.back();
 }
 
 // ---- Path relations ------------------------------------------------------------------------

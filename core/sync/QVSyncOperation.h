@@ -1,13 +1,10 @@
 #pragma once
 
 #include "core/server/QSSServer.h"
-#include "core/snapshot/DirSnapshotChanges.h"
-#include "core/sync/QVUploadJournal.h"
 #include "core/sync/_QVSyncOperationDelegate.h"
 #include "platform/dispatch/Operation.h"
 #include "platform/dispatch/RecursiveLock.h"
 #include "platform/error/Error.h"
-#include "platform/fsevents/OwnWriteMarks.h"
 
 #include <QByteArray>
 #include <QString>
@@ -20,14 +17,15 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <typeinfo>
 #include <vector>
 
 class DirSnapshot;
 class QFile;
 class QVClock;
 class QVOperationStatus;
+class QVSyncJob;
 class QVTransferFeed;
-class QVUploadSource;
 
 // Option keys (in options()).
 inline const QString QVOperationOptionsOneLevelDiff = QStringLiteral("QVOperationOptionsOneLevelDiff");
@@ -73,6 +71,13 @@ enum QVSyncOperationErrorCode : int {
 // file or a folder, rename, delete, create a folder, restore from the trash,
 // download a version, or undo a deletion.
 //
+// This class holds what every kind of work shares: the life cycle, the
+// operation tree and the accessors. The work itself is done by one class per
+// kind over QVSyncJob (QVSyncItemJob decides what one path needs; QVUploadJob,
+// QVDownloadJob, QVDeleteJob, QVRenameJob, QVNewFolderJob, QVRestoreJob and
+// QVFolderPass do it); main() picks the job for the type, the one place that
+// looks at it. A job belongs to its operation and lives as long as it.
+//
 // start() only prepares: the work goes, as a block, onto one of the
 // delegate's work queues, and the operation stays executing until
 // finishedExecuting() ends it. Operations form trees: a folder operation
@@ -87,7 +92,7 @@ enum QVSyncOperationErrorCode : int {
 // Threads: work runs on the work queues' threads and on network threads;
 // every public function is safe from any thread. Locks are taken child
 // before parent, never the other way.
-class QVSyncOperation : public platform::Operation, public QSServerAsynchronousOperationDelegate {
+class QVSyncOperation : public platform::Operation {
 public:
     // The longest path, in UTF-8 bytes, the server takes; longer ones are passed over.
     static constexpr qsizetype kServerPathLimit = 1023;
@@ -156,53 +161,10 @@ public:
     // The path or the additional path lies directly in the folder.
     bool isInPath(const QString& folder) const;
 
-    // Removes the upload copies that processes which no longer run left
-    // behind (a service killed while it sent a changing file). Uploads run it
-    // once per process; it never touches a copy of a running process.
-    static void removeOrphanedUploadCopies();
-
-    // Transfers.
+    // The source and the destination as they are now (remote ones as the
+    // cached remote snapshot holds them); false when there is none.
     bool checkSourceFile(platform::Error* error = nullptr);
     bool checkDestinationFile(platform::Error* error = nullptr);
-    void performUpload(bool archive);
-    void startFileDownload();
-    bool _uploadFile(const QString& localPath, const QString& remotePath, bool isGZip, quint64 chunkSize,
-                     const QVariantMap& fileInfo, QVariantMap* apiReturnedInfo, platform::Error* error);
-    bool _downloadFile(const QString& remotePath, const QString& localPath, quint64 chunkSize,
-                       const QVariantMap& remoteFileInfo, platform::Error* error);
-    bool _patchLocalFile(const QString& localPath, const QString& remotePath, quint64 chunkSize,
-                         platform::Error* error);
-
-    // Folder, delete, rename, restore and undelete.
-    void performCreateDirectories(const QStringList& paths);
-    void performCreateDirectory(const QString& path = QString());
-    void performDelete();
-    void unmakrFromDelete();
-    void performRestore();
-    void performRename();
-
-    // Synchronisation and sub-operation scheduling.
-    void performSync();
-    void performBackupUpload();
-    bool checkForGZipUpload() const { return false; }
-    // Whether anything differed, or nothing when scheduling failed.
-    std::optional<bool> scheduleSubOperations();
-    QStringList addExclusionsPaths(const QString& folder);
-    QVariantList checkForRenamed(DirSnapshotChangeList* added, DirSnapshotChangeList* deleted);
-
-    // Server callbacks of an asynchronous download (network threads).
-    void serverDidDownloadData(QSSServer* server, const QByteArray& data, const QString& path,
-                               bool* abort) override;
-    void serverDidFinishDownloadingDataForFileAtPath(QSSServer* server, const QString& path,
-                                                     const platform::Error& error) override;
-    void serverDidDownloadDeltaData(QSSServer* server, const QByteArray& data, const QString& path,
-                                    bool* abort) override;
-    void serverDidFinishDownloadingDeltaDataForFileAtPath(QSSServer* server, const QString& path,
-                                                          const platform::Error& error) override;
-    void serverDidUploadData(QSSServer*, const QByteArray&, const QString&, bool*) override {}
-    void serverDidFinishUploadingDataForFileAtPath(QSSServer*, const QString&, const platform::Error&) override {}
-    void serverDidSendBodyData(QSSServer* server, qint64 bytesWritten, qint64 totalBytesWritten,
-                               qint64 totalBytesExpectedToWrite, float ratio, const QString& path) override;
 
     // Accessors.
     bool isConcurrent() const { return true; }
@@ -262,9 +224,18 @@ protected:
     void cancelledBeforeStart() override;
 
 private:
+    // The kinds of work reach the private half below; nobody else does.
+    friend class QVSyncJob;
+    friend class QVSyncItemJob;
+    friend class QVUploadJob;
+    friend class QVDownloadJob;
+    friend class QVDeleteJob;
+    friend class QVRenameJob;
+    friend class QVNewFolderJob;
+    friend class QVRestoreJob;
+    friend class QVFolderPass;
+
     struct ZeroValues {};
-    struct ChildGroup;
-    enum class SyncDecision { Transfer, Skip, Cancelled };
 
     explicit QVSyncOperation(ZeroValues);
 
@@ -276,134 +247,25 @@ private:
     // Unsuccessful; the error (when given) becomes the last error.
     void fail(const platform::Error& error = {});
     void setLastError(const platform::Error& error);
+    // Unsuccessful and set aside (see isSetAside()).
+    void markSetAside();
     void mergeUserInfo(const QVariantMap& values);
     void replaceUserInfo(const QVariantMap& values);
     void setSourceFileInfo(const QVariantMap& info);
     QVariantMap destinationFileInfo() const;
     void setDestinationFileInfo(const QVariantMap& info);
     bool existsAtDestination(const QString& candidate) const;
-    // Puts the work on the queue. When it runs, a cancelled operation ends
-    // unsuccessful instead; otherwise the delegate hears of the start first.
-    void enqueue(LIFOOperationQueue* queue, std::function<void()> work);
-    void endUnserved(const char* procedure);
-    QVariantMap folderAttributes() const;
-    // Keeps the events of the engine's own change of the item (and of
-    // everything in it) from coming back as the user's while the guard lives
-    // and while the item stays as the engine left it.
-    [[nodiscard]] platform::OwnWriteMarks::Guard markOwnWrite(const QString& localPath);
-    // The sync or restore root below which this operation writes locally.
-    QString localRoot() const;
-    // False (and the operation failed) when the write would leave the root.
-    bool confineLocalWrite(const QString& localPath);
+    // The job of the kind, made by `make` on first use.
+    QVSyncJob& jobOfKind(const std::type_info& kind, const std::function<std::unique_ptr<QVSyncJob>()>& make);
+    // The transfers of a folder pass not made yet; the pass ends only once they are.
+    void setTransferFeed(const std::shared_ptr<QVTransferFeed>& feed);
+    std::shared_ptr<QVTransferFeed> transferFeed() const;
 
     // Ending (QVSyncOperationFinish.cpp).
     void finishExecuting(bool symbolicLink);
     void endParent(const Ptr& parent, bool symbolicLink);
     void endPass(bool symbolicLink);
     void endIncompletePass(QVOperationStatus& status, quint64 failed, bool symbolicLink);
-
-    // Uploads (QVSyncOperationUpload.cpp, the chunk loop in QVSyncOperationChunks.cpp).
-    struct ChunkAttempts {
-        bool accepted = false;
-        bool anyFailed = false;
-        qint64 written = 0;
-        double lastStart = 0; // clock time of the last attempt
-        QString refusal;      // the server's reason when it refused the chunk for good
-    };
-    enum class SendOutcome { Sent, Failed, SourceChanged, Refused };
-    struct SendPlan {
-        bool isGZip = false;
-        quint64 chunkSize = 0;
-        bool resumable = false; // may go on from an earlier run's acknowledged offset
-    };
-    void uploadBlock();
-    // Ends the upload unsent when the server refused this very file before.
-    bool passOverRefused();
-    // Unsuccessful and set aside; a new refusal is logged once and remembered.
-    void setAside(const std::optional<QString>& newRefusal);
-    bool hasRoomForUploadCopy() const;
-    bool serverHoldsSameContent();
-    bool clearTheWay();
-    void dropFromFullLocalSnapshot(const QString& localPath);
-    // Sends a private copy of the file: for a file that changes while it is sent.
-    SendOutcome sendUploadCopy(quint64 chunkSize, QVariantMap* versionInfo);
-    SendOutcome sendFile(const QString& localPath, const QString& remotePath, const SendPlan& plan,
-                         const QVariantMap& fileInfo, QVariantMap* apiReturnedInfo);
-    // A fresh identifier, nothing acknowledged.
-    static QVUploadJournal::Entry newUploadEntry();
-    // Where a journaled upload starts, and under which identifier: an earlier
-    // run's (the source positioned after its acknowledged bytes), or a new
-    // one recorded before the first chunk goes out.
-    QVUploadJournal::Entry beginJournaledUpload(QVUploadJournal& journal, QVUploadSource& source,
-                                                const QString& localPath);
-    // `sentDigest`: for the chunk that ends the file, the SHA-1 of the whole
-    // file; a repeat first asks whether the server already holds it.
-    ChunkAttempts sendChunkWithRetries(const QByteArray& chunk, const QVariantMap& fileInfo, bool isGZip,
-                                       QVariantMap* apiReturnedInfo, const QString& sentDigest = QString(),
-                                       int attemptLimit = 0);
-    void sendAbort(const QString& remotePath);
-    bool serverHoldsDigest(const QString& remotePath, const QString& digest) const;
-    void reportChunkProgress(qint64 sent, qint64 size, qint64 length, double chunkTime);
-
-    // Downloads (QVSyncOperationDownload.cpp).
-    void downloadBlock(bool singleRequest);
-    bool beginDownloadFile();
-    QStringList ownWritePaths() const;
-    void reportDownloadProgress(qint64 received);
-    // The size the remote snapshot gives the file being downloaded, if any.
-    std::optional<qint64> expectedDownloadSize() const;
-    void installDownloadedFile(const QString& collected);
-
-    // Items (QVSyncOperationItems.cpp).
-    void createRemoteDirectory(const QString& folder);
-    void createLocalDirectory(const QString& folder);
-    void deleteOnServer();
-    // The server's answer; nothing when the delete must not be asked for.
-    std::optional<bool> requestServerDelete(const QString& deleteType, QString* trashedPath);
-    void updateSnapshotAfterDelete(const QString& deleteType, const QString& trashedPath);
-    void deleteLocally();
-    void renameBlock();
-
-    // Synchronisation (QVSyncOperationSync.cpp).
-    // False when the clash ended the operation.
-    bool resolveTypeClash();
-    bool removeDestinationItem();
-    bool moveSourceAside();
-    void syncFolder();
-    void syncFile();
-    static bool isUnchanged(const QVariantMap& source, const QVariantMap& destination);
-    SyncDecision decideChangedFile(const QVariantMap& source, const QVariantMap& destination);
-    void refreshRemoteDestination();
-    void endAsNoOp(bool successful);
-    // Items no server takes (a fifo, socket or device file; a path past the
-    // server's limit) end as a logged no-op rather than a failure, so they
-    // are never sent again and again. True when the operation ended so.
-    bool passOverUnsendable();
-    void transferFile();
-    void uploadSymbolicLinkBlock(bool replaceDestination);
-    void downloadSymbolicLinkBlock();
-
-    // Scheduling (QVSyncOperationSchedule.cpp).
-    void failScheduling(const platform::Error& error);
-    std::optional<DirSnapshotChanges> diffLocalWithRemote(const QString& localPath, const QString& remotePath);
-    std::unique_ptr<DirSnapshot> createRemoteFolderForDiff(DirSnapshot& remote, const QString& remotePath);
-    DirSnapshotChanges compareForDiff(DirSnapshot& local, DirSnapshot& part, const QString& localPath,
-                                      QVOperationStatus& status);
-    void writeScanningInfo(const DirSnapshot& local, const QString& localPath, QVOperationStatus& status);
-    void makeChildOperations(DirSnapshotChanges diff, const QString& localPath, const QString& remotePath);
-    ChildGroup makeDeleteOperations(const DirSnapshotChangeList& deleted);
-    ChildGroup makeRenameOperations(const QVariantList& renamed, const QString& remotePath);
-    // The transfers as a feed of relative paths; their operations are made as room frees.
-    std::shared_ptr<QVTransferFeed> makeTransferFeed(DirSnapshotChangeList entries, quint64* totalSize) const;
-    void writeTransferInfo(QVOperationStatus& status, quint64 totalSize);
-    void runDirectChildren(const ChildGroup& group, void (QVSyncOperation::*procedure)());
-    void startTransfersInBackground(const std::shared_ptr<QVTransferFeed>& feed, bool backupUpload);
-    void feedTransfers(const std::shared_ptr<QVTransferFeed>& feed, bool backupUpload);
-    // The next transfer's operation, already a child; nothing when none is left.
-    Ptr takeTransfer(const std::shared_ptr<QVTransferFeed>& feed);
-    std::shared_ptr<QVTransferFeed> transferFeed() const;
-    void collectUnreadable(const QString& folder);
-    void limitUploadsForSpecPath(const QString& item);
 
     mutable platform::RecursiveLock m_lock;   // the operation's monitor (life cycle, children)
     mutable std::mutex m_fieldsMutex;          // guards the value fields below
@@ -438,13 +300,6 @@ private:
     bool m_setAside = false;
     platform::Error m_lastError;
     QVariantMap m_destinationFileInfo;
-    QStringList m_exclusions;
-
-    // The asynchronous download in progress, guarded by m_downloadMutex.
-    mutable std::mutex m_downloadMutex;
-    std::unique_ptr<QFile> m_downloadFile;
-    QString m_downloadPath;
-    QByteArray m_deltaBuffer;
-    bool m_downloadFailed = false;
-    int m_reportedPercent = -1;
+    // The jobs that did this operation's work, guarded by m_fieldsMutex.
+    std::vector<std::unique_ptr<QVSyncJob>> m_jobs;
 };

@@ -9,6 +9,7 @@
 #include "core/net/QVQuarnAPIRequestManager.h"
 #include "core/server/QSSRemoteServer.h"
 #include "core/server/tests/TestParametersDelegate.h"
+#include "core/sync/QVUploadJob.h"
 #include "core/sync/QVUploadJournal.h"
 #include "core/sync/QVUploadSource.h"
 #include "core/util/FileUtilities.h"
@@ -580,7 +581,7 @@ TEST_F(DevServerUploadTest, OrphanedCopiesOfEndedProcessesAreRemoved)
     for (const QString& name : {orphan, own, other})
         writeFile(folder + '/' + name, "x");
 
-    QVSyncOperation::removeOrphanedUploadCopies();
+    QVUploadJob::removeOrphanedUploadCopies();
 
     EXPECT_FALSE(QFile::exists(folder + '/' + orphan));
     EXPECT_TRUE(QFile::exists(folder + '/' + own));

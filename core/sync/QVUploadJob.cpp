@@ -1,7 +1,7 @@
-// Uploads: the source and destination information and the upload block (the
-// server's digest, clearing the way, sending the file, and the private copy
-// of a file that changes while it is sent).
-#include "core/sync/QVSyncOperation.h"
+// Uploads: the upload block (the server's digest, clearing the way, sending
+// the file, and the private copy of a file that changes while it is sent),
+// files the server refused, and symbolic links.
+#include "core/sync/QVUploadJob.h"
 
 #include "core/net/QVClock.h"
 #include "core/snapshot/DirSnapshot.h"
@@ -79,6 +79,13 @@ QString makeUploadCopy(const QString& source)
     return copyPath;
 }
 
+QString readLinkTarget(const QString& linkPath)
+{
+    QByteArray buffer(4096, '\0');
+    const ssize_t length = ::readlink(QFile::encodeName(linkPath).constData(), buffer.data(), buffer.size());
+    return length < 0 ? QString() : QFile::decodeName(buffer.left(length));
+}
+
 bool processRuns(qint64 processId)
 {
     return ::kill(pid_t(processId), 0) == 0 || errno == EPERM;
@@ -87,12 +94,12 @@ bool processRuns(qint64 processId)
 void removeOrphanedUploadCopiesOnce()
 {
     static std::once_flag once;
-    std::call_once(once, &QVSyncOperation::removeOrphanedUploadCopies);
+    std::call_once(once, &QVUploadJob::removeOrphanedUploadCopies);
 }
 
 } // namespace
 
-void QVSyncOperation::removeOrphanedUploadCopies()
+void QVUploadJob::removeOrphanedUploadCopies()
 {
     const QString folder = platform::paths::privateTemporary();
     if (folder.isEmpty())
@@ -109,145 +116,120 @@ void QVSyncOperation::removeOrphanedUploadCopies()
     }
 }
 
-bool QVSyncOperation::checkSourceFile(platform::Error* error)
-{
-    QVariantMap info;
-    if (direction() == kDirectionDownload) {
-        info = attributeOfRemoteFile(path());
-        if (info.isEmpty() && error)
-            *error = platform::Error(kQVSyncOperationErrorDomain, ENOENT, QStringLiteral("Source file doesn't exist"));
-    } else {
-        info = QVLocalFiles::attributesOfItemAtPath(path(), error);
-    }
-    setSourceFileInfo(info);
-    return !info.isEmpty();
-}
-
-bool QVSyncOperation::checkDestinationFile(platform::Error* error)
-{
-    const QVariantMap info = direction() == kDirectionUpload
-                                 ? attributeOfRemoteFile(additionalPath())
-                                 : QVLocalFiles::attributesOfItemAtPath(additionalPath(), error);
-    setDestinationFileInfo(info);
-    return !info.isEmpty();
-}
-
-void QVSyncOperation::performUpload(bool archive)
+void QVUploadJob::performUpload(bool archive)
 {
     if (archive) {
         // No creator asks for the archive form of a folder.
-        QV_LOG("Archive upload of %s is not supported", qPrintable(path()));
-        fail();
-        finishedExecuting();
+        QV_LOG("Archive upload of %s is not supported", qPrintable(m_op.path()));
+        m_op.fail();
+        m_op.finishedExecuting();
         return;
     }
     if (passOverRefused())
         return;
-    enqueue(delegate() ? delegate()->queueForUpload() : nullptr, [this] { uploadBlock(); });
+    enqueue(m_op.delegate() ? m_op.delegate()->queueForUpload() : nullptr, [this] { uploadBlock(); });
 }
 
-bool QVSyncOperation::passOverRefused()
+bool QVUploadJob::passOverRefused()
 {
-    const QVRefusedUploads* refused = delegate() ? delegate()->refusedUploads() : nullptr;
-    if (!refused || !refused->refusalOf(path(), sourceFileInfo()))
+    const QVRefusedUploads* refused = m_op.delegate() ? m_op.delegate()->refusedUploads() : nullptr;
+    if (!refused || !refused->refusalOf(m_op.path(), m_op.sourceFileInfo()))
         return false;
     setAside(std::nullopt);
-    finishedExecuting();
+    m_op.finishedExecuting();
     return true;
 }
 
-void QVSyncOperation::setAside(const std::optional<QString>& newRefusal)
+void QVUploadJob::setAside(const std::optional<QString>& newRefusal)
 {
-    {
-        const std::lock_guard lock(m_fieldsMutex);
-        m_successful = false;
-        m_setAside = true;
-    }
+    m_op.markSetAside();
     if (!newRefusal)
         return;
-    QV_LOG("The server refuses %s for good (%s); it is not sent again until it changes", qPrintable(path()),
+    QV_LOG("The server refuses %s for good (%s); it is not sent again until it changes", qPrintable(m_op.path()),
            qPrintable(*newRefusal));
-    if (QVRefusedUploads* refused = delegate() ? delegate()->refusedUploads() : nullptr)
-        refused->refuse(path(), sourceFileInfo(), *newRefusal);
+    if (QVRefusedUploads* refused = m_op.delegate() ? m_op.delegate()->refusedUploads() : nullptr)
+        refused->refuse(m_op.path(), m_op.sourceFileInfo(), *newRefusal);
 }
 
-void QVSyncOperation::uploadBlock()
+void QVUploadJob::uploadBlock()
 {
     removeOrphanedUploadCopiesOnce();
     if (serverHoldsSameContent()) {
         // An earlier run's upload that got there after all: nothing is left to go on with.
-        QVUploadJournal(additionalPath()).clear();
-        setSuccessful(true);
-        finishedExecuting();
+        QVUploadJournal(m_op.additionalPath()).clear();
+        m_op.setSuccessful(true);
+        m_op.finishedExecuting();
         return;
     }
     if (!clearTheWay()) {
-        fail();
-        finishedExecuting();
+        m_op.fail();
+        m_op.finishedExecuting();
         return;
     }
     // The file goes straight from its place; only a file that changes while
     // it is sent goes again, from a private copy that holds still.
-    const quint64 chunkSize = delegate() ? delegate()->preferredChunkSize(this) : kFallbackChunkSize;
+    const quint64 chunkSize = m_op.delegate() ? m_op.delegate()->preferredChunkSize(&m_op) : kFallbackChunkSize;
     QVariantMap versionInfo;
     SendOutcome outcome =
-        sendFile(path(), additionalPath(), SendPlan {false, chunkSize, true}, sourceFileInfo(), &versionInfo);
+        sendFile(m_op.path(), m_op.additionalPath(), SendPlan {false, chunkSize, true}, m_op.sourceFileInfo(),
+                 &versionInfo);
     if (outcome == SendOutcome::SourceChanged) {
-        QV_LOG("%s changed while it was sent; sending a copy of it", qPrintable(path()));
+        QV_LOG("%s changed while it was sent; sending a copy of it", qPrintable(m_op.path()));
         outcome = sendUploadCopy(chunkSize, &versionInfo);
     }
     const bool sent = outcome == SendOutcome::Sent;
-    setSuccessful(sent);
+    m_op.setSuccessful(sent);
     if (outcome == SendOutcome::Refused) {
-        setAside(lastError().message);
+        setAside(m_op.lastError().message);
     } else if (sent) {
-        if (QVRefusedUploads* refused = delegate() ? delegate()->refusedUploads() : nullptr)
-            refused->forget(path());
+        if (QVRefusedUploads* refused = m_op.delegate() ? m_op.delegate()->refusedUploads() : nullptr)
+            refused->forget(m_op.path());
         QVariantMap versions;
         for (const QString& key : {kQSSVersionTimestampKey, kQSSVersionPathKey, kQSSVersionSizeKey}) {
             if (versionInfo.contains(key))
                 versions.insert(key, versionInfo.value(key));
         }
-        mergeUserInfo(versions);
-        addItemToRemoteSnapshot(additionalPath(), sourceFileInfo());
+        m_op.mergeUserInfo(versions);
+        m_op.addItemToRemoteSnapshot(m_op.additionalPath(), m_op.sourceFileInfo());
     } else {
-        QV_LOG("Error uploading file or directory to %s\nError:%s", qPrintable(additionalPath()), "(null)");
+        QV_LOG("Error uploading file or directory to %s\nError:%s", qPrintable(m_op.additionalPath()), "(null)");
     }
-    finishedExecuting();
+    m_op.finishedExecuting();
 }
 
-QVSyncOperation::SendOutcome QVSyncOperation::sendUploadCopy(quint64 chunkSize, QVariantMap* versionInfo)
+QVUploadJob::SendOutcome QVUploadJob::sendUploadCopy(quint64 chunkSize, QVariantMap* versionInfo)
 {
     if (!hasRoomForUploadCopy()) {
-        QV_LOG("Error uploading file %s. Not enough free space", qPrintable(path()));
+        QV_LOG("Error uploading file %s. Not enough free space", qPrintable(m_op.path()));
         return SendOutcome::Failed;
     }
-    const QString copyPath = makeUploadCopy(path());
+    const QString copyPath = makeUploadCopy(m_op.path());
     if (copyPath.isEmpty()) {
         // Forget the file locally so the next comparison offers it again.
-        dropFromFullLocalSnapshot(path());
-        fail(platform::Error(kQVSyncOperationErrorDomain, kQVSyncOperationErrorCopyFailed,
-                             QStringLiteral("cannot copy %1 for upload").arg(path())));
+        dropFromFullLocalSnapshot(m_op.path());
+        m_op.fail(platform::Error(kQVSyncOperationErrorDomain, kQVSyncOperationErrorCopyFailed,
+                             QStringLiteral("cannot copy %1 for upload").arg(m_op.path())));
         return SendOutcome::Failed;
     }
     const SendOutcome outcome =
-        sendFile(copyPath, additionalPath(), SendPlan {false, chunkSize, false}, sourceFileInfo(), versionInfo);
+        sendFile(copyPath, m_op.additionalPath(), SendPlan {false, chunkSize, false}, m_op.sourceFileInfo(),
+                 versionInfo);
     QFile::remove(copyPath);
     return outcome;
 }
 
-bool QVSyncOperation::hasRoomForUploadCopy() const
+bool QVUploadJob::hasRoomForUploadCopy() const
 {
     const QStorageInfo storage(platform::paths::privateTemporary());
     if (!storage.isValid())
         return false;
-    const double sourceSize = sourceFileInfo().value(NSFileSize).toDouble();
+    const double sourceSize = m_op.sourceFileInfo().value(NSFileSize).toDouble();
     return static_cast<double>(storage.bytesAvailable()) > kFreeSpaceFactor * sourceSize;
 }
 
-bool QVSyncOperation::serverHoldsSameContent()
+bool QVUploadJob::serverHoldsSameContent()
 {
-    const std::shared_ptr<QSSServer> remote = server();
+    const std::shared_ptr<QSSServer> remote = m_op.server();
     if (!remote)
         return false;
     // The cached remote snapshot answers without a round trip when it holds
@@ -255,25 +237,26 @@ bool QVSyncOperation::serverHoldsSameContent()
     // Unless an earlier run began an upload of the path and never saw it
     // end: that upload may have reached the server after the snapshot was
     // taken, so the server is asked.
-    const QVariantMap known = attributeOfRemoteFile(additionalPath());
+    const QVariantMap known = m_op.attributeOfRemoteFile(m_op.additionalPath());
     const bool sameSizeKnown = !known.isEmpty()
-                               && known.value(NSFileSize).toLongLong() == sourceFileInfo().value(NSFileSize).toLongLong();
-    if (!sameSizeKnown && !QVUploadJournal(additionalPath()).hasRecord())
+                               && known.value(NSFileSize).toLongLong()
+                                      == m_op.sourceFileInfo().value(NSFileSize).toLongLong();
+    if (!sameSizeKnown && !QVUploadJournal(m_op.additionalPath()).hasRecord())
         return false;
-    const QString remoteDigest = remote->sha1WithFileAtPath(additionalPath()).trimmed();
+    const QString remoteDigest = remote->sha1WithFileAtPath(m_op.additionalPath()).trimmed();
     if (remoteDigest.isEmpty())
         return false;
-    const QString localDigest = sha1EncodeFileAtPath(path());
+    const QString localDigest = sha1EncodeFileAtPath(m_op.path());
     return !localDigest.isEmpty() && localDigest.compare(remoteDigest, Qt::CaseInsensitive) == 0;
 }
 
-bool QVSyncOperation::clearTheWay()
+bool QVUploadJob::clearTheWay()
 {
-    const std::shared_ptr<QSSServer> remote = server();
-    const QString destination = additionalPath();
+    const std::shared_ptr<QSSServer> remote = m_op.server();
+    const QString destination = m_op.additionalPath();
     for (QString ancestor = parentPathOf(destination); !ancestor.isEmpty() && ancestor != QLatin1String("/");
          ancestor = parentPathOf(ancestor)) {
-        const QVariantMap attributes = attributeOfRemoteFile(standardizedPath(ancestor));
+        const QVariantMap attributes = m_op.attributeOfRemoteFile(standardizedPath(ancestor));
         if (attributes.isEmpty())
             continue;
         if (QVLocalFiles::isDirectory(attributes))
@@ -281,7 +264,7 @@ bool QVSyncOperation::clearTheWay()
         // A file stands where a folder of the destination must be. In backup
         // mode both are marked as deleted, so their versions stay restorable.
         bool removed = false;
-        if (isBackupMode()) {
+        if (m_op.isBackupMode()) {
             remote->deleteFileWithDeleteType(destination, kQVDeleteTypeMarkAsDeleted, {}, nullptr);
             removed = remote->deleteFileWithDeleteType(ancestor, kQVDeleteTypeMarkAsDeleted, {}, nullptr);
         } else {
@@ -293,14 +276,14 @@ bool QVSyncOperation::clearTheWay()
                    qPrintable(ancestor));
             return false;
         }
-        removeItemInRemoteSnapshot(standardizedPath(ancestor));
+        m_op.removeItemInRemoteSnapshot(standardizedPath(ancestor));
     }
     return true;
 }
 
-void QVSyncOperation::dropFromFullLocalSnapshot(const QString& localPath)
+void QVUploadJob::dropFromFullLocalSnapshot(const QString& localPath)
 {
-    if (_QVSyncOperationDelegate* owner = delegate()) {
+    if (_QVSyncOperationDelegate* owner = m_op.delegate()) {
         owner->performBlockWithFullLocalSnapshot(localPath, [&](DirSnapshot* snapshot) {
             if (!snapshot)
                 return;
@@ -309,4 +292,28 @@ void QVSyncOperation::dropFromFullLocalSnapshot(const QString& localPath)
                 snapshot->removeItemAtPath(relative);
         });
     }
+}
+
+// ---- Symbolic links ------------------------------------------------------------------------
+
+void QVUploadJob::uploadSymbolicLinkBlock(bool replaceDestination)
+{
+    const std::shared_ptr<QSSServer> remote = m_op.server();
+    if (replaceDestination && !m_op.destinationFileInfo().isEmpty())
+        remote->deleteFileWithDeleteType(m_op.additionalPath(), kQVDeleteTypeAll, {}, nullptr);
+    const QString target = readLinkTarget(m_op.path());
+    const QVariantMap attributes = QVLocalFiles::attributesOfItemAtPath(m_op.path());
+    const bool created = remote->createSymbolicLinkAtPath(m_op.additionalPath(), target, attributes);
+    m_op.setSuccessful(created);
+    if (created) {
+        m_op.addItemToRemoteSnapshot(m_op.additionalPath(), m_op.sourceFileInfo());
+    } else {
+        dropFromFullLocalSnapshot(m_op.path());
+        const platform::Error error(kQVSyncOperationErrorDomain, EIO,
+                                    QStringLiteral("the server did not create the link %1").arg(m_op.additionalPath()));
+        QV_LOG("Error creating remote symbolic link %s with destination:%s\nError:%s", qPrintable(m_op.additionalPath()),
+               qPrintable(target), qPrintable(error.description()));
+        m_op.setLastError(error);
+    }
+    m_op.finishedExecutingSymLink();
 }

@@ -2,8 +2,8 @@
 // download and its callbacks, the delta callbacks, and the synchronous chunked
 // download. Received bytes always go to a file beside the destination, which
 // replaces the destination in one rename once the reply is complete and good;
-// a failed download leaves the destination as it was.
-#include "core/sync/QVSyncOperation.h"
+// a failed download leaves the destination as it was. Symbolic links too.
+#include "core/sync/QVDownloadJob.h"
 
 #include "core/sync/LIFOOperationQueue.h"
 #include "core/sync/QVLocalFiles.h"
@@ -43,84 +43,61 @@ bool installFile(platform::OwnWriteMarks* marks, const QString& collected, const
 
 } // namespace
 
-QString QVSyncOperation::localRoot() const
-{
-    const QString local = direction() == kDirectionDownload ? additionalPath() : path();
-    if (_QVSyncOperationDelegate* owner = delegate()) {
-        const QString root = owner->localRootForPath(local);
-        if (!root.isEmpty())
-            return root;
-    }
-    // Children of a folder operation stay below the folder it synchronises.
-    Ptr top;
-    for (Ptr ancestor = parentOperation(); ancestor; ancestor = ancestor->parentOperation())
-        top = ancestor;
-    if (!top)
-        return local;
-    return top->direction() == kDirectionDownload ? top->additionalPath() : top->path();
-}
+QVDownloadJob::~QVDownloadJob() = default;
 
-bool QVSyncOperation::confineLocalWrite(const QString& localPath)
-{
-    if (QVLocalFiles::isConfinedBelow(localRoot(), localPath))
-        return true;
-    QV_LOG("Refusing to write %s outside its root %s", qPrintable(localPath), qPrintable(localRoot()));
-    fail(platform::Error(kQVSyncOperationErrorDomain, kQVSyncOperationErrorUnsafePath,
-                         QStringLiteral("%1 leaves its root").arg(localPath)));
-    return false;
-}
-
-QStringList QVSyncOperation::ownWritePaths() const
+QStringList QVDownloadJob::ownWritePaths() const
 {
     // The destination is marked only while it is replaced (installFile).
-    return {QFileInfo(additionalPath()).path(), m_downloadPath};
+    return {QFileInfo(m_op.additionalPath()).path(), m_downloadPath};
 }
 
-void QVSyncOperation::startFileDownload()
+void QVDownloadJob::startFileDownload()
 {
-    const QVariantMap source = sourceFileInfo();
+    const QVariantMap source = m_op.sourceFileInfo();
     const bool singleRequest = !source.contains(NSFileSize) || source.value(NSFileSize).toLongLong() == 0;
-    enqueue(delegate() ? delegate()->queueForDownload() : nullptr,
+    enqueue(m_op.delegate() ? m_op.delegate()->queueForDownload() : nullptr,
             [this, singleRequest] { downloadBlock(singleRequest); });
 }
 
-void QVSyncOperation::downloadBlock(bool singleRequest)
+void QVDownloadJob::downloadBlock(bool singleRequest)
 {
     // A small file comes in one reply; it takes the same road as a large one,
     // so its reply is checked and written just as safely.
     if (singleRequest)
-        QV_LOG("Start file download less than syncSizeLimit of %s", qPrintable(path()));
+        QV_LOG("Start file download less than syncSizeLimit of %s", qPrintable(m_op.path()));
     else
-        QV_LOG("Start file download of %s", qPrintable(path()));
-    auto* downloader = dynamic_cast<QSAsynchronousServer*>(server().get());
+        QV_LOG("Start file download of %s", qPrintable(m_op.path()));
+    auto* downloader = dynamic_cast<QSAsynchronousServer*>(m_op.server().get());
     if (!downloader) {
-        fail(platform::Error(kQVSyncOperationErrorDomain, kQVSyncOperationErrorNoAsyncServer,
+        m_op.fail(platform::Error(kQVSyncOperationErrorDomain, kQVSyncOperationErrorNoAsyncServer,
                              QStringLiteral("the server cannot download")));
-        finishedExecuting();
+        m_op.finishedExecuting();
         return;
     }
-    if (!confineLocalWrite(additionalPath()) || !beginDownloadFile()) {
-        fail();
-        finishedExecuting();
+    if (!confineLocalWrite(m_op.additionalPath()) || !beginDownloadFile()) {
+        m_op.fail();
+        m_op.finishedExecuting();
         return;
     }
-    const platform::OwnWriteMarks::Guard marks(delegate() ? delegate()->ownWriteMarks() : nullptr, ownWritePaths());
-    const Ptr receiver = self();
-    downloader->startDownloadingFileAtPathWithAsynchronousOperationDelegateIsVersion(path(), receiver,
-                                                                                   type() == kTypeFileDownload);
+    const platform::OwnWriteMarks::Guard marks(m_op.delegate() ? m_op.delegate()->ownWriteMarks() : nullptr,
+                                               ownWritePaths());
+    // The receiver shares the operation's ownership: the job lives as long as the operation.
+    const std::shared_ptr<QSServerAsynchronousOperationDelegate> receiver(m_op.self(), this);
+    downloader->startDownloadingFileAtPathWithAsynchronousOperationDelegateIsVersion(m_op.path(), receiver,
+                                                                                   m_op.type() == kTypeFileDownload);
     // The callbacks end the operation; the download keeps its queue slot until then.
-    waitUntilFinished();
+    m_op.waitUntilFinished();
 }
 
-bool QVSyncOperation::beginDownloadFile()
+bool QVDownloadJob::beginDownloadFile()
 {
-    const QString folder = QFileInfo(additionalPath()).path();
+    const QString folder = QFileInfo(m_op.additionalPath()).path();
     if (!QVLocalFiles::itemExists(folder) && !QVLocalFiles::createDirectoryAtPath(folder))
         return false;
     QString filePath;
-    std::unique_ptr<QFile> file = QVLocalFiles::createDownloadFileBeside(additionalPath(), &filePath);
+    std::unique_ptr<QFile> file = QVLocalFiles::createDownloadFileBeside(m_op.additionalPath(), &filePath);
     if (!file) {
-        QV_LOG("Cannot create a download file beside %s", qPrintable(additionalPath()));
+        QV_LOG("Cannot create a download file beside %s", qPrintable(m_op.additionalPath()));
         return false;
     }
     const std::lock_guard lock(m_downloadMutex);
@@ -131,11 +108,11 @@ bool QVSyncOperation::beginDownloadFile()
     return true;
 }
 
-void QVSyncOperation::serverDidDownloadData(QSSServer* /*server*/, const QByteArray& data, const QString& remotePath,
+void QVDownloadJob::serverDidDownloadData(QSSServer* /*server*/, const QByteArray& data, const QString& remotePath,
                                             bool* abort)
 {
-    if (isCancelled()) {
-        QV_LOG("Cancel download of %s", qPrintable(path()));
+    if (m_op.isCancelled()) {
+        QV_LOG("Cancel download of %s", qPrintable(m_op.path()));
         *abort = true;
         return;
     }
@@ -158,17 +135,17 @@ void QVSyncOperation::serverDidDownloadData(QSSServer* /*server*/, const QByteAr
         } else {
             QV_LOG("Download Data Exception: %s", qPrintable(m_downloadFile->errorString()));
             QV_LOG("Did Download Data with temp path %s, with Path %s, additional Path %s",
-                   qPrintable(m_downloadPath), qPrintable(remotePath), qPrintable(additionalPath()));
+                   qPrintable(m_downloadPath), qPrintable(remotePath), qPrintable(m_op.additionalPath()));
             // What arrived is incomplete now: stop, keep the destination, and try afresh.
             m_downloadFailed = true;
             *abort = true;
         }
     }
     if (*abort) {
-        if (_QVSyncOperationDelegate* owner = delegate()) {
-            Ptr again = create(kTypeSync, kDirectionDownload);
+        if (_QVSyncOperationDelegate* owner = m_op.delegate()) {
+            Ptr again = QVSyncOperation::create(kTypeSync, kDirectionDownload);
             again->setPath(remotePath);
-            again->setAdditionalPath(additionalPath());
+            again->setAdditionalPath(m_op.additionalPath());
             owner->scheduleSync(again);
         }
         return;
@@ -176,17 +153,17 @@ void QVSyncOperation::serverDidDownloadData(QSSServer* /*server*/, const QByteAr
     reportDownloadProgress(received);
 }
 
-std::optional<qint64> QVSyncOperation::expectedDownloadSize() const
+std::optional<qint64> QVDownloadJob::expectedDownloadSize() const
 {
-    const QVariantMap source = sourceFileInfo();
+    const QVariantMap source = m_op.sourceFileInfo();
     if (!source.contains(NSFileSize) || source.value(NSFileSize).toLongLong() < 0)
         return std::nullopt;
     return source.value(NSFileSize).toLongLong();
 }
 
-void QVSyncOperation::reportDownloadProgress(qint64 received)
+void QVDownloadJob::reportDownloadProgress(qint64 received)
 {
-    const double size = sourceFileInfo().value(NSFileSize).toDouble();
+    const double size = m_op.sourceFileInfo().value(NSFileSize).toDouble();
     const double percent = size > 0 ? double(received) / size * kPercent : kPercent;
     {
         // One report per whole percent is plenty for a progress bar.
@@ -195,11 +172,11 @@ void QVSyncOperation::reportDownloadProgress(qint64 received)
             return;
         m_reportedPercent = static_cast<int>(percent);
     }
-    if (_QVSyncOperationDelegate* owner = delegate())
-        owner->operationTransferDidProgressAt(this, percent, 0, 0);
+    if (_QVSyncOperationDelegate* owner = m_op.delegate())
+        owner->operationTransferDidProgressAt(&m_op, percent, 0, 0);
 }
 
-void QVSyncOperation::serverDidFinishDownloadingDataForFileAtPath(QSSServer* /*server*/, const QString& remotePath,
+void QVDownloadJob::serverDidFinishDownloadingDataForFileAtPath(QSSServer* /*server*/, const QString& remotePath,
                                                                   const platform::Error& error)
 {
     QV_LOG("Finished Downloading with path: %s", qPrintable(remotePath));
@@ -218,35 +195,33 @@ void QVSyncOperation::serverDidFinishDownloadingDataForFileAtPath(QSSServer* /*s
         failed = m_downloadFailed;
     }
     if (!error.isNull() || failed) {
-        fail(error.isNull() ? platform::Error(kQVSyncOperationErrorDomain, kQVSyncOperationErrorWriteFailed,
-                                              QStringLiteral("cannot write %1").arg(additionalPath()))
+        m_op.fail(error.isNull() ? platform::Error(kQVSyncOperationErrorDomain, kQVSyncOperationErrorWriteFailed,
+                                              QStringLiteral("cannot write %1").arg(m_op.additionalPath()))
                             : error);
         QFile::remove(collected);
-        finishedExecuting();
+        m_op.finishedExecuting();
         return;
     }
     installDownloadedFile(collected);
-    finishedExecuting();
+    m_op.finishedExecuting();
 }
 
-void QVSyncOperation::installDownloadedFile(const QString& collected)
+void QVDownloadJob::installDownloadedFile(const QString& collected)
 {
     platform::Error error;
-    if (!installFile(delegate() ? delegate()->ownWriteMarks() : nullptr, collected, additionalPath(),
-                     sourceFileInfo().value(NSFileModificationDate), &error)) {
+    if (!installFile(m_op.delegate() ? m_op.delegate()->ownWriteMarks() : nullptr, collected, m_op.additionalPath(),
+                     m_op.sourceFileInfo().value(NSFileModificationDate), &error)) {
         QFile::remove(collected);
-        fail(error);
+        m_op.fail(error);
         return;
     }
-    setSuccessful(true);
+    m_op.setSuccessful(true);
 }
 
-// ---- Delta downloads -----------------------------------------------------------------------
-
-void QVSyncOperation::serverDidDownloadDeltaData(QSSServer* /*server*/, const QByteArray& data,
+void QVDownloadJob::serverDidDownloadDeltaData(QSSServer* /*server*/, const QByteArray& data,
                                                  const QString& /*path*/, bool* abort)
 {
-    if (isCancelled()) {
+    if (m_op.isCancelled()) {
         *abort = true;
         return;
     }
@@ -254,16 +229,16 @@ void QVSyncOperation::serverDidDownloadDeltaData(QSSServer* /*server*/, const QB
     m_deltaBuffer.append(data);
 }
 
-void QVSyncOperation::serverDidFinishDownloadingDeltaDataForFileAtPath(QSSServer* /*server*/,
+void QVDownloadJob::serverDidFinishDownloadingDeltaDataForFileAtPath(QSSServer* /*server*/,
                                                                        const QString& /*path*/,
                                                                        const platform::Error& error)
 {
     if (!error.isNull()) {
-        fail(error);
-        finishedExecuting();
+        m_op.fail(error);
+        m_op.finishedExecuting();
         return;
     }
-    const QString destination = additionalPath();
+    const QString destination = m_op.additionalPath();
     QByteArray delta;
     {
         const std::lock_guard lock(m_downloadMutex);
@@ -277,14 +252,14 @@ void QVSyncOperation::serverDidFinishDownloadingDeltaDataForFileAtPath(QSSServer
     if (ready) {
         installDownloadedFile(patched);
     } else {
-        fail(patchError);
+        m_op.fail(patchError);
     }
     QFile::remove(patched);
     QV_LOG("Finished downloading delta data ---------> Removed temp file %s", qPrintable(patched));
-    finishedExecuting();
+    m_op.finishedExecuting();
 }
 
-void QVSyncOperation::serverDidSendBodyData(QSSServer* /*server*/, qint64 /*bytesWritten*/,
+void QVDownloadJob::serverDidSendBodyData(QSSServer* /*server*/, qint64 /*bytesWritten*/,
                                             qint64 /*totalBytesWritten*/, qint64 /*totalBytesExpectedToWrite*/,
                                             float ratio, const QString& uploadPath)
 {
@@ -299,12 +274,10 @@ void QVSyncOperation::serverDidSendBodyData(QSSServer* /*server*/, qint64 /*byte
         QV_LOG("Uploading ratio %.2f MB/S for file %s", double(ratio / kKilo / kKilo), qPrintable(uploadPath));
 }
 
-// ---- Synchronous chunked download ----------------------------------------------------------
-
-bool QVSyncOperation::_downloadFile(const QString& remotePath, const QString& localPath, quint64 chunkSize,
+bool QVDownloadJob::_downloadFile(const QString& remotePath, const QString& localPath, quint64 chunkSize,
                                     const QVariantMap& remoteFileInfo, platform::Error* error)
 {
-    const std::shared_ptr<QSSServer> remote = server();
+    const std::shared_ptr<QSSServer> remote = m_op.server();
     QString collected;
     std::unique_ptr<QFile> file =
         remote && confineLocalWrite(localPath) ? QVLocalFiles::createDownloadFileBeside(localPath, &collected) : nullptr;
@@ -315,9 +288,9 @@ bool QVSyncOperation::_downloadFile(const QString& remotePath, const QString& lo
     while (!endOfFile) {
         // A cancelled download is not a complete one: the local file stays as it was.
         const QByteArray piece =
-            isCancelled() ? QByteArray() : remote->downloadChunkForFile(remotePath, offset, chunkSize, &endOfFile);
+            m_op.isCancelled() ? QByteArray() : remote->downloadChunkForFile(remotePath, offset, chunkSize, &endOfFile);
         if (piece.isEmpty() && !endOfFile) {
-            if (!isCancelled())
+            if (!m_op.isCancelled())
                 QV_LOG("An error occurred while downloading file \"%s\": aborting.", qPrintable(remotePath));
             file.reset();
             QFile::remove(collected);
@@ -331,7 +304,7 @@ bool QVSyncOperation::_downloadFile(const QString& remotePath, const QString& lo
         offset += static_cast<quint64>(piece.size());
     }
     file.reset();
-    if (!installFile(delegate() ? delegate()->ownWriteMarks() : nullptr, collected, localPath,
+    if (!installFile(m_op.delegate() ? m_op.delegate()->ownWriteMarks() : nullptr, collected, localPath,
                      remoteFileInfo.value(NSFileModificationDate), error)) {
         QFile::remove(collected);
         return false;
@@ -339,8 +312,41 @@ bool QVSyncOperation::_downloadFile(const QString& remotePath, const QString& lo
     return true;
 }
 
-bool QVSyncOperation::_patchLocalFile(const QString& localPath, const QString& remotePath, quint64 chunkSize,
+bool QVDownloadJob::_patchLocalFile(const QString& localPath, const QString& remotePath, quint64 chunkSize,
                                       platform::Error* error)
 {
     return _downloadFile(remotePath, localPath, chunkSize, {}, error);
+}
+
+// ---- Symbolic links ------------------------------------------------------------------------
+
+void QVDownloadJob::downloadSymbolicLinkBlock()
+{
+    const QString link = m_op.additionalPath();
+    if (!confineLocalWrite(link)) {
+        m_op.finishedExecuting();
+        return;
+    }
+    const auto marks = markOwnWrite(link);
+    if (QVLocalFiles::itemExists(link))
+        QVLocalFiles::removeItemAtPath(link);
+    QVariantMap info;
+    m_op.server()->fileExistsAtPathAdditionalInfo(m_op.path(), &info);
+    const QString target = info.value(QSSSymlinkDestination).toString();
+    const QString folder = QFileInfo(link).path();
+    if (!QVLocalFiles::itemExists(folder))
+        QVLocalFiles::createDirectoryAtPath(folder);
+    const bool created = !target.isEmpty() &&
+                         ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()) == 0;
+    m_op.setSuccessful(created);
+    if (created) {
+        QVLocalFiles::setModificationDate(link, info.value(NSFileModificationDate).toDateTime());
+    } else {
+        const platform::Error error(QVLocalFiles::kErrorDomain, errno,
+                                    QStringLiteral("cannot create the link %1").arg(link));
+        QV_LOG("Error creating local symbolic link %s with destination:%s\nError:%s", qPrintable(link),
+               qPrintable(target), qPrintable(error.description()));
+        m_op.setLastError(error);
+    }
+    m_op.finishedExecuting();
 }

@@ -2,7 +2,7 @@
 // sent one after the other, each with its retries, the progress reports, the
 // abort message, resumption from an earlier run's acknowledged offset, and a
 // last chunk that is never sent twice once the server holds the file.
-#include "core/sync/QVSyncOperation.h"
+#include "core/sync/QVUploadJob.h"
 
 #include "core/net/QVClock.h"
 #include "core/sync/QVUploadJournal.h"
@@ -33,32 +33,32 @@ bool isPermanentRefusal(int status)
 
 } // namespace
 
-void QVSyncOperation::sendAbort(const QString& remotePath)
+void QVUploadJob::sendAbort(const QString& remotePath)
 {
-    if (const std::shared_ptr<QSSServer> remote = server())
+    if (const std::shared_ptr<QSSServer> remote = m_op.server())
         remote->uploadChunk(QByteArray(), {{QSSOffset, 0}, {QSSAbort, true}, {QSSFilePath, remotePath}}, nullptr);
 }
 
-bool QVSyncOperation::serverHoldsDigest(const QString& remotePath, const QString& digest) const
+bool QVUploadJob::serverHoldsDigest(const QString& remotePath, const QString& digest) const
 {
-    const std::shared_ptr<QSSServer> remote = server();
+    const std::shared_ptr<QSSServer> remote = m_op.server();
     if (!remote || digest.isEmpty())
         return false;
     return remote->sha1WithFileAtPath(remotePath).trimmed().compare(digest, Qt::CaseInsensitive) == 0;
 }
 
-QVSyncOperation::ChunkAttempts QVSyncOperation::sendChunkWithRetries(const QByteArray& chunk,
+QVUploadJob::ChunkAttempts QVUploadJob::sendChunkWithRetries(const QByteArray& chunk,
                                                                      const QVariantMap& fileInfo, bool isGZip,
                                                                      QVariantMap* apiReturnedInfo,
                                                                      const QString& sentDigest, int attemptLimit)
 {
-    const std::shared_ptr<QSSServer> remote = server();
+    const std::shared_ptr<QSSServer> remote = m_op.server();
     const QString remotePath = fileInfo.value(QSSFilePath).toString();
     const qint64 length = chunk.size();
     const int limit = attemptLimit > 0 ? attemptLimit : kChunkRetryLimit;
     ChunkAttempts result;
     for (int attempt = 0; attempt < limit; ++attempt) {
-        result.lastStart = clock()->now();
+        result.lastStart = m_op.clock()->now();
         if (attempt > 0) {
             // The reply to the last chunk may be what was lost: a file the
             // server holds already is not sent again as a second version.
@@ -93,7 +93,7 @@ QVSyncOperation::ChunkAttempts QVSyncOperation::sendChunkWithRetries(const QByte
     return result;
 }
 
-void QVSyncOperation::reportChunkProgress(qint64 sent, qint64 size, qint64 length, double chunkTime)
+void QVUploadJob::reportChunkProgress(qint64 sent, qint64 size, qint64 length, double chunkTime)
 {
     const double percent = double(sent) / double(size) * kPercent;
     if (percent > kPercent) {
@@ -103,11 +103,11 @@ void QVSyncOperation::reportChunkProgress(qint64 sent, qint64 size, qint64 lengt
     const double chunksPerFile = double(size) / double(length);
     const double remaining =
         static_cast<float>(chunksPerFile * chunkTime) - (double(sent) / double(length) * chunkTime);
-    if (_QVSyncOperationDelegate* owner = delegate())
-        owner->operationTransferDidProgressAt(this, percent, remaining, chunkTime);
+    if (_QVSyncOperationDelegate* owner = m_op.delegate())
+        owner->operationTransferDidProgressAt(&m_op, percent, remaining, chunkTime);
 }
 
-bool QVSyncOperation::_uploadFile(const QString& localPath, const QString& remotePath, bool isGZip,
+bool QVUploadJob::_uploadFile(const QString& localPath, const QString& remotePath, bool isGZip,
                                   quint64 chunkSize, const QVariantMap& fileInfo, QVariantMap* apiReturnedInfo,
                                   platform::Error* /*error*/)
 {
@@ -115,11 +115,11 @@ bool QVSyncOperation::_uploadFile(const QString& localPath, const QString& remot
            == SendOutcome::Sent;
 }
 
-QVSyncOperation::SendOutcome QVSyncOperation::sendFile(const QString& localPath, const QString& remotePath,
+QVUploadJob::SendOutcome QVUploadJob::sendFile(const QString& localPath, const QString& remotePath,
                                                        const SendPlan& plan, const QVariantMap& fileInfo,
                                                        QVariantMap* apiReturnedInfo)
 {
-    const std::shared_ptr<QSSServer> remote = server();
+    const std::shared_ptr<QSSServer> remote = m_op.server();
     const quint64 chunkSize = plan.chunkSize == 0 ? kFallbackChunkSize : plan.chunkSize;
     QVUploadSource source(localPath, qint64(chunkSize));
     if (!remote || !source.open()) {
@@ -134,12 +134,12 @@ QVSyncOperation::SendOutcome QVSyncOperation::sendFile(const QString& localPath,
     quint64 offset = quint64(entry.offset);
     qint64 sent = entry.offset;
     double chunkTime = 0;
-    const QVClock& time = *clock();
+    const QVClock& time = *m_op.clock();
     for (;;) {
         // A pause lets the chunk on its way arrive and holds back the next.
-        if (_QVSyncOperationDelegate* owner = delegate())
-            owner->waitWhileTransfersHeld(this);
-        if (isCancelled()) {
+        if (_QVSyncOperationDelegate* owner = m_op.delegate())
+            owner->waitWhileTransfersHeld(&m_op);
+        if (m_op.isCancelled()) {
             sendAbort(remotePath);
             if (journaled)
                 journal.clear();
@@ -184,7 +184,7 @@ QVSyncOperation::SendOutcome QVSyncOperation::sendFile(const QString& localPath,
         }
         resumed = false;
         if (!attempts.refusal.isEmpty()) {
-            fail(platform::Error(kQVSyncOperationErrorDomain, kQVSyncOperationErrorRefused, attempts.refusal));
+            m_op.fail(platform::Error(kQVSyncOperationErrorDomain, kQVSyncOperationErrorRefused, attempts.refusal));
             if (journaled)
                 journal.clear();
             return SendOutcome::Refused;
@@ -213,12 +213,12 @@ QVSyncOperation::SendOutcome QVSyncOperation::sendFile(const QString& localPath,
     }
 }
 
-QVUploadJournal::Entry QVSyncOperation::newUploadEntry()
+QVUploadJournal::Entry QVUploadJob::newUploadEntry()
 {
     return {0, QUuid::createUuid().toString(QUuid::WithoutBraces)};
 }
 
-QVUploadJournal::Entry QVSyncOperation::beginJournaledUpload(QVUploadJournal& journal, QVUploadSource& source,
+QVUploadJournal::Entry QVUploadJob::beginJournaledUpload(QVUploadJournal& journal, QVUploadSource& source,
                                                              const QString& localPath)
 {
     const std::optional<QVUploadJournal::Entry> earlier =

@@ -4,7 +4,11 @@
 // and hands the transfers, as bare relative paths, to a paced background loop
 // that makes their operations as earlier ones end. Counts and sizes go to the
 // service's status information.
-#include "core/sync/QVSyncOperation.h"
+#include "core/sync/QVFolderPass.h"
+
+#include "core/sync/QVDeleteJob.h"
+#include "core/sync/QVRenameJob.h"
+#include "core/sync/QVSyncItemJob.h"
 
 #include "core/net/QVCancellation.h"
 #include "core/net/QVClock.h"
@@ -65,7 +69,7 @@ QString parentOfRelative(const QString& relative)
 } // namespace
 
 // The child operations of one kind, in diff order, found by relative path.
-struct QVSyncOperation::ChildGroup {
+struct QVFolderPass::ChildGroup {
     QList<QPair<QString, QVSyncOperation::Ptr>> entries;
     QHash<QString, QVSyncOperation::Ptr> byPath;
 
@@ -104,25 +108,25 @@ void postTakingSnapshotWillStart(const QString& localPath, const QString& mode)
 
 } // namespace
 
-std::optional<bool> QVSyncOperation::scheduleSubOperations()
+std::optional<bool> QVFolderPass::scheduleSubOperations()
 {
     {
-        const std::lock_guard lock(m_fieldsMutex);
-        m_parent.reset();
+        const std::lock_guard lock(m_op.m_fieldsMutex);
+        m_op.m_parent.reset();
     }
-    _QVSyncOperationDelegate* owner = delegate();
-    if (isCancelled() || !owner) {
+    _QVSyncOperationDelegate* owner = m_op.delegate();
+    if (m_op.isCancelled() || !owner) {
         failScheduling(platform::Error());
         return std::nullopt;
     }
-    const bool upload = direction() == kDirectionUpload;
-    const QString localPath = upload ? path() : additionalPath();
-    const QString remotePath = upload ? additionalPath() : path();
+    const bool upload = m_op.direction() == kDirectionUpload;
+    const QString localPath = upload ? m_op.path() : m_op.additionalPath();
+    const QString remotePath = upload ? m_op.additionalPath() : m_op.path();
     postTakingSnapshotWillStart(localPath, owner->operationForBackupOrSync());
 
     std::optional<DirSnapshotChanges> diff = diffLocalWithRemote(localPath, remotePath);
-    if (!diff || isCancelled()) {
-        failScheduling(lastError());
+    if (!diff || m_op.isCancelled()) {
+        failScheduling(m_op.lastError());
         return std::nullopt;
     }
     const bool changed = !diff->isEmpty();
@@ -130,35 +134,35 @@ std::optional<bool> QVSyncOperation::scheduleSubOperations()
     return changed;
 }
 
-void QVSyncOperation::failScheduling(const platform::Error& error)
+void QVFolderPass::failScheduling(const platform::Error& error)
 {
-    setTakingSnapshot(false);
-    fail(error);
-    finishedExecuting();
+    m_op.setTakingSnapshot(false);
+    m_op.fail(error);
+    m_op.finishedExecuting();
 }
 
-std::optional<DirSnapshotChanges> QVSyncOperation::diffLocalWithRemote(const QString& localPath,
+std::optional<DirSnapshotChanges> QVFolderPass::diffLocalWithRemote(const QString& localPath,
                                                                        const QString& remotePath)
 {
-    _QVSyncOperationDelegate& owner = *delegate();
+    _QVSyncOperationDelegate& owner = *m_op.delegate();
     QVOperationStatus status(owner);
-    const bool oneLevel = options().value(QVOperationOptionsOneLevelDiff).toBool();
+    const bool oneLevel = m_op.options().value(QVOperationOptionsOneLevelDiff).toBool();
     std::optional<DirSnapshotChanges> diff;
     owner.performBlockWithLocalSnapshot(localPath, [&](DirSnapshot* local) {
         owner.performBlockWithRemoteSnapshot([&](DirSnapshot* remote) {
             if (!local || !remote)
                 return;
-            QV_LOG("Extracting remote snapshot part %s", qPrintable(path()));
+            QV_LOG("Extracting remote snapshot part %s", qPrintable(m_op.path()));
             std::unique_ptr<DirSnapshot> part = remote->subDirsnapshotAtPath(remotePath, oneLevel);
             if (!part && !(part = createRemoteFolderForDiff(*remote, remotePath)))
                 return;
-            if (direction() == kDirectionUpload && !owner.startBackupLoop()) {
-                QV_LOG("*************** Adding EventStream with Backup Path: %s", qPrintable(path()));
-                owner.addFSEventStreamOnPath(path());
+            if (m_op.direction() == kDirectionUpload && !owner.startBackupLoop()) {
+                QV_LOG("*************** Adding EventStream with Backup Path: %s", qPrintable(m_op.path()));
+                owner.addFSEventStreamOnPath(m_op.path());
             }
             part->setPath(remotePath);
             local->setPath(localPath);
-            QV_LOG("Prepare %s for snapshot diff", qPrintable(path()));
+            QV_LOG("Prepare %s for snapshot diff", qPrintable(m_op.path()));
             diff = compareForDiff(*local, *part, localPath, status);
             writeScanningInfo(*local, localPath, status);
         });
@@ -166,14 +170,14 @@ std::optional<DirSnapshotChanges> QVSyncOperation::diffLocalWithRemote(const QSt
     return diff;
 }
 
-std::unique_ptr<DirSnapshot> QVSyncOperation::createRemoteFolderForDiff(DirSnapshot& remote, const QString& remotePath)
+std::unique_ptr<DirSnapshot> QVFolderPass::createRemoteFolderForDiff(DirSnapshot& remote, const QString& remotePath)
 {
     QV_LOG("Remote snapshot part is null! Creating remote directory");
     const QVariantMap attributes = folderAttributes();
     platform::Error error;
-    if (!server() || !server()->createDirectoryAtPath(remotePath, true, attributes, &error)) {
+    if (!m_op.server() || !m_op.server()->createDirectoryAtPath(remotePath, true, attributes, &error)) {
         QV_LOG("Error creating remote directory 1 %s\nError %s", qPrintable(remotePath), qPrintable(error.description()));
-        setLastError(error.isNull() ? platform::Error(kQVSyncOperationErrorDomain, kQVSyncOperationErrorRemoteFolder,
+        m_op.setLastError(error.isNull() ? platform::Error(kQVSyncOperationErrorDomain, kQVSyncOperationErrorRemoteFolder,
                                                       QStringLiteral("cannot create %1").arg(remotePath))
                                     : error);
         return nullptr;
@@ -183,31 +187,31 @@ std::unique_ptr<DirSnapshot> QVSyncOperation::createRemoteFolderForDiff(DirSnaps
     return std::make_unique<DirSnapshot>();
 }
 
-DirSnapshotChanges QVSyncOperation::compareForDiff(DirSnapshot& local, DirSnapshot& part, const QString& localPath,
+DirSnapshotChanges QVFolderPass::compareForDiff(DirSnapshot& local, DirSnapshot& part, const QString& localPath,
                                                    QVOperationStatus& status)
 {
-    _QVSyncOperationDelegate& owner = *delegate();
+    _QVSyncOperationDelegate& owner = *m_op.delegate();
     QStringList exclusions;
     for (const QString& excluded : owner.remoteExclusionsPaths()) {
         if (isChildOfPath(excluded, localPath))
             exclusions << excluded;
     }
     {
-        const std::lock_guard lock(m_fieldsMutex);
+        const std::lock_guard lock(m_exclusionsMutex);
         m_exclusions.clear();
     }
     exclusions << addExclusionsPaths(localPath);
-    const bool ignoreDeleted = !status.isBackup() && !options().value(QVOperationOptionsDeleteInTranfer).toBool();
+    const bool ignoreDeleted = !status.isBackup() && !m_op.options().value(QVOperationOptionsDeleteInTranfer).toBool();
     if (!(status.isBackup() && owner.skipScan())) {
         status.update(
             QVOperationStatus::Kind::Diff, [&](QVariantMap& info) { info = {{kPathKey, localPath}}; }, true);
     }
-    if (direction() == kDirectionDownload)
+    if (m_op.direction() == kDirectionDownload)
         return part.changesUsingHashes(&local, ignoreDeleted, exclusions);
     return local.changesUsingHashes(&part, ignoreDeleted, exclusions);
 }
 
-void QVSyncOperation::writeScanningInfo(const DirSnapshot& local, const QString& localPath, QVOperationStatus& status)
+void QVFolderPass::writeScanningInfo(const DirSnapshot& local, const QString& localPath, QVOperationStatus& status)
 {
     QVariantMap scanned{{kScannedKey, local.scanTotalFileNumber()}};
     if (status.isBackup())
@@ -221,9 +225,9 @@ void QVSyncOperation::writeScanningInfo(const DirSnapshot& local, const QString&
         false);
 }
 
-void QVSyncOperation::makeChildOperations(DirSnapshotChanges diff, const QString& localPath, const QString& remotePath)
+void QVFolderPass::makeChildOperations(DirSnapshotChanges diff, const QString& localPath, const QString& remotePath)
 {
-    _QVSyncOperationDelegate& owner = *delegate();
+    _QVSyncOperationDelegate& owner = *m_op.delegate();
     QVOperationStatus status(owner);
     DirSnapshotChangeList& deleted = diff.deleted;
     DirSnapshotChangeList& addedOrModified = diff.added;
@@ -231,7 +235,7 @@ void QVSyncOperation::makeChildOperations(DirSnapshotChanges diff, const QString
     addedOrModified.append(diff.modified);
     diff.modified.clear();
 
-    QV_LOG("Before Total number of files to backup %s : %lu", qPrintable(path()),
+    QV_LOG("Before Total number of files to backup %s : %lu", qPrintable(m_op.path()),
            static_cast<unsigned long>(addedOrModified.size()));
     status.update(
         QVOperationStatus::Kind::Enqueueing,
@@ -241,15 +245,15 @@ void QVSyncOperation::makeChildOperations(DirSnapshotChanges diff, const QString
                                                {kRenamedKey, renamed.size()}});
         },
         true);
-    QV_LOG("Total number of files to backup %s : %lu", qPrintable(path()),
+    QV_LOG("Total number of files to backup %s : %lu", qPrintable(m_op.path()),
            static_cast<unsigned long>(addedOrModified.size()));
 
-    const Ptr top = self();
+    const Ptr top = m_op.self();
     QV_LOG("Creating operation for deleted");
     const ChildGroup deletes = makeDeleteOperations(deleted);
     QV_LOG("Creating operation for renamed");
     const ChildGroup renames = makeRenameOperations(renamed, remotePath);
-    QV_LOG("Setting modified or added parent of %s", qPrintable(path()));
+    QV_LOG("Setting modified or added parent of %s", qPrintable(m_op.path()));
     deletes.link(top);
     renames.link(top);
     QV_LOG("Creating operation for added and modified");
@@ -258,24 +262,27 @@ void QVSyncOperation::makeChildOperations(DirSnapshotChanges diff, const QString
     writeTransferInfo(status, totalSize);
 
     QV_LOG("Performing all delete");
-    runDirectChildren(deletes, &QVSyncOperation::performDelete);
-    runDirectChildren(renames, &QVSyncOperation::performRename);
+    runDirectChildren(deletes, [](QVSyncOperation& child) { of<QVDeleteJob>(child).performDelete(); });
+    runDirectChildren(renames, [](QVSyncOperation& child) { of<QVRenameJob>(child).performRename(); });
 
-    const qint32 way = direction();
+    const qint32 way = m_op.direction();
     owner.submittedOperations(quint64(deletes.entries.size()), way, kTypeDelete);
     owner.submittedOperations(quint64(transfers->size()), way, kTypeSync);
     owner.submittedOperations(quint64(renames.entries.size()), way, kTypeRename);
-    QV_LOG("Number of Deleted Files %lu for path %s", static_cast<unsigned long>(deletes.entries.size()), qPrintable(path()));
-    QV_LOG("Number of Operations %lu for path %s", static_cast<unsigned long>(transfers->size()), qPrintable(path()));
-    QV_LOG("Number of Renamed Files %lu for path %s", static_cast<unsigned long>(renames.entries.size()), qPrintable(path()));
-    QV_LOG("Queueing all upload or download for path %s", qPrintable(path()));
+    const QString folder = m_op.path();
+    QV_LOG("Number of Deleted Files %lu for path %s", static_cast<unsigned long>(deletes.entries.size()),
+           qPrintable(folder));
+    QV_LOG("Number of Operations %lu for path %s", static_cast<unsigned long>(transfers->size()), qPrintable(folder));
+    QV_LOG("Number of Renamed Files %lu for path %s", static_cast<unsigned long>(renames.entries.size()),
+           qPrintable(folder));
+    QV_LOG("Queueing all upload or download for path %s", qPrintable(m_op.path()));
     startTransfersInBackground(transfers, status.isBackup() && way == kDirectionUpload);
 }
 
-QVSyncOperation::ChildGroup QVSyncOperation::makeDeleteOperations(const DirSnapshotChangeList& deleted)
+QVFolderPass::ChildGroup QVFolderPass::makeDeleteOperations(const DirSnapshotChangeList& deleted)
 {
-    const bool backup = isBackupMode();
-    QVariantMap deleteOptions = options();
+    const bool backup = m_op.isBackupMode();
+    QVariantMap deleteOptions = m_op.options();
     // In backup mode a deletion found by a scan is marked as deleted, like one
     // found by an event, so it can be undeleted; the trash is for sync mode.
     if (backup)
@@ -285,22 +292,22 @@ QVSyncOperation::ChildGroup QVSyncOperation::makeDeleteOperations(const DirSnaps
     ChildGroup group;
     for (std::size_t index = 0; index < deleted.size(); ++index) {
         const QString relative = standardizedPath(deleted.pathAt(index));
-        Ptr child = copy();
+        Ptr child = m_op.copy();
         child->setType(kTypeDelete);
         child->setOptions(deleteOptions);
-        child->setPath(joinPath(additionalPath(), relative));
+        child->setPath(joinPath(m_op.additionalPath(), relative));
         group.add(relative, child);
     }
     return group;
 }
 
-QVSyncOperation::ChildGroup QVSyncOperation::makeRenameOperations(const QVariantList& renamed, const QString& remotePath)
+QVFolderPass::ChildGroup QVFolderPass::makeRenameOperations(const QVariantList& renamed, const QString& remotePath)
 {
     ChildGroup group;
     for (const QVariant& entry : renamed) {
         const QVariantMap rename = entry.toMap();
         const QString from = rename.value(DirSnapshotNodePathKey).toString();
-        Ptr child = copy();
+        Ptr child = m_op.copy();
         child->setType(kTypeRename);
         // Renames act on the server, so both paths are remote ones.
         child->setPath(joinPath(remotePath, from));
@@ -310,20 +317,20 @@ QVSyncOperation::ChildGroup QVSyncOperation::makeRenameOperations(const QVariant
     return group;
 }
 
-std::shared_ptr<QVTransferFeed> QVSyncOperation::makeTransferFeed(DirSnapshotChangeList entries,
+std::shared_ptr<QVTransferFeed> QVFolderPass::makeTransferFeed(DirSnapshotChangeList entries,
                                                                   quint64* totalSize) const
 {
     // A backup keeps the links it finds, as links; a sync pass leaves links below a folder alone.
-    const bool keepLinks = isBackupMode();
+    const bool keepLinks = m_op.isBackupMode();
     if (!keepLinks)
         entries.removeIf([](const DirSnapshotChangeList::Item& entry) { return entry.type == DSNodeTypeSymlink; });
     *totalSize += entries.totalSize();
-    return std::make_shared<QVTransferFeed>(std::move(entries), kTransfersInFlight);
+    return std::make_shared<QVTransferFeed>(std::move(entries), QVSyncOperation::kTransfersInFlight);
 }
 
-void QVSyncOperation::writeTransferInfo(QVOperationStatus& status, quint64 totalSize)
+void QVFolderPass::writeTransferInfo(QVOperationStatus& status, quint64 totalSize)
 {
-    const bool upload = direction() == kDirectionUpload;
+    const bool upload = m_op.direction() == kDirectionUpload;
     const QVOperationStatus::Kind kind = upload ? QVOperationStatus::Kind::Uploading : QVOperationStatus::Kind::Downloading;
     status.update(
         kind,
@@ -338,89 +345,82 @@ void QVSyncOperation::writeTransferInfo(QVOperationStatus& status, quint64 total
         true);
 }
 
-void QVSyncOperation::runDirectChildren(const ChildGroup& group, void (QVSyncOperation::*procedure)())
+void QVFolderPass::runDirectChildren(const ChildGroup& group, void (*procedure)(QVSyncOperation& child))
 {
-    const Ptr top = self();
+    const Ptr top = m_op.self();
     for (const auto& [relative, child] : group.entries) {
         if (child->parentOperation() != top)
             continue;
         // Its descendants go with it.
         child->setChildOperations({});
-        (child.get()->*procedure)();
+        procedure(*child);
     }
 }
 
-void QVSyncOperation::startTransfersInBackground(const std::shared_ptr<QVTransferFeed>& feed, bool backupUpload)
+void QVFolderPass::startTransfersInBackground(const std::shared_ptr<QVTransferFeed>& feed, bool backupUpload)
 {
-    {
-        const platform::RecursiveLock::Guard guard(m_lock);
-        m_feed = feed;
-    }
+    m_op.setTransferFeed(feed);
+    // `top` keeps the operation, and so this pass, alive while the loop runs.
     platform::DispatchQueue::global().async(
-        [top = self(), feed, backupUpload] { top->feedTransfers(feed, backupUpload); });
+        [top = m_op.self(), this, feed, backupUpload] { feedTransfers(feed, backupUpload); });
 }
 
-void QVSyncOperation::feedTransfers(const std::shared_ptr<QVTransferFeed>& feed, bool backupUpload)
+void QVFolderPass::feedTransfers(const std::shared_ptr<QVTransferFeed>& feed, bool backupUpload)
 {
-    const std::shared_ptr<QVClock> pacing = clock();
+    const std::shared_ptr<QVClock> pacing = m_op.clock();
     int started = 0;
-    _QVSyncOperationDelegate* owner = delegate();
+    _QVSyncOperationDelegate* owner = m_op.delegate();
     // While transfers are held back, none is made: they wait as bare paths.
-    while (feed->waitForRoom() && (!owner || owner->waitWhileTransfersHeld(this))) {
+    while (feed->waitForRoom() && (!owner || owner->waitWhileTransfersHeld(&m_op))) {
         const Ptr child = takeTransfer(feed);
         if (!child)
             break;
         if (backupUpload)
-            child->performBackupUpload();
+            of<QVSyncItemJob>(*child).performBackupUpload();
         else
-            child->performSync();
+            of<QVSyncItemJob>(*child).performSync();
         if (++started % kTransfersPerBatch == 0)
             pauseWhileBacklogged(*feed, *pacing);
     }
     // Nothing is left to make. The pass ends with its last transfer, or here
     // when none is running any more (all ended, or a cancel dropped the rest).
-    finishedExecuting();
+    m_op.finishedExecuting();
 }
 
-QVSyncOperation::Ptr QVSyncOperation::takeTransfer(const std::shared_ptr<QVTransferFeed>& feed)
+QVFolderPass::Ptr QVFolderPass::takeTransfer(const std::shared_ptr<QVTransferFeed>& feed)
 {
     // Taking the path and linking its operation happen under the monitor, so
     // an ending child never sees this operation with nothing left to wait for.
-    const platform::RecursiveLock::Guard guard(m_lock);
+    const platform::RecursiveLock::Guard guard(m_op.m_lock);
     const std::optional<QString> relative = feed->take();
     if (!relative)
         return nullptr;
-    Ptr child = copy();
+    Ptr child = m_op.copy();
     child->m_fedBy = feed;
     child->setSuccessful(true);
-    child->setPath(joinPath(path(), *relative));
-    child->setAdditionalPath(joinPath(additionalPath(), *relative));
-    const QVariantMap ownOptions = options();
+    child->setPath(joinPath(m_op.path(), *relative));
+    child->setAdditionalPath(joinPath(m_op.additionalPath(), *relative));
+    const QVariantMap ownOptions = m_op.options();
     if (ownOptions.contains(kQVOperationOptionOriginalPath)) {
         QVariantMap childOptions = ownOptions;
         childOptions.insert(kQVOperationOptionOriginalPath,
                             joinPath(ownOptions.value(kQVOperationOptionOriginalPath).toString(), *relative));
         child->setOptions(childOptions);
     }
-    child->setParentOperation(self());
+    child->setParentOperation(m_op.self());
     return child;
 }
 
-std::shared_ptr<QVTransferFeed> QVSyncOperation::transferFeed() const
-{
-    const platform::RecursiveLock::Guard guard(m_lock);
-    return m_feed;
-}
 
 // ---- Renames and exclusions ----------------------------------------------------------------
 
-QVariantList QVSyncOperation::checkForRenamed(DirSnapshotChangeList* added, DirSnapshotChangeList* deleted)
+QVariantList QVFolderPass::checkForRenamed(DirSnapshotChangeList* added, DirSnapshotChangeList* deleted)
 {
     QVariantList renames;
-    _QVSyncOperationDelegate* owner = delegate();
+    _QVSyncOperationDelegate* owner = m_op.delegate();
     if (!owner)
         return renames;
-    const QString localPath = direction() == kDirectionDownload ? additionalPath() : path();
+    const QString localPath = m_op.direction() == kDirectionDownload ? m_op.additionalPath() : m_op.path();
     for (const auto& [oldPath, newPath] : owner->takeRenamedPaths()) {
         const QString from = pathRelativeToPath(oldPath, localPath);
         const QString to = pathRelativeToPath(newPath, localPath);
@@ -442,14 +442,14 @@ QVariantList QVSyncOperation::checkForRenamed(DirSnapshotChangeList* added, DirS
     return renames;
 }
 
-QStringList QVSyncOperation::addExclusionsPaths(const QString& folder)
+QStringList QVFolderPass::addExclusionsPaths(const QString& folder)
 {
     collectUnreadable(folder);
-    const std::lock_guard lock(m_fieldsMutex);
+    const std::lock_guard lock(m_exclusionsMutex);
     return m_exclusions;
 }
 
-void QVSyncOperation::collectUnreadable(const QString& folder)
+void QVFolderPass::collectUnreadable(const QString& folder)
 {
     const QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
                                                      QDir::NoDotAndDotDot);
@@ -465,7 +465,7 @@ void QVSyncOperation::collectUnreadable(const QString& folder)
             QV_LOG("UnAccessible File Permission %o, Group Name %s", status.st_mode & 07777,
                    owningGroup ? owningGroup->gr_name : "");
             QV_LOG("Adding to exclusions %s, File Type %s", qPrintable(item), S_ISDIR(status.st_mode) ? "NSFileTypeDirectory" : "NSFileTypeRegular");
-            const std::lock_guard lock(m_fieldsMutex);
+            const std::lock_guard lock(m_exclusionsMutex);
             m_exclusions.append(item);
         }
         limitUploadsForSpecPath(item);
@@ -474,15 +474,15 @@ void QVSyncOperation::collectUnreadable(const QString& folder)
     }
 }
 
-void QVSyncOperation::limitUploadsForSpecPath(const QString& item)
+void QVFolderPass::limitUploadsForSpecPath(const QString& item)
 {
     const QString lowered = item.toLower();
-    for (const QString& special : specPaths()) {
+    for (const QString& special : m_op.specPaths()) {
         if (!lowered.contains(special))
             continue;
-        QV_LOG("Reset MaxConcurrent Upload Path %s, max_parallel %ld", qPrintable(path()),
-               static_cast<long>(override_concurrent()));
-        if (delegate() && delegate()->queueForUpload())
-            delegate()->queueForUpload()->setMaxConcurrentOperations(override_concurrent());
+        QV_LOG("Reset MaxConcurrent Upload Path %s, max_parallel %ld", qPrintable(m_op.path()),
+               static_cast<long>(m_op.override_concurrent()));
+        if (m_op.delegate() && m_op.delegate()->queueForUpload())
+            m_op.delegate()->queueForUpload()->setMaxConcurrentOperations(m_op.override_concurrent());
     }
 }

@@ -1,0 +1,151 @@
+// Deletes on the server or on the local disk, and the remote snapshot after them.
+#include "core/sync/QVDeleteJob.h"
+
+#include "core/snapshot/DirSnapshot.h"
+#include "core/sync/LIFOOperationQueue.h"
+#include "core/sync/QVLocalFiles.h"
+#include "core/util/StringAdditions.h"
+#include "platform/log/Log.h"
+
+namespace {
+
+const QString kTrashFolder = QStringLiteral("/Trash");
+const QString kFolderContents = QStringLiteral("*");
+
+QString lastComponentOf(const QString& path)
+{
+    return path.section(QLatin1Char('/'), -1);
+}
+
+QString parentFolderOf(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+} // namespace
+
+void QVDeleteJob::performDelete()
+{
+    LIFOOperationQueue* queue = m_op.delegate() ? m_op.delegate()->queueForDelete() : nullptr;
+    if (m_op.direction() == kDirectionUpload)
+        enqueue(queue, [this] { deleteOnServer(); });
+    else
+        enqueue(queue, [this] { deleteLocally(); });
+}
+
+void QVDeleteJob::deleteLocally()
+{
+    const QString target = m_op.path();
+    if (QVLocalFiles::itemExists(target)) {
+        const auto marks = markOwnWrite(target);
+        m_op.setSuccessful(confineLocalWrite(target) && QVLocalFiles::removeItemAtPath(target));
+    } else {
+        m_op.setSuccessful(true);
+    }
+    m_op.finishedExecuting();
+}
+
+void QVDeleteJob::deleteOnServer()
+{
+    const QString target = m_op.path();
+    const QString deleteType = m_op.options().value(kQVOperationOptionDeleteType).toString();
+    if (lastComponentOf(target) != kFolderContents && m_op.attributeOfRemoteFile(target).isEmpty()) {
+        // Nothing to delete.
+        m_op.setSuccessful(true);
+        m_op.finishedExecuting();
+        return;
+    }
+    QString trashedPath;
+    const std::optional<bool> deleted = requestServerDelete(deleteType, &trashedPath);
+    if (!deleted) {
+        m_op.fail();
+        m_op.finishedExecuting();
+        return;
+    }
+    m_op.setSuccessful(*deleted);
+    if (!*deleted && m_op.server()->fileExistsAtPathAdditionalInfo(target, nullptr)) {
+        QV_LOG("Error deleting remote file or directory %s\nError %s", qPrintable(target), "(null)");
+        m_op.finishedExecuting();
+        return;
+    }
+    updateSnapshotAfterDelete(deleteType, trashedPath);
+    m_op.finishedExecuting();
+}
+
+std::optional<bool> QVDeleteJob::requestServerDelete(const QString& deleteType, QString* trashedPath)
+{
+    const std::shared_ptr<QSSServer> remote = m_op.server();
+    const QString target = m_op.path();
+    const QVariantMap settings = m_op.options();
+    if (!remote)
+        return std::nullopt;
+    if (settings.contains(kQVOperationOptionTrash)) {
+        const bool trashed = remote->trashFile(target, trashedPath);
+        m_op.setAdditionalPath(trashed ? *trashedPath : QString());
+        return trashed;
+    }
+    if (!m_op.isBackupMode())
+        return remote->deleteFile(target);
+    const bool versionDelete =
+        deleteType == kQVDeleteTypeVersions || deleteType == kQVDeleteTypeLast || deleteType == kQVDeleteTypeAll;
+    // In backup mode the remote path is the local path: what still exists
+    // locally is only ever deleted version by version.
+    if (!versionDelete && QVLocalFiles::itemExists(target)) {
+        QV_LOG("Unable to delete file!");
+        return std::nullopt;
+    }
+    if (deleteType == kQVDeleteTypeAll || deleteType == kQVDeleteTypeLast)
+        return remote->deleteFileWithDeleteType(target, deleteType, {}, nullptr);
+    if (deleteType == kQVDeleteTypeVersions) {
+        const QStringList versions = settings.value(kQVOperationOptionVersionsPaths).toStringList();
+        return remote->deleteFileWithDeleteType(target, kQVDeleteTypeVersions, versions, nullptr);
+    }
+    if (deleteType == kQVDeleteTypeMarkAsDeleted) {
+        QVariantMap info;
+        const bool marked = remote->markAsDeleted(target, &info);
+        m_op.setAdditionalPath(target);
+        m_op.replaceUserInfo(info);
+        return marked;
+    }
+    QV_LOG("Error Client side. Delete for backup missing delete_type parameter!!!!");
+    return std::nullopt;
+}
+
+void QVDeleteJob::updateSnapshotAfterDelete(const QString& deleteType, const QString& trashedPath)
+{
+    const QString target = m_op.path();
+    const bool toTrash = m_op.options().contains(kQVOperationOptionTrash) && !isChildOfPath(target, kTrashFolder);
+    const bool backup = m_op.isBackupMode();
+    // The remaining latest version is asked for before the snapshot is held.
+    QVariantMap remaining;
+    if (!toTrash && backup && deleteType == kQVDeleteTypeLast)
+        m_op.server()->fileExistsAtPathAdditionalInfo(target, &remaining);
+    if (!m_op.delegate())
+        return;
+    m_op.delegate()->performBlockWithRemoteSnapshot([&](DirSnapshot* snapshot) {
+        if (!snapshot)
+            return;
+        if (toTrash) {
+            const QString inTrash = kTrashFolder + QLatin1Char('/') + lastComponentOf(target);
+            if (!trashedPath.isEmpty())
+                snapshot->moveItemAtPath(target, trashedPath);
+            else if (!snapshot->attributesOfItemAtPath(inTrash).isEmpty())
+                snapshot->removeItemAtPath(target);
+            else
+                snapshot->moveItemAtPath(target, inTrash);
+        } else if (lastComponentOf(target) == kFolderContents) {
+            const QString folder = parentFolderOf(target);
+            const QVariantMap attributes = snapshot->attributesOfItemAtPath(folder);
+            snapshot->removeItemAtPath(folder);
+            snapshot->addItemAtPath(folder, attributes);
+        } else if (!backup || deleteType == kQVDeleteTypeAll) {
+            snapshot->removeItemAtPath(target);
+        } else if (deleteType == kQVDeleteTypeLast) {
+            snapshot->removeItemAtPath(target);
+            if (!remaining.isEmpty())
+                snapshot->addItemAtPath(target, remaining);
+        }
+        // Deleted versions and items marked as deleted stay listed.
+    });
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "core/server/QSSServer.h"
+#include "core/sync/QVSyncJob.h"
+
+#include <QByteArray>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+
+class QFile;
+
+// Brings a remote file (or a version of it, or a symbolic link) to the local
+// disk through the server's asynchronous download, whose callbacks it
+// receives. The bytes go to a file beside the destination that replaces it
+// in one rename once the reply is complete and good.
+class QVDownloadJob : public QVSyncJob, public QSServerAsynchronousOperationDelegate {
+public:
+    using QVSyncJob::QVSyncJob;
+    ~QVDownloadJob() override;
+
+    // Queues the download of the operation's file.
+    void startFileDownload();
+    // Makes the link the server holds; runs on a work queue.
+    void downloadSymbolicLinkBlock();
+    bool _downloadFile(const QString& remotePath, const QString& localPath, quint64 chunkSize,
+                       const QVariantMap& remoteFileInfo, platform::Error* error);
+    bool _patchLocalFile(const QString& localPath, const QString& remotePath, quint64 chunkSize,
+                         platform::Error* error);
+
+    // Server callbacks of an asynchronous download (network threads).
+    void serverDidDownloadData(QSSServer* server, const QByteArray& data, const QString& path,
+                               bool* abort) override;
+    void serverDidFinishDownloadingDataForFileAtPath(QSSServer* server, const QString& path,
+                                                     const platform::Error& error) override;
+    void serverDidDownloadDeltaData(QSSServer* server, const QByteArray& data, const QString& path,
+                                    bool* abort) override;
+    void serverDidFinishDownloadingDeltaDataForFileAtPath(QSSServer* server, const QString& path,
+                                                          const platform::Error& error) override;
+    void serverDidUploadData(QSSServer*, const QByteArray&, const QString&, bool*) override {}
+    void serverDidFinishUploadingDataForFileAtPath(QSSServer*, const QString&, const platform::Error&) override {}
+    void serverDidSendBodyData(QSSServer* server, qint64 bytesWritten, qint64 totalBytesWritten,
+                               qint64 totalBytesExpectedToWrite, float ratio, const QString& path) override;
+
+private:
+    void downloadBlock(bool singleRequest);
+    bool beginDownloadFile();
+    QStringList ownWritePaths() const;
+    void reportDownloadProgress(qint64 received);
+    // The size the remote snapshot gives the file being downloaded, if any.
+    std::optional<qint64> expectedDownloadSize() const;
+    void installDownloadedFile(const QString& collected);
+
+    // The asynchronous download in progress, guarded by m_downloadMutex.
+    mutable std::mutex m_downloadMutex;
+    std::unique_ptr<QFile> m_downloadFile;
+    QString m_downloadPath;
+    QByteArray m_deltaBuffer;
+    bool m_downloadFailed = false;
+    int m_reportedPercent = -1;
+};

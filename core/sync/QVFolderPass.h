@@ -1,0 +1,58 @@
+#pragma once
+
+#include "core/snapshot/DirSnapshotChanges.h"
+#include "core/sync/QVSyncJob.h"
+
+#include <QStringList>
+#include <QVariantList>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+
+class DirSnapshot;
+class QVOperationStatus;
+class QVTransferFeed;
+
+// The pass of a top-level folder operation: compares a fresh scan of its
+// local folder with its part of the cached remote snapshot, pairs recorded
+// renames, runs the deletes and renames at once as child operations and
+// hands the transfers, as bare relative paths, to a paced background loop
+// that makes their operations as earlier ones end. Counts and sizes go to
+// the service's status information. The operation ends with its last child.
+class QVFolderPass : public QVSyncJob {
+public:
+    using QVSyncJob::QVSyncJob;
+
+    // Whether anything differed, or nothing when scheduling failed.
+    std::optional<bool> scheduleSubOperations();
+    QStringList addExclusionsPaths(const QString& folder);
+    QVariantList checkForRenamed(DirSnapshotChangeList* added, DirSnapshotChangeList* deleted);
+
+private:
+    struct ChildGroup;
+
+    void failScheduling(const platform::Error& error);
+    std::optional<DirSnapshotChanges> diffLocalWithRemote(const QString& localPath, const QString& remotePath);
+    std::unique_ptr<DirSnapshot> createRemoteFolderForDiff(DirSnapshot& remote, const QString& remotePath);
+    DirSnapshotChanges compareForDiff(DirSnapshot& local, DirSnapshot& part, const QString& localPath,
+                                      QVOperationStatus& status);
+    void writeScanningInfo(const DirSnapshot& local, const QString& localPath, QVOperationStatus& status);
+    void makeChildOperations(DirSnapshotChanges diff, const QString& localPath, const QString& remotePath);
+    ChildGroup makeDeleteOperations(const DirSnapshotChangeList& deleted);
+    ChildGroup makeRenameOperations(const QVariantList& renamed, const QString& remotePath);
+    // The transfers as a feed of relative paths; their operations are made as room frees.
+    std::shared_ptr<QVTransferFeed> makeTransferFeed(DirSnapshotChangeList entries, quint64* totalSize) const;
+    void writeTransferInfo(QVOperationStatus& status, quint64 totalSize);
+    // Runs the work of the children that hang directly below the operation.
+    void runDirectChildren(const ChildGroup& group, void (*procedure)(QVSyncOperation& child));
+    void startTransfersInBackground(const std::shared_ptr<QVTransferFeed>& feed, bool backupUpload);
+    void feedTransfers(const std::shared_ptr<QVTransferFeed>& feed, bool backupUpload);
+    // The next transfer's operation, already a child; nothing when none is left.
+    Ptr takeTransfer(const std::shared_ptr<QVTransferFeed>& feed);
+    void collectUnreadable(const QString& folder);
+    void limitUploadsForSpecPath(const QString& item);
+
+    mutable std::mutex m_exclusionsMutex;
+    QStringList m_exclusions; // the unreadable items of the pass, guarded by m_exclusionsMutex
+};

@@ -1,0 +1,86 @@
+// Folder creation on the server or on the local disk.
+#include "core/sync/QVNewFolderJob.h"
+
+#include "core/sync/LIFOOperationQueue.h"
+#include "core/sync/QVLocalFiles.h"
+#include "platform/log/Log.h"
+
+void QVNewFolderJob::performCreateDirectories(const QStringList& paths)
+{
+    if (m_op.direction() == kDirectionDownload) {
+        for (const QString& folder : paths) {
+            if (m_op.delegate())
+                m_op.delegate()->didStartOperation(&m_op);
+            platform::Error error;
+            const bool created = confineLocalWrite(folder) && QVLocalFiles::createDirectoryAtPath(folder, &error);
+            m_op.setSuccessful(created);
+            if (!created) {
+                QV_LOG("Error creating local directoy %s\nError %s", qPrintable(folder), qPrintable(error.description()));
+                m_op.setLastError(error);
+                break;
+            }
+        }
+    } else if (m_op.direction() == kDirectionUpload) {
+        if (m_op.isCancelled()) {
+            m_op.fail();
+            m_op.finishedExecuting();
+            return;
+        }
+        if (m_op.delegate())
+            m_op.delegate()->didStartOperation(&m_op);
+        const QVariantMap attributes = folderAttributes();
+        platform::Error error;
+        const bool created = m_op.server() && m_op.server()->createDirectoriesAtPaths(paths, true, attributes, &error);
+        m_op.setSuccessful(created);
+        if (created) {
+            for (const QString& folder : paths)
+                m_op.addItemToRemoteSnapshot(folder, attributes);
+        } else {
+            QV_LOG("Error creating remote directoies\nError %s", qPrintable(error.description()));
+            m_op.setLastError(error);
+        }
+    }
+    m_op.finishedExecuting();
+}
+
+void QVNewFolderJob::performCreateDirectory(const QString& folderPath)
+{
+    const QString folder = folderPath.isEmpty() ? m_op.path() : folderPath;
+    _QVSyncOperationDelegate* owner = m_op.delegate();
+    if (m_op.direction() == kDirectionUpload)
+        enqueue(owner ? owner->queueForUpload() : nullptr, [this, folder] { createRemoteDirectory(folder); });
+    else if (m_op.direction() == kDirectionDownload)
+        enqueue(owner ? owner->queueForDownload() : nullptr, [this, folder] { createLocalDirectory(folder); });
+    else
+        endUnserved("performCreateDirectory");
+}
+
+void QVNewFolderJob::createRemoteDirectory(const QString& folder)
+{
+    const QVariantMap attributes = folderAttributes();
+    platform::Error error;
+    const bool created = m_op.server() && m_op.server()->createDirectoryAtPath(folder, true, attributes, &error);
+    m_op.setSuccessful(created);
+    if (created) {
+        m_op.addItemToRemoteSnapshot(folder, attributes);
+    } else {
+        QV_LOG("Error creating remote directory %s\nError %s", qPrintable(folder), qPrintable(error.description()));
+        m_op.setLastError(error);
+    }
+    m_op.finishedExecuting();
+}
+
+void QVNewFolderJob::createLocalDirectory(const QString& folder)
+{
+    // Anything already there, of any kind, counts as done.
+    m_op.setSuccessful(true);
+    if (!QVLocalFiles::itemExists(folder) && confineLocalWrite(folder)) {
+        const auto marks = markOwnWrite(folder);
+        platform::Error error;
+        if (!QVLocalFiles::createDirectoryAtPath(folder, &error)) {
+            QV_LOG("Error creating local directoy %s\nError %s", qPrintable(folder), qPrintable(error.description()));
+            m_op.fail(error);
+        }
+    }
+    m_op.finishedExecuting();
+}

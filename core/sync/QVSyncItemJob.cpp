@@ -1,0 +1,307 @@
+// Synchronisation of one path (type 1): what has to move and in which
+// direction for a file, a folder or a symbolic link, and the backup-mode
+// upload of one item.
+#include "core/sync/QVSyncItemJob.h"
+
+#include "core/sync/QVDownloadJob.h"
+#include "core/sync/QVFolderPass.h"
+#include "core/sync/QVNewFolderJob.h"
+#include "core/sync/QVUploadJob.h"
+
+#include "core/sync/LIFOOperationQueue.h"
+#include "core/sync/QVLocalFiles.h"
+#include "core/util/FileUtilities.h"
+#include "platform/log/Log.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <unistd.h>
+
+namespace {
+
+// The server keeps whole seconds, local file systems finer times: times
+// compare at the precision both sides hold.
+qint64 secondsOf(const QVariantMap& attributes)
+{
+    return attributes.value(NSFileModificationDate).toDateTime().toSecsSinceEpoch();
+}
+
+} // namespace
+
+void QVSyncItemJob::performSync()
+{
+    if (m_op.isCancelled()) {
+        m_op.fail();
+        m_op.finishedExecuting();
+        return;
+    }
+    platform::Error error;
+    if (!m_op.checkSourceFile(&error)) {
+        QV_LOG("Error in %s syncing of %s in %s\nError:%s\n%s",
+               m_op.direction() == kDirectionUpload ? "remote" : "local",
+               qPrintable(m_op.path()), qPrintable(m_op.additionalPath()), "Source file doesn't exist",
+               qPrintable(error.description()));
+        m_op.fail(error);
+        m_op.finishedExecuting();
+        return;
+    }
+    if (m_op.direction() == kDirectionUpload && passOverUnsendable())
+        return;
+    m_op.checkDestinationFile();
+    const QVariantMap destination = m_op.destinationFileInfo();
+    if (!destination.isEmpty() &&
+        destination.value(NSFileType).toString() != m_op.sourceFileInfo().value(NSFileType).toString()) {
+        QV_LOG("Error in %s syncing of %s in %s\nError:%s", m_op.direction() == kDirectionUpload ? "remote" : "local",
+               qPrintable(m_op.path()), qPrintable(m_op.additionalPath()),
+               "Destination file already exist and has a different type from source file!!!");
+        if (!resolveTypeClash())
+            return;
+    }
+    if (QVLocalFiles::isDirectory(m_op.sourceFileInfo()))
+        syncFolder();
+    else
+        syncFile();
+}
+
+bool QVSyncItemJob::resolveTypeClash()
+{
+    const bool destinationOlder = secondsOf(m_op.destinationFileInfo()) < secondsOf(m_op.sourceFileInfo());
+    if (destinationOlder || m_op.isBackupMode()) {
+        if (!removeDestinationItem()) {
+            QV_LOG("Error removing original file!");
+            m_op.fail();
+            m_op.finishedExecuting();
+            return false;
+        }
+        m_op.setDestinationFileInfo({});
+        return true;
+    }
+    // The destination is newer and wins. The source is set aside under a
+    // keep-both name on its own side rather than deleted, so its data stays
+    // until the next pass has carried it over too.
+    if (!moveSourceAside()) {
+        QV_LOG("Error removing original file!");
+        m_op.fail();
+        m_op.finishedExecuting();
+        return false;
+    }
+    Ptr reverse = m_op.copy();
+    reverse->setDirection(m_op.direction() == kDirectionDownload ? kDirectionUpload : kDirectionDownload);
+    reverse->setPath(m_op.additionalPath());
+    reverse->setAdditionalPath(m_op.path());
+    reverse->start();
+    m_op.setSuccessful(true);
+    m_op.finishedExecuting();
+    return false;
+}
+
+bool QVSyncItemJob::removeDestinationItem()
+{
+    const QString destination = m_op.additionalPath();
+    if (m_op.direction() == kDirectionDownload) {
+        const auto marks = markOwnWrite(destination);
+        return confineLocalWrite(destination) && QVLocalFiles::removeItemAtPath(destination);
+    }
+    const bool removed =
+        m_op.server() && m_op.server()->deleteFileWithDeleteType(destination, kQVDeleteTypeMarkAsDeleted, {}, nullptr);
+    if (removed)
+        m_op.removeItemInRemoteSnapshot(destination);
+    return removed;
+}
+
+bool QVSyncItemJob::moveSourceAside()
+{
+    _QVSyncOperationDelegate* owner = m_op.delegate();
+    const QString source = m_op.path();
+    if (!owner)
+        return false;
+    const bool sourceIsLocal = m_op.direction() == kDirectionUpload;
+    QString aside;
+    for (qint32 iteration = 1;; ++iteration) {
+        aside = owner->alternativeFilename(source, iteration);
+        const bool taken = sourceIsLocal ? QVLocalFiles::itemExists(aside) : m_op.server()->fileExistsAtPath(aside);
+        if (aside.isEmpty() || !taken)
+            break;
+    }
+    if (aside.isEmpty())
+        return false;
+    QV_LOG("Keeping %s as %s", qPrintable(source), qPrintable(aside));
+    if (sourceIsLocal)
+        return ::rename(QFile::encodeName(source).constData(), QFile::encodeName(aside).constData()) == 0;
+    if (!m_op.server()->moveItemAtPath(source, aside))
+        return false;
+    m_op.moveItemInRemoteSnapshot(source, aside);
+    return true;
+}
+
+void QVSyncItemJob::syncFolder()
+{
+    if (m_op.options().value(kQVOperationOptionGzipped).toBool() || checkForGZipUpload()) {
+        m_op.setTakingSnapshot(false);
+        job<QVUploadJob>().performUpload(true);
+        return;
+    }
+    m_op.setSuccessful(true);
+    if (m_op.parentOperation()) {
+        m_op.setTakingSnapshot(false);
+        job<QVNewFolderJob>().performCreateDirectory(m_op.additionalPath());
+        return;
+    }
+    const std::optional<bool> changed = job<QVFolderPass>().scheduleSubOperations();
+    if (changed.value_or(false))
+        m_op.finishedExecuting(); // ends with its last child
+    else if (!m_op.destinationFileInfo().isEmpty())
+        m_op.finishedExecuting();
+    else
+        job<QVNewFolderJob>().performCreateDirectory(m_op.additionalPath());
+}
+
+// The remote snapshot follows the server's change list a little late: before
+// an upload replaces a remote file, the server is asked for that file, so a
+// change another computer made meanwhile is a conflict, never overwritten.
+void QVSyncItemJob::refreshRemoteDestination()
+{
+    const std::shared_ptr<QSSServer> remote = m_op.server();
+    QVariantMap current;
+    if (!remote || m_op.direction() != kDirectionUpload || m_op.isBackupMode())
+        return;
+    if (remote->fileExistsAtPathAdditionalInfo(m_op.additionalPath(), &current) &&
+        current.contains(NSFileModificationDate))
+        m_op.setDestinationFileInfo(current);
+}
+
+void QVSyncItemJob::syncFile()
+{
+    m_op.setTakingSnapshot(false);
+    refreshRemoteDestination();
+    const QVariantMap source = m_op.sourceFileInfo();
+    const QVariantMap destination = m_op.destinationFileInfo();
+    _QVSyncOperationDelegate* owner = m_op.delegate();
+    if (QVLocalFiles::isSymbolicLink(source)) {
+        if (m_op.direction() == kDirectionUpload)
+            enqueue(owner ? owner->queueForUpload() : nullptr,
+                    [&upload = job<QVUploadJob>()] { upload.uploadSymbolicLinkBlock(true); });
+        else
+            enqueue(owner ? owner->queueForDownload() : nullptr,
+                    [&download = job<QVDownloadJob>()] { download.downloadSymbolicLinkBlock(); });
+        return;
+    }
+    if (destination.isEmpty()) {
+        transferFile();
+        return;
+    }
+    if (isUnchanged(source, destination)) {
+        endAsNoOp(true);
+        return;
+    }
+    if (m_op.isBackupMode()) {
+        transferFile();
+        return;
+    }
+    const SyncDecision decision = decideChangedFile(source, destination);
+    if (decision == SyncDecision::Skip)
+        endAsNoOp(true);
+    else if (decision == SyncDecision::Cancelled)
+        endAsNoOp(false);
+    else
+        transferFile();
+}
+
+bool QVSyncItemJob::isUnchanged(const QVariantMap& source, const QVariantMap& destination)
+{
+    return secondsOf(source) == secondsOf(destination) &&
+           source.value(NSFileSize).toLongLong() == destination.value(NSFileSize).toLongLong();
+}
+
+QVSyncItemJob::SyncDecision QVSyncItemJob::decideChangedFile(const QVariantMap& source,
+                                                                 const QVariantMap& destination)
+{
+    const bool upload = m_op.direction() == kDirectionUpload;
+    const QString remotePath = upload ? m_op.additionalPath() : m_op.path();
+    const QString localPath = upload ? m_op.path() : m_op.additionalPath();
+    const qint64 sourceTime = secondsOf(source);
+    const qint64 destinationTime = secondsOf(destination);
+    // An upload's destination is the remote file as the server has it now.
+    const qint64 remoteTime = upload ? secondsOf(destination) : secondsOf(m_op.attributeOfRemoteFile(remotePath));
+    const qint64 storedTime = m_op.delegate() ? static_cast<qint64>(m_op.delegate()->mtimeOfFile(localPath)) : 0;
+    // The destination is as the last transfer left it: only the source changed.
+    if (storedTime == destinationTime)
+        return SyncDecision::Transfer;
+    // Only this computer's copy changed: a download has nothing new to bring,
+    // and the local change goes up by its own upload.
+    if (!upload && remoteTime == storedTime)
+        return SyncDecision::Skip;
+    if (remoteTime == storedTime) {
+        const bool keepNewer = m_op.preferredConfilctReolutionMode() == kConflictModeNewerWins;
+        return sourceTime < destinationTime && keepNewer ? SyncDecision::Skip : SyncDecision::Transfer;
+    }
+    // Both sides changed since the last transfer.
+    m_op.resolveConflict();
+    if (m_op.preferredConfilctReolutionMode() == kConflictModeKeepBoth)
+        m_op.checkDestinationFile();
+    return m_op.isCancelled() ? SyncDecision::Cancelled : SyncDecision::Transfer;
+}
+
+void QVSyncItemJob::endAsNoOp(bool successful)
+{
+    m_op.setSuccessful(successful);
+    m_op.replaceUserInfo({{kQVOperationNoOp, true}});
+    m_op.finishedExecuting();
+}
+
+void QVSyncItemJob::transferFile()
+{
+    if (m_op.direction() == kDirectionUpload)
+        job<QVUploadJob>().performUpload(false);
+    else
+        job<QVDownloadJob>().startFileDownload();
+}
+
+void QVSyncItemJob::performBackupUpload()
+{
+    if (m_op.isCancelled()) {
+        m_op.fail();
+        m_op.finishedExecuting();
+        return;
+    }
+    platform::Error error;
+    const QVariantMap source = QVLocalFiles::attributesOfItemAtPath(m_op.path(), &error);
+    m_op.setSourceFileInfo(source);
+    if (source.isEmpty()) {
+        m_op.fail(error);
+        m_op.finishedExecuting();
+        return;
+    }
+    if (passOverUnsendable())
+        return;
+    m_op.checkDestinationFile();
+    m_op.setTakingSnapshot(false);
+    if (QVLocalFiles::isDirectory(source)) {
+        m_op.setSuccessful(true);
+        job<QVNewFolderJob>().performCreateDirectory(m_op.additionalPath());
+    } else if (QVLocalFiles::isSymbolicLink(source)) {
+        // The server stores the link's text and never follows it: a link is kept
+        // whatever it points to, inside the backup or not.
+        enqueue(m_op.delegate() ? m_op.delegate()->queueForUpload() : nullptr,
+                [&upload = job<QVUploadJob>()] { upload.uploadSymbolicLinkBlock(false); });
+    } else {
+        job<QVUploadJob>().performUpload(false);
+    }
+}
+
+bool QVSyncItemJob::passOverUnsendable()
+{
+    const char* reason = nullptr;
+    if (m_op.sourceFileInfo().value(NSFileType).toString() == NSFileTypeUnknown)
+        reason = "a fifo, socket or device file has no contents to back up";
+    else if (m_op.additionalPath().toUtf8().size() > QVSyncOperation::kServerPathLimit)
+        reason = "the path is longer than the server allows";
+    if (!reason)
+        return false;
+    QV_LOG("Skipping %s: %s", qPrintable(m_op.path()), reason);
+    m_op.setTakingSnapshot(false);
+    endAsNoOp(true);
+    return true;
+}

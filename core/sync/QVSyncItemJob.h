@@ -1,0 +1,38 @@
+#pragma once
+
+#include "core/sync/QVSyncJob.h"
+
+// Synchronises one path (a sync operation, type 1): finds what has to move
+// and in which direction, and hands the item to the work that moves it (an
+// upload, a download, a new folder, a folder pass), or ends it as a no-op
+// when nothing has to. A newer item of another type on the other side wins
+// and the source is kept under a keep-both name.
+class QVSyncItemJob : public QVSyncJob {
+public:
+    using QVSyncJob::QVSyncJob;
+
+    void performSync();
+    // The backup-mode upload of one item of a folder pass: no comparison of
+    // times, every change goes up.
+    void performBackupUpload();
+
+private:
+    enum class SyncDecision { Transfer, Skip, Cancelled };
+
+    bool checkForGZipUpload() const { return false; }
+    // False when the clash ended the operation.
+    bool resolveTypeClash();
+    bool removeDestinationItem();
+    bool moveSourceAside();
+    void syncFolder();
+    void syncFile();
+    static bool isUnchanged(const QVariantMap& source, const QVariantMap& destination);
+    SyncDecision decideChangedFile(const QVariantMap& source, const QVariantMap& destination);
+    void refreshRemoteDestination();
+    void endAsNoOp(bool successful);
+    // Items no server takes (a fifo, socket or device file; a path past the
+    // server's limit) end as a logged no-op rather than a failure, so they
+    // are never sent again and again. True when the operation ended so.
+    bool passOverUnsendable();
+    void transferFile();
+};

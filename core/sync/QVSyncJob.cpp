@@ -1,0 +1,112 @@
+// The steps every kind of work shares: queueing the work, the attributes of
+// a new folder, the engine's own-write marks and the confinement of local
+// writes to the operation's root.
+#include "core/sync/QVSyncJob.h"
+
+#include "core/net/QVClock.h"
+#include "core/sync/LIFOOperationQueue.h"
+#include "core/sync/QVLocalFiles.h"
+#include "platform/dispatch/BlockOperation.h"
+#include "platform/log/Log.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+
+#include <atomic>
+
+namespace {
+
+constexpr double kMillisecondsPerSecond = 1000.0;
+
+} // namespace
+
+QVSyncJob::QVSyncJob(QVSyncOperation& operation) : m_op(operation) {}
+
+QVSyncJob::~QVSyncJob() = default;
+
+QVariantMap QVSyncJob::folderAttributes() const
+{
+    const QDateTime now = QDateTime::fromMSecsSinceEpoch(qint64(m_op.clock()->now() * kMillisecondsPerSecond), Qt::UTC);
+    return {{NSFileModificationDate, now}, {NSFileSize, qint64(0)}, {NSFileType, NSFileTypeDirectory}};
+}
+
+platform::OwnWriteMarks::Guard QVSyncJob::markOwnWrite(const QString& localPath)
+{
+    _QVSyncOperationDelegate* owner = m_op.delegate();
+    platform::OwnWriteMarks* marks = owner ? owner->ownWriteMarks() : nullptr;
+    QStringList paths{localPath};
+    // Removing a folder reports the removal of every item in it, each under
+    // its own path; links are marked, never followed.
+    QDirIterator contents(localPath, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                          QDirIterator::Subdirectories);
+    while (marks && contents.hasNext())
+        paths << contents.next();
+    return platform::OwnWriteMarks::Guard(marks, paths, platform::OwnWriteMarks::Covers::WritesAndRemovals);
+}
+
+void QVSyncJob::endUnserved(const char* procedure)
+{
+    // No creator pairs these; ending keeps the operation from holding its queue.
+    QV_LOG("%s does not serve direction %d (%s)", procedure, m_op.direction(), qPrintable(m_op.path()));
+    m_op.fail();
+    m_op.finishedExecuting();
+}
+
+QString QVSyncJob::localRoot() const
+{
+    const QString local = m_op.direction() == kDirectionDownload ? m_op.additionalPath() : m_op.path();
+    if (_QVSyncOperationDelegate* owner = m_op.delegate()) {
+        const QString root = owner->localRootForPath(local);
+        if (!root.isEmpty())
+            return root;
+    }
+    // Children of a folder operation stay below the folder it synchronises.
+    Ptr top;
+    for (Ptr ancestor = m_op.parentOperation(); ancestor; ancestor = ancestor->parentOperation())
+        top = ancestor;
+    if (!top)
+        return local;
+    return top->direction() == kDirectionDownload ? top->additionalPath() : top->path();
+}
+
+bool QVSyncJob::confineLocalWrite(const QString& localPath)
+{
+    if (QVLocalFiles::isConfinedBelow(localRoot(), localPath))
+        return true;
+    QV_LOG("Refusing to write %s outside its root %s", qPrintable(localPath), qPrintable(localRoot()));
+    m_op.fail(platform::Error(kQVSyncOperationErrorDomain, kQVSyncOperationErrorUnsafePath,
+                         QStringLiteral("%1 leaves its root").arg(localPath)));
+    return false;
+}
+
+void QVSyncJob::enqueue(LIFOOperationQueue* queue, std::function<void()> work)
+{
+    if (!queue) {
+        QV_LOG("No work queue for operation on %s", qPrintable(m_op.path()));
+        m_op.fail();
+        m_op.finishedExecuting();
+        return;
+    }
+    auto ran = std::make_shared<std::atomic_bool>(false);
+    auto block = platform::BlockOperation::create([self = m_op.self(), work = std::move(work), ran] {
+        ran->store(true);
+        if (self->isCancelled()) {
+            self->fail();
+            self->finishedExecuting();
+            return;
+        }
+        if (self->delegate())
+            self->delegate()->didStartOperation(self.get());
+        work();
+    });
+    // A queue that cancels its pending work never runs the block; the
+    // operation still ends, or its parent and the pass would wait for ever.
+    block->setCompletionBlock([self = m_op.self(), ran] {
+        if (ran->load())
+            return;
+        self->fail();
+        self->finishedExecuting();
+    });
+    queue->addOperation(block);
+}
