@@ -4,6 +4,7 @@
 
 #include "core/snapshot/DirSnapshot.h"
 #include "core/sync/QVSyncOperation.h"
+#include "platform/fsevents/OwnWriteMarks.h"
 
 #include <QMutex>
 
