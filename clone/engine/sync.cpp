@@ -83,6 +83,8 @@ int copy_progress_cb(sync_ctx& ctx, copy_event_kind kind, uint64_t bytes, const 
         break;
     case kEventDone:
         ctx.progress.done += 1000;
+        if (!ctx.copying_metadata)
+            ctx.counts.copied++;
         if (record && (*record)->has_flag(kAttrsIsHardLink)
             && got_hard_link_target(ctx, lock, **record, 0, target_path) != 0)
             return -1;
@@ -165,8 +167,6 @@ bool account_op(sync_ctx& ctx, const sync_op& op, int result, int error, int* ru
         ctx.counts.removed++;
     else if (op.code == kOpCopyMeta)
         ctx.counts.meta_updated++;
-    else
-        ctx.counts.copied++;
     // Making or removing an entry changes its directory's times.
     if (!copy_meta_of_regular_or_dir(op))
         ctx.touched_dirs.push_back(op.child ? op.parent : op.parent->parent);
@@ -199,6 +199,7 @@ int copy_thread(sync_ctx& ctx)
         if (!queue_pop(ctx, lock, ctx.op_queue, true, op))
             break;
         trace_op(ctx, op);
+        ctx.copying_metadata = op.code == kOpCopyMeta;
         lock.unlock();
         int result = op.code == kOpRemove ? remove_op(ctx, dirs, op) : copy_op(ctx, dirs, op, buffer);
         int error = errno;
@@ -260,6 +261,8 @@ void count_data(sync_ctx& ctx, uint64_t bytes)
 
 int report_progress(sync_ctx& ctx)
 {
+    if (ctx.stop)
+        return -1; // stopping: no report after the one that asked for it
     if (!ctx.progress_fn)
         return 0;
     uint64_t total = ctx.progress.total;

@@ -56,7 +56,7 @@ struct work_queue {
 
 // What a run counts for its end report (under the mutex).
 struct sync_counts {
-    uint64_t copied = 0;
+    uint64_t copied = 0; // objects copied, those inside whole new directories included
     uint64_t meta_updated = 0;
     uint64_t removed = 0;
     uint64_t linked = 0;
@@ -91,6 +91,7 @@ struct sync_ctx {
     sync_progress progress;
     sync_counts counts;
     uint32_t ops_traced = 0;
+    bool copying_metadata = false; // the copy thread's current operation is a metadata update
 
     std::unordered_map<uint64_t, std::unique_ptr<link_group>> links;
     // Every directory ever listed, so that the end of the run can drop what
