@@ -91,7 +91,13 @@ void attach_listing(sync_ctx& ctx, const attrs_ref& dir, listing&& entries)
         if (entry->is_dir())
             entry->parent = dir;
     }
-    ctx.progress.records_listed += static_cast<uint32_t>(entries.size());
+    auto count = static_cast<uint32_t>(entries.size());
+    ctx.progress.records_listed += count;
+    if (!ctx.volume_root) {
+        // No volume figures to start from: the total grows as the source is listed.
+        ctx.progress.expected_records += count;
+        ctx.progress.total += static_cast<uint64_t>(count) * 1000;
+    }
     dir->dir = std::make_unique<listing>(std::move(entries));
     dir->flags |= kAttrsListed;
     ctx.listed_dirs.push_back(dir);

@@ -1,0 +1,160 @@
+#include "clone/helper/LinuxSystemOps.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <fcntl.h>
+#include <fstream>
+#include <linux/magic.h>
+#include <spawn.h>
+#include <sstream>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace qvclone::helper {
+
+namespace {
+
+constexpr std::array<const char*, 4> kToolFolders = { "/usr/sbin", "/usr/bin", "/sbin", "/bin" };
+constexpr const char* kToolPath = "PATH=/usr/sbin:/usr/bin:/sbin:/bin";
+constexpr const char* kToolLocale = "LC_ALL=C";
+// The first inode of every btrfs subvolume.
+constexpr ino_t kBtrfsSubvolumeRootInode = 256;
+
+// Mount table fields escape blanks, tabs, line feeds and backslashes as octal.
+std::string unescapeMountField(const std::string& field)
+{
+    std::string out;
+    for (size_t i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size()) {
+            std::string octal = field.substr(i + 1, 3);
+            if (octal.size() == 3 && octal.find_first_not_of("01234567") == std::string::npos) {
+                out += static_cast<char>(std::stoi(octal, nullptr, 8));
+                i += 3;
+                continue;
+            }
+        }
+        out += field[i];
+    }
+    return out;
+}
+
+std::vector<MountEntry> readMountTable()
+{
+    std::ifstream in("/proc/self/mountinfo");
+    std::stringstream text;
+    text << in.rdbuf();
+    return LinuxSystemOps::parseMountInfo(text.str());
+}
+
+} // namespace
+
+std::vector<MountEntry> LinuxSystemOps::parseMountInfo(const std::string& text)
+{
+    std::vector<MountEntry> entries;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::vector<std::string> parts;
+        for (std::string field; fields >> field;)
+            parts.push_back(field);
+        // id parent major:minor root mount-point options [optional...] - type source super-options
+        auto separator = std::find(parts.begin(), parts.end(), "-");
+        if (parts.size() < 5 || separator == parts.end() || parts.end() - separator < 3)
+            continue;
+        entries.push_back(MountEntry { unescapeMountField(*(separator + 2)), unescapeMountField(parts[4]),
+            unescapeMountField(*(separator + 1)) });
+    }
+    return entries;
+}
+
+std::optional<MountEntry> LinuxSystemOps::mountAt(const std::string& mountPoint)
+{
+    std::optional<MountEntry> found;
+    for (const MountEntry& entry : readMountTable()) {
+        if (entry.mountPoint == mountPoint)
+            found = entry; // the last one is the one on top
+    }
+    return found;
+}
+
+std::vector<MountEntry> LinuxSystemOps::mountsOf(const std::string& device)
+{
+    std::vector<MountEntry> out;
+    for (const MountEntry& entry : readMountTable()) {
+        if (entry.device == device)
+            out.push_back(entry);
+    }
+    return out;
+}
+
+bool LinuxSystemOps::isBlockDevice(const std::string& path)
+{
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode);
+}
+
+bool LinuxSystemOps::isBtrfsSubvolume(const std::string& path)
+{
+    struct statfs fs {};
+    struct stat st {};
+    return statfs(path.c_str(), &fs) == 0 && fs.f_type == BTRFS_SUPER_MAGIC && stat(path.c_str(), &st) == 0
+        && st.st_ino == kBtrfsSubvolumeRootInode;
+}
+
+bool LinuxSystemOps::makeDirectory(const std::string& path)
+{
+    return mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+int LinuxSystemOps::unmount(const std::string& mountPoint)
+{
+    return umount2(mountPoint.c_str(), UMOUNT_NOFOLLOW);
+}
+
+int LinuxSystemOps::mount(const std::string& device, const std::string& mountPoint, const std::string& fsType)
+{
+    return ::mount(device.c_str(), mountPoint.c_str(), fsType.c_str(), 0, nullptr);
+}
+
+int LinuxSystemOps::runTool(const std::string& program, const std::vector<std::string>& arguments)
+{
+    std::string path;
+    for (const char* folder : kToolFolders) {
+        std::string candidate = std::string(folder) + "/" + program;
+        if (access(candidate.c_str(), X_OK) == 0) {
+            path = candidate;
+            break;
+        }
+    }
+    if (path.empty())
+        return -1;
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    char* envp[] = { const_cast<char*>(kToolPath), const_cast<char*>(kToolLocale), nullptr };
+    // The tool talks to standard error: standard output carries the protocol.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
+    pid_t child = 0;
+    int spawned = posix_spawn(&child, path.c_str(), &actions, nullptr, argv.data(), envp);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return -1;
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR)
+            return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+} // namespace qvclone::helper
