@@ -302,7 +302,7 @@ void QVSyncClient::actOnSettledItem(const QString& path, const QVariantMap& attr
 
 void QVSyncClient::countSettledFileEvent(quint64 size)
 {
-    QVOperationStatus status(*this);
+    QVOperationStatus status(*this, isBackupMode());
     const auto countEvent = [](QVariantMap& info) {
         QVariantMap events = info.value(kFSEventKey).toMap();
         events.insert(kAddedOrModifiedKey, events.value(kAddedOrModifiedKey).toLongLong() + 1);

@@ -227,7 +227,7 @@ void QVSyncClient::writeTransferEntry(QVSyncOperation& operation, double percent
         entry.insert(kChunkTimeKey, chunkTime);
         entry.insert(kBackupPathKey, base_path_for_operation(operation.additionalPath()));
     }
-    QVOperationStatus status(*this);
+    QVOperationStatus status(*this, isBackupMode());
     const auto kind = upload ? QVOperationStatus::Kind::Uploading : QVOperationStatus::Kind::Downloading;
     status.update(kind, [&](QVariantMap& info) {
         QVariantMap paths = info.value(kPathsKey).toMap();
@@ -276,7 +276,7 @@ void QVSyncClient::didCompleteOperation(QVSyncOperation* operation)
         const bool changesStatus = m_backupMode ? !hasChildren : !folder && !hasChildren;
         if (changesStatus) {
             const bool upload = operation->direction() == QVSyncOperation::kDirectionUpload;
-            QVOperationStatus status(*this);
+            QVOperationStatus status(*this, isBackupMode());
             const auto kind = upload ? QVOperationStatus::Kind::Uploading : QVOperationStatus::Kind::Downloading;
             status.update(kind, [&](QVariantMap& info) {
                 QVariantMap paths = info.value(kPathsKey).toMap();

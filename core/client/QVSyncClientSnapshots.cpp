@@ -372,7 +372,7 @@ void QVSyncClient::performBlockWithLocalSnapshot(const QString& path, const Snap
 {
     runOnLocalQueue([&] {
         const bool reportScan = !(m_backupMode && m_skipScan);
-        QVOperationStatus status(*this);
+        QVOperationStatus status(*this, isBackupMode());
         if (reportScan) {
             status.update(QVOperationStatus::Kind::Scanning, [&](QVariantMap& info) {
                 info.insert(path, QVariantMap{{kScannedKey, 0}});

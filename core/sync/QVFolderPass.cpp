@@ -145,7 +145,7 @@ std::optional<DirSnapshotChanges> QVFolderPass::diffLocalWithRemote(const QStrin
                                                                        const QString& remotePath)
 {
     _QVSyncOperationDelegate& owner = *m_op.delegate();
-    QVOperationStatus status(owner);
+    QVOperationStatus status(owner, m_op.isBackupMode());
     const bool oneLevel = m_op.options().value(QVOperationOptionsOneLevelDiff).toBool();
     std::optional<DirSnapshotChanges> diff;
     owner.performBlockWithLocalSnapshot(localPath, [&](DirSnapshot* local) {
@@ -228,7 +228,7 @@ void QVFolderPass::writeScanningInfo(const DirSnapshot& local, const QString& lo
 void QVFolderPass::makeChildOperations(DirSnapshotChanges diff, const QString& localPath, const QString& remotePath)
 {
     _QVSyncOperationDelegate& owner = *m_op.delegate();
-    QVOperationStatus status(owner);
+    QVOperationStatus status(owner, m_op.isBackupMode());
     DirSnapshotChangeList& deleted = diff.deleted;
     DirSnapshotChangeList& addedOrModified = diff.added;
     const QVariantList renamed = checkForRenamed(&addedOrModified, &deleted);

@@ -1,7 +1,6 @@
 #include "core/sync/QVOperationStatus.h"
 
-#include "core/sync/QVSyncOperation.h"
-#include "core/sync/_QVSyncOperationDelegate.h"
+#include "core/sync/QVStatusStore.h"
 
 namespace {
 
@@ -49,10 +48,7 @@ QString syncKey(QVOperationStatus::Kind kind)
 
 } // namespace
 
-QVOperationStatus::QVOperationStatus(_QVSyncOperationDelegate& delegate)
-    : m_delegate(delegate), m_backup(delegate.operationForBackupOrSync() == kQVModeBackup)
-{
-}
+QVOperationStatus::QVOperationStatus(QVStatusStore& store, bool backup) : m_store(store), m_backup(backup) {}
 
 QString QVOperationStatus::key(Kind kind) const
 {
@@ -61,28 +57,28 @@ QString QVOperationStatus::key(Kind kind) const
 
 QVariantMap QVOperationStatus::info(Kind kind) const
 {
-    return m_backup ? m_delegate.getBackupInfo(key(kind)) : m_delegate.getSyncInfo(key(kind));
+    return m_backup ? m_store.getBackupInfo(key(kind)) : m_store.getSyncInfo(key(kind));
 }
 
 void QVOperationStatus::makeCurrent(Kind kind)
 {
     if (m_backup)
-        m_delegate.setQbackupStatus(key(kind));
+        m_store.setQbackupStatus(key(kind));
     else
-        m_delegate.setQSyncStatus(key(kind));
+        m_store.setQSyncStatus(key(kind));
 }
 
 void QVOperationStatus::replace(Kind kind, const QVariantMap& info)
 {
     if (m_backup)
-        m_delegate.replaceBackupInfo(info, key(kind));
+        m_store.replaceBackupInfo(info, key(kind));
     else
-        m_delegate.replaceSyncInfo(info, key(kind));
+        m_store.replaceSyncInfo(info, key(kind));
 }
 
 void QVOperationStatus::update(Kind kind, const std::function<void(QVariantMap&)>& change, bool makeCurrentFirst)
 {
-    const platform::RecursiveLock::Guard guard(m_delegate.clientLock());
+    const platform::RecursiveLock::Guard guard(m_store.clientLock());
     QVariantMap current = info(kind);
     change(current);
     if (makeCurrentFirst)

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-class _QVSyncOperationDelegate;
+class QVStatusStore;
 
 // The status information that operations write into their service, spelled
 // for the engine's mode ("qbackupdStatus..." in backup mode, "syncStatus..."
@@ -16,7 +16,8 @@ public:
     // Incomplete: a pass ended with items that failed and are tried again later.
     enum class Kind { Diff, Scanning, Enqueueing, Uploading, Downloading, Completed, Incomplete };
 
-    explicit QVOperationStatus(_QVSyncOperationDelegate& delegate);
+    // backup: the engine works in backup mode (its operationForBackupOrSync()).
+    QVOperationStatus(QVStatusStore& store, bool backup);
 
     bool isBackup() const { return m_backup; }
     QString key(Kind kind) const;
@@ -29,6 +30,6 @@ public:
     void update(Kind kind, const std::function<void(QVariantMap& info)>& change, bool makeCurrentFirst);
 
 private:
-    _QVSyncOperationDelegate& m_delegate;
+    QVStatusStore& m_store;
     bool m_backup;
 };

@@ -97,7 +97,7 @@ void QVSyncOperation::endPass(bool symbolicLink)
     _QVSyncOperationDelegate* owner = delegate();
     if (!owner || !owner->operationQueue() || owner->operationQueue()->operationCount() != 0)
         return;
-    QVOperationStatus status(*owner);
+    QVOperationStatus status(*owner, isBackupMode());
     const platform::RecursiveLock::Guard guard(owner->clientLock());
     QList<QVOperationStatus::Kind> cleared = {QVOperationStatus::Kind::Enqueueing, QVOperationStatus::Kind::Scanning,
                                               QVOperationStatus::Kind::Uploading};
