@@ -57,7 +57,12 @@ SettingsDomain::SettingsDomain(const QString& name, QObject* parent)
     : QObject(parent), m_name(name), m_valid(isPlainFileName(name))
 {
     if (m_valid)
-        m_filePath = paths::preferences() + QLatin1Char('/') + name + QLatin1String(kFileSuffix);
+        m_filePath = paths::preferences() + QLatin1Char('/') + fileNameOf(name);
+}
+
+QString SettingsDomain::fileNameOf(const QString& name)
+{
+    return name + QLatin1String(kFileSuffix);
 }
 
 SettingsDomain::~SettingsDomain() = default;

@@ -71,6 +71,9 @@ public:
     explicit SettingsDomain(const QString& name, QObject* parent = nullptr);
     ~SettingsDomain() override;
 
+    // The name of a domain's file inside the preferences folder.
+    static QString fileNameOf(const QString& name);
+
     QString name() const { return m_name; }
     QString filePath() const { return m_filePath; }
     // False for a name that cannot be a file name ("", "a/b", ".hidden").

@@ -56,13 +56,53 @@ NodePtr unsignedNode(quint64 value, Failure* failure)
     return NodePtr(plist_new_uint(value));
 }
 
-NodePtr stringNode(const QString& text, Failure* failure)
+bool isXmlCharacter(char32_t c)
 {
-    // libplist takes C strings: a NUL would silently cut the text short.
-    if (text.contains(QChar(u'\0'))) {
-        failure->reason = QStringLiteral("a string holding a NUL character cannot be stored");
-        return nullptr;
+    constexpr char32_t kTab = 0x9, kLineFeed = 0xA, kCarriageReturn = 0xD, kSpace = 0x20;
+    if (c < kSpace)
+        return c == kTab || c == kLineFeed || c == kCarriageReturn;
+    return (c < 0xD800) || (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// The first character of `text` that XML 1.0 cannot hold, as "U+XXXX". Half
+// a surrogate pair counts too: UTF-8 cannot carry it, and writing it would
+// silently turn it into U+FFFD.
+std::optional<QString> nonXmlCharacter(const QString& text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t c = text[i].unicode();
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text[i], text[i + 1]);
+            ++i;
+        }
+        if (!isXmlCharacter(c))
+            return QStringLiteral("U+") + QString::number(uint(c), 16).toUpper().rightJustified(4, u'0');
     }
+    return std::nullopt;
+}
+
+// libplist takes C strings: a NUL would silently cut the text short. The XML
+// form cannot carry other characters either (WriteOptions::xmlCharactersOnly).
+bool isStorableText(const QString& text, const char* what, const WriteOptions& options, Failure* failure)
+{
+    if (text.contains(QChar(u'\0'))) {
+        failure->reason = QStringLiteral("a %1 holding a NUL character cannot be stored").arg(QLatin1String(what));
+        return false;
+    }
+    if (!options.xmlCharactersOnly)
+        return true;
+    if (const std::optional<QString> character = nonXmlCharacter(text)) {
+        failure->reason = QStringLiteral("a %1 holding the character %2 cannot be stored in XML")
+                              .arg(QLatin1String(what), *character);
+        return false;
+    }
+    return true;
+}
+
+NodePtr stringNode(const QString& text, const WriteOptions& options, Failure* failure)
+{
+    if (!isStorableText(text, "string", options, failure))
+        return nullptr;
     return NodePtr(plist_new_string(text.toUtf8().constData()));
 }
 
@@ -86,8 +126,7 @@ NodePtr dictionaryNode(const QVariantMap& map, const WriteOptions& options, int 
 {
     NodePtr node(plist_new_dict());
     for (auto it = map.cbegin(); it != map.cend(); ++it) {
-        if (it.key().contains(QChar(u'\0'))) {
-            failure->reason = QStringLiteral("a key holding a NUL character cannot be stored");
+        if (!isStorableText(it.key(), "key", options, failure)) {
             failure->path.prepend(it.key());
             return nullptr;
         }
@@ -136,7 +175,7 @@ NodePtr makeNode(const QVariant& value, const WriteOptions& options, int depth, 
     }
     switch (value.typeId()) {
     case QMetaType::QString:
-        return stringNode(value.toString(), failure);
+        return stringNode(value.toString(), options, failure);
     case QMetaType::QByteArray: {
         const QByteArray bytes = value.toByteArray();
         return NodePtr(plist_new_data(bytes.constData(), static_cast<uint64_t>(bytes.size())));

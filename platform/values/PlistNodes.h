@@ -21,6 +21,10 @@ struct WriteOptions {
     // The XML form writes dates as text without a fraction of a second; cutting
     // it here makes every date lose it the same way (to the start of its second).
     bool wholeSecondDates = false;
+    // XML 1.0 holds no control character but tab, line feed and carriage
+    // return, and neither U+FFFE, U+FFFF nor half a surrogate pair: a string
+    // or key with one is refused, as every XML reader would refuse the file.
+    bool xmlCharactersOnly = false;
 };
 
 // The node tree for `value`, or null with `*problem` saying which value (by

@@ -64,6 +64,7 @@ QByteArray PropertyList::toData(const QVariant& value, Format format, Error* err
 {
     plistnodes::WriteOptions options;
     options.wholeSecondDates = format == Format::Xml;
+    options.xmlCharactersOnly = format == Format::Xml;
     QString problem;
     const NodePtr tree = plistnodes::fromVariant(value, options, &problem);
     if (!tree) {

@@ -16,7 +16,10 @@ namespace platform {
 // Values map onto our value model as follows (writing accepts the same):
 //   dictionary <-> QVariantMap (QVariantHash is also written as one)
 //   array      <-> QVariantList (QStringList is also written as one)
-//   string     <-> QString (UTF-8 in the file; a NUL inside is refused)
+//   string     <-> QString (UTF-8 in the file; a NUL inside is refused, and
+//                  in the XML form, as in keys, any character XML 1.0
+//                  cannot hold: other control characters, U+FFFE, U+FFFF
+//                  and half a surrogate pair)
 //   boolean    <-> bool
 //   integer    <-> qlonglong; values above INT64_MAX read as qulonglong.
 //                  Any integer type is written; unsigned ones above INT64_MAX

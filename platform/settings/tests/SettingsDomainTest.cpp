@@ -1,6 +1,7 @@
 #include "platform/paths/Paths.h"
 #include "platform/settings/SettingsDomain.h"
 #include "platform/testsupport/TemporaryHome.h"
+#include "platform/testsupport/XmlReadBack.h"
 #include "platform/values/FileIO.h"
 #include "platform/values/PropertyList.h"
 
@@ -192,6 +193,60 @@ TEST_F(SettingsDomainTest, ValuesTheFileCannotHoldAreRefusedWhole)
         &error));
     EXPECT_EQ(error.code, PropertyList::kErrorUnsupported);
     EXPECT_EQ(domain.dictionary(), (QVariantMap{{QStringLiteral("kept"), true}}));
+}
+
+// Every XML reader refuses a file holding a character XML 1.0 cannot hold, so
+// writing one would make the whole domain read as empty everywhere.
+TEST_F(SettingsDomainTest, TextXmlCannotHoldIsRefusedAndTheFileStaysReadable)
+{
+    const QVariantMap kept{{QStringLiteral("VaskAPIURL"), QStringLiteral("https://127.0.0.1:8443")}};
+    ASSERT_TRUE(domain.update([&](QVariantMap& settings) { settings = kept; }));
+    const QByteArray before = readRaw(domain.filePath());
+    struct Case {
+        const char* label;
+        QString text;
+        bool stored;
+    };
+    const QString surrogatePair = QString(QChar(0xD83D)) + QChar(0xDE00);
+    const QList<Case> cases = {
+        {"start of heading", QStringLiteral("/home/a/x") + QChar(0x01) + QStringLiteral("y"), false},
+        {"escape", QString(QChar(0x1B)) + QStringLiteral("[31m"), false},
+        {"vertical tab", QStringLiteral("a") + QChar(0x0B), false},
+        {"form feed", QString(QChar(0x0C)), false},
+        {"U+FFFE", QStringLiteral("a") + QChar(0xFFFE), false},
+        {"U+FFFF", QString(QChar(0xFFFF)), false},
+        {"lone high surrogate", QStringLiteral("a") + QChar(0xD800), false},
+        {"lone low surrogate", QString(QChar(0xDC00)) + QStringLiteral("b"), false},
+        {"tab, line feed, accents, emoji", QStringLiteral("a\tb\nc é ") + surrogatePair, true},
+        {"delete and C1 controls (legal in XML 1.0)", QStringLiteral("a") + QChar(0x7F) + QChar(0x85), true},
+    };
+    for (const Case& c : cases) {
+        for (const bool asKey : {false, true}) {
+            const QString label = QStringLiteral("%1 as %2").arg(QLatin1String(c.label), asKey ? "key" : "value");
+            const QVariantMap nested = asKey ? QVariantMap{{c.text, true}} : QVariantMap{{QStringLiteral("p"), c.text}};
+            Error error;
+            const bool stored = domain.update(
+                [&](QVariantMap& settings) { settings.insert(kBackupKey, QVariantMap{{QStringLiteral("sub"), nested}}); },
+                &error);
+            EXPECT_EQ(stored, c.stored) << qPrintable(label);
+            EXPECT_EQ(platform::testing::xmlProblemOf(domain.filePath()), QString()) << qPrintable(label);
+            if (!c.stored) {
+                EXPECT_EQ(error.code, PropertyList::kErrorUnsupported) << qPrintable(label);
+                EXPECT_TRUE(error.message.contains(QStringLiteral("cannot be stored in XML"))) << qPrintable(label);
+                EXPECT_EQ(readRaw(domain.filePath()), before) << qPrintable(label);
+                continue;
+            }
+            EXPECT_EQ(SettingsDomain(platform::kQuarnDomain).subDictionary(kBackupKey).value(QStringLiteral("sub")),
+                      nested)
+                << qPrintable(label);
+            ASSERT_TRUE(domain.update([&](QVariantMap& settings) { settings = kept; }));
+        }
+    }
+    // The binary form holds any text; only the XML form refuses.
+    Error error;
+    const QString control = QStringLiteral("x") + QChar(0x01);
+    EXPECT_FALSE(PropertyList::toData(control, PropertyList::Format::Binary, &error).isEmpty());
+    EXPECT_TRUE(PropertyList::toData(control, PropertyList::Format::Xml, &error).isEmpty());
 }
 
 TEST_F(SettingsDomainTest, ThreadsNeverLoseEachOthersChanges)
