@@ -12,4 +12,14 @@ std::shared_ptr<BusDeferredReply> BusCallContext::deferReply()
     return std::make_shared<BusDeferredReply>(*m_connection, *m_message);
 }
 
+thread_local BusCallContext* BusCallContext::t_running = nullptr;
+
+bool BusCallContext::failRunningCall(const Error& error)
+{
+    if (!t_running)
+        return false;
+    t_running->failCall(error);
+    return true;
+}
+
 } // namespace platform

@@ -24,6 +24,12 @@ public:
     // returned handle is given it. nullptr outside a bus call.
     std::shared_ptr<BusDeferredReply> deferReply();
 
+    // Makes the bus call now running on this thread end with `error`, for a
+    // service object that an adaptor (the context) puts on the bus and that
+    // refuses an argument. False when no bus call runs on this thread: an
+    // in-process caller learns of the refusal some other way.
+    static bool failRunningCall(const Error& error);
+
 protected:
     // The caller of the method now running, nullptr outside a bus call.
     const BusCaller* caller() const { return m_caller; }
@@ -32,6 +38,8 @@ protected:
 
 private:
     friend class BusObjectDispatcher;
+    // The context of the call now running on this thread, set by the dispatcher.
+    static thread_local BusCallContext* t_running;
     const BusCaller* m_caller = nullptr;
     const QDBusMessage* m_message = nullptr;
     const QDBusConnection* m_connection = nullptr;

@@ -46,14 +46,15 @@ bool isOutParameter(const QByteArray& typeName)
 
 // Incoming values are accepted when they are of the parameter's type or when
 // the two differ only in number width or list form; anything else would be
-// turned silently into an empty value by QVariant::convert.
+// turned silently into an empty value by QVariant::convert. A boolean is no
+// number here: the bus tells them apart, and 2 is neither true nor false.
 bool convertArgument(QVariant* value, QMetaType target)
 {
     if (target.id() == QMetaType::QVariant || value->metaType() == target)
         return true;
     const auto isNumber = [](int type) {
         switch (type) {
-        case QMetaType::Bool: case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong:
+        case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong:
         case QMetaType::ULongLong: case QMetaType::Double: case QMetaType::Short:
         case QMetaType::UShort: case QMetaType::UChar:
             return true;
@@ -291,12 +292,15 @@ Error BusObjectDispatcher::invoke(const QMetaMethod& method, CallValues* values,
                                   bool* deferred)
 {
     auto* context = dynamic_cast<BusCallContext*>(m_exported.data());
+    // A call served inside another (a nested event loop) gives the outer one back.
+    BusCallContext* const outer = BusCallContext::t_running;
     if (context) {
         context->m_caller = origin.caller;
         context->m_message = origin.message;
         context->m_connection = origin.connection;
         context->m_deferred = false;
         context->m_failure = Error();
+        BusCallContext::t_running = context;
     }
     const auto& a = values->arguments;
     const bool invoked = method.invoke(m_exported, Qt::DirectConnection, values->returnArgument, a[0], a[1], a[2],
@@ -308,6 +312,7 @@ Error BusObjectDispatcher::invoke(const QMetaMethod& method, CallValues* values,
         context->m_caller = nullptr;
         context->m_message = nullptr;
         context->m_connection = nullptr;
+        BusCallContext::t_running = outer;
     }
     if (!invoked)
         failure = buserror::make(buserror::Failed, QStringLiteral("Cannot call %1").arg(method.name()));

@@ -51,6 +51,48 @@ bool isPlainAbsolutePath(QStringView path)
     return true;
 }
 
+bool hasUnsafeCharacter(QStringView path)
+{
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        const QChar c = path[i];
+        if (c.category() == QChar::Other_Control || c == QChar(0xFFFE) || c == QChar(0xFFFF))
+            return true;
+        if (c.isHighSurrogate() && i + 1 < path.size() && path[i + 1].isLowSurrogate()) {
+            ++i;
+            continue;
+        }
+        if (c.isSurrogate())
+            return true;
+    }
+    return false;
+}
+
+QString printablePath(QStringView path)
+{
+    constexpr ushort kLastAscii = 0x7F;
+    constexpr int kHexBase = 16;
+    QString shown;
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        const QChar c = path[i];
+        if (c.isHighSurrogate() && i + 1 < path.size() && path[i + 1].isLowSurrogate()) {
+            shown += c;
+            shown += path[++i];
+        } else if (!hasUnsafeCharacter(QStringView(&c, 1))) {
+            shown += c;
+        } else if (c.unicode() <= kLastAscii) {
+            shown += QStringLiteral("\\x") + QString::number(c.unicode(), kHexBase).rightJustified(2, u'0');
+        } else {
+            shown += QStringLiteral("\\u") + QString::number(c.unicode(), kHexBase).rightJustified(4, u'0');
+        }
+    }
+    return shown;
+}
+
+bool isCleanAbsolutePath(QStringView path)
+{
+    return isPlainAbsolutePath(path) && !hasUnsafeCharacter(path);
+}
+
 bool isAtOrBelow(QStringView path, QStringView folder)
 {
     return atOrBelow(viewOf(path), viewOf(folder));

@@ -22,6 +22,21 @@ bool isAtOrBelow(std::string_view path, std::string_view folder);
 // standardisation can take it elsewhere. "/" itself is plain.
 bool isPlainAbsolutePath(QStringView path);
 
+// Whether a path holds a character no person types into a folder name and no
+// text file can carry: a control character (U+0000 to U+001F, U+007F to
+// U+009F, tab and line feed included), U+FFFE, U+FFFF or half of a surrogate
+// pair. Such a path cannot be stored in the settings; it is refused wherever
+// a path enters a backup set.
+bool hasUnsafeCharacter(QStringView path);
+
+// `path` for a message or a log line: each unsafe character shown as \xNN
+// (below U+0080) or \uNNNN, never sent raw to a terminal or a window.
+QString printablePath(QStringView path);
+
+// A path that may name a backup set or an exclusion: plain and absolute
+// (isPlainAbsolutePath) and free of unsafe characters.
+bool isCleanAbsolutePath(QStringView path);
+
 // The same rule as an SQL condition on a text column, with the folder bound
 // as three parameters numbered from `firstParameter`:
 //   (column = ?N OR (column >= ?N+1 AND column < ?N+2))

@@ -2,6 +2,8 @@
 // status replies, configuration calls and close.
 #include "services/backup/qbackup_xpc.h"
 
+#include "services/backup/BackupPathArguments.h"
+
 #include "services/backup/BackupPass.h"
 #include "services/backup/EventSessionRecorder.h"
 #include "services/backup/LocalFileAttributes.h"
@@ -339,6 +341,8 @@ bool qbackup_xpc::isPaused()
 
 void qbackup_xpc::backupPath(const QString& path, const QString& backupSessionId)
 {
+    if (!backuppatharguments::acceptPathInSets("backupPath", path, m_config.backuppedPaths()))
+        return;
     static const QStringList kBlocking{qbackupdStatusBootStrapping, qbackupdStatusNotReady, qbackupdStatusPause,
                                        qbackupdStatusRetrivingRemoteSnapshot, qbackupdStatusLoadingRemoteSnapshot,
                                        qbackupdStatusServerUnreachable};

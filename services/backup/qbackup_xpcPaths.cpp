@@ -3,12 +3,15 @@
 #include "services/backup/qbackup_xpc.h"
 
 #include "services/backup/BackupPass.h"
+#include "services/backup/BackupPathArguments.h"
 #include "services/backup/QNeoBackupDConfig.h"
 
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/log/Log.h"
 
 #include <QDir>
+
+namespace args = backuppatharguments;
 
 namespace {
 
@@ -26,6 +29,8 @@ void qbackup_xpc::postPathNotification(const QString& name, const QString& path)
 
 void qbackup_xpc::setBackupPaths(const QStringList& paths)
 {
+    if (!args::acceptSetPaths("setBackupPaths", paths))
+        return;
     const QVariantMap stored = m_config.backuppedPaths();
     for (const QString& path : paths) {
         if (!stored.contains(path))
@@ -39,6 +44,10 @@ void qbackup_xpc::setBackupPaths(const QStringList& paths)
 
 void qbackup_xpc::addBackupPath(const QString& path, const QString& localSyncPath)
 {
+    // An empty local path removes the set's entry; any other must be clean too.
+    if (!args::acceptSetPath("addBackupPath", path)
+        || (!localSyncPath.isEmpty() && !args::acceptSetPath("addBackupPath", localSyncPath)))
+        return;
     QVariantMap paths = m_config.backuppedPaths();
     if (localSyncPath.isEmpty())
         paths.remove(path);
@@ -102,12 +111,16 @@ void qbackup_xpc::removeBackupPath(const QString& path)
 
 void qbackup_xpc::setStandardExclusions(const QString& backupPath, const QString& localPath)
 {
+    if (!args::acceptStorablePaths("setStandardExclusions", {backupPath, localPath}))
+        return;
     for (const QString& exclusion : standardexclusions::standardExclusions(backupPath, localPath, m_dependencies.folders))
         excludeBackupPath(exclusion);
 }
 
 void qbackup_xpc::setExcludedPaths(const QStringList& paths)
 {
+    if (!args::acceptStorablePaths("setExcludedPaths", paths))
+        return;
     const QStringList stored = m_config.excludedPaths();
     for (const QString& path : paths) {
         if (!stored.contains(path))
@@ -121,6 +134,8 @@ void qbackup_xpc::setExcludedPaths(const QStringList& paths)
 
 void qbackup_xpc::excludeBackupPath(const QString& path)
 {
+    if (!args::acceptStorablePath("excludeBackupPath", path))
+        return;
     if (const auto current = engine()) {
         current->addLocalExclusionPath(path);
         current->addRemoteExclusionPath(path);
@@ -143,7 +158,10 @@ void qbackup_xpc::includeBackupPath(const QString& path)
     excluded.removeAll(path);
     m_config.setExcludedPaths(excluded);
     m_config.saveSettings();
-    // What was excluded until now is uploaded with a backup of its own.
+    // What was excluded until now is uploaded with a backup of its own, when
+    // it lies in a backup set: nothing outside the sets is ever uploaded.
+    if (!args::isInSets(path, m_config.backuppedPaths()))
+        return;
     backupPath(path, newSessionId());
     m_status.addBackupSet(path);
 }

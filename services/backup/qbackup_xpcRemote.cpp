@@ -3,6 +3,9 @@
 // engine delegate).
 #include "services/backup/qbackup_xpc.h"
 
+#include "services/backup/BackupPathArguments.h"
+#include "services/backup/QNeoBackupDConfig.h"
+
 #include "services/common/ServiceOperations.h"
 
 #include "core/sync/QVSyncOperation.h"
@@ -83,6 +86,9 @@ void qbackup_xpc::unmarkDeletedFile(const QString& path, const QString& original
 
 void qbackup_xpc::localSnapshotChanged(const QString& path, bool noRecurs)
 {
+    // Any process of the user may call: only what is backed up is uploaded.
+    if (!path.isEmpty() && !backuppatharguments::acceptPathInSets("localSnapshotChanged", path, m_config.backuppedPaths()))
+        return;
     const auto current = engine();
     if (!current)
         return;
