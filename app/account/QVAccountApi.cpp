@@ -24,6 +24,8 @@ QVAccountApi::QVAccountApi(Dependencies dependencies) : m_deps(std::move(depende
         m_deps.mountFolders = platform::MountTable::mountFolders();
     if (m_deps.applicationSupport.isEmpty())
         m_deps.applicationSupport = platform::paths::applicationSupport();
+    if (m_deps.preferences.isEmpty())
+        m_deps.preferences = platform::paths::preferences();
     m_delayed = std::make_unique<QVDelayedCalls>();
     if (m_deps.machine)
         attach(*m_deps.machine);
@@ -59,6 +61,7 @@ void QVAccountApi::attach(QVNeoAppDelegate& machine)
     tasks.home = m_deps.home;
     tasks.mountFolders = m_deps.mountFolders;
     tasks.applicationSupport = m_deps.applicationSupport;
+    tasks.preferences = m_deps.preferences;
     m_executor = std::make_unique<QVRemoteTaskExecutor>(tasks);
     m_taskList = std::make_unique<QVRemoteTaskList>(*m_deps.machine, *m_managers, *m_executor, *m_delayed,
                                                     m_deps.timings);

@@ -59,6 +59,7 @@ public:
         QString home;
         QStringList mountFolders;
         QString applicationSupport;
+        QString preferences;
     };
 
     explicit QVAccountApi(Dependencies dependencies);

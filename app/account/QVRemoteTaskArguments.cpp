@@ -1,7 +1,10 @@
 #include "app/account/QVRemoteTaskArguments.h"
 
+#include "app/coordinator/QVSharedNeoData.h"
+#include "core/history/DataAccess.h"
 #include "core/util/SettingsValues.h"
 #include "platform/paths/PathContainment.h"
+#include "platform/settings/SettingsDomain.h"
 
 #include <QDir>
 #include <QUrl>
@@ -14,6 +17,27 @@ namespace {
 
 const QString kHomePrefix = QStringLiteral("~");
 const QChar kListSeparator = u',';
+// The sync service's data folder (its remote snapshot and staged uploads).
+const QString kSyncDataFolder = QStringLiteral("QuarnSync Vask");
+
+// Inside the home folder: key pairs, the GnuPG key ring, and the key rings of
+// GNOME and KDE (also where $XDG_DATA_HOME points elsewhere).
+const QStringList kHomeSecrets{
+    QStringLiteral(".ssh"),
+    QStringLiteral(".gnupg"),
+    QStringLiteral(".local/share/keyrings"),
+    QStringLiteral(".local/share/kwalletd"),
+    QStringLiteral(".kde/share/apps/kwallet"),
+    QStringLiteral(".kde4/share/apps/kwallet"),
+};
+// Inside $XDG_DATA_HOME.
+const QStringList kDataSecrets{
+    QStringLiteral("keyrings"),
+    QStringLiteral("kwalletd"),
+    QVSharedNeoData::kSupportFolderName,
+    DataAccess::kStoreFolderName,
+    kSyncDataFolder,
+};
 
 bool hasDotComponent(const QString& path)
 {
@@ -21,12 +45,13 @@ bool hasDotComponent(const QString& path)
     return components.contains(QStringLiteral("..")) || components.contains(QStringLiteral("."));
 }
 
-bool isAllowedPath(const QString& path, const QString& home, const QStringList& mountFolders)
+bool isAllowedPath(const QString& path, const QString& home, const QStringList& mountFolders,
+                   const QStringList& secrets)
 {
-    if (!QDir::isAbsolutePath(path) || hasDotComponent(path) || path.contains(QChar(0)))
+    if (!QDir::isAbsolutePath(path) || hasDotComponent(path) || platform::paths::hasUnsafeCharacter(path))
         return false;
     const QString clean = QDir::cleanPath(path);
-    for (const QString& store : credentialStores(home)) {
+    for (const QString& store : secrets) {
         if (platform::paths::isAtOrBelow(clean, store))
             return false;
     }
@@ -67,14 +92,37 @@ std::optional<QString> httpsUrl(const QVariant& argument)
     return *text;
 }
 
-QStringList credentialStores(const QString& home)
+QStringList secretStores(const UserFolders& folders)
 {
-    const QDir folder(home);
-    return {folder.filePath(QStringLiteral(".local/share/keyrings")), folder.filePath(QStringLiteral(".ssh")),
-            folder.filePath(QStringLiteral(".gnupg"))};
+    QStringList stores;
+    const auto add = [&stores](const QString& folder, const QString& name) {
+        if (folder.isEmpty())
+            return;
+        const QString path = QDir::cleanPath(QDir(folder).filePath(name));
+        if (!stores.contains(path))
+            stores << path;
+    };
+    for (const QString& name : kHomeSecrets)
+        add(folders.home, name);
+    for (const QString& name : kDataSecrets)
+        add(folders.applicationSupport, name);
+    for (const QString& domain : {platform::kQuarnDomain, platform::kQuarnRestoreDomain})
+        add(folders.preferences, platform::SettingsDomain::fileNameOf(domain));
+    return stores;
 }
 
-std::optional<QStringList> pathList(const QVariant& argument, const QString& home, const QStringList& mountFolders)
+QStringList secretStoresBelow(const QString& path, const QStringList& secrets)
+{
+    QStringList below;
+    for (const QString& store : secrets) {
+        if (store != path && platform::paths::isAtOrBelow(store, path))
+            below << store;
+    }
+    return below;
+}
+
+std::optional<QStringList> pathList(const QVariant& argument, const QString& home, const QStringList& mountFolders,
+                                    const QStringList& secrets)
 {
     if (!argument.isValid() || argument.isNull())
         return QStringList();
@@ -88,7 +136,7 @@ std::optional<QStringList> pathList(const QVariant& argument, const QString& hom
             continue;
         if (path == kHomePrefix || path.startsWith(kHomePrefix + u'/'))
             path = home + path.mid(kHomePrefix.size());
-        if (!isAllowedPath(path, home, mountFolders))
+        if (!isAllowedPath(path, home, mountFolders, secrets))
             return std::nullopt;
         paths << QDir::cleanPath(path);
     }

@@ -17,15 +17,29 @@ std::optional<qint64> decimalInteger(const QVariant& argument);
 // The argument as an https address with a host; none for anything else.
 std::optional<QString> httpsUrl(const QVariant& argument);
 
-// Credential stores that no server task may put into a backup list: the
-// keyring folder, ~/.ssh and ~/.gnupg, below `home`.
-QStringList credentialStores(const QString& home);
+// Where this user's secrets lie, for the checks below.
+struct UserFolders {
+    QString home;
+    QString applicationSupport; // $XDG_DATA_HOME
+    QString preferences;        // $XDG_CONFIG_HOME
+};
+
+// What no server task may put into a backup: the user's private keys and key
+// rings (~/.ssh, ~/.gnupg, the GNOME keyring and KWallet folders) and this
+// application's own settings files and data folders, which hold the account.
+QStringList secretStores(const UserFolders& folders);
+
+// The secret stores strictly below `path`: what a backup of `path` made by a
+// server task leaves out.
+QStringList secretStoresBelow(const QString& path, const QStringList& secrets);
 
 // The paths of a "," separated list: each trimmed, empties dropped, a
 // leading "~" made the home folder. Every path must be absolute, free of
-// "." and ".." components, at or below the home folder or in a mount folder
-// (`mountFolders`), and outside the credential stores. None when any path
-// fails, or when the argument is not text; an empty list for empty text.
-std::optional<QStringList> pathList(const QVariant& argument, const QString& home, const QStringList& mountFolders);
+// "." and ".." components and of control characters, at or below the home
+// folder or in a mount folder (`mountFolders`), and not at or below a secret
+// store (`secrets`). None when any path fails, or when the argument is not
+// text; an empty list for empty text.
+std::optional<QStringList> pathList(const QVariant& argument, const QString& home, const QStringList& mountFolders,
+                                    const QStringList& secrets);
 
 } // namespace remotetaskarguments

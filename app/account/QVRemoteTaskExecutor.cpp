@@ -233,35 +233,91 @@ void QVRemoteTaskExecutor::updateMaxParallelDownload(const QString& name, const 
 
 void QVRemoteTaskExecutor::storePathList(const QString& name, const QString& key, const QVariant& argument)
 {
-    const std::optional<QStringList> paths = args::pathList(argument, m_context.home, m_context.mountFolders);
+    const QStringList secrets = args::secretStores(
+        {m_context.home, m_context.applicationSupport, m_context.preferences});
+    const std::optional<QStringList> paths = args::pathList(argument, m_context.home, m_context.mountFolders, secrets);
     if (!paths) {
         QV_LOG("Task %s refused: a path is not one of this user's folders", qPrintable(name));
         report(name, false);
         return;
     }
-    QVariant value;
-    if (key == accountsettings::kBackuppedPathsKey) {
-        QVariantMap map;
-        for (const QString& path : *paths)
-            map.insert(path, path);
-        value = map;
-    } else {
-        value = QVariant(*paths);
-    }
-    if (!storeInSubDictionary(accountsettings::kBackupKey, key, value)) {
+    const bool stored = key == accountsettings::kBackuppedPathsKey ? storeInclusions(*paths, secrets)
+                                                                   : storeExclusions(*paths, secrets);
+    if (!stored) {
         QV_LOG("Task %s stored nothing: there are no %s settings", qPrintable(name),
                qPrintable(accountsettings::kBackupKey));
         report(name, false);
         return;
     }
-    if (m_context.services) {
-        if (key == accountsettings::kBackuppedPathsKey)
-            m_context.services->setBackupPaths(*paths);
-        else
-            m_context.services->setExcludedPaths(*paths);
-    }
     closeClient(accountsettings::kBackupKey);
     report(name, true);
+}
+
+// A folder the server adds never brings the secret stores inside it: they are
+// excluded first, in the settings and in the service, so that no pass of the
+// new set can reach them. A folder the user had already chosen keeps the
+// exclusions the user gave it.
+bool QVRemoteTaskExecutor::storeInclusions(const QStringList& paths, const QStringList& secrets)
+{
+    QStringList leftOut;
+    bool stored = false;
+    accountsettings::domain().update([&](QVariantMap& domain) {
+        if (!isMap(domain.value(accountsettings::kBackupKey)))
+            return;
+        QVariantMap settings = domain.value(accountsettings::kBackupKey).toMap();
+        const QVariantMap chosen = settings.value(accountsettings::kBackuppedPathsKey).toMap();
+        QStringList excluded = stringsOf(settings.value(accountsettings::kExcludedPathsKey));
+        QVariantMap backupped;
+        for (const QString& path : paths) {
+            backupped.insert(path, path);
+            if (chosen.contains(path))
+                continue;
+            for (const QString& store : args::secretStoresBelow(path, secrets)) {
+                if (excluded.contains(store))
+                    continue;
+                excluded << store;
+                leftOut << store;
+            }
+        }
+        settings.insert(accountsettings::kBackuppedPathsKey, backupped);
+        if (!leftOut.isEmpty())
+            settings.insert(accountsettings::kExcludedPathsKey, excluded);
+        domain.insert(accountsettings::kBackupKey, settings);
+        stored = true;
+    });
+    if (!stored)
+        return false;
+    if (m_context.services) {
+        // The service takes calls in order: the exclusions are in place
+        // before the first pass of a new set starts.
+        for (const QString& store : std::as_const(leftOut))
+            m_context.services->excludeBackupPath(store);
+        m_context.services->setBackupPaths(paths);
+    }
+    return true;
+}
+
+// The server's list replaces the exclusions, but an exclusion of a secret
+// store stays: a server task never lifts one.
+bool QVRemoteTaskExecutor::storeExclusions(const QStringList& paths, const QStringList& secrets)
+{
+    QStringList excluded = paths;
+    bool stored = false;
+    accountsettings::domain().update([&](QVariantMap& domain) {
+        if (!isMap(domain.value(accountsettings::kBackupKey)))
+            return;
+        QVariantMap settings = domain.value(accountsettings::kBackupKey).toMap();
+        for (const QString& current : stringsOf(settings.value(accountsettings::kExcludedPathsKey))) {
+            if (secrets.contains(current) && !excluded.contains(current))
+                excluded << current;
+        }
+        settings.insert(accountsettings::kExcludedPathsKey, excluded);
+        domain.insert(accountsettings::kBackupKey, settings);
+        stored = true;
+    });
+    if (stored && m_context.services)
+        m_context.services->setExcludedPaths(excluded);
+    return stored;
 }
 
 void QVRemoteTaskExecutor::updateInclusionList(const QString& name, const QVariant& argument)

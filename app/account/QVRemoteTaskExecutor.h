@@ -18,7 +18,8 @@ class QVServerJobs;
 //
 // What a task hands over is checked before anything is stored: addresses
 // must be https, numbers must be in range, path lists must name folders of
-// this user (see QVRemoteTaskArguments.h). A task that is refused, or finds
+// this user (see QVRemoteTaskArguments.h), and a folder a task adds to the
+// backup never brings the user's secret stores with it. A task that is refused, or finds
 // no settings to change, stores nothing and reports false.
 class QVRemoteTaskExecutor {
 public:
@@ -55,6 +56,8 @@ public:
         QStringList mountFolders;
         // The application's data folder, holding the backup service's cache.
         QString applicationSupport;
+        // The folder of the settings files.
+        QString preferences;
     };
 
     explicit QVRemoteTaskExecutor(Context context);
@@ -92,6 +95,8 @@ private:
                              const std::optional<QVariant>& value);
     void storeParallelTransfers(const QString& name, const QString& key, const QVariant& argument);
     void storePathList(const QString& name, const QString& key, const QVariant& argument);
+    bool storeInclusions(const QStringList& paths, const QStringList& secrets);
+    bool storeExclusions(const QStringList& paths, const QStringList& secrets);
     void closeClient(const QString& service);
     void report(const QString& name, bool result, const std::optional<QString>& output = std::nullopt);
     std::optional<QString> urlArgument(const QString& name, const QVariant& argument);

@@ -19,6 +19,8 @@ public:
     virtual void closeSyncClient() = 0;
     virtual void setBackupPaths(const QStringList& paths) = 0;
     virtual void setExcludedPaths(const QStringList& paths) = 0;
+    // Adds one exclusion, leaving the others as they are.
+    virtual void excludeBackupPath(const QString& path) = 0;
     // The backup service's status dictionary; none when it does not answer.
     virtual std::optional<QVariantMap> getBackupStatus() = 0;
     // The backup service's list for the fix-version-zero job; none when it gives none.

@@ -37,6 +37,11 @@ void TrayRemoteTaskServices::setExcludedPaths(const QStringList& paths)
     m_backup->setExcludedPaths(paths);
 }
 
+void TrayRemoteTaskServices::excludeBackupPath(const QString& path)
+{
+    m_backup->excludeBackupPath(path);
+}
+
 std::optional<QVariantMap> TrayRemoteTaskServices::getBackupStatus()
 {
     // The reply comes on a bus worker thread, or never when the call failed:

@@ -25,6 +25,7 @@ public:
     void closeSyncClient() override;
     void setBackupPaths(const QStringList& paths) override;
     void setExcludedPaths(const QStringList& paths) override;
+    void excludeBackupPath(const QString& path) override;
     std::optional<QVariantMap> getBackupStatus() override;
     std::optional<QVariantList> startFixVersionZeroProcedure() override;
     std::optional<QString> lastBackupDate() override;

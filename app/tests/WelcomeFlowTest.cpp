@@ -8,6 +8,7 @@
 #include "platform/settings/SettingsDomain.h"
 #include "platform/values/PropertyList.h"
 #include "platform/testsupport/TemporaryHome.h"
+#include "platform/testsupport/XmlReadBack.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFile>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -134,6 +136,39 @@ TEST(WelcomeFlowTest, AnswersStoreTheSelectionAndMoveOn)
 // or below the folder the user chooses when it is missing), the permission
 // step asked only for folders this user cannot read (and faked here), the
 // folders stored as the selection.
+// What the selection window hands over is stored whole or not at all: a
+// path the settings cannot hold leaves the file as it was, readable.
+TEST(WelcomeFlowTest, ASelectionTheSettingsCannotHoldLeavesThemAsTheyWere)
+{
+    platform::testing::TemporaryHome home;
+    const QString ok = home.filePath(QStringLiteral("Documents"));
+    const QString bad = home.filePath(QStringLiteral("a")) + QChar(0x01) + QStringLiteral("b");
+    struct Case {
+        const char* name;
+        QStringList inclusions;
+        std::optional<QStringList> exclusions;
+        bool stored;
+    };
+    const QList<Case> cases = {
+        {"control character in a chosen folder", {ok, bad}, QStringList{}, false},
+        {"control character in a left-out folder", {ok}, QStringList{bad}, false},
+        {"U+FFFF in a chosen folder", {ok + QChar(0xFFFF)}, std::nullopt, false},
+        {"plain folders", {ok}, QStringList{ok + QStringLiteral("/tmp")}, true},
+    };
+    platform::SettingsDomain domain(platform::kQuarnDomain);
+    for (const Case& c : cases) {
+        ASSERT_TRUE(domain.setValue(QVWelcomeSelection::kBackupKey, QVariantMap{{QStringLiteral("chunkSize"), 7}}));
+        QFile file(domain.filePath());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray before = file.readAll();
+        file.close();
+        EXPECT_EQ(QVWelcomeSelection::store(c.inclusions, c.exclusions), c.stored) << c.name;
+        EXPECT_EQ(platform::testing::xmlProblemOf(domain.filePath()), QString()) << c.name;
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll() == before, !c.stored) << c.name;
+    }
+}
+
 TEST(WelcomeFlowTest, AcceptedPracticeDataBecomesTheSelectionAndLevelSixGoesOn)
 {
     QTemporaryDir mounts;

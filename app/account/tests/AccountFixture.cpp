@@ -19,6 +19,19 @@ void FakeTaskServices::setExcludedPaths(const QStringList& paths)
     m_excludedPaths = paths;
 }
 
+void FakeTaskServices::excludeBackupPath(const QString& path)
+{
+    QMutexLocker lock(&m_mutex);
+    m_calls << QStringLiteral("excludeBackupPath");
+    m_addedExclusions << path;
+}
+
+QStringList FakeTaskServices::addedExclusions() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_addedExclusions;
+}
+
 void FakeTaskServices::record(const QString& call)
 {
     QMutexLocker lock(&m_mutex);

@@ -23,6 +23,7 @@ public:
     void closeSyncClient() override { record(QStringLiteral("closeSyncClient")); }
     void setBackupPaths(const QStringList& paths) override;
     void setExcludedPaths(const QStringList& paths) override;
+    void excludeBackupPath(const QString& path) override;
     std::optional<QVariantMap> getBackupStatus() override { return status; }
     std::optional<QVariantList> startFixVersionZeroProcedure() override { return fixList; }
     std::optional<QString> lastBackupDate() override { return historyLastBackup; }
@@ -30,6 +31,8 @@ public:
     QStringList calls() const;
     QStringList backupPaths() const;
     QStringList excludedPaths() const;
+    // What excludeBackupPath() added, in order.
+    QStringList addedExclusions() const;
 
     std::optional<QVariantMap> status;
     std::optional<QVariantList> fixList;
@@ -41,6 +44,7 @@ private:
     QStringList m_calls;
     QStringList m_backupPaths;
     QStringList m_excludedPaths;
+    QStringList m_addedExclusions;
 };
 
 // The level steps the account side owns, handed on to it; the windows' steps do nothing.

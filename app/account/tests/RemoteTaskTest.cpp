@@ -6,10 +6,12 @@
 
 #include "core/history/BackupSet.h"
 #include "platform/paths/Paths.h"
+#include "platform/testsupport/XmlReadBack.h"
 #include "platform/values/PropertyList.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 
 namespace {
@@ -148,6 +150,12 @@ TEST_F(RemoteTasks, PathListsNameOnlyThisUsersFolders)
         {"change_inclusion_list", home + QStringLiteral("/x/../.gnupg"), {}, false},
         {"change_inclusion_list", QStringLiteral("/etc"), {}, false},
         {"change_inclusion_list", QStringLiteral("Documents"), {}, false},
+        {"change_inclusion_list", QStringLiteral("~/Docu") + QChar(0x01) + QStringLiteral("ments"), {}, false},
+        {"change_inclusion_list", QStringLiteral("~/Documents,~/a") + QChar(0x1B) + QStringLiteral("b"), {}, false},
+        {"change_inclusion_list", QStringLiteral("~/a") + QChar(0xFFFE), {}, false},
+        {"change_inclusion_list", QStringLiteral("~/.config/com.veltranic.QuarnDrive-Vask.plist"), {}, false},
+        {"change_inclusion_list", QStringLiteral("~/.local/share/QBackupD"), {}, false},
+        {"change_exclusion_list", QStringLiteral("~/Documents/x") + QChar(0x7F), {}, false},
         {"change_exclusion_list", std::nullopt, {}, true},
         {"change_exclusion_list", QStringLiteral("~/Documents/tmp"), {home + QStringLiteral("/Documents/tmp")}, true},
         {"change_exclusion_list", QStringLiteral("~/.gnupg"), {}, false},
@@ -179,6 +187,94 @@ TEST_F(RemoteTasks, PathListsNameOnlyThisUsersFolders)
         }
         EXPECT_EQ(services.calls().last(), QStringLiteral("closeBackupClient")) << qPrintable(label);
     }
+}
+
+// A refused list leaves the settings file as it was; an accepted one leaves a
+// file any XML reader takes.
+TEST_F(RemoteTasks, PathListsWithControlCharactersLeaveTheSettingsReadable)
+{
+    setBackupSettings({{QStringLiteral("backuppedPaths"), QVariantMap{}}});
+    const QString file = accountsettings::domain().filePath();
+    for (const QChar control : {QChar(0x01), QChar(0x08), QChar(0x0B), QChar(0x1F), QChar(0x7F), QChar(0x9B)}) {
+        for (const char* task : {"change_inclusion_list", "change_exclusion_list"}) {
+            const QString arguments = QStringLiteral("~/Documents,~/x") + control + QStringLiteral("y");
+            const std::optional<QVariantMap> result = run(QString::fromLatin1(task), arguments);
+            ASSERT_TRUE(result) << task << " " << int(control.unicode());
+            EXPECT_EQ(result->value(QStringLiteral("result")), false) << task << " " << int(control.unicode());
+            EXPECT_EQ(platform::testing::xmlProblemOf(file), QString()) << task << " " << int(control.unicode());
+            EXPECT_EQ(backupSettings().value(QStringLiteral("backuppedPaths")), QVariantMap{}) << task;
+        }
+    }
+    EXPECT_TRUE(services.calls().isEmpty());
+}
+
+// "~", "~/" and the home's own path reach every secret store below the home;
+// none of them may go to the server when a server task adds the folder.
+TEST_F(RemoteTasks, AServerInclusionNeverBringsTheSecretStores)
+{
+    const QString home = this->home.path();
+    const QString data = platform::paths::applicationSupport();
+    const QString settings = platform::paths::preferences();
+    const QStringList homeSecrets{home + "/.ssh", home + "/.gnupg", home + "/.local/share/keyrings",
+                                  home + "/.local/share/kwalletd", home + "/.kde/share/apps/kwallet",
+                                  home + "/.kde4/share/apps/kwallet"};
+    const QStringList ownData{data + "/QuarnDrive Vask", data + "/QBackupD", data + "/QuarnSync Vask"};
+    const QStringList ownSettings{settings + "/com.veltranic.QuarnDrive-Vask.plist",
+                                  settings + "/com.veltranic.QuarnDrive-Vask.QuarnRestore.plist"};
+    const QStringList everything = homeSecrets + ownData + ownSettings;
+    struct Case {
+        QString arguments;
+        bool result;
+        QStringList excluded; // what the task adds to the exclusions
+    };
+    const QList<Case> cases = {
+        {QStringLiteral("~"), true, everything},
+        {QStringLiteral("~/"), true, everything},
+        {home, true, everything},
+        {home + u'/', true, everything},
+        {QFileInfo(home).path(), false, {}},
+        {QStringLiteral("~/.local"), true,
+         QStringList{home + "/.local/share/keyrings", home + "/.local/share/kwalletd"} + ownData},
+        {QStringLiteral("~/.config"), true, ownSettings},
+        {QStringLiteral("~/Documents"), true, {}},
+        {QStringLiteral("~/Documents,~/.kde"), true, {home + "/.kde/share/apps/kwallet"}},
+        {QStringLiteral("~/.ssh"), false, {}},
+        {QStringLiteral("~/.kde/share/apps/kwallet/x"), false, {}},
+    };
+    for (const Case& c : cases) {
+        const QString label = c.arguments;
+        setBackupSettings({{QStringLiteral("excludedPaths"), QStringList{QStringLiteral("/kept")}}});
+        const qsizetype callsBefore = services.calls().size();
+        const qsizetype addedBefore = services.addedExclusions().size();
+        const std::optional<QVariantMap> result = run(QStringLiteral("change_inclusion_list"), c.arguments);
+        ASSERT_TRUE(result) << qPrintable(label);
+        EXPECT_EQ(result->value(QStringLiteral("result")), c.result) << qPrintable(label);
+        QStringList excluded = backupSettings().value(QStringLiteral("excludedPaths")).toStringList();
+        QStringList added = services.addedExclusions().mid(addedBefore);
+        excluded.sort();
+        added.sort();
+        QStringList expected = c.excluded;
+        expected.sort();
+        EXPECT_EQ(added, expected) << qPrintable(label);
+        EXPECT_EQ(excluded, (QStringList{QStringLiteral("/kept")} + expected)) << qPrintable(label);
+        // Every exclusion reaches the service before the folders do.
+        const QStringList calls = services.calls().mid(callsBefore);
+        if (c.result) {
+            EXPECT_EQ(calls.indexOf(QStringLiteral("setBackupPaths")), expected.size()) << qPrintable(label);
+        }
+    }
+
+    // Folders the user chose keep the user's choice; a server list that
+    // replaces the exclusions keeps those of the secret stores.
+    setBackupSettings({{QStringLiteral("backuppedPaths"), QVariantMap{{home, home}}},
+                       {QStringLiteral("excludedPaths"), QStringList{home + "/.gnupg"}}});
+    const qsizetype addedBefore = services.addedExclusions().size();
+    ASSERT_TRUE(run(QStringLiteral("change_inclusion_list"), home));
+    EXPECT_EQ(services.addedExclusions().size(), addedBefore);
+    ASSERT_TRUE(run(QStringLiteral("change_exclusion_list"), QStringLiteral("~/Documents/tmp")));
+    EXPECT_EQ(backupSettings().value(QStringLiteral("excludedPaths")).toStringList(),
+              (QStringList{home + "/Documents/tmp", home + "/.gnupg"}));
+    EXPECT_EQ(services.excludedPaths(), (QStringList{home + "/Documents/tmp", home + "/.gnupg"}));
 }
 
 TEST_F(RemoteTasks, BackupStatusReportCarriesTheLastBackup)
