@@ -1,5 +1,7 @@
 #include "app/backup/AQVExclusionsNeoWndController.h"
 
+#include "platform/paths/PathContainment.h"
+
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -42,9 +44,14 @@ void AQVExclusionsNeoWndController::windowDidLoad()
     intro->setWordWrap(true);
     m_view = new QWidget;
     m_buttons = new QDialogButtonBox(QDialogButtonBox::Cancel | QDialogButtonBox::Save);
+    m_refusal = new QLabel;
+    m_refusal->setWordWrap(true);
+    m_refusal->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_refusal->hide();
     auto* layout = new QVBoxLayout(m_window);
     layout->addWidget(intro);
     layout->addWidget(m_view, 1);
+    layout->addWidget(m_refusal);
     layout->addWidget(m_buttons);
 
     if (!m_excView)
@@ -57,6 +64,7 @@ void AQVExclusionsNeoWndController::windowDidLoad()
     connect(m_buttons, &QDialogButtonBox::rejected, this, &AQVExclusionsNeoWndController::cancel);
     // Closing the window from its frame or with Escape is a Cancel too.
     connect(m_window, &QDialog::rejected, this, [this] {
+        m_refusal->hide();
         if (m_excView)
             m_excView->close();
     });
@@ -78,8 +86,35 @@ void AQVExclusionsNeoWndController::close()
 
 void AQVExclusionsNeoWndController::save()
 {
-    if (m_window)
-        m_window->accept();
+    if (!m_window)
+        return;
+    const QStringList unstorable = unstorablePaths();
+    if (!unstorable.isEmpty()) {
+        QStringList shown;
+        for (const QString& path : unstorable)
+            shown << platform::paths::printablePath(path);
+        m_refusal->setText(tr("These folders cannot be saved: their names hold control characters, which "
+                              "the backup settings cannot store. Untick them, or rename them and choose them "
+                              "again.\n%1")
+                               .arg(shown.join(u'\n')));
+        m_refusal->show();
+        return;
+    }
+    m_refusal->hide();
+    m_window->accept();
+}
+
+QStringList AQVExclusionsNeoWndController::unstorablePaths()
+{
+    QStringList inclusions;
+    QStringList exclusions;
+    getInclusions(inclusions, exclusions);
+    QStringList unstorable;
+    for (const QString& path : inclusions + exclusions) {
+        if (platform::paths::hasUnsafeCharacter(path))
+            unstorable << path;
+    }
+    return unstorable;
 }
 
 void AQVExclusionsNeoWndController::cancel()

@@ -3,6 +3,7 @@
 #include "app/backup/AQVExclusionsViewController.h"
 
 #include <QDialogButtonBox>
+#include <QLabel>
 #include <QObject>
 #include <QPointer>
 
@@ -15,7 +16,9 @@ class QWidget;
 // editor, with Cancel and Save. Save keeps the edits for the opener to read
 // with getInclusions(); Cancel (and closing the window) throws them away, so
 // the next showing starts from the stored selection. The window stores
-// nothing itself; the editor is made at the first showing and kept.
+// nothing itself; the editor is made at the first showing and kept. A
+// folder whose name holds a control character cannot be stored: Save then
+// names it in the window and leaves the window open.
 class AQVExclusionsNeoWndController : public QObject {
     Q_OBJECT
 public:
@@ -38,14 +41,19 @@ public:
     QWidget* _view() const { return m_view; }
     AQVExclusionsViewController* _excView() const { return m_excView.get(); }
     QDialogButtonBox* buttons() const { return m_buttons; }
+    // Says why Save was refused; hidden otherwise.
+    QLabel* refusal() const { return m_refusal; }
 
 private:
     void windowDidLoad();
+    // The chosen and left-out paths that the settings cannot store.
+    QStringList unstorablePaths();
 
     AQVExclusionsViewController::Dependencies m_editorDependencies;
     QPointer<QDialog> m_window;
     // Made with the window, and gone with it when the opener that holds it goes.
     QPointer<QWidget> m_view;
     QPointer<QDialogButtonBox> m_buttons;
+    QPointer<QLabel> m_refusal;
     std::unique_ptr<AQVExclusionsViewController> m_excView;
 };

@@ -3,11 +3,14 @@
 #include "app/backup/AQVExclusionsNeoWndController.h"
 #include "app/backup/tests/SelectionFixtureTree.h"
 #include "app/backup/tests/SelectionTreeSearch.h"
+#include "platform/paths/PathContainment.h"
 
 #include <gtest/gtest.h>
 
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -32,12 +35,14 @@ struct WindowFixture {
     }
 
     // Ticks Music in the window's editor.
-    void tickMusic()
+    void tickMusic() { tick(QStringLiteral("home/ann/Music"), Qt::Checked); }
+    void tick(const QString& relative, Qt::CheckState state, bool inclusions = true)
     {
-        SelectionTreeModel* model = window->_excView()->inclusionModel();
-        const QModelIndex music = selectiontreesearch::find(model, tree.path(QStringLiteral("home/ann/Music")));
-        ASSERT_TRUE(music.isValid());
-        model->setData(music, int(Qt::Checked), Qt::CheckStateRole);
+        AQVExclusionsViewController* editor = window->_excView();
+        SelectionTreeModel* model = inclusions ? editor->inclusionModel() : editor->exclusionModel();
+        const QModelIndex index = selectiontreesearch::find(model, tree.path(relative));
+        ASSERT_TRUE(index.isValid()) << qPrintable(relative);
+        model->setData(index, int(state), Qt::CheckStateRole);
     }
     QStringList inclusionsRead()
     {
@@ -84,6 +89,51 @@ TEST(SelectionWindowTest, SaveKeepsTheEditsAndCancelThrowsThemAway)
         EXPECT_EQ(dialog->result() == QDialog::Accepted, c.saved);
         const QStringList edited{f.stored.front(), f.tree.path(QStringLiteral("home/ann/Music"))};
         EXPECT_EQ(f.inclusionsRead(), c.saved ? edited : f.stored);
+    }
+}
+
+// Folder names come from the disk, where anyone who can write may put a
+// control character in one; the settings cannot hold it.
+TEST(SelectionWindowTest, AFolderWhoseNameHoldsAControlCharacterIsNotSaved)
+{
+    struct Case {
+        const char* name;
+        QString folder;
+        bool inclusions;
+    };
+    const QList<Case> cases = {
+        {"chosen, start of heading", QStringLiteral("home/ann/bad") + QChar(0x01) + QStringLiteral("name"), true},
+        {"chosen, escape", QStringLiteral("home/ann/esc") + QChar(0x1B) + QStringLiteral("[2J"), true},
+        {"left out, line feed", QStringLiteral("home/ann/Documents/two\nlines"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WindowFixture f;
+        ASSERT_TRUE(QDir().mkpath(f.tree.path(c.folder)));
+        QDialog* dialog = f.window->window();
+        dialog->open();
+        f.tickMusic();
+        f.tick(c.folder, Qt::Checked, c.inclusions);
+        QPushButton* save = f.window->buttons()->button(QDialogButtonBox::Save);
+        QTest::mouseClick(save, Qt::LeftButton);
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_NE(dialog->result(), QDialog::Accepted);
+        ASSERT_TRUE(f.window->refusal()->isVisible());
+        const QString shown = f.window->refusal()->text();
+        EXPECT_TRUE(shown.contains(QStringLiteral("control characters"))) << qPrintable(shown);
+        EXPECT_TRUE(shown.contains(platform::paths::printablePath(f.tree.path(c.folder)))) << qPrintable(shown);
+
+        // Unticked, the rest is saved.
+        f.tick(c.folder, Qt::Unchecked, c.inclusions);
+        QTest::mouseClick(save, Qt::LeftButton);
+        EXPECT_FALSE(dialog->isVisible());
+        EXPECT_EQ(dialog->result(), QDialog::Accepted);
+        EXPECT_FALSE(f.window->refusal()->isVisible());
+        QStringList inclusions;
+        QStringList exclusions;
+        f.window->getInclusions(inclusions, exclusions);
+        for (const QString& path : inclusions + exclusions)
+            EXPECT_FALSE(platform::paths::hasUnsafeCharacter(path)) << qPrintable(platform::paths::printablePath(path));
     }
 }
 
