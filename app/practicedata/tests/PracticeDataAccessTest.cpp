@@ -12,8 +12,14 @@
 #include <QTemporaryDir>
 
 #include <acl/libacl.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <sched.h>
 #include <sys/acl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -81,6 +87,33 @@ QString entryOf(const QString& path, uid_t user)
     return found;
 }
 
+// The ACL mask's permissions ("r--", ...), "none" without a mask.
+QString maskOf(const QString& path)
+{
+    acl_t acl = acl_get_file(QFile::encodeName(path).constData(), ACL_TYPE_ACCESS);
+    QString found = QStringLiteral("none");
+    acl_entry_t entry;
+    for (int which = ACL_FIRST_ENTRY; acl && acl_get_entry(acl, which, &entry) == 1; which = ACL_NEXT_ENTRY) {
+        acl_tag_t tag;
+        acl_permset_t permissions;
+        if (acl_get_tag_type(entry, &tag) != 0 || tag != ACL_MASK || acl_get_permset(entry, &permissions) != 0)
+            continue;
+        found = QString(acl_get_perm(permissions, ACL_READ) ? "r" : "-")
+                + (acl_get_perm(permissions, ACL_WRITE) ? "w" : "-")
+                + (acl_get_perm(permissions, ACL_EXECUTE) ? "x" : "-");
+    }
+    acl_free(acl);
+    return found;
+}
+
+bool setAcl(const QString& path, const QString& text)
+{
+    acl_t acl = acl_from_text(text.toLatin1().constData());
+    const bool set = acl && acl_set_file(QFile::encodeName(path).constData(), ACL_TYPE_ACCESS, acl) == 0;
+    acl_free(acl);
+    return set;
+}
+
 mode_t othersBits(const QString& path)
 {
     struct stat status {};
@@ -119,6 +152,8 @@ protected:
     QTemporaryDir root;
     // Someone other than the test's own user.
     const uid_t user = ::getuid() + 4242;
+    // A third user, who already has an entry on some items.
+    const uid_t other = user + 1;
     AclGrant grant{user};
 };
 
@@ -154,6 +189,92 @@ TEST_F(AclGrantTest, AFolderReachedThroughALinkIsRefused)
     EXPECT_FALSE(grant.grantTree(path("volume/Backups/Daily/db.bak"), &error)) << "a file is no folder";
     EXPECT_EQ(entryOf(path("volume/Backups/Daily"), user), QStringLiteral("none"));
     EXPECT_EQ(entryOf(path("volume/Backups"), user), QStringLiteral("none"));
+}
+
+// An entry the mask cut down stays cut down: the user's entry is added, and
+// the mask raised only by a right nobody else holds; otherwise the item is
+// left without access and the grant says so.
+TEST_F(AclGrantTest, TheMaskNeverGivesAnotherEntryBackARightItDenied)
+{
+    const QString otherEntry = QStringLiteral("user:%1:").arg(other);
+    write("volume/Backups/Daily/tool.sh", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    struct Case {
+        const char* item;
+        QString acl;         // set before the grant
+        const char* entry;   // the user's entry after it
+        const char* mask;    // the mask after it
+    };
+    const QList<Case> cases = {
+        {"volume/Backups/Daily/db.bak", "user::rw-," + otherEntry + "rw-,group::r--,mask::r--,other::---", "r--", "r--"},
+        {"volume/Backups/Daily/tool.sh", "user::rwx," + otherEntry + "-w-,group::---,mask::---,other::---", "r-x",
+         "r-x"},
+        {"volume/Backups/Daily/2024", "user::rwx," + otherEntry + "rwx,group::r-x,mask::r--,other::---", "none", "r--"},
+    };
+    for (const Case& c : cases)
+        ASSERT_TRUE(setAcl(path(c.item), c.acl)) << c.item << " " << std::strerror(errno);
+    QString error;
+    EXPECT_FALSE(grant.grantTree(path("volume/Backups/Daily"), &error));
+    EXPECT_TRUE(error.contains(path("volume/Backups/Daily/2024"))) << qPrintable(error);
+    for (const Case& c : cases) {
+        EXPECT_EQ(entryOf(path(c.item), user), QString::fromLatin1(c.entry)) << c.item;
+        EXPECT_EQ(maskOf(path(c.item)), QString::fromLatin1(c.mask)) << c.item;
+    }
+    // What was granted elsewhere in the tree stays granted.
+    EXPECT_EQ(entryOf(path("volume/Backups/Daily"), user), QStringLiteral("r-x"));
+}
+
+TEST_F(AclGrantTest, AFileWithASecondNameIsLeftAlone)
+{
+    ASSERT_EQ(::link(QFile::encodeName(path("outside/secret")).constData(),
+                     QFile::encodeName(path("volume/Backups/Daily/secret")).constData()),
+              0);
+    QString error;
+    ASSERT_TRUE(grant.grantTree(path("volume/Backups/Daily"), &error)) << qPrintable(error);
+    EXPECT_EQ(entryOf(path("outside/secret"), user), QStringLiteral("none"));
+    EXPECT_EQ(entryOf(path("volume/Backups/Daily/db.bak"), user), QStringLiteral("r--"));
+}
+
+// Runs in a child in a mount namespace of its own, so the mount goes with it:
+// a file system mounted inside the volume is not walked. The child's exit
+// code says how it went; its reasons go to standard error.
+TEST_F(AclGrantTest, AFileSystemMountedInsideTheVolumeIsLeftAlone)
+{
+    enum ChildExit { kPassed = 0, kNoNamespace = 10, kNoAclsThere = 11, kFailed = 12 };
+    const QString mountPoint = path("volume/Backups/Daily/mounted");
+    ASSERT_TRUE(QDir().mkpath(mountPoint));
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            ::_exit(kNoNamespace);
+        if (::mount("tmpfs", QFile::encodeName(mountPoint).constData(), "tmpfs", 0, "size=1m") != 0)
+            ::_exit(kNoNamespace);
+        const QString inside = mountPoint + QStringLiteral("/inside.txt");
+        QFile file(inside);
+        if (!file.open(QIODevice::WriteOnly) || file.write("x") != 1)
+            ::_exit(kFailed);
+        file.close();
+        if (!setAcl(inside, QStringLiteral("user::rw-,group::r--,other::---")))
+            ::_exit(kNoAclsThere);
+        QString error;
+        const bool granted = grant.grantTree(path("volume/Backups/Daily"), &error);
+        const bool passed = granted && entryOf(inside, user) == QStringLiteral("none")
+            && entryOf(mountPoint, user) == QStringLiteral("none")
+            && entryOf(path("volume/Backups/Daily/db.bak"), user) == QStringLiteral("r--");
+        if (!passed)
+            std::fprintf(stderr, "granted %d (%s), inside %s, mount point %s\n", granted, qPrintable(error),
+                         qPrintable(entryOf(inside, user)), qPrintable(entryOf(mountPoint, user)));
+        ::_exit(passed ? kPassed : kFailed);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == kNoNamespace)
+        GTEST_SKIP() << "no private mount namespace here (needs root and CAP_SYS_ADMIN)";
+    if (WEXITSTATUS(status) == kNoAclsThere)
+        GTEST_SKIP() << "the mounted file system keeps no ACLs";
+    EXPECT_EQ(WEXITSTATUS(status), kPassed);
 }
 
 TEST(PracticeDataAccessProgramTest, RefusesWithoutACallerOrOutsideTheVolume)
