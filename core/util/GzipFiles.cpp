@@ -146,6 +146,12 @@ bool gunzipItemAtPath(const QString& path, qint64 maxOutputBytes)
     QSaveFile output(outputPath);
     if (!output.open(QIODevice::WriteOnly))
         return false;
+    // As gunzip does, the output keeps the source's mode: a private download
+    // stays private (a new file would otherwise take the umask's default).
+    if (!output.setPermissions(source.permissions())) {
+        output.cancelWriting();
+        return false;
+    }
     if (!inflateInto(source, output, maxOutputBytes < 0 ? kNoLimit : maxOutputBytes)) {
         QV_LOG("cannot decompress %s: the file is incomplete or damaged", qUtf8Printable(path));
         output.cancelWriting();

@@ -12,7 +12,16 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 namespace {
+
+// The permission bits of a file; -1 when it cannot be read.
+int modeOf(const QString& path)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+}
 
 const QString kSubmitJob = QStringLiteral("/api/2/qss/submit_job");
 const QString kJobStatus = QStringLiteral("/api/2/qss/job_status");
@@ -92,6 +101,8 @@ TEST_F(RemoteServerJobTest, TheBackupFormOnlyAsksForTheState)
     EXPECT_EQ(formOf(lastRequest()).value("job_name"), "snapshot_qbackupd");
     EXPECT_EQ(lastRequest().timeoutInterval, 1800);
     EXPECT_TRUE(QFile::exists(QDir(cacheFolder("QBackupD")).filePath("remote_snap__")));
+    // Private like every other file of the account, whatever the umask.
+    EXPECT_EQ(modeOf(QDir(cacheFolder("QBackupD")).filePath("remote_snap__")), 0600);
     EXPECT_TRUE(temporaryLeftovers().isEmpty());
 }
 
@@ -114,6 +125,7 @@ TEST_F(RemoteServerJobTest, TheSyncFormSubmitsAndPollsEveryFiveSeconds)
     EXPECT_EQ(lastRequest().timeoutInterval, 30);
     EXPECT_EQ(clock->sleeps(), (QList<double> {5, 5, 5}));
     EXPECT_TRUE(QFile::exists(QDir(cacheFolder("QuarnSync Vask")).filePath("remote_snap__")));
+    EXPECT_EQ(modeOf(QDir(cacheFolder("QuarnSync Vask")).filePath("remote_snap__")), 0600);
 }
 
 TEST_F(RemoteServerJobTest, ARefusedSubmissionGivesNoSnapshot)
