@@ -16,6 +16,8 @@ namespace {
 constexpr const char* kBackupSnapshotJob = "snapshot_qbackupd";
 constexpr const char* kSyncSnapshotJob = "snapshot_qdisk";
 constexpr const char* kFixVersionZeroJob = "fix_version_zero";
+// A job's file is kept whole in the records: a list of files, not a backup.
+constexpr std::size_t kMaxJobFileBytes = 4 << 20;
 
 bool isSnapshotJob(const std::string& name)
 {
@@ -72,6 +74,8 @@ void JobsApi::recordFixJob(ApiCall& call, ServerContext& context, const std::str
     const auto file = call.params.text("file");
     if (!file || file->empty())
         throw ApiError::badRequest("The job has no file");
+    if (file->size() > kMaxJobFileBytes)
+        throw ApiError::badRequest("The job's file is larger than " + std::to_string(kMaxJobFileBytes) + " bytes");
     context.records.record(ServiceRecords::kServerJob, call.space.account().id,
         call.params.text("uuid").value_or(std::string()), call.params.withoutCredentials());
     std::lock_guard lock(context.lock);

@@ -15,6 +15,8 @@ namespace {
 constexpr int kStatusOk = 200;
 constexpr int kStatusBadRequest = 400;
 constexpr int kStatusUnauthorized = 401;
+// A status report goes to the user and a few others; more is not a report.
+constexpr qsizetype kMaxRecipients = 100;
 
 void refuse(httplib::Response& response, int status, const char* message)
 {
@@ -46,6 +48,10 @@ void MailApi::send(httplib::Response& response, const RequestParams& params, Ser
         return;
     }
     const QJsonObject message = params.withoutCredentials().value("message").toObject();
+    if (message.value("to").toArray().size() > kMaxRecipients) {
+        refuse(response, kStatusBadRequest, "A message names too many recipients");
+        return;
+    }
     QJsonArray sent;
     for (const QJsonValue& recipient : message.value("to").toArray()) {
         if (recipient.toObject().value("email").isString())

@@ -51,6 +51,8 @@ void ShareApi::shareWithMail(ApiCall& call, ServerContext& context)
     const std::vector<std::string> emails = call.params.textList("emails");
     if (emails.empty())
         throw ApiError::badRequest("No e-mail address");
+    if (emails.size() > kMaxMailRecipients)
+        throw ApiError::badRequest("A share mail names at most " + std::to_string(kMaxMailRecipients) + " addresses");
     QJsonArray recipients;
     for (const std::string& email : emails)
         recipients.append(fields::text(email));
@@ -75,9 +77,12 @@ void ShareApi::imagePreview(ApiCall& call, ServerContext& context)
         version = item.isFile() ? call.space.currentVersion(item) : std::nullopt;
     }
     QImageReader reader(QString::fromStdString(context.store.blobPath(version ? version->blob : std::string())));
+    reader.setAllocationLimit(kDecoderAllocationMegabytes);
     const QSize size = version ? reader.size() : QSize();
     if (!size.isValid())
         throw ApiError::notFound(path.str() + " is not an image");
+    if (qint64(size.width()) * size.height() > kMaxSourcePixels)
+        throw ApiError::badRequest(path.str() + " is too large an image for a preview");
     // Decoded straight to the preview's size: a large image is never held whole.
     if (size.width() > kPreviewSide || size.height() > kPreviewSide)
         reader.setScaledSize(size.scaled(kPreviewSide, kPreviewSide, Qt::KeepAspectRatio));

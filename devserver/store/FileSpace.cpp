@@ -58,7 +58,10 @@ std::pair<Item, Version> FileSpace::requireVersion(const std::string& versionPat
         throw ApiError::notFound("Version " + versionPath + " not found");
     auto version = m_versions.byId(std::stoll(number));
     auto item = version ? m_tree.findById(version->itemId) : std::nullopt;
-    if (!item)
+    // The identifier answers only for the file it belongs to: "a.txt#<id of a
+    // version of b.txt>" names nothing.
+    const auto named = RemotePath::parse(std::string_view(versionPath).substr(0, separator));
+    if (!item || !named || named->str() != item->path)
         throw ApiError::notFound("Version " + versionPath + " not found");
     return {*item, *version};
 }

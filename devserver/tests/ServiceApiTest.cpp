@@ -5,7 +5,9 @@
 #include "SharedServer.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QImage>
+#include <QImageWriter>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
@@ -20,6 +22,49 @@ constexpr const char* kDevice = "5B0E9A36-0D7C-4A2E-9C1B-7A6F4A1D2E3C";
 QString qtext(const std::string& text)
 {
     return QString::fromStdString(text);
+}
+
+// A few kilobytes of progressive JPEG whose header announces `side` x `side`
+// pixels: a small picture with its frame's dimensions written over.
+QByteArray progressiveJpegAnnouncing(quint16 side)
+{
+    QImage picture(64, 64, QImage::Format_RGB32);
+    picture.fill(Qt::darkYellow);
+    QByteArray encoded;
+    QBuffer buffer(&encoded);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "JPEG");
+    writer.setProgressiveScanWrite(true);
+    if (!writer.write(picture))
+        return {};
+    // Start of a progressive frame: FF C2, length (2), precision (1), height (2), width (2).
+    const qsizetype frame = encoded.indexOf(QByteArray("\xFF\xC2", 2));
+    if (frame < 0)
+        return {};
+    for (const qsizetype at : {frame + 5, frame + 7}) {
+        encoded[at] = char(side >> 8);
+        encoded[at + 1] = char(side & 0xFF);
+    }
+    return encoded;
+}
+
+// The peak resident memory of a process since the last resetPeakMemory(), in kilobytes; -1 unknown.
+qint64 peakMemoryKilobytes(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+bool resetPeakMemory(qint64 pid)
+{
+    QFile clear(QStringLiteral("/proc/%1/clear_refs").arg(pid));
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
 }
 
 class ServiceApi : public ::testing::Test {
@@ -281,6 +326,49 @@ TEST_F(ServiceApi, imagePreviewIsADownscaledPngAndOtherFilesAre404)
     ASSERT_EQ(session.upload("/notes.txt", "not a picture").status, 200);
     EXPECT_EQ(deviceCall(session, "api/2/qss/get_image_preview", {{"filepath", "/notes.txt"}}).status, 404);
     EXPECT_EQ(deviceCall(session, "api/2/qss/get_image_preview", {{"filepath", "/none.png"}}).status, 404);
+}
+
+TEST_F(ServiceApi, aHugeImageIsRefusedBeforeItsDecoderAllocatesForIt)
+{
+    constexpr quint16 kHugeSide = 16000;
+    constexpr qint64 kGrowthLimitKilobytes = 96 * 1024;
+    const QByteArray bomb = progressiveJpegAnnouncing(kHugeSide);
+    ASSERT_FALSE(bomb.isEmpty());
+    ASSERT_LT(bomb.size(), 8192);
+    ASSERT_EQ(session.upload("/pictures/bomb.jpg", bomb.toStdString(), {1 << 20, false, 1}).status, 200);
+    const qint64 pid = server.processId();
+    ASSERT_GT(pid, 0);
+    if (!resetPeakMemory(pid))
+        GTEST_SKIP() << "the peak memory of the server process cannot be reset here";
+    const qint64 before = peakMemoryKilobytes(pid);
+    const HttpResponse preview
+        = deviceCall(session, "api/2/qss/get_image_preview", {{"filepath", "/pictures/bomb.jpg"}});
+    EXPECT_EQ(preview.status, 400) << preview.body;
+    EXPECT_LT(peakMemoryKilobytes(pid) - before, kGrowthLimitKilobytes);
+}
+
+TEST_F(ServiceApi, recordsOfMailsAndJobsAreBounded)
+{
+    QJsonArray many;
+    for (int i = 0; i < 101; ++i)
+        many.append(QStringLiteral("user%1@example.org").arg(i));
+    QJsonArray manyRecipients;
+    for (const QJsonValue& address : many)
+        manyRecipients.append(QJsonObject {{"email", address}});
+    const QJsonObject message {{"subject", "Completed backups"}, {"text", "All done"}, {"to", manyRecipients}};
+    const qsizetype mailsBefore = server.records("report_mail").size();
+    EXPECT_EQ(server.client().postJson("api/1.0/messages/send", {{"key", server.mailKey()}, {"message", message}}).status,
+        400);
+    EXPECT_EQ(server.records("report_mail").size(), mailsBefore);
+
+    ASSERT_EQ(session.mkdir("/docs").status, 200);
+    EXPECT_EQ(deviceCall(session, "api/2/qss/share_with_mail", {{"filepath", "/docs"}, {"emails", many}}).status, 400);
+    EXPECT_TRUE(recordsOf("share_mail", session).isEmpty());
+
+    const std::string bigFile(5 << 20, 'x');
+    EXPECT_EQ(session.json("api/2/qss/submit_job", {{"job_name", "fix_version_zero"}, {"file", qtext(bigFile)}}).status,
+        400);
+    EXPECT_TRUE(recordsOf("server_job", session).isEmpty());
 }
 
 TEST_F(ServiceApi, reportMailsNeedTheKeyAndAreRecordedNeverSent)

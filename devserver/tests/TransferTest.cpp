@@ -240,6 +240,38 @@ TEST(Download, missingFileFolderAndUnknownVersionAreErrors)
     EXPECT_EQ(session.download("/folder#x", true).status, 404);
 }
 
+TEST(Download, aVersionIsAnsweredOnlyForItsOwnFile)
+{
+    ApiSession session = ApiSession::newAccount(sharedServer());
+    const HttpResponse a = session.upload("/a.txt", "bytes of a");
+    const HttpResponse b = session.upload("/docs/b.txt", "bytes of b");
+    ASSERT_EQ(a.status, 200);
+    ASSERT_EQ(b.status, 200);
+    const std::string versionOfA = a.envelopeBody().value("version_path").toString().toStdString();
+    const std::string versionOfB = b.envelopeBody().value("version_path").toString().toStdString();
+    const std::string idOfB = versionOfB.substr(versionOfB.rfind('#'));
+    struct Case {
+        std::string path;
+        int status;
+        std::string body;
+    };
+    for (const Case& c : {Case {versionOfA, 200, "bytes of a"}, Case {versionOfB, 200, "bytes of b"},
+             Case {"/a.txt" + idOfB, 404, ""}, Case {"/docs" + idOfB, 404, ""}, Case {"/docs/../docs/b.txt" + idOfB, 404, ""},
+             Case {idOfB, 404, ""}, Case {"/docs/b.txt.old" + idOfB, 404, ""}}) {
+        const HttpResponse reply = session.download(c.path, true);
+        EXPECT_EQ(reply.status, c.status) << c.path;
+        if (c.status == 200)
+            EXPECT_EQ(reply.body, c.body) << c.path;
+        else
+            EXPECT_EQ(reply.body.find("bytes of b"), std::string::npos) << c.path;
+    }
+    // Nor does a version of another file go when this one's are deleted.
+    const HttpResponse deleted = session.form("api/1/qss/delete",
+        {{"filepath", "/a.txt"}, {"delete_type", "versions"}, {"versions_paths", "/a.txt" + idOfB}});
+    EXPECT_NE(deleted.status, 200);
+    EXPECT_EQ(session.download(versionOfB, true).body, "bytes of b");
+}
+
 TEST(Download, byChunkGivesBase64DataAndTheEndFlag)
 {
     ApiSession session = ApiSession::newAccount(sharedServer());

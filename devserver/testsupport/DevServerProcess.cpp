@@ -71,6 +71,11 @@ bool DevServerProcess::isRunning() const
     return m_process && m_process->state() == QProcess::Running;
 }
 
+qint64 DevServerProcess::processId() const
+{
+    return isRunning() ? m_process->processId() : 0;
+}
+
 bool DevServerProcess::runAddAccount(const QString& userName, const QString& password, qint64 quota, QString* error)
 {
     QStringList arguments {"add-account", "--data", dataFolder(), "--user", userName, "--password-stdin"};

@@ -45,6 +45,8 @@ public:
     // Stops and starts again on the same data folder, CA and port.
     bool restart(QString* error = nullptr);
     bool isRunning() const;
+    // The server process's id while it runs, else 0.
+    qint64 processId() const;
 
     QUrl baseUrl() const;                 // "https://127.0.0.1:<port>/"
     QString caFile() const;               // PEM file of the test CA
