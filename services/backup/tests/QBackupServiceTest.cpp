@@ -330,6 +330,7 @@ TEST_F(ServiceTest, EveryBackupSetIsWatchedFromTheStartAndAfterEachChange)
 
 TEST_F(ServiceTest, NoBackupIsScheduledWhilePausedByTheUser)
 {
+    config->setBackuppedPaths({{QStringLiteral("/a"), QStringLiteral("/a")}, {QStringLiteral("/b"), QStringLiteral("/b")}});
     service->pause();
     service->backupPath(QStringLiteral("/a"), qbackup_xpc::newSessionId());
     service->resumeBackup();
@@ -340,6 +341,7 @@ TEST_F(ServiceTest, NoBackupIsScheduledWhilePausedByTheUser)
 
 TEST_F(ServiceTest, ExclusionsFollowTheListAndAnInclusionStartsABackup)
 {
+    config->setBackuppedPaths({{QStringLiteral("/a"), QStringLiteral("/a")}});
     service->setExcludedPaths({QStringLiteral("/a/tmp"), QStringLiteral("/a/cache")});
     bool base = false;
     EXPECT_TRUE(service->isLocalPathExcluded(QStringLiteral("/a/tmp"), &base));
@@ -417,6 +419,7 @@ TEST_F(ServiceTest, RemoteFileOperationsBecomeEngineOperations)
         QString path, additionalPath;
         QVariantMap options;
     };
+    config->setBackuppedPaths({{QStringLiteral("/data"), QStringLiteral("/data")}});
     service->deleteFileAndAllVersion(QStringLiteral("/D/a"));
     service->deleteFile(QStringLiteral("/D/b"), {QStringLiteral("/v/1")});
     service->deleteFile(QStringLiteral("/D/c"), {});
@@ -456,7 +459,13 @@ TEST_F(ServiceTest, UndeleteComesBeforeTheDownloadAndExcludedFoldersAreLeftAlone
     EXPECT_EQ(engine->operations[1]->additionalPath(), QStringLiteral("/R/x.txt"));
     EXPECT_EQ(engine->operations[1]->dependencies().size(), 1u);
 
+    config->setBackuppedPaths({{QStringLiteral("/data"), QStringLiteral("/data")}});
     service->excludeBackupPath(QStringLiteral("/data/tmp"));
     service->localSnapshotChanged(QStringLiteral("/data/tmp"), false);
     EXPECT_EQ(engine->operations.size(), 2u);
+    // Nor is anything outside every backup set.
+    service->localSnapshotChanged(QStringLiteral("/elsewhere"), false);
+    service->backupPath(QStringLiteral("/elsewhere"), qbackup_xpc::newSessionId());
+    EXPECT_EQ(engine->operations.size(), 2u);
+    EXPECT_FALSE(engine->scheduled.contains(QStringLiteral("/elsewhere")));
 }
