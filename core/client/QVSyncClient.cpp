@@ -52,6 +52,7 @@ QVSyncClient::QVSyncClient(std::shared_ptr<QSSServer> server, const QString& dbF
     m_forwardSyncQueue = std::make_unique<LIFOOperationQueue>(kWorkQueueConcurrency);
     m_backwardSyncQueue = std::make_unique<LIFOOperationQueue>(kWorkQueueConcurrency);
     m_deleteSyncQueue = std::make_unique<LIFOOperationQueue>(kWorkQueueConcurrency);
+    m_transferGate = std::make_unique<QVTransferGate>(*m_forwardSyncQueue, *m_backwardSyncQueue, !m_backupMode);
 
     observeConnectivity();
     startVolumeMonitor();
@@ -329,37 +330,11 @@ void QVSyncClient::updatePathOfFileInMTimeTable(const QString& oldPath, const QS
 
 // ---- Exclusions ------------------------------------------------------------------------------
 
-QStringList QVSyncClient::localExclusionsPaths()
-{
-    std::lock_guard lock(m_exclusionsMutex);
-    return m_localExclusionsPath;
-}
-
-QStringList QVSyncClient::remoteExclusionsPaths()
-{
-    std::lock_guard lock(m_exclusionsMutex);
-    return m_remoteExclusionsPath;
-}
-
-void QVSyncClient::addLocalExclusionPath(const QString& entry)
-{
-    std::lock_guard lock(m_exclusionsMutex);
-    if (!m_localExclusionsPath.contains(entry))
-        m_localExclusionsPath.append(entry);
-}
-
-void QVSyncClient::addRemoteExclusionPath(const QString& entry)
-{
-    std::lock_guard lock(m_exclusionsMutex);
-    if (!m_remoteExclusionsPath.contains(entry))
-        m_remoteExclusionsPath.append(entry);
-}
-
-void QVSyncClient::removeRemoteExclusionPath(const QString& entry)
-{
-    std::lock_guard lock(m_exclusionsMutex);
-    m_remoteExclusionsPath.removeAll(entry);
-}
+QStringList QVSyncClient::localExclusionsPaths() { return m_exclusions.localExclusionsPaths(); }
+QStringList QVSyncClient::remoteExclusionsPaths() { return m_exclusions.remoteExclusionsPaths(); }
+void QVSyncClient::addLocalExclusionPath(const QString& entry) { m_exclusions.addLocalExclusionPath(entry); }
+void QVSyncClient::addRemoteExclusionPath(const QString& entry) { m_exclusions.addRemoteExclusionPath(entry); }
+void QVSyncClient::removeRemoteExclusionPath(const QString& entry) { m_exclusions.removeRemoteExclusionPath(entry); }
 
 void QVSyncClient::removeLocalExclusionPath(const QString& entry)
 {
@@ -371,26 +346,7 @@ void QVSyncClient::removeLocalExclusionPath(const QString& entry)
         std::lock_guard lock(m_localSnapshotsMutex);
         m_localInvalidSnapshots.append(snapshot->path());
     });
-    std::lock_guard lock(m_exclusionsMutex);
-    m_localExclusionsPath.removeAll(entry);
-}
-
-bool QVSyncClient::isExcludedByEntries(const QString& path, const QStringList& entries, bool* canStopExclusion)
-{
-    const QString name = QFileInfo(path).fileName();
-    for (const QString& entry : entries) {
-        if (!entry.startsWith(QLatin1Char('/'))) {
-            if (entry == name)
-                return true;
-            continue;
-        }
-        if (isChildOfPath(path, entry)) {
-            if (canStopExclusion)
-                *canStopExclusion = standardizedPath(path) == standardizedPath(entry);
-            return true;
-        }
-    }
-    return false;
+    m_exclusions.removeLocalExclusionPath(entry);
 }
 
 bool QVSyncClient::isLocalPathExcluded(const QString& path, bool* canStopExclusion)
@@ -407,7 +363,7 @@ bool QVSyncClient::isLocalPathExcluded(const QString& path, bool* canStopExclusi
             *canStopExclusion = false;
         return true;
     }
-    return isExcludedByEntries(path, localExclusionsPaths(), canStopExclusion);
+    return QVExclusionTable::isExcludedByEntries(path, localExclusionsPaths(), canStopExclusion);
 }
 
 bool QVSyncClient::isRemotePathExcluded(const QString& path, bool* canStopExclusion)
@@ -417,5 +373,5 @@ bool QVSyncClient::isRemotePathExcluded(const QString& path, bool* canStopExclus
             *canStopExclusion = false;
         return true;
     }
-    return isExcludedByEntries(path, remoteExclusionsPaths(), canStopExclusion);
+    return QVExclusionTable::isExcludedByEntries(path, remoteExclusionsPaths(), canStopExclusion);
 }

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "core/client/QVExclusionTable.h"
 #include "core/client/QVModificationTimeTable.h"
 #include "core/client/QVSyncClientDelegate.h"
+#include "core/client/QVTransferGate.h"
+#include "core/client/QVVolumeTable.h"
 #include "core/sync/LIFOOperationQueue.h"
 #include "core/sync/QVRefusedUploads.h"
 #include "core/sync/QVSyncOperation.h"
@@ -58,6 +61,25 @@ struct Volume;
 // at a time on the client's own events queue, and the change poll on its own
 // poll queue. Scheduling and every status update run under the client lock.
 //
+// Lock order. The client is composed of parts that each own their lock (the
+// transfer gate, the exclusion table, the volume table, the modification-time
+// table); its own locks are below. A lock may be taken while holding only the
+// locks above it in this list, never the other way:
+//   1. an operation's monitor (QVSyncOperation::m_lock; child before parent):
+//      an operation that ends reports to the client under it;
+//   2. the local-snapshot queue (serial), then m_snapshotLock, then
+//      m_localSnapshotsMutex; a folder pass compares both trees from inside
+//      the local-snapshot queue;
+//   3. m_checkMutex: one remote-snapshot check at a time (the first use of
+//      the remote snapshot runs one), taken before the remote queue;
+//   4. the remote-snapshot queue (serial; it guards m_remoteSnapshot);
+//   5. m_lock, the client lock: scheduling and every status update;
+//   6. leaves, under which nothing else is taken: m_pendingMutex,
+//      m_renamesMutex, m_streamsMutex, m_stopMutex, and the locks of the
+//      transfer gate, the exclusion table, the volume table and the
+//      modification-time table (the gate sets the work queues' suspension,
+//      their own internal leaf, under its lock).
+//
 // Waiting is bounded: callers that wait for the first remote snapshot get an
 // answer (possibly none) after a few attempts, and the destructor cancels
 // polls, retry pauses and pending checks before the client goes away. All
@@ -77,8 +99,6 @@ public:
     static constexpr std::chrono::milliseconds kMinimumStreamLatency{100};
     static constexpr std::chrono::seconds kDefaultRecheckDelay{30};
     static constexpr std::chrono::seconds kRetryDelay{5};
-    // How often a transfer held back by a pause looks whether it was cancelled.
-    static constexpr std::chrono::milliseconds kHeldTransferRecheck{200};
     // Attempts of one remote-snapshot check before a waiting caller gets its
     // answer; a repeating check keeps trying in the background.
     static constexpr int kCheckAttemptLimit = 3;
@@ -265,7 +285,6 @@ private:
                             bool makeCurrent);
 
     // Events (QVSyncClientEvents.cpp).
-    bool isOnKnownVolume(const QString& path) const;
     void handleEvent(const platform::FileSystemEvent& event);
     void handleRename(const platform::FileSystemEvent& event);
     bool isStaged(const QString& path) const;
@@ -301,10 +320,6 @@ private:
     // False when the client is going away.
     bool pauseBeforeRetry(std::chrono::milliseconds delay);
     void makeStatusCurrentAndClear(const QString& backupStatus, const QString& syncStatus);
-    void updateConnectivity(std::optional<bool> offline, std::optional<bool> maintenance);
-    // Suspends or resumes the work queues after any reason changed; with m_suspensionMutex held.
-    void applySuspensionLocked();
-    static bool isExcludedByEntries(const QString& path, const QStringList& entries, bool* canStopExclusion);
 
     // Fixed at construction.
     const bool m_backupMode;
@@ -337,11 +352,7 @@ private:
     std::atomic<bool> m_checkChainArmed{false};
 
     // Why transfers are held back: the owner's pause, being offline, maintenance.
-    mutable std::mutex m_suspensionMutex;
-    std::condition_variable m_suspensionChanged;
-    bool m_suspendedByOwner = false;
-    bool m_offline = false;
-    bool m_maintenance = false;
+    std::unique_ptr<QVTransferGate> m_transferGate;
     std::vector<platform::NotificationCenter::ObserverToken> m_observers;
 
     // Local snapshots.
@@ -350,10 +361,7 @@ private:
     QStringList m_localInvalidSnapshots;
     std::mutex m_snapshotLock; // held while a cached local snapshot is in use
 
-    // Exclusions.
-    mutable std::mutex m_exclusionsMutex;
-    QStringList m_localExclusionsPath;
-    QStringList m_remoteExclusionsPath;
+    QVExclusionTable m_exclusions;
 
     // Events waiting for their check, and the renames seen.
     mutable std::mutex m_pendingMutex;
@@ -370,8 +378,7 @@ private:
     // Streams and volumes.
     mutable std::mutex m_streamsMutex;
     std::map<QString, std::unique_ptr<platform::FileSystemEventStream>> m_fsStreams;
-    mutable std::mutex m_volumesMutex;
-    QMap<QString, QString> m_mountedVolumes;
+    QVVolumeTable m_volumes;
     std::unique_ptr<platform::VolumeMonitor> m_volumeMonitor;
 
     // Shutting down: ends retry pauses at once.

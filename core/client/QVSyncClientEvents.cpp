@@ -38,14 +38,6 @@ quint64 sizeOf(const QVariantMap& attributes)
     return attributes.value(NSFileSize).toULongLong();
 }
 
-QString describeVolumes(const QMap<QString, QString>& volumes)
-{
-    QStringList lines;
-    for (auto it = volumes.cbegin(); it != volumes.cend(); ++it)
-        lines.append(QStringLiteral("    \"%1\" = \"%2\";").arg(it.key(), it.value()));
-    return QStringLiteral("{\n%1\n}").arg(lines.join(QLatin1Char('\n')));
-}
-
 } // namespace
 
 // ---- Streams ---------------------------------------------------------------------------------
@@ -119,19 +111,10 @@ void QVSyncClient::handleFileSystemEvents(const platform::FileSystemEventBatch& 
         handleEvent(event);
 }
 
-// Events from the user's mount folders count only for volumes known to be mounted.
-bool QVSyncClient::isOnKnownVolume(const QString& path) const
-{
-    if (!platform::MountTable::isInMountFolder(path))
-        return true;
-    std::lock_guard lock(m_volumesMutex);
-    return std::any_of(m_mountedVolumes.cbegin(), m_mountedVolumes.cend(),
-                       [&](const QString& mountPath) { return isChildOfPath(path, mountPath); });
-}
-
 void QVSyncClient::handleEvent(const FileSystemEvent& event)
 {
-    if (!isOnKnownVolume(event.path))
+    // Events from the user's mount folders count only for volumes known to be mounted.
+    if (!m_volumes.isOnKnownVolume(event.path))
         return;
     if (isStaged(event.path) || isStaged(event.oldPath)) {
         handleStagingEvent(event);
@@ -498,46 +481,6 @@ void QVSyncClient::editFullLocalSnapshot(const QString& path,
 
 // ---- Volumes ---------------------------------------------------------------------------------
 
-namespace {
-
-// A network volume is known by where it comes from, any other by its UUID.
-QString volumeKey(const platform::Volume& volume)
-{
-    return volume.isNetwork ? volume.device : volume.uuid;
-}
-
-} // namespace
-
-void QVSyncClient::diskAdded(const platform::Volume& volume)
-{
-    const QString key = volumeKey(volume);
-    if (key.isEmpty())
-        return;
-    QString mountPath = volume.mountPoint;
-    if (mountPath == QLatin1String("/")) {
-        const QStringList folders = platform::MountTable::mountFolders();
-        mountPath = QStringLiteral("%1/%2").arg(folders.value(0), volume.name());
-    }
-    std::lock_guard lock(m_volumesMutex);
-    if (mountPath.isEmpty())
-        m_mountedVolumes.remove(key);
-    else
-        m_mountedVolumes.insert(key, mountPath);
-    QV_LOG("%s", qPrintable(describeVolumes(m_mountedVolumes)));
-}
-
-void QVSyncClient::diskRemoved(const platform::Volume& volume)
-{
-    const QString key = volumeKey(volume);
-    if (key.isEmpty())
-        return;
-    std::lock_guard lock(m_volumesMutex);
-    m_mountedVolumes.remove(key);
-    QV_LOG("%s", qPrintable(describeVolumes(m_mountedVolumes)));
-}
-
-QMap<QString, QString> QVSyncClient::mountedVolumes() const
-{
-    std::lock_guard lock(m_volumesMutex);
-    return m_mountedVolumes;
-}
+void QVSyncClient::diskAdded(const platform::Volume& volume) { m_volumes.diskAdded(volume); }
+void QVSyncClient::diskRemoved(const platform::Volume& volume) { m_volumes.diskRemoved(volume); }
+QMap<QString, QString> QVSyncClient::mountedVolumes() const { return m_volumes.mountedVolumes(); }

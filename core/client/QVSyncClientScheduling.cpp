@@ -160,45 +160,13 @@ void QVSyncClient::announceSubmission(const OperationPtr& operation, bool onlyFo
     });
 }
 
-void QVSyncClient::suspend()
-{
-    std::lock_guard lock(m_suspensionMutex);
-    m_suspendedByOwner = true;
-    applySuspensionLocked();
-}
+void QVSyncClient::suspend() { m_transferGate->suspend(); }
+void QVSyncClient::resume() { m_transferGate->resume(); }
+bool QVSyncClient::isSuspended() const { return m_transferGate->isSuspended(); }
 
-void QVSyncClient::resume()
-{
-    std::lock_guard lock(m_suspensionMutex);
-    m_suspendedByOwner = false;
-    applySuspensionLocked();
-}
-
-bool QVSyncClient::isSuspended() const
-{
-    return m_forwardSyncQueue->suspended();
-}
-
-void QVSyncClient::applySuspensionLocked()
-{
-    const bool held = m_suspendedByOwner || m_offline || m_maintenance;
-    m_forwardSyncQueue->setSuspended(held);
-    if (!m_backupMode)
-        m_backwardSyncQueue->setSuspended(held);
-    m_suspensionChanged.notify_all();
-}
-
-// A waiting transfer keeps its place on its work queue; it looks at its own
-// cancel now and then, since a cancel does not come through this client.
 bool QVSyncClient::waitWhileTransfersHeld(QVSyncOperation* operation)
 {
-    const LIFOOperationQueue& queue = operation->direction() == QVSyncOperation::kDirectionDownload
-                                          ? *m_backwardSyncQueue
-                                          : *m_forwardSyncQueue;
-    std::unique_lock lock(m_suspensionMutex);
-    while (queue.suspended() && !operation->isCancelled())
-        m_suspensionChanged.wait_for(lock, kHeldTransferRecheck);
-    return !operation->isCancelled();
+    return m_transferGate->waitWhileHeld(*operation);
 }
 
 // ---- Operation callbacks ---------------------------------------------------------------------

@@ -327,23 +327,13 @@ void QVSyncClient::servicesReachabilityNotificationHandler(const platform::Notif
 {
     const QString& name = notification.name;
     if (name == QVNetowrkManagerReachabilityChangedNotification)
-        updateConnectivity(!notification.userInfo.value(QVNetowrkManagerIsReachableKey).toBool(), std::nullopt);
+        m_transferGate->updateConnectivity(!notification.userInfo.value(QVNetowrkManagerIsReachableKey).toBool(), std::nullopt);
     else if (name == QVAPIMaintenanceNotification || name == QVAPIGatewayTimeOutNotification)
-        updateConnectivity(std::nullopt, true);
+        m_transferGate->updateConnectivity(std::nullopt, true);
     else if (name == QVAPIRecoverNotification)
-        updateConnectivity(false, false);
+        m_transferGate->updateConnectivity(false, false);
     else
-        updateConnectivity(std::nullopt, std::nullopt);
-}
-
-void QVSyncClient::updateConnectivity(std::optional<bool> offline, std::optional<bool> maintenance)
-{
-    std::lock_guard lock(m_suspensionMutex);
-    if (offline)
-        m_offline = *offline;
-    if (maintenance)
-        m_maintenance = *maintenance;
-    applySuspensionLocked();
+        m_transferGate->updateConnectivity(std::nullopt, std::nullopt);
 }
 
 // ---- Local snapshots -------------------------------------------------------------------------
