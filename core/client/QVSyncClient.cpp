@@ -42,7 +42,8 @@ QVSyncClient::QVSyncClient(std::shared_ptr<QSSServer> server, const QString& dbF
     m_requestManager->setUseSSL(sslMode);
     m_requestManager->setRequestTimeout(kRequestTimeout);
 
-    m_remoteQueue = std::make_unique<platform::DispatchQueue>(kRemoteSnapshotQueueLabel);
+    QVRemoteSnapshotKeeper::Host& host = *this;
+    m_remoteSnapshots = std::make_unique<QVRemoteSnapshotKeeper>(m_server, *m_requestManager, m_backupMode, host, this);
     m_localQueue = std::make_unique<platform::DispatchQueue>(kLocalSnapshotQueueLabel);
     m_eventsQueue = std::make_unique<platform::DispatchQueue>(kEventsQueueLabel);
     m_pollQueue = std::make_unique<platform::DispatchQueue>(kPollQueueLabel);
@@ -97,7 +98,7 @@ void QVSyncClient::shutDown()
     m_noticesQueue.reset();
 
     endOperations();
-    m_remoteQueue.reset();
+    m_remoteSnapshots->stop();
     m_localQueue.reset();
 }
 
@@ -180,7 +181,7 @@ void QVSyncClient::setDebugLog(bool debugLog) { m_debugLog = debugLog; }
 QVSyncClientDelegate* QVSyncClient::delegate() const { return m_delegate; }
 void QVSyncClient::setDelegate(QVSyncClientDelegate* delegate) { m_delegate = delegate; }
 std::shared_ptr<QSSServer> QVSyncClient::server() const { return m_server; }
-qint32 QVSyncClient::lastUpdateCursor() const { return m_lastUpdateCursor; }
+qint32 QVSyncClient::lastUpdateCursor() const { return m_remoteSnapshots->lastUpdateCursor(); }
 double QVSyncClient::maxRemoteSnapshotRefreshDelay() const { return m_maxRemoteSnapshotRefreshDelay; }
 void QVSyncClient::setMaxRemoteSnapshotRefreshDelay(double seconds) { m_maxRemoteSnapshotRefreshDelay = seconds; }
 bool QVSyncClient::operationForBackupType() { return m_restore; }

@@ -2,6 +2,7 @@
 
 #include "core/client/QVExclusionTable.h"
 #include "core/client/QVModificationTimeTable.h"
+#include "core/client/QVRemoteSnapshotKeeper.h"
 #include "core/client/QVSyncClientDelegate.h"
 #include "core/client/QVTransferGate.h"
 #include "core/client/QVVolumeTable.h"
@@ -62,17 +63,17 @@ struct Volume;
 // poll queue. Scheduling and every status update run under the client lock.
 //
 // Lock order. The client is composed of parts that each own their lock (the
-// transfer gate, the exclusion table, the volume table, the modification-time
-// table); its own locks are below. A lock may be taken while holding only the
+// remote-snapshot keeper, the transfer gate, the exclusion table, the volume
+// table, the modification-time table); all the locks are below. A lock may be taken while holding only the
 // locks above it in this list, never the other way:
 //   1. an operation's monitor (QVSyncOperation::m_lock; child before parent):
 //      an operation that ends reports to the client under it;
 //   2. the local-snapshot queue (serial), then m_snapshotLock, then
 //      m_localSnapshotsMutex; a folder pass compares both trees from inside
 //      the local-snapshot queue;
-//   3. m_checkMutex: one remote-snapshot check at a time (the first use of
-//      the remote snapshot runs one), taken before the remote queue;
-//   4. the remote-snapshot queue (serial; it guards m_remoteSnapshot);
+//   3. the remote-snapshot keeper's m_checkMutex: one check at a time (the
+//      first use of the remote snapshot runs one), taken before its queue;
+//   4. the keeper's queue (serial; it guards the remote snapshot);
 //   5. m_lock, the client lock: scheduling and every status update;
 //   6. leaves, under which nothing else is taken: m_pendingMutex,
 //      m_renamesMutex, m_streamsMutex, m_stopMutex, and the locks of the
@@ -84,7 +85,7 @@ struct Volume;
 // answer (possibly none) after a few attempts, and the destructor cancels
 // polls, retry pauses and pending checks before the client goes away. All
 // delays follow platform::DispatchQueue::delayScale(), so tests run fast.
-class QVSyncClient : public _QVSyncOperationDelegate {
+class QVSyncClient : public _QVSyncOperationDelegate, private QVRemoteSnapshotKeeper::Host {
 public:
     using OperationPtr = std::shared_ptr<QVSyncOperation>;
 
@@ -97,17 +98,9 @@ public:
     static constexpr std::chrono::milliseconds kStreamLatency{1000};
     // Scaled latencies never go below this, so rename halves still pair.
     static constexpr std::chrono::milliseconds kMinimumStreamLatency{100};
-    static constexpr std::chrono::seconds kDefaultRecheckDelay{30};
-    static constexpr std::chrono::seconds kRetryDelay{5};
-    // Attempts of one remote-snapshot check before a waiting caller gets its
-    // answer; a repeating check keeps trying in the background.
-    static constexpr int kCheckAttemptLimit = 3;
-    // Polls made to reach the current cursor before a fresh snapshot.
-    static constexpr int kCursorCatchUpLimit = 1000;
 
-    static inline const QString kRemoteSnapshotQueueLabel = QStringLiteral("com.veltranic.syncclient-remotesnapaccess");
+    static inline const QString kRemoteSnapshotQueueLabel = QVRemoteSnapshotKeeper::kRemoteSnapshotQueueLabel;
     static inline const QString kLocalSnapshotQueueLabel = QStringLiteral("com.veltranic.syncclient-localsnapaccess");
-    static inline const QString kUpdatesPath = QStringLiteral("api/1/qss/updates");
 
     QVSyncClient(std::shared_ptr<QSSServer> server, const QString& dbFilePath, bool backupMode, bool sslMode);
     // Sync mode, SSL on.
@@ -266,7 +259,6 @@ private:
         quint64 id = 0;
         QString path;
     };
-    enum class CheckOutcome { Done, Failed };
 
     bool isBackupMode() const { return m_backupMode; }
     // Hands the block to one of the client's queues (after the delay, when
@@ -307,19 +299,17 @@ private:
     static bool countAndTake(QList<PendingEntry>& list, quint64 id, const QString& path, int* count);
 
     // Snapshots (QVSyncClientSnapshots.cpp).
-    void runOnRemoteQueue(const std::function<void()>& block);
     void runOnLocalQueue(const std::function<void()>& block);
-    CheckOutcome runRemoteSnapshotCheck(std::chrono::seconds* recheckDelay);
-    CheckOutcome loadRemoteSnapshot();
     // Ends the server's job waits for good (a client going away, or cancelled waits).
     void stopServerJobWaits();
-    bool catchUpWithCurrentCursor(qint32* cursor);
-    void applyRemoteUpdates(const QVariantList& updates);
-    void replaceRemoteSnapshot(std::unique_ptr<DirSnapshot> snapshot);
-    void armNextCheck(std::chrono::seconds delay);
+
+    // QVRemoteSnapshotKeeper::Host.
+    QVSyncClientDelegate* syncClientDelegate() override { return m_delegate; }
+    bool isStopping() override;
     // False when the client is going away.
-    bool pauseBeforeRetry(std::chrono::milliseconds delay);
-    void makeStatusCurrentAndClear(const QString& backupStatus, const QString& syncStatus);
+    bool pauseBeforeRetry(std::chrono::milliseconds delay) override;
+    bool dispatchPoll(std::function<void()> block, std::chrono::milliseconds delay) override;
+    void makeStatusCurrentAndClear(const QString& backupStatus, const QString& syncStatus) override;
 
     // Fixed at construction.
     const bool m_backupMode;
@@ -344,12 +334,8 @@ private:
     // The client lock: scheduling and every status update.
     platform::RecursiveLock m_lock;
 
-    // Remote snapshot (touched on the remote queue only) and its polling.
-    std::unique_ptr<DirSnapshot> m_remoteSnapshot;
-    std::atomic<bool> m_hasRemoteSnapshot{false};
-    std::atomic<qint32> m_lastUpdateCursor{0};
-    std::mutex m_checkMutex; // one check at a time; taken before the remote queue
-    std::atomic<bool> m_checkChainArmed{false};
+    // The remote snapshot and its polling.
+    std::unique_ptr<QVRemoteSnapshotKeeper> m_remoteSnapshots;
 
     // Why transfers are held back: the owner's pause, being offline, maintenance.
     std::unique_ptr<QVTransferGate> m_transferGate;
@@ -392,7 +378,6 @@ private:
     std::unique_ptr<LIFOOperationQueue> m_forwardSyncQueue;
     std::unique_ptr<LIFOOperationQueue> m_backwardSyncQueue;
     std::unique_ptr<LIFOOperationQueue> m_deleteSyncQueue;
-    std::unique_ptr<platform::DispatchQueue> m_remoteQueue;
     std::unique_ptr<platform::DispatchQueue> m_localQueue;
     std::unique_ptr<platform::DispatchQueue> m_eventsQueue;
     std::unique_ptr<platform::DispatchQueue> m_pollQueue;
