@@ -1,5 +1,8 @@
 #pragma once
 
+#include "interfaces/BackupContract.h"
+#include "interfaces/SettingsContract.h"
+#include "interfaces/SyncContract.h"
 #include "platform/settings/SettingsDomain.h"
 
 #include <QString>
@@ -8,23 +11,23 @@
 // read and write, and the domain itself.
 namespace accountsettings {
 
-inline const QString kApiUrlKey = QStringLiteral("VaskAPIURL");
+inline const QString kApiUrlKey = settingscontract::kApiUrlKey;
 inline const QString kStatusUrlKey = QStringLiteral("VaskStatusURL");
 inline const QString kDevicePresenceUrlKey = QStringLiteral("VaskDevicePresenceURL");
-inline const QString kClientSecretKey = QStringLiteral("QuarnClientSecret");
-inline const QString kUseSSLKey = QStringLiteral("UseSSL");
-inline const QString kReAuthKey = QStringLiteral("Quarn ReAuth");
-inline const QString kBackupKey = QStringLiteral("QBackupD");
-inline const QString kSyncKey = QStringLiteral("QSyncVaskD");
-inline const QString kBackupUrlKey = QStringLiteral("qBackupDUrl");
-inline const QString kSyncUrlKey = QStringLiteral("qSyncVaskDUrl");
-inline const QString kChunkSizeKey = QStringLiteral("chunkSize");
-inline const QString kMaxVersionNumKey = QStringLiteral("maxVersionNum");
-inline const QString kLocalDeleteDaysKey = QStringLiteral("numOfDaysBeforDeleteDeletedLocallyfile");
-inline const QString kMaxParallelUploadKey = QStringLiteral("maxParallelUpload");
-inline const QString kMaxParallelDownloadKey = QStringLiteral("maxParallelDownload");
-inline const QString kBackuppedPathsKey = QStringLiteral("backuppedPaths");
-inline const QString kExcludedPathsKey = QStringLiteral("excludedPaths");
+inline const QString kClientSecretKey = settingscontract::kClientSecretKey;
+inline const QString kUseSSLKey = settingscontract::kUseSSLKey;
+inline const QString kReAuthKey = settingscontract::kReAuthKey;
+inline const QString kBackupKey = backupcontract::kSettingsKey;
+inline const QString kSyncKey = synccontract::kSettingsKey;
+inline const QString kBackupUrlKey = backupcontract::kUrlKey;
+inline const QString kSyncUrlKey = synccontract::kUrlKey;
+inline const QString kChunkSizeKey = settingscontract::kChunkSizeKey;
+inline const QString kMaxVersionNumKey = backupcontract::kMaxVersionNumKey;
+inline const QString kLocalDeleteDaysKey = backupcontract::kLocalDeleteDaysKey;
+inline const QString kMaxParallelUploadKey = settingscontract::kMaxParallelUploadKey;
+inline const QString kMaxParallelDownloadKey = settingscontract::kMaxParallelDownloadKey;
+inline const QString kBackuppedPathsKey = backupcontract::kBackuppedPathsKey;
+inline const QString kExcludedPathsKey = backupcontract::kExcludedPathsKey;
 
 inline constexpr qint64 kDefaultChunkSize = 2048000;
 

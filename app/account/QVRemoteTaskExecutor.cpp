@@ -7,6 +7,7 @@
 #include "app/account/QVServerJobs.h"
 
 #include "core/util/SettingsValues.h"
+#include "interfaces/BackupContract.h"
 #include "platform/log/Log.h"
 
 #include <QDir>
@@ -21,11 +22,8 @@ namespace args = remotetaskarguments;
 
 namespace {
 
-const QString kBackupCacheFolder = QStringLiteral("QBackupD");
-const QString kRemoteSnapshotDatabase = QStringLiteral("remote_snap.db");
-const QString kRemoteSnapshotOldName = QStringLiteral("remote_snap__");
 const QString kStatusInfoKey = QStringLiteral("info");
-const QString kBackupCompletedKey = QStringLiteral("qbackupdStatusBackupCompleted");
+const QString kBackupCompletedKey = qbackupstatus::qbackupdStatusBackupCompleted;
 const QString kAtKey = QStringLiteral("at");
 
 bool hasArgument(const QVariant& argument) { return argument.isValid() && !argument.isNull(); }
@@ -360,9 +358,9 @@ void QVRemoteTaskExecutor::updateAccountInfo(const QString& name, const QVariant
 void QVRemoteTaskExecutor::rebuildBackupCache(const QString& name, const QVariant&)
 {
     QV_LOG("Task exec: Clear QBackupd cache");
-    const QDir folder(QDir(m_context.applicationSupport).filePath(kBackupCacheFolder));
+    const QDir folder(QDir(m_context.applicationSupport).filePath(backupcontract::kDataFolder));
     bool cleared = true;
-    for (const QString& fileName : {kRemoteSnapshotDatabase, kRemoteSnapshotOldName}) {
+    for (const QString& fileName : backupcontract::kRemoteSnapshotCacheFiles) {
         const QString path = folder.filePath(fileName);
         if (QFileInfo::exists(path) && !QFile::remove(path)) {
             QV_LOG("Clean Backup cache error path: %s", qPrintable(path));

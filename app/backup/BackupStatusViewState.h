@@ -1,5 +1,7 @@
 #pragma once
 
+#include "interfaces/BackupContract.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -8,24 +10,24 @@
 #include <functional>
 #include <optional>
 
-// The backup service's status keys as the status views read them.
+// The backup service's status keys (interfaces/BackupContract.h) by the names the status views use.
 namespace backupstatus {
-inline const QString kNotReady = QStringLiteral("qbackupdStatusNotReady");
-inline const QString kBootstrapping = QStringLiteral("qbackupdStatusBootStrapping");
-inline const QString kLoadingRemoteSnapshot = QStringLiteral("qbackupdStatusLoadingRemoteSnapshot");
-inline const QString kRetrivingRemoteSnapshot = QStringLiteral("qbackupdStatusRetrivingRemoteSnapshot");
-inline const QString kMigratingRemoteSnapshot = QStringLiteral("qbackupdStatusMigratingRemoteSnapshot");
-inline const QString kStarted = QStringLiteral("qbackupdStatusStarted");
-inline const QString kIdle = QStringLiteral("qbackupdStatusIdle");
-inline const QString kScanning = QStringLiteral("qbackupdStatusScanning");
-inline const QString kDiff = QStringLiteral("qbackupdStatusDiff");
-inline const QString kEnqueueing = QStringLiteral("qbackupdStatusEnqueueing");
-inline const QString kUploading = QStringLiteral("qbackupdStatusUploading");
-inline const QString kPause = QStringLiteral("qbackupdStatusPause");
-inline const QString kPauseByScheduler = QStringLiteral("qbackupdStatusPauseByScheduler");
-inline const QString kBackupCompleted = QStringLiteral("qbackupdStatusBackupCompleted");
-inline const QString kBackupIncomplete = QStringLiteral("qbackupdStatusBackupIncomplete");
-inline const QString kServerUnreachable = QStringLiteral("qbackupdStatusServerUnreachable");
+inline const QString kNotReady = qbackupstatus::qbackupdStatusNotReady;
+inline const QString kBootstrapping = qbackupstatus::qbackupdStatusBootStrapping;
+inline const QString kLoadingRemoteSnapshot = qbackupstatus::qbackupdStatusLoadingRemoteSnapshot;
+inline const QString kRetrivingRemoteSnapshot = qbackupstatus::qbackupdStatusRetrivingRemoteSnapshot;
+inline const QString kMigratingRemoteSnapshot = qbackupstatus::qbackupdStatusMigratingRemoteSnapshot;
+inline const QString kStarted = qbackupstatus::qbackupdStatusStarted;
+inline const QString kIdle = qbackupstatus::qbackupdStatusIdle;
+inline const QString kScanning = qbackupstatus::qbackupdStatusScanning;
+inline const QString kDiff = qbackupstatus::qbackupdStatusDiff;
+inline const QString kEnqueueing = qbackupstatus::qbackupdStatusEnqueueing;
+inline const QString kUploading = qbackupstatus::qbackupdStatusUploading;
+inline const QString kPause = qbackupstatus::qbackupdStatusPause;
+inline const QString kPauseByScheduler = qbackupstatus::qbackupdStatusPauseByScheduler;
+inline const QString kBackupCompleted = qbackupstatus::qbackupdStatusBackupCompleted;
+inline const QString kBackupIncomplete = qbackupstatus::qbackupdStatusBackupIncomplete;
+inline const QString kServerUnreachable = qbackupstatus::qbackupdStatusServerUnreachable;
 } // namespace backupstatus
 
 // Which status view the panel and the intro page show.

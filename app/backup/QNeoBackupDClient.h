@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/menu/BackupControl.h"
+#include "interfaces/BackupContract.h"
 #include "platform/bus/DistributedNotificationCenter.h"
 
 #include <QMutex>
@@ -22,8 +23,8 @@ class QNeoBackupDClient : public QObject, public BackupControl {
     Q_OBJECT
 public:
     static constexpr int kCallTimeoutMs = 3000;
-    static inline const QString kQBackupRUverPathAdded = QStringLiteral("QBackupRUverPathAdded");
-    static inline const QString kQBackupRUverPathRemoved = QStringLiteral("QBackupRUverPathRemoved");
+    static inline const QString kQBackupRUverPathAdded = backupcontract::kPathAddedNotification;
+    static inline const QString kQBackupRUverPathRemoved = backupcontract::kPathRemovedNotification;
 
     using PausedHandler = std::function<void(std::optional<bool> paused)>;
 

@@ -7,6 +7,9 @@
 #include "app/coordinator/QVNeoLoginItems.h"
 
 #include "core/util/SettingsValues.h"
+#include "interfaces/BackupContract.h"
+#include "interfaces/SettingsContract.h"
+#include "interfaces/SyncContract.h"
 #include "platform/log/Log.h"
 #include "platform/settings/SettingsDomain.h"
 
@@ -28,17 +31,17 @@ const std::array<QString, 3> kRetiredApiUrls = {QStringLiteral("https://api.quar
                                                QStringLiteral("https://vask.veltranic.com"),
                                                QStringLiteral("http://vask-api.veltranic.com")};
 
-const QString kDebugLogKey = QStringLiteral("DebugLog");
-const QString kApiUrlKey = QStringLiteral("VaskAPIURL");
+const QString kDebugLogKey = settingscontract::kDebugLogKey;
+const QString kApiUrlKey = settingscontract::kApiUrlKey;
 const QString kMaxDepthKey = QStringLiteral("IAMaxDepth");
 const QString kLoadAtLoginKey = QStringLiteral("LoadAtLogin");
-const QString kBuildNumberKey = QStringLiteral("Quarn Drive Vask Build Number");
+const QString kBuildNumberKey = settingscontract::kBuildNumberKey;
 const QString kCloneBuildNumberKey = QStringLiteral("Quarn Clone Build Number");
 const QString kProcedureCompletedKey = QStringLiteral("IAProcedureCompleted");
-const QString kBackupSettingsKey = QStringLiteral("QBackupD");
-const QString kSyncSettingsKey = QStringLiteral("QSyncVaskD");
-const QString kBackuppedPathsKey = QStringLiteral("backuppedPaths");
-const QString kChunkSizeKey = QStringLiteral("chunkSize");
+const QString kBackupSettingsKey = backupcontract::kSettingsKey;
+const QString kSyncSettingsKey = synccontract::kSettingsKey;
+const QString kBackuppedPathsKey = backupcontract::kBackuppedPathsKey;
+const QString kChunkSizeKey = settingscontract::kChunkSizeKey;
 
 constexpr qint64 kDefaultMaxDepth = 4;
 // Build-number thresholds of the migrations.

@@ -8,8 +8,10 @@
 #include "app/menu/MenubarNeoController.h"
 #include "app/menu/QVNeoHelpController.h"
 
+#include "interfaces/BackupContract.h"
 #include "interfaces/QBackupXPCClient.h"
 #include "interfaces/QSyncXPCClient.h"
+#include "interfaces/SyncContract.h"
 #include "platform/keychain/Keychain.h"
 #include "platform/log/Log.h"
 #include "platform/paths/Paths.h"
@@ -29,8 +31,6 @@
 namespace {
 
 const QString kScheduleConfigName = QStringLiteral("vaskScheduleConfig.plist");
-const QString kSyncDataFolder = QStringLiteral("QuarnSync Vask");
-const QString kBackupDataFolder = QStringLiteral("QBackupD");
 const QString kSyncServiceLabel = QStringLiteral("com.veltranic.qsyncvaskd");
 const QString kDisconnectFormat = QStringLiteral("Disconnect %1 from this device");
 const QString kAuthenticateUser = QStringLiteral("Authenticate User");
@@ -182,7 +182,7 @@ void QVNeoAppDelegateWindows::removeAccountFiles()
     QVShareNeoFunctions::deletePLists(*m_deps.data);
     QVShareNeoFunctions::deleteCacheFolder(*m_deps.data);
     QVShareNeoFunctions::getAndSetHostUUID(*m_deps.data);
-    removeFolder(QDir(platform::paths::applicationSupport()).filePath(kSyncDataFolder), QStringLiteral("Remove syncCache: error"));
-    removeFolder(QDir(platform::paths::applicationSupport()).filePath(kBackupDataFolder),
+    removeFolder(QDir(platform::paths::applicationSupport()).filePath(synccontract::kDataFolder), QStringLiteral("Remove syncCache: error"));
+    removeFolder(QDir(platform::paths::applicationSupport()).filePath(backupcontract::kDataFolder),
                  QStringLiteral("Remove backupCache: error"));
 }

@@ -3,14 +3,15 @@
 
 #include "core/util/SettingsValues.h"
 #include "core/util/StandardExclusions.h"
+#include "interfaces/BackupContract.h"
 #include "platform/settings/SettingsDomain.h"
 
 using namespace settingsvalues;
 
 namespace {
-const QString kBackupSettingsKey = QStringLiteral("QBackupD");
-const QString kBackuppedPathsKey = QStringLiteral("backuppedPaths");
-const QString kExcludedPathsKey = QStringLiteral("excludedPaths");
+const QString kBackupSettingsKey = backupcontract::kSettingsKey;
+const QString kBackuppedPathsKey = backupcontract::kBackuppedPathsKey;
+const QString kExcludedPathsKey = backupcontract::kExcludedPathsKey;
 const QString kDeletingExcludedPathsKey = QStringLiteral("deletingExcludedPaths");
 
 QVariantMap backupSettings()

@@ -5,6 +5,7 @@
 #include "app/coordinator/QVNeoResourcesInstaller.h"
 #include "app/coordinator/Reachability.h"
 
+#include "interfaces/BackupContract.h"
 #include "platform/log/Log.h"
 #include "platform/paths/Paths.h"
 
@@ -18,8 +19,6 @@ namespace {
 const QString kSchedulerLabel = QStringLiteral("com.veltranic.VaskScheduler");
 // Builds before this one kept a versions database the backup service no longer reads.
 constexpr qint64 kLastBuildWithVersionsDatabase = 7100;
-const QString kBackupServiceFolder = QStringLiteral("QBackupD");
-const QString kVersionsDatabaseName = QStringLiteral("versions.db");
 
 } // namespace
 
@@ -270,7 +269,7 @@ void QVNeoAppDelegate::runUpgrades()
 {
     if (m_plistVersion.value_or(0) <= kLastBuildWithVersionsDatabase) {
         const QString path = QDir(platform::paths::applicationSupport())
-                                 .filePath(kBackupServiceFolder + u'/' + kVersionsDatabaseName);
+                                 .filePath(backupcontract::kDataFolder + u'/' + backupcontract::kVersionsDatabase);
         if (!QFile::remove(path))
             QV_LOG("Remove Item Error");
     }

@@ -9,19 +9,20 @@
 #include "app/coordinator/AccountLevelSteps.h"
 #include "app/coordinator/QVNeoFileSizeFormatter.h"
 #include "app/coordinator/Reachability.h"
-#include "interfaces/QBackupXPCClient.h"
 #include "app/menu/EventMonitor.h"
-#include "app/menu/MenuConstants.h"
 #include "app/menu/InterfaceTheme.h"
+#include "app/menu/MenuConstants.h"
 #include "app/menu/MenubarNeoController.h"
+#include "app/menu/PaneArea.h"
 #include "app/menu/QVAccountNeoController.h"
 #include "app/menu/QVMenuNeoController.h"
 #include "app/menu/QVNeoHelpController.h"
 #include "app/menu/QVNewPanelViewController.h"
 #include "app/menu/QVQuarnNeoClone.h"
 #include "app/menu/QVSelectableNeoTextField.h"
-#include "app/menu/PaneArea.h"
 #include "app/reports/QVNeoBackupReports.h"
+#include "interfaces/Notifications.h"
+#include "interfaces/QBackupXPCClient.h"
 #include "platform/log/Log.h"
 #include "platform/settings/SettingsDomain.h"
 
@@ -32,11 +33,6 @@
 
 namespace {
 
-const QString kSpaceLimitStatusChanged = QStringLiteral("spaceLimitStatusChanged");
-const QString kSpaceLimitObject = QStringLiteral("qss");
-const QString kQuarnBackupResume = QStringLiteral("QuarnBackupResume");
-const QString kQuarnReAuthentication = QStringLiteral("kQuarnReAuthentication");
-const QString kCloneStopped = QStringLiteral("QRCloneStoppedNotification");
 const QStringList kCloneLoggedNotifications = {
     QStringLiteral("QRCloneStartedNotification"), QStringLiteral("QRCloneCompletedNotification"),
     QStringLiteral("QRCloneProgressNotification"), QStringLiteral("QRCloneFormatCompleteNotification")};
@@ -178,15 +174,15 @@ void QVNeoAppDelegateWindows::startReachability()
 void QVNeoAppDelegateWindows::observeNotifications()
 {
     auto& center = platform::DistributedNotificationCenter::defaultCenter();
-    m_observers.push_back(center.addObserver(kSpaceLimitStatusChanged, kSpaceLimitObject,
+    m_observers.push_back(center.addObserver(kQVSpaceLimitStatusChangedNotification, kQVSpaceLimitNotificationObject,
         [this](const platform::Notification& notification) {
             m_menubarController->setStatusBarSpaceLimitWithUserInfo(notification.userInfo);
         }));
-    m_observers.push_back(center.addObserver(kQuarnBackupResume, QString(),
+    m_observers.push_back(center.addObserver(sharednotifications::kBackupResume, QString(),
         [this](const platform::Notification&) { m_menubarController->resumeBackup(); }));
-    m_observers.push_back(center.addObserver(kQuarnReAuthentication, QString(),
+    m_observers.push_back(center.addObserver(sharednotifications::kReAuthentication, QString(),
         [this](const platform::Notification&) { m_coordinator->reAuthentication(); }));
-    m_observers.push_back(center.addObserver(kCloneStopped, QString(), [this](const platform::Notification&) {
+    m_observers.push_back(center.addObserver(sharednotifications::kCloneStopped, QString(), [this](const platform::Notification&) {
         if (m_cloneController)
             m_cloneController->showCloneStopped();
     }));
@@ -199,7 +195,7 @@ void QVNeoAppDelegateWindows::observeNotifications()
 void QVNeoAppDelegateWindows::postSpaceLimit(bool spaceLimit)
 {
     platform::DistributedNotificationCenter::defaultCenter().postNotification(
-        kSpaceLimitStatusChanged, kSpaceLimitObject, {{QStringLiteral("spaceLimit"), spaceLimit}});
+        kQVSpaceLimitStatusChangedNotification, kQVSpaceLimitNotificationObject, {{kQVSpaceLimitKey, spaceLimit}});
 }
 
 void QVNeoAppDelegateWindows::applyBackupAction(BackupCloudAction action)

@@ -2,6 +2,7 @@
 
 #include "app/coordinator/QVSharedNeoData.h"
 
+#include "interfaces/SettingsContract.h"
 #include "platform/error/Error.h"
 
 #include <QString>
@@ -17,10 +18,10 @@ public:
     // Reads the password of the keychain item of `account` (our service).
     using PasswordReader = std::function<platform::Error(const QString& account, QString* password)>;
 
-    static inline const QString kAccountInfoKey = QStringLiteral("QuarnVask Account Info");
-    static inline const QString kUsernameKey = QStringLiteral("Quarn Username");
+    static inline const QString kAccountInfoKey = settingscontract::kAccountInfoKey;
+    static inline const QString kUsernameKey = settingscontract::kUsernameKey;
     static inline const QString kPasswordKey = QStringLiteral("Quarn Password");
-    static inline const QString kTokenKey = QStringLiteral("Quarn Token");
+    static inline const QString kTokenKey = settingscontract::kTokenKey;
     static inline const QString kUuidKey = QStringLiteral("uuid");
     static inline const QString kKeychainService = QStringLiteral("com.veltranic.QuarnDrive-Vask");
     // Kept in the support folder when the machine has no identifier to derive one from.

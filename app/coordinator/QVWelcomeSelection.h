@@ -1,5 +1,7 @@
 #pragma once
 
+#include "interfaces/BackupContract.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -12,9 +14,9 @@
 // domain, so keys another process wrote meanwhile are kept.
 class QVWelcomeSelection {
 public:
-    static inline const QString kBackupKey = QStringLiteral("QBackupD");
-    static inline const QString kBackuppedPathsKey = QStringLiteral("backuppedPaths");
-    static inline const QString kExcludedPathsKey = QStringLiteral("excludedPaths");
+    static inline const QString kBackupKey = backupcontract::kSettingsKey;
+    static inline const QString kBackuppedPathsKey = backupcontract::kBackuppedPathsKey;
+    static inline const QString kExcludedPathsKey = backupcontract::kExcludedPathsKey;
 
     // Each path as both key and value.
     static QVariantMap backuppedPathsOf(const QStringList& paths);

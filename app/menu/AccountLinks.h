@@ -1,5 +1,7 @@
 #pragma once
 
+#include "interfaces/SyncContract.h"
+
 #include <QMetaType>
 #include <QString>
 #include <QUrl>
@@ -35,7 +37,7 @@ struct SpaceLinkState {
     bool ready = false;
     bool cachedSyncSnapshot = false;
 };
-inline const QString kQSyncVaskDStart = QStringLiteral("QSyncVaskDStart");
-inline const QString kQSyncVaskDStop = QStringLiteral("QSyncVaskDStop");
+inline const QString kQSyncVaskDStart = synccontract::kStartNotification;
+inline const QString kQSyncVaskDStop = synccontract::kStopNotification;
 SpaceLinkState spaceLinkState(const QString& notificationName, int level, bool cachedSyncSnapshot);
 QString spaceLinkText(bool ready);

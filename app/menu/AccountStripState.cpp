@@ -1,8 +1,9 @@
 #include "app/menu/AccountStripState.h"
+#include "interfaces/SettingsContract.h"
 
 namespace {
 
-const QString kUsername = QStringLiteral("Quarn Username");
+const QString kUsername = settingscontract::kUsernameKey;
 const QString kTotalUsedSpace = QStringLiteral("Total Used Space");
 const QString kAccountSpace = QStringLiteral("Account Space");
 const QString kUnlimitedPlan = QStringLiteral("Unlimited Plan");

@@ -1,28 +1,30 @@
 #include "app/menu/StatusBadge.h"
 
 #include "app/menu/MenuConstants.h"
+#include "interfaces/BackupContract.h"
+#include "interfaces/SyncContract.h"
 
 #include <QStringList>
 
 namespace {
 
 const QStringList kBackupStartingStates = {
-    QStringLiteral("qbackupdStatusBootStrapping"), QStringLiteral("qbackupdStatusNotReady"),
-    QStringLiteral("qbackupdStatusLoadingRemoteSnapshot"), QStringLiteral("qbackupdStatusRetrivingRemoteSnapshot")};
+    qbackupstatus::qbackupdStatusBootStrapping, qbackupstatus::qbackupdStatusNotReady,
+    qbackupstatus::qbackupdStatusLoadingRemoteSnapshot, qbackupstatus::qbackupdStatusRetrivingRemoteSnapshot};
 const QStringList kSyncStartingStates = {
-    QStringLiteral("syncStatusBootStrapping"), QStringLiteral("syncStatusLoadingRemoteSnapshot"),
-    QStringLiteral("syncStatusRetrivingRemoteSnapshot")};
+    qsyncstatus::syncStatusBootStrapping, qsyncstatus::syncStatusLoadingRemoteSnapshot,
+    qsyncstatus::syncStatusRetrivingRemoteSnapshot};
 const QStringList kBackupWorkingStates = {
-    QStringLiteral("qbackupdStatusScanning"), QStringLiteral("qbackupdStatusDiff"),
-    QStringLiteral("qbackupdStatusEnqueueing"), QStringLiteral("qbackupdStatusStarted")};
+    qbackupstatus::qbackupdStatusScanning, qbackupstatus::qbackupdStatusDiff,
+    qbackupstatus::qbackupdStatusEnqueueing, qbackupstatus::qbackupdStatusStarted};
 const QStringList kSyncWorkingStates = {
-    QStringLiteral("syncStatusScanning"), QStringLiteral("syncStatusDiff"),
-    QStringLiteral("syncStatusEnqueueing"), QStringLiteral("syncStatusStarted")};
+    qsyncstatus::syncStatusScanning, qsyncstatus::syncStatusDiff,
+    qsyncstatus::syncStatusEnqueueing, qsyncstatus::syncStatusStarted};
 const QStringList kSyncTransferStates = {
-    QStringLiteral("syncStatusTransfer"), QStringLiteral("syncStatusUploading"),
-    QStringLiteral("syncStatusDownloading")};
+    qsyncstatus::syncStatusTransfer, qsyncstatus::syncStatusUploading,
+    qsyncstatus::syncStatusDownloading};
 const QStringList kBackupDoneStates = {
-    QStringLiteral("qbackupdStatusBackupCompleted"), QStringLiteral("qbackupdStatusIdle")};
+    qbackupstatus::qbackupdStatusBackupCompleted, qbackupstatus::qbackupdStatusIdle};
 
 // The "status" text of a status dictionary; empty when absent or not a text.
 QString statusText(const std::optional<QVariantMap>& info)
@@ -70,11 +72,11 @@ StatusBadgeChoice chooseStatusBadge(const StatusBadgeInputs& inputs)
         return {StatusBadge::Check, false};
     if (isOneOf(backup, kBackupWorkingStates) || isOneOf(sync, kSyncWorkingStates))
         return {StatusBadge::Updated, false};
-    if (backup == QLatin1String("qbackupdStatusUploading") || isOneOf(sync, kSyncTransferStates))
+    if (backup == qbackupstatus::qbackupdStatusUploading || isOneOf(sync, kSyncTransferStates))
         return {StatusBadge::Updated, true};
     if (isOneOf(backup, kBackupDoneStates))
         return {StatusBadge::Check, false};
-    if (backup == QLatin1String("qbackupdStatusPause"))
+    if (backup == qbackupstatus::qbackupdStatusPause)
         return {StatusBadge::CheckPause, false};
     return {StatusBadge::None, false};
 }

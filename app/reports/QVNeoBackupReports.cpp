@@ -5,6 +5,8 @@
 #include "app/reports/QVReportSchedule.h"
 #include "core/net/QVClock.h"
 #include "core/util/SettingsValues.h"
+#include "interfaces/BackupContract.h"
+#include "interfaces/SettingsContract.h"
 #include "platform/log/Log.h"
 #include "platform/settings/SettingsDomain.h"
 
@@ -26,10 +28,10 @@ const QString kCompletedOption = QStringLiteral("completed");
 const QString kNoBackupOption = QStringLiteral("nobackup");
 const QString kReachedOption = QStringLiteral("reached");
 
-const QString kBackupSettingsKey = QStringLiteral("QBackupD");
-const QString kBackuppedPathsKey = QStringLiteral("backuppedPaths");
+const QString kBackupSettingsKey = backupcontract::kSettingsKey;
+const QString kBackuppedPathsKey = backupcontract::kBackuppedPathsKey;
 const QString kEmailInfoKey = QStringLiteral("Quarn Email");
-const QString kUsernameInfoKey = QStringLiteral("Quarn Username");
+const QString kUsernameInfoKey = settingscontract::kUsernameKey;
 const QString kAccountSpaceInfoKey = QStringLiteral("Account Space");
 const QString kUsedSpaceInfoKey = QStringLiteral("Total Used Space");
 

@@ -1,4 +1,5 @@
 #include "app/screenshots/FixtureState.h"
+#include "interfaces/BackupContract.h"
 
 namespace {
 
@@ -11,9 +12,9 @@ QVariantMap account(double usedBytes, double quotaBytes)
             {QStringLiteral("Account Space"), quotaBytes}};
 }
 
-QVariantMap backup(const char* status)
+QVariantMap backup(const QString& status)
 {
-    return {{QStringLiteral("status"), QString::fromLatin1(status)}};
+    return {{QStringLiteral("status"), status}};
 }
 
 } // namespace
@@ -22,12 +23,12 @@ std::vector<FixtureState> fixtureStates()
 {
     const QVariantMap usual = account(37.4 * kGiB, 200 * kGiB);
     return {
-        {QStringLiteral("idle"), 11, true, 4, false, usual, backup("qbackupdStatusIdle")},
-        {QStringLiteral("uploading"), 11, true, 4, false, usual, backup("qbackupdStatusUploading")},
-        {QStringLiteral("paused"), 11, true, 4, false, usual, backup("qbackupdStatusPause")},
-        {QStringLiteral("maintenance"), 11, true, 1, true, usual, backup("qbackupdStatusPause")},
+        {QStringLiteral("idle"), 11, true, 4, false, usual, backup(qbackupstatus::qbackupdStatusIdle)},
+        {QStringLiteral("uploading"), 11, true, 4, false, usual, backup(qbackupstatus::qbackupdStatusUploading)},
+        {QStringLiteral("paused"), 11, true, 4, false, usual, backup(qbackupstatus::qbackupdStatusPause)},
+        {QStringLiteral("maintenance"), 11, true, 1, true, usual, backup(qbackupstatus::qbackupdStatusPause)},
         {QStringLiteral("space-limit"), 11, true, 4, false, account(201.3 * kGiB, 200 * kGiB),
-         backup("qbackupdStatusPause")},
+         backup(qbackupstatus::qbackupdStatusPause)},
         {QStringLiteral("signed-out"), 0, true, -1, false, {}, std::nullopt},
     };
 }

@@ -8,11 +8,11 @@
 #include "app/coordinator/TrayApplication.h"
 #include "app/tests/DemoAccountSession.h"
 #include "devserver/testsupport/ServerItemState.h"
+#include "interfaces/BackupContract.h"
 #include "platform/keychain/Keychain.h"
 #include "platform/paths/Paths.h"
 #include "platform/settings/SettingsDomain.h"
 #include "services/backup/tests/ServiceBusReplies.h"
-#include "services/common/QBackupStatus.h"
 
 #include <gtest/gtest.h>
 

@@ -9,6 +9,8 @@
 #include "core/server/QSSRemoteServer.h"
 #include "core/snapshot/DirSnapshot.h"
 #include "core/util/DictionaryAdditions.h"
+#include "interfaces/BackupContract.h"
+#include "interfaces/SyncContract.h"
 #include "platform/log/Log.h"
 #include "platform/notify/NotificationCenter.h"
 
@@ -16,10 +18,10 @@
 
 namespace {
 
-const QString kLoadingBackup = QStringLiteral("qbackupdStatusLoadingRemoteSnapshot");
-const QString kLoadingSync = QStringLiteral("syncStatusLoadingRemoteSnapshot");
-const QString kRetrievingBackup = QStringLiteral("qbackupdStatusRetrivingRemoteSnapshot");
-const QString kRetrievingSync = QStringLiteral("syncStatusRetrivingRemoteSnapshot");
+const QString kLoadingBackup = qbackupstatus::qbackupdStatusLoadingRemoteSnapshot;
+const QString kLoadingSync = qsyncstatus::syncStatusLoadingRemoteSnapshot;
+const QString kRetrievingBackup = qbackupstatus::qbackupdStatusRetrivingRemoteSnapshot;
+const QString kRetrievingSync = qsyncstatus::syncStatusRetrivingRemoteSnapshot;
 const QString kCursorKey = QStringLiteral("cursor");
 const QString kRemoteRoot = QStringLiteral("/");
 const qint32 kNoCursor = -1;

@@ -2,6 +2,7 @@
 
 #include "core/history/HistoryContext.h"
 #include "core/history/HistoryStore.h"
+#include "interfaces/BackupContract.h"
 
 #include <QMutex>
 #include <QString>
@@ -16,7 +17,7 @@
 class DataAccess {
 public:
     static inline const QString kStoreName = QStringLiteral("QuarnDrive");
-    static inline const QString kStoreFolderName = QStringLiteral("QBackupD");
+    static inline const QString kStoreFolderName = backupcontract::kDataFolder;
     static inline const QString kOpenErrorDomain = QStringLiteral("YOUR_ERROR_DOMAIN");
     static constexpr int kOpenErrorCode = 9999;
 

@@ -2,6 +2,7 @@
 
 #include "core/net/QVNetworkJSONRequestManager.h"
 #include "core/net/QVNetworkRequestManagerDelegate.h"
+#include "interfaces/Notifications.h"
 
 #include <atomic>
 #include <optional>
@@ -20,12 +21,9 @@ inline const QString QVAPIGatewayTimeOutNotification = QStringLiteral("QVAPIGate
 inline const QString QVNetowrkManagerReachabilityChangedNotification =
     QStringLiteral("QVNetowrkManagerReachabilityChangedNotification");
 inline const QString QVNetowrkManagerIsReachableKey = QStringLiteral("QVNetowrkManagerIsReachableKey");
-// Distributed to every process of the user, object "qss", user info
-// {"spaceLimit": bool}, when chunk uploads start or stop being refused for
-// lack of storage space.
-inline const QString kQVSpaceLimitStatusChangedNotification = QStringLiteral("spaceLimitStatusChanged");
-inline const QString kQVSpaceLimitNotificationObject = QStringLiteral("qss");
-inline const QString kQVSpaceLimitKey = QStringLiteral("spaceLimit");
+// kQVSpaceLimitStatusChangedNotification (interfaces/Notifications.h) is
+// distributed to every process of the user when chunk uploads start or stop
+// being refused for lack of storage space.
 
 // The request manager through which the file-space server talks to the
 // service's API. It is the delegate of its own operations: it answers their

@@ -9,6 +9,8 @@
 #include "core/snapshot/DirSnapshot.h"
 #include "core/util/FileUtilities.h"
 #include "core/util/StringAdditions.h"
+#include "interfaces/BackupContract.h"
+#include "interfaces/SyncContract.h"
 #include "platform/log/Log.h"
 #include "platform/paths/Paths.h"
 
@@ -36,8 +38,8 @@ const QString kGzipSuffix = QStringLiteral(".gz");
 const QString kSnapshotRoot = QStringLiteral("/");
 // Cached remote snapshots in the owner's folder all begin so ("remote_snap__", "remote_snap",
 // "remote_snap.db" and its companions); nothing else there is touched when a job fails.
-const QString kSnapshotCachePrefix = QStringLiteral("remote_snap");
-const QString kSnapshotCacheName = QStringLiteral("remote_snap__");
+const QString kSnapshotCachePrefix = backupcontract::kRemoteSnapshotName;
+const QString kSnapshotCacheName = backupcontract::kRemoteSnapshotDownloadName;
 
 // What a snapshot may inflate to. Text listings compress about 1:8, and even
 // thousands of items deep in one long path (the server's paths end at 1023
@@ -103,9 +105,9 @@ struct QSSRemoteServer::SnapshotJobForm {
     {
         if (serviceType == kBackupServiceType)
             return {true, QStringLiteral("snapshot_qbackupd"), QStringLiteral("qbx"),
-                    QStringLiteral("backup"), QStringLiteral("QBackupD"), "backup remote_snap downloading ......"};
+                    QStringLiteral("backup"), backupcontract::kDataFolder, "backup remote_snap downloading ......"};
         return {false, QStringLiteral("snapshot_qdisk"), QStringLiteral("qsx"), QStringLiteral("sync"),
-                QStringLiteral("QuarnSync Vask"), "QSync remote_snap downloading ......"};
+                synccontract::kDataFolder, "QSync remote_snap downloading ......"};
     }
 
     QString cacheFolder() const { return QDir(platform::paths::applicationSupport()).filePath(cacheFolderName); }

@@ -1,6 +1,8 @@
 #include "core/sync/QVOperationStatus.h"
 
 #include "core/sync/QVStatusStore.h"
+#include "interfaces/BackupContract.h"
+#include "interfaces/SyncContract.h"
 
 namespace {
 
@@ -8,19 +10,19 @@ QString backupKey(QVOperationStatus::Kind kind)
 {
     switch (kind) {
     case QVOperationStatus::Kind::Diff:
-        return QStringLiteral("qbackupdStatusDiff");
+        return qbackupstatus::qbackupdStatusDiff;
     case QVOperationStatus::Kind::Scanning:
-        return QStringLiteral("qbackupdStatusScanning");
+        return qbackupstatus::qbackupdStatusScanning;
     case QVOperationStatus::Kind::Enqueueing:
-        return QStringLiteral("qbackupdStatusEnqueueing");
+        return qbackupstatus::qbackupdStatusEnqueueing;
     case QVOperationStatus::Kind::Uploading:
-        return QStringLiteral("qbackupdStatusUploading");
+        return qbackupstatus::qbackupdStatusUploading;
     case QVOperationStatus::Kind::Downloading:
-        return QStringLiteral("qbackupdStatusDownloading");
+        return qbackupstatus::qbackupdStatusDownloading;
     case QVOperationStatus::Kind::Completed:
-        return QStringLiteral("qbackupdStatusBackupCompleted");
+        return qbackupstatus::qbackupdStatusBackupCompleted;
     case QVOperationStatus::Kind::Incomplete:
-        return QStringLiteral("qbackupdStatusBackupIncomplete");
+        return qbackupstatus::qbackupdStatusBackupIncomplete;
     }
     return {};
 }
@@ -29,19 +31,19 @@ QString syncKey(QVOperationStatus::Kind kind)
 {
     switch (kind) {
     case QVOperationStatus::Kind::Diff:
-        return QStringLiteral("syncStatusDiff");
+        return qsyncstatus::syncStatusDiff;
     case QVOperationStatus::Kind::Scanning:
-        return QStringLiteral("syncStatusScanning");
+        return qsyncstatus::syncStatusScanning;
     case QVOperationStatus::Kind::Enqueueing:
-        return QStringLiteral("syncStatusEnqueueing");
+        return qsyncstatus::syncStatusEnqueueing;
     case QVOperationStatus::Kind::Uploading:
-        return QStringLiteral("syncStatusUploading");
+        return qsyncstatus::syncStatusUploading;
     case QVOperationStatus::Kind::Downloading:
-        return QStringLiteral("syncStatusDownloading");
+        return qsyncstatus::syncStatusDownloading;
     case QVOperationStatus::Kind::Completed:
-        return QStringLiteral("syncStatusCompleted");
+        return qsyncstatus::syncStatusCompleted;
     case QVOperationStatus::Kind::Incomplete:
-        return QStringLiteral("syncStatusIncomplete");
+        return qsyncstatus::syncStatusIncomplete;
     }
     return {};
 }

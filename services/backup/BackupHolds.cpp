@@ -1,6 +1,6 @@
 #include "services/backup/BackupHolds.h"
 
-#include "services/backup/QBackupStatus.h"
+#include "interfaces/BackupContract.h"
 
 using namespace qbackupstatus;
 

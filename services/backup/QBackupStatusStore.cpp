@@ -1,7 +1,7 @@
 #include "services/backup/QBackupStatusStore.h"
 
-#include "services/backup/QBackupStatus.h"
 #include "core/util/SettingsValues.h"
+#include "interfaces/BackupContract.h"
 
 using namespace qbackupstatus;
 

@@ -1,10 +1,11 @@
+#include "interfaces/BackupContract.h"
 #include "services/backup/QNeoBackupDConfig.h"
 
 namespace {
 
 ServiceConfig::Profile backupProfile()
 {
-    return {QNeoBackupDConfig::kSubDictionaryKey, QStringLiteral("qBackupDUrl"), QNeoBackupDConfig::kServiceType,
+    return {QNeoBackupDConfig::kSubDictionaryKey, backupcontract::kUrlKey, QNeoBackupDConfig::kServiceType,
             QStringLiteral("Unable to read username from QuarnDrive preferences username"),
             QStringLiteral("Unable to read username from QuarnDrive preferences password")};
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "interfaces/BackupContract.h"
 #include "services/common/ServiceAddress.h"
 #include "services/common/ServiceConfig.h"
 
@@ -26,7 +27,7 @@
 // Thread-safe: every accessor may be called from any thread.
 class QNeoBackupDConfig : public ServiceConfig {
 public:
-    static inline const QString kSubDictionaryKey = QStringLiteral("QBackupD");
+    static inline const QString kSubDictionaryKey = backupcontract::kSettingsKey;
     static inline const QString kServiceType = QStringLiteral("qbackupd");
     // The service URL that replaces a retired one found in the settings.
     static inline const QString kCurrentServiceUrl = serviceaddress::kCurrentServiceUrl;

@@ -3,6 +3,8 @@
 #include "services/backup/QNeoBackupDConfig.h"
 
 #include "core/util/SettingsValues.h"
+#include "interfaces/BackupContract.h"
+#include "interfaces/SettingsContract.h"
 #include "services/common/ServiceAddress.h"
 
 
@@ -27,19 +29,19 @@ void writeDefault(QVariantMap& sub, const QString& key, const QVariant& value)
 // keys, writing the defaults of missing keys into `sub` as it goes.
 void QNeoBackupDConfig::applyStoredSettings(QVariantMap& sub, const QVariantMap& domain, Fields& f)
 {
-    f.backuppedPaths = sub.value(QStringLiteral("backuppedPaths")).toMap();
-    f.excludedPaths = stringsOf(sub.value(QStringLiteral("excludedPaths")));
+    f.backuppedPaths = sub.value(backupcontract::kBackuppedPathsKey).toMap();
+    f.excludedPaths = stringsOf(sub.value(backupcontract::kExcludedPathsKey));
     f.lastPlistVersion = integerOr(sub.value(QStringLiteral("lastPlistVersion")), 0);
     f.currentPlistVersion = integerOr(sub.value(QStringLiteral("currentPlistVersion")), f.currentPlistVersion);
     const bool versionStep = f.lastPlistVersion < f.currentPlistVersion;
 
-    const QString urlKey = QStringLiteral("qBackupDUrl");
+    const QString urlKey = backupcontract::kUrlKey;
     writeDefault(sub, urlKey, vaskApiUrlOf(domain));
     if (isString(sub.value(urlKey)))
         sub.insert(urlKey, serviceaddress::withoutRetiredUrl(sub.value(urlKey).toString()));
 
-    writeDefault(sub, QStringLiteral("UseSSL"), true);
-    f.useSSL = boolOr(sub.value(QStringLiteral("UseSSL")), true);
+    writeDefault(sub, settingscontract::kUseSSLKey, true);
+    f.useSSL = boolOr(sub.value(settingscontract::kUseSSLKey), true);
     writeDefault(sub, QStringLiteral("Resumable"), true);
     f.useResumable = boolOr(sub.value(QStringLiteral("Resumable")), true);
     writeDefault(sub, QStringLiteral("Gzip"), false);
@@ -48,8 +50,8 @@ void QNeoBackupDConfig::applyStoredSettings(QVariantMap& sub, const QVariantMap&
     writeDefault(sub, QStringLiteral("closedOk"), true);
     f.lastClosedOk = boolOr(sub.value(QStringLiteral("closedOk")), true);
 
-    writeDefault(sub, QStringLiteral("maxParallelUpload"), kDefaultMaxParallel);
-    f.maxParallelUpload = integerOr(sub.value(QStringLiteral("maxParallelUpload")), kDefaultMaxParallel);
+    writeDefault(sub, settingscontract::kMaxParallelUploadKey, kDefaultMaxParallel);
+    f.maxParallelUpload = integerOr(sub.value(settingscontract::kMaxParallelUploadKey), kDefaultMaxParallel);
     writeDefault(sub, QStringLiteral("maxParallelUpload-override"), false);
     f.maxParallelUpload_override = boolOr(sub.value(QStringLiteral("maxParallelUpload-override")), false);
     const QVariant overridePaths = sub.value(QStringLiteral("override-specpaths"));
@@ -59,14 +61,14 @@ void QNeoBackupDConfig::applyStoredSettings(QVariantMap& sub, const QVariantMap&
     }
 
     // A stored 0 would send every chunk with no size or time limit: it gets the default too.
-    if (integerOr(sub.value(QStringLiteral("chunkSize")), 0) == 0)
-        sub.insert(QStringLiteral("chunkSize"), kDefaultChunkSize);
-    f.chunkSize = integerOr(sub.value(QStringLiteral("chunkSize")), 0);
+    if (integerOr(sub.value(settingscontract::kChunkSizeKey), 0) == 0)
+        sub.insert(settingscontract::kChunkSizeKey, kDefaultChunkSize);
+    f.chunkSize = integerOr(sub.value(settingscontract::kChunkSizeKey), 0);
     if (integerOr(sub.value(QStringLiteral("uploadTimeout")), 0) == 0)
         sub.insert(QStringLiteral("uploadTimeout"), kDefaultUploadTimeout);
     f.uploadTimeout = integerOr(sub.value(QStringLiteral("uploadTimeout")), kDefaultUploadTimeout);
-    writeDefault(sub, QStringLiteral("maxParallelDownload"), kDefaultMaxParallel);
-    f.maxParallelDownload = integerOr(sub.value(QStringLiteral("maxParallelDownload")), kDefaultMaxParallel);
+    writeDefault(sub, settingscontract::kMaxParallelDownloadKey, kDefaultMaxParallel);
+    f.maxParallelDownload = integerOr(sub.value(settingscontract::kMaxParallelDownloadKey), kDefaultMaxParallel);
 
     if (versionStep || !sub.contains(QStringLiteral("baseTime")))
         sub.insert(QStringLiteral("baseTime"), kDefaultBaseTime);
@@ -92,21 +94,21 @@ void QNeoBackupDConfig::applyStoredSettings(QVariantMap& sub, const QVariantMap&
 QVariantMap QNeoBackupDConfig::defaultSettings(const QVariantMap& domain, const Fields& f)
 {
     return {
-        {QStringLiteral("backuppedPaths"), QVariantMap()},
-        {QStringLiteral("excludedPaths"), QVariantList()},
+        {backupcontract::kBackuppedPathsKey, QVariantMap()},
+        {backupcontract::kExcludedPathsKey, QVariantList()},
         {QStringLiteral("lastPlistVersion"), qint64(0)},
-        {QStringLiteral("qBackupDUrl"), vaskApiUrlOf(domain)},
+        {backupcontract::kUrlKey, vaskApiUrlOf(domain)},
         {QStringLiteral("cachedSnapshotCursor"), qint64(1)},
-        {QStringLiteral("maxParallelDownload"), kDefaultMaxParallel},
-        {QStringLiteral("maxParallelUpload"), kDefaultMaxParallel},
+        {settingscontract::kMaxParallelDownloadKey, kDefaultMaxParallel},
+        {settingscontract::kMaxParallelUploadKey, kDefaultMaxParallel},
         {QStringLiteral("maxParallelUpload-override"), false},
         {QStringLiteral("override-specpaths"), QVariantList()},
         {QStringLiteral("override-upload"), kDefaultOverrideUpload},
-        {QStringLiteral("chunkSize"), kDefaultChunkSize},
+        {settingscontract::kChunkSizeKey, kDefaultChunkSize},
         {QStringLiteral("uploadTimeout"), kDefaultUploadTimeout},
         {QStringLiteral("loopPathsInDevices"), true},
         {QStringLiteral("loopPathsInNetworkDevices"), true},
-        {QStringLiteral("UseSSL"), true},
+        {settingscontract::kUseSSLKey, true},
         {QStringLiteral("Resumable"), true},
         {QStringLiteral("Gzip"), false},
         {QStringLiteral("baseTime"), kDefaultBaseTime},
@@ -120,11 +122,11 @@ QVariantMap QNeoBackupDConfig::defaultSettings(const QVariantMap& domain, const 
 
 void QNeoBackupDConfig::writeOwnedKeys(QVariantMap& sub, const Fields& f)
 {
-    sub.insert(QStringLiteral("backuppedPaths"), f.backuppedPaths);
-    sub.insert(QStringLiteral("excludedPaths"), f.excludedPaths);
+    sub.insert(backupcontract::kBackuppedPathsKey, f.backuppedPaths);
+    sub.insert(backupcontract::kExcludedPathsKey, f.excludedPaths);
     sub.insert(QStringLiteral("cachedSnapshotCursor"), f.cachedSnapshotCursor);
     sub.insert(QStringLiteral("closedOk"), f.closedOk);
-    sub.insert(QStringLiteral("UseSSL"), f.useSSL);
+    sub.insert(settingscontract::kUseSSLKey, f.useSSL);
 }
 
 void QNeoBackupDConfig::load()
@@ -165,11 +167,11 @@ void QNeoBackupDConfig::reloadSettings()
     forgetClientSecret();
     const QVariantMap sub = domain().value(kSubDictionaryKey).toMap();
     QMutexLocker lock(&mutex());
-    m_fields.backuppedPaths = sub.value(QStringLiteral("backuppedPaths")).toMap();
-    m_fields.excludedPaths = stringsOf(sub.value(QStringLiteral("excludedPaths")));
+    m_fields.backuppedPaths = sub.value(backupcontract::kBackuppedPathsKey).toMap();
+    m_fields.excludedPaths = stringsOf(sub.value(backupcontract::kExcludedPathsKey));
     m_fields.deletingExcludedPaths = stringsOf(sub.value(QStringLiteral("deletingExcludedPaths")));
     m_fields.cachedSnapshotCursor = integerOr(sub.value(QStringLiteral("cachedSnapshotCursor")), 0);
     // Missing values keep working defaults rather than a zero size or time-out.
-    m_fields.chunkSize = integerOr(sub.value(QStringLiteral("chunkSize")), kDefaultChunkSize);
+    m_fields.chunkSize = integerOr(sub.value(settingscontract::kChunkSizeKey), kDefaultChunkSize);
     m_fields.uploadTimeout = integerOr(sub.value(QStringLiteral("uploadTimeout")), kDefaultUploadTimeout);
 }

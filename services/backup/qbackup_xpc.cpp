@@ -2,18 +2,17 @@
 // status replies, configuration calls and close.
 #include "services/backup/qbackup_xpc.h"
 
+#include "core/util/SettingsValues.h"
+#include "interfaces/BackupContract.h"
 #include "services/backup/BackupPathArguments.h"
-
 #include "services/backup/BackupPass.h"
 #include "services/backup/EventSessionRecorder.h"
 #include "services/backup/LocalFileAttributes.h"
 #include "services/backup/MissingPathMonitor.h"
-#include "services/backup/QBackupStatus.h"
 #include "services/backup/QNeoBackupDConfig.h"
 #include "services/backup/RemoteSnapshotDatabase.h"
 #include "services/common/EngineInstall.h"
 #include "services/common/ServiceNotifications.h"
-#include "core/util/SettingsValues.h"
 
 #include "core/net/QVQuarnAPIRequestManager.h"
 #include "core/snapshot/DirSnapshot.h"
@@ -33,16 +32,13 @@ using namespace qbackupstatus;
 
 namespace {
 
-const QString kServiceFolder = QStringLiteral("QBackupD");
-const QString kCachedSnapshotName = QStringLiteral("remote_snap");
-
-QString serviceFolder() { return platform::paths::applicationSupport() + u'/' + kServiceFolder; }
+QString serviceFolder() { return platform::paths::applicationSupport() + u'/' + backupcontract::kDataFolder; }
 
 } // namespace
 
 qbackup_xpc::qbackup_xpc(QNeoBackupDConfig& config, Dependencies dependencies)
     : m_config(config), m_dependencies(std::move(dependencies)),
-      m_cachedSnapshotFilepath(serviceFolder() + u'/' + kCachedSnapshotName)
+      m_cachedSnapshotFilepath(serviceFolder() + u'/' + backupcontract::kRemoteSnapshotName)
 {
     m_snapshotDatabase = std::make_unique<RemoteSnapshotDatabase>(cachedSnapshotDatabasePath());
     m_snapshotDatabase->setRowsPerTransaction(kSnapshotRowsPerTransaction);
@@ -104,7 +100,7 @@ std::shared_ptr<QBackupEngine> qbackup_xpc::engine() const
 }
 
 QString qbackup_xpc::cachedSnapshotFilepath() const { return m_cachedSnapshotFilepath; }
-QString qbackup_xpc::cachedSnapshotDatabasePath() const { return m_cachedSnapshotFilepath + QStringLiteral(".db"); }
+QString qbackup_xpc::cachedSnapshotDatabasePath() const { return m_cachedSnapshotFilepath + backupcontract::kDatabaseSuffix; }
 
 QString qbackup_xpc::cacheDirPath() { return serviceFolder() + QStringLiteral("/Cache"); }
 

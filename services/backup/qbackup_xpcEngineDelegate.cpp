@@ -2,8 +2,8 @@
 // cursor, the service's folders and exclusion rules, and the status reports.
 #include "services/backup/qbackup_xpc.h"
 
+#include "interfaces/BackupContract.h"
 #include "services/backup/EventSessionRecorder.h"
-#include "services/backup/QBackupStatus.h"
 #include "services/backup/QNeoBackupDConfig.h"
 #include "services/backup/RemoteSnapshotDatabase.h"
 

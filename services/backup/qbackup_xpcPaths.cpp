@@ -2,6 +2,7 @@
 // up, applied to the configuration, the engine and the other processes.
 #include "services/backup/qbackup_xpc.h"
 
+#include "interfaces/BackupContract.h"
 #include "services/backup/BackupPass.h"
 #include "services/backup/BackupPathArguments.h"
 #include "services/backup/QNeoBackupDConfig.h"
@@ -15,8 +16,8 @@ namespace args = backuppatharguments;
 
 namespace {
 
-const QString kPathAddedNotification = QStringLiteral("QBackupRUverPathAdded");
-const QString kPathRemovedNotification = QStringLiteral("QBackupRUverPathRemoved");
+using backupcontract::kPathAddedNotification;
+using backupcontract::kPathRemovedNotification;
 const QString kRoot = QStringLiteral("/");
 
 } // namespace

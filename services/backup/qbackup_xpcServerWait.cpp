@@ -3,8 +3,8 @@
 // passes that can only fail, and tries again after growing pauses.
 #include "services/backup/qbackup_xpc.h"
 
+#include "interfaces/BackupContract.h"
 #include "services/backup/BackupPass.h"
-#include "services/backup/QBackupStatus.h"
 #include "services/backup/QNeoBackupDConfig.h"
 
 #include "platform/log/Log.h"

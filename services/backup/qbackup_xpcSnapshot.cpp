@@ -3,12 +3,12 @@
 // and read by clients.
 #include "services/backup/qbackup_xpc.h"
 
+#include "core/util/SettingsValues.h"
+#include "interfaces/BackupContract.h"
 #include "services/backup/BackupPass.h"
 #include "services/backup/EventSessionRecorder.h"
 #include "services/backup/LocalFileAttributes.h"
-#include "services/backup/QBackupStatus.h"
 #include "services/backup/RemoteSnapshotDatabase.h"
-#include "core/util/SettingsValues.h"
 #include "services/common/ServiceOperations.h"
 
 #include "core/snapshot/DirSnapshot.h"

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/server/QSSServer.h"
+#include "interfaces/Notifications.h"
+#include "interfaces/SettingsContract.h"
 #include "platform/error/Error.h"
 #include "platform/settings/SettingsDomain.h"
 #include "services/common/ServiceCredentials.h"
@@ -59,13 +61,13 @@ public:
     static inline const QString kAccountInfoKey = servicecredentials::kAccountInfoKey;
     static inline const QString kUsernameKey = servicecredentials::kUsernameKey;
     static inline const QString kTokenKey = servicecredentials::kTokenKey;
-    static inline const QString kReAuthKey = QStringLiteral("Quarn ReAuth");
-    static inline const QString kReAuthenticationNotification = QStringLiteral("kQuarnReAuthentication");
+    static inline const QString kReAuthKey = settingscontract::kReAuthKey;
+    static inline const QString kReAuthenticationNotification = sharednotifications::kReAuthentication;
     static inline const QString kClientSecretKey = servicecredentials::kClientSecretKey;
     static inline const QString kKeychainService = servicecredentials::kKeychainService;
-    static inline const QString kBuildNumberKey = QStringLiteral("Quarn Drive Vask Build Number");
-    static inline const QString kDebugLogKey = QStringLiteral("DebugLog");
-    static inline const QString kVaskApiUrlKey = QStringLiteral("VaskAPIURL");
+    static inline const QString kBuildNumberKey = settingscontract::kBuildNumberKey;
+    static inline const QString kDebugLogKey = settingscontract::kDebugLogKey;
+    static inline const QString kVaskApiUrlKey = settingscontract::kApiUrlKey;
     static constexpr quint16 kDefaultAPIPort = 443;
 
     // The keychain, the token request with `tokenTimeoutSeconds` and the

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "interfaces/SettingsContract.h"
 #include "platform/error/Error.h"
 
 #include <QString>
@@ -19,11 +20,11 @@ class SettingsDomain;
 // to a log, a settings file or standard output.
 namespace servicecredentials {
 
-inline const QString kAccountInfoKey = QStringLiteral("QuarnVask Account Info");
-inline const QString kTokenKey = QStringLiteral("Quarn Token");
-inline const QString kUsernameKey = QStringLiteral("Quarn Username");
+inline const QString kAccountInfoKey = settingscontract::kAccountInfoKey;
+inline const QString kTokenKey = settingscontract::kTokenKey;
+inline const QString kUsernameKey = settingscontract::kUsernameKey;
 inline const QString kUuidKey = QStringLiteral("uuid");
-inline const QString kClientSecretKey = QStringLiteral("QuarnClientSecret");
+inline const QString kClientSecretKey = settingscontract::kClientSecretKey;
 inline const QString kKeychainService = QStringLiteral("com.veltranic.QuarnDrive-Vask");
 
 // Where a configuration's credentials come from; absent values are left out.

@@ -1,7 +1,9 @@
 #include "services/restore/QNeoRestoreConfig.h"
 
-#include "services/common/ServiceAddress.h"
 #include "core/util/SettingsValues.h"
+#include "interfaces/BackupContract.h"
+#include "interfaces/SettingsContract.h"
+#include "services/common/ServiceAddress.h"
 
 using namespace settingsvalues;
 
@@ -9,7 +11,7 @@ namespace {
 
 ServiceConfig::Profile restoreProfile()
 {
-    return {QNeoRestoreConfig::kSubDictionaryKey, QStringLiteral("qBackupDUrl"), QNeoRestoreConfig::kServiceType,
+    return {QNeoRestoreConfig::kSubDictionaryKey, backupcontract::kUrlKey, QNeoRestoreConfig::kServiceType,
             std::nullopt, std::nullopt};
 }
 
@@ -69,21 +71,21 @@ void QNeoRestoreConfig::load()
 void QNeoRestoreConfig::loadSubDictionary(const QVariant& entry, Fields& f)
 {
     const QVariantMap sub = entry.toMap();
-    if (isMap(sub.value(QStringLiteral("backuppedPaths"))))
-        f.backuppedPaths = sub.value(QStringLiteral("backuppedPaths")).toMap();
-    if (isList(sub.value(QStringLiteral("excludedPaths"))))
-        f.excludedPaths = stringsOf(sub.value(QStringLiteral("excludedPaths")));
+    if (isMap(sub.value(backupcontract::kBackuppedPathsKey)))
+        f.backuppedPaths = sub.value(backupcontract::kBackuppedPathsKey).toMap();
+    if (isList(sub.value(backupcontract::kExcludedPathsKey)))
+        f.excludedPaths = stringsOf(sub.value(backupcontract::kExcludedPathsKey));
     f.lastPlistVersion = integerValue(sub.value(QStringLiteral("lastPlistVersion"))).value_or(f.lastPlistVersion);
     f.currentPlistVersion =
         integerValue(sub.value(QStringLiteral("currentPlistVersion"))).value_or(f.currentPlistVersion);
-    f.useSSL = boolOr(sub.value(QStringLiteral("UseSSL")), true);
+    f.useSSL = boolOr(sub.value(settingscontract::kUseSSLKey), true);
     f.cachedSnapshotCursor = integerValue(sub.value(QStringLiteral("cachedSnapshotCursor"))).value_or(0);
     f.lastClosedOk = true;
-    f.maxParallelUpload = integerOr(sub.value(QStringLiteral("maxParallelUpload")), kDefaultMaxParallelUpload);
-    const QVariant chunkSize = sub.value(QStringLiteral("chunkSize"));
-    f.chunkSize = !sub.contains(QStringLiteral("chunkSize")) && isMap(entry) ? kDefaultChunkSize
+    f.maxParallelUpload = integerOr(sub.value(settingscontract::kMaxParallelUploadKey), kDefaultMaxParallelUpload);
+    const QVariant chunkSize = sub.value(settingscontract::kChunkSizeKey);
+    f.chunkSize = !sub.contains(settingscontract::kChunkSizeKey) && isMap(entry) ? kDefaultChunkSize
                                                                             : quint64(integerOr(chunkSize, 0));
-    f.maxParallelDownload = integerOr(sub.value(QStringLiteral("maxParallelDownload")), kDefaultMaxParallelDownload);
+    f.maxParallelDownload = integerOr(sub.value(settingscontract::kMaxParallelDownloadKey), kDefaultMaxParallelDownload);
     f.deleteIfMoveToExclusion = boolOr(sub.value(QStringLiteral("deleteIfMoveToExclusion")), false);
     const QVariant deleting = sub.value(QStringLiteral("deletingExcludedPaths"));
     f.deletingExcludedPaths = !sub.contains(QStringLiteral("deletingExcludedPaths")) && isMap(entry)
@@ -97,11 +99,11 @@ void QNeoRestoreConfig::reload()
     const QVariant entry = domain().value(kSubDictionaryKey);
     const QVariantMap sub = isMap(entry) ? entry.toMap() : QVariantMap();
     QMutexLocker lock(&mutex());
-    m_fields.backuppedPaths = sub.value(QStringLiteral("backuppedPaths")).toMap();
-    m_fields.excludedPaths = stringsOf(sub.value(QStringLiteral("excludedPaths")));
+    m_fields.backuppedPaths = sub.value(backupcontract::kBackuppedPathsKey).toMap();
+    m_fields.excludedPaths = stringsOf(sub.value(backupcontract::kExcludedPathsKey));
     m_fields.deletingExcludedPaths = listOf(sub.value(QStringLiteral("deletingExcludedPaths")));
     m_fields.cachedSnapshotCursor = integerOr(sub.value(QStringLiteral("cachedSnapshotCursor")), 0);
-    m_fields.chunkSize = quint64(integerOr(sub.value(QStringLiteral("chunkSize")), 0));
+    m_fields.chunkSize = quint64(integerOr(sub.value(settingscontract::kChunkSizeKey), 0));
 }
 
 QString QNeoRestoreConfig::userAgent()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "interfaces/BackupContract.h"
 #include "services/common/ServiceConfig.h"
 
 #include <QStringList>
@@ -25,7 +26,7 @@
 // Thread-safe: every accessor may be called from any thread.
 class QNeoRestoreConfig : public ServiceConfig {
 public:
-    static inline const QString kSubDictionaryKey = QStringLiteral("QBackupD");
+    static inline const QString kSubDictionaryKey = backupcontract::kSettingsKey;
     static inline const QString kServiceType = QStringLiteral("qbackupd");
     static constexpr quint16 kQVDefaultAPIPort = kDefaultAPIPort;
     static constexpr double kTokenRequestTimeoutSeconds = 5.0;

@@ -1,7 +1,7 @@
 #include "services/restore/QRestoreStatusStore.h"
 
-#include "services/common/QBackupStatus.h"
 #include "core/util/SettingsValues.h"
+#include "interfaces/BackupContract.h"
 
 using namespace qbackupstatus;
 

@@ -2,7 +2,7 @@
 // status and configuration calls, temporary files and close.
 #include "services/restore/qrestore_xpc.h"
 
-#include "services/common/QBackupStatus.h"
+#include "interfaces/BackupContract.h"
 #include "services/restore/QNeoRestoreConfig.h"
 
 #include "core/net/QVQuarnAPIRequestManager.h"
@@ -17,18 +17,16 @@ using namespace qbackupstatus;
 
 namespace {
 
-const QString kServiceFolder = QStringLiteral("QBackupD");
-const QString kCachedSnapshotName = QStringLiteral("remote_snap");
 const QString kCacheFolder = QStringLiteral("Cache");
 const QString kTasksStatusKey = QStringLiteral("tasks_status");
 
-QString serviceFolder() { return platform::paths::applicationSupport() + u'/' + kServiceFolder; }
+QString serviceFolder() { return platform::paths::applicationSupport() + u'/' + backupcontract::kDataFolder; }
 
 } // namespace
 
 qrestore_xpc::qrestore_xpc(QNeoRestoreConfig& config, Dependencies dependencies)
     : m_config(config), m_dependencies(std::move(dependencies)),
-      m_cachedSnapshotFilepath(serviceFolder() + u'/' + kCachedSnapshotName),
+      m_cachedSnapshotFilepath(serviceFolder() + u'/' + backupcontract::kRemoteSnapshotName),
       m_snapshotDatabase(cachedSnapshotDatabasePath())
 {
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/client/QVSyncClientDelegate.h"
+#include "interfaces/BackupContract.h"
 #include "interfaces/qrestore_xpcProtocol.h"
 #include "services/common/RemoteSnapshotDatabase.h"
 #include "services/restore/QRestoreEngine.h"
@@ -66,7 +67,7 @@ public:
     bool checkForTaskDone() const { return m_checkForTaskDone; }
     QRestoreStatusStore& statusStore() { return m_status; }
     QString cachedSnapshotFilepath() const { return m_cachedSnapshotFilepath; }
-    QString cachedSnapshotDatabasePath() const { return m_cachedSnapshotFilepath + QStringLiteral(".db"); }
+    QString cachedSnapshotDatabasePath() const { return m_cachedSnapshotFilepath + backupcontract::kDatabaseSuffix; }
     // The cache folder the engine and clients are given; not created here.
     static QString cacheDirPath();
     // The attributes of a path in the service's own copy of the remote snapshot.

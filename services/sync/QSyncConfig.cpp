@@ -1,5 +1,6 @@
 // The sync service's configuration: its profile among the services, its
 // settings in memory and its user agent.
+#include "interfaces/SyncContract.h"
 #include "services/sync/QSyncConfig.h"
 
 namespace {
@@ -12,7 +13,7 @@ const QString kMissingCredentialMessage = QStringLiteral("No user name or passwo
 
 ServiceConfig::Profile syncProfile()
 {
-    return {QSyncConfig::kSubDictionaryKey, QStringLiteral("qSyncVaskDUrl"), QSyncConfig::kServiceType,
+    return {QSyncConfig::kSubDictionaryKey, synccontract::kUrlKey, QSyncConfig::kServiceType,
             kMissingCredentialMessage, kMissingCredentialMessage, /*emptyPasswordIsNone=*/true};
 }
 

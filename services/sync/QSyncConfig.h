@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/net/QVNetworkRequestManager.h"
+#include "interfaces/SyncContract.h"
 #include "services/common/ServiceAddress.h"
 #include "services/common/ServiceConfig.h"
 
@@ -47,7 +48,7 @@ public:
         bool debugLog = false;
     };
 
-    static inline const QString kSubDictionaryKey = QStringLiteral("QSyncVaskD");
+    static inline const QString kSubDictionaryKey = synccontract::kSettingsKey;
     static inline const QString kServiceType = QStringLiteral("qdisk");
     static inline const QString kDefaultConflictResolutionMode = QStringLiteral("kQVUnHandled");
     // The address that replaces one of the service's former addresses found in the settings.

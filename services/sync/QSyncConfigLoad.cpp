@@ -4,20 +4,22 @@
 #include "services/sync/QSyncConfig.h"
 
 #include "core/util/SettingsValues.h"
+#include "interfaces/SettingsContract.h"
+#include "interfaces/SyncContract.h"
 #include "services/common/ServiceAddress.h"
 
 namespace {
 
 using namespace settingsvalues;
 
-const QString kServiceUrlKey = QStringLiteral("qSyncVaskDUrl");
+const QString kServiceUrlKey = synccontract::kUrlKey;
 const QString kLocalSyncPathsKey = QStringLiteral("localSyncPaths");
 const QString kExclusionsKey = QStringLiteral("exclusionsSyncPaths");
 const QString kConflictModeKey = QStringLiteral("conflictResolutionMode");
 const QString kCursorKey = QStringLiteral("cachedSnapshotCursor");
 const QString kClosedOkKey = QStringLiteral("closedOk");
-const QString kUseSSLKey = QStringLiteral("UseSSL");
-const QString kChunkSizeKey = QStringLiteral("chunkSize");
+const QString kUseSSLKey = settingscontract::kUseSSLKey;
+const QString kChunkSizeKey = settingscontract::kChunkSizeKey;
 const QString kLastVersionKey = QStringLiteral("lastPlistVersion");
 const QString kCurrentVersionKey = QStringLiteral("currentPlistVersion");
 

@@ -1,6 +1,6 @@
 #include "services/sync/QSyncStatusStore.h"
 
-#include "services/sync/QSyncStatus.h"
+#include "interfaces/SyncContract.h"
 
 using namespace qsyncstatus;
 

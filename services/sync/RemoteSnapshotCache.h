@@ -1,5 +1,7 @@
 #pragma once
 
+#include "interfaces/SyncContract.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -28,7 +30,7 @@ public:
     explicit RemoteSnapshotCache(QString snapshotPath);
 
     QString snapshotPath() const { return m_snapshotPath; }
-    QString databasePath() const { return m_snapshotPath + QStringLiteral(".db"); }
+    QString databasePath() const { return m_snapshotPath + synccontract::kDatabaseSuffix; }
 
     // True when the database holds a completed write (a STATUS row with Status 1).
     bool isRemoteSnapshotMigrated() const;

@@ -2,11 +2,11 @@
 // folders, the notification handlers, pause and resume, status and close.
 #include "services/sync/qsync_xpc.h"
 
-#include "services/sync/QSyncConfig.h"
-#include "services/sync/QSyncStatus.h"
-#include "services/sync/RemoteSnapshotCache.h"
+#include "interfaces/SyncContract.h"
 #include "services/common/EngineInstall.h"
 #include "services/common/ServiceNotifications.h"
+#include "services/sync/QSyncConfig.h"
+#include "services/sync/RemoteSnapshotCache.h"
 
 #include "core/snapshot/DirSnapshot.h"
 #include "core/sync/QVLocalFiles.h"
@@ -22,10 +22,8 @@ using namespace qsyncstatus;
 
 namespace {
 
-const QString kServiceFolderName = QStringLiteral("QuarnSync Vask");
 const QString kUploadingFolderName = QStringLiteral("QuarnSpaceUploading");
 const QString kCacheFolderName = QStringLiteral("QuarnSpaceCache");
-const QString kCachedSnapshotName = QStringLiteral("remote_snap");
 const QString kDownloadedSnapshotSuffix = QStringLiteral("__");
 
 // Folders of the service: only this user may enter them.
@@ -40,7 +38,7 @@ bool ensurePrivateFolder(const QString& path)
 
 qsync_xpc::qsync_xpc(QSyncConfig& config, Dependencies dependencies)
     : m_config(config), m_dependencies(std::move(dependencies)),
-      m_cachedSnapshotFilepath(serviceFolder() + u'/' + kCachedSnapshotName),
+      m_cachedSnapshotFilepath(serviceFolder() + u'/' + synccontract::kRemoteSnapshotName),
       m_uploadingDir(serviceFolder() + u'/' + kUploadingFolderName),
       m_cacheDir(serviceFolder() + u'/' + kCacheFolderName),
       m_cache(std::make_unique<RemoteSnapshotCache>(m_cachedSnapshotFilepath))
@@ -70,7 +68,7 @@ qsync_xpc::~qsync_xpc()
     }
 }
 
-QString qsync_xpc::serviceFolder() { return platform::paths::applicationSupport() + u'/' + kServiceFolderName; }
+QString qsync_xpc::serviceFolder() { return platform::paths::applicationSupport() + u'/' + synccontract::kDataFolder; }
 
 std::shared_ptr<QSyncEngine> qsync_xpc::engine() const
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/client/QVSyncClientDelegate.h"
+#include "interfaces/SyncContract.h"
 #include "interfaces/qsync_xpcProtocol.h"
 #include "services/sync/QSyncEngine.h"
 #include "services/sync/QSyncStatusStore.h"
@@ -66,11 +67,11 @@ public:
         std::function<bool(const QString& localPath)> moveToTrash;
     };
 
-    static inline const QString kStartNotification = QStringLiteral("QSyncVaskDStart");
-    static inline const QString kPathAddedNotification = QStringLiteral("QSyncVaskRUverPathAdded");
-    static inline const QString kPathRemovedNotification = QStringLiteral("QSyncVaskRUverPathRemoved");
-    static inline const QString kPathExcludedNotification = QStringLiteral("QSyncVaskRUverPathExcluded");
-    static inline const QString kPathIncludedNotification = QStringLiteral("QSyncVaskRUverPathIncluded");
+    static inline const QString kStartNotification = synccontract::kStartNotification;
+    static inline const QString kPathAddedNotification = synccontract::kPathAddedNotification;
+    static inline const QString kPathRemovedNotification = synccontract::kPathRemovedNotification;
+    static inline const QString kPathExcludedNotification = synccontract::kPathExcludedNotification;
+    static inline const QString kPathIncludedNotification = synccontract::kPathIncludedNotification;
     static constexpr std::chrono::milliseconds kRemovedNotificationDelay{1000};
     // How often a cached snapshot that reads as complete is loaded before the server is asked.
     static constexpr int kCachedSnapshotLoadAttempts = 3;
@@ -153,15 +154,11 @@ public:
     void handleLocalChange(const std::optional<QString>& path, bool noRecurs);
 
     // ---- Operation reports, remote changes and conflicts -------------------------------
-    static inline const QString kRemoteSnapshotUpdatedNotification =
-        QStringLiteral("com.veltranic.QuarnDrive-Vask.QSyncVaskDRemoteSnapshotUpdated");
-    static inline const QString kDidSubmittedOperationsNotification =
-        QStringLiteral("com.veltranic.QuarnDrive-Vask.kQSyncVaskDDidSubmittedOperations");
-    static inline const QString kDidStartOperationNotification =
-        QStringLiteral("com.veltranic.QuarnDrive-Vask.kQSyncVaskDDidStartOperaion");
-    static inline const QString kDidCompleteOperationNotification =
-        QStringLiteral("com.veltranic.QuarnDrive-Vask.kQSyncVaskDDidCompleteOperaion");
-    static inline const QString kUpdateUsedSpaceNotification = QStringLiteral("updateUsedSpace");
+    static inline const QString kRemoteSnapshotUpdatedNotification = synccontract::kRemoteSnapshotUpdatedNotification;
+    static inline const QString kDidSubmittedOperationsNotification = synccontract::kDidSubmittedOperationsNotification;
+    static inline const QString kDidStartOperationNotification = synccontract::kDidStartOperationNotification;
+    static inline const QString kDidCompleteOperationNotification = synccontract::kDidCompleteOperationNotification;
+    static inline const QString kUpdateUsedSpaceNotification = synccontract::kUpdateUsedSpaceNotification;
     // A conflict question nobody answers is cancelled after this long.
     static constexpr std::chrono::seconds kConflictAnswerTimeout{600};
 

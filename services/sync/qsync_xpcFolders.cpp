@@ -3,8 +3,8 @@
 // queries.
 #include "services/sync/qsync_xpc.h"
 
+#include "interfaces/SyncContract.h"
 #include "services/sync/QSyncConfig.h"
-#include "services/sync/QSyncStatus.h"
 #include "services/sync/SyncFolderTable.h"
 
 #include "core/sync/QVSyncOperation.h"

@@ -1,9 +1,9 @@
 // The service program over the test session bus: started by activation on
 // the first call, answering replies, one backup for every program that talks
 // to it, and started afresh after close.
+#include "interfaces/BackupContract.h"
 #include "interfaces/QBackupServiceName.h"
 #include "interfaces/QBackupXPCClient.h"
-#include "services/backup/QBackupStatus.h"
 #include "services/backup/tests/ServiceBusReplies.h"
 
 #include "platform/bus/BusNames.h"

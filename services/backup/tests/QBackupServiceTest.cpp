@@ -1,6 +1,6 @@
 // The service object with a fake engine: pause and resume, backup sets and
 // exclusions, and the answers that need no engine.
-#include "services/backup/QBackupStatus.h"
+#include "interfaces/BackupContract.h"
 #include "services/backup/QNeoBackupDConfig.h"
 #include "services/backup/QVSyncClientBackupEngine.h"
 #include "services/backup/qbackup_xpc.h"
@@ -8,8 +8,8 @@
 
 #include "core/net/QVQuarnAPIRequestManager.h"
 #include "core/snapshot/DirSnapshot.h"
-#include "platform/notify/NotificationCenter.h"
 #include "platform/bus/tests/EventLoopWait.h"
+#include "platform/notify/NotificationCenter.h"
 #include "platform/settings/SettingsDomain.h"
 #include "platform/testsupport/TemporaryHome.h"
 

@@ -1,4 +1,4 @@
-#include "services/backup/QBackupStatus.h"
+#include "interfaces/BackupContract.h"
 #include "services/backup/QBackupStatusStore.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // queries and the temporary files.
 #include "services/restore/tests/RestoreServiceFixture.h"
 
-#include "services/common/QBackupStatus.h"
+#include "interfaces/BackupContract.h"
 
 #include "core/net/tests/QtPrinters.h"
 #include "core/sync/QVSyncOperation.h"

@@ -1,6 +1,6 @@
 #include "services/restore/QRestoreStatusStore.h"
 
-#include "services/common/QBackupStatus.h"
+#include "interfaces/BackupContract.h"
 
 #include <gtest/gtest.h>
 

@@ -4,11 +4,11 @@
 // versions and of whole files with the backup service's cache kept in step;
 // the undelete of a file marked as deleted; and the cache trusted only after
 // an orderly save.
+#include "interfaces/BackupContract.h"
 #include "interfaces/QBackupServiceName.h"
 #include "interfaces/QBackupXPCClient.h"
 #include "interfaces/QRestoreServiceName.h"
 #include "interfaces/QRestoreXPCClient.h"
-#include "services/common/QBackupStatus.h"
 #include "services/common/tests/SnapshotRows.h"
 #include "services/restore/tests/RestoreEndToEndSupport.h"
 

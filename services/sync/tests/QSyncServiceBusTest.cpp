@@ -1,7 +1,7 @@
 // The service program over the test session bus, without a server: started
 // by activation on the first call, answering while its start sequence still
 // waits for the server, ended by close at once, and started afresh after it.
-#include "services/sync/QSyncStatus.h"
+#include "interfaces/SyncContract.h"
 #include "services/sync/tests/SyncServiceBus.h"
 
 #include "platform/paths/Paths.h"

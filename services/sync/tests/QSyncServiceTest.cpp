@@ -1,7 +1,7 @@
 // The service object over a fake engine: the start sequence and its status
 // keys, the first pass of a sync folder, offline folders, adding, removing,
 // excluding and including folders, the file commands and close.
-#include "services/sync/QSyncStatus.h"
+#include "interfaces/SyncContract.h"
 #include "services/sync/tests/SyncServiceFixture.h"
 
 #include "core/sync/QVSyncOperation.h"

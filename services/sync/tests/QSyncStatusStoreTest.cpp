@@ -1,4 +1,4 @@
-#include "services/sync/QSyncStatus.h"
+#include "interfaces/SyncContract.h"
 #include "services/sync/QSyncStatusStore.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // one side reaches the other (added, modified, renamed, moved into a
 // sub-folder, deleted), and a file edited on both at once ends with both
 // versions on both computers.
-#include "services/sync/QSyncStatus.h"
+#include "interfaces/SyncContract.h"
 #include "services/sync/tests/LocalTree.h"
 #include "services/sync/tests/SyncMachine.h"
 

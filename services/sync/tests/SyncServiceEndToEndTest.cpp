@@ -3,7 +3,7 @@
 // sides deletes nothing and leaves both trees equal, later local changes
 // follow, a missing local folder leaves the server untouched, and the cached
 // remote snapshot loses no remote change when the process is killed.
-#include "services/sync/QSyncStatus.h"
+#include "interfaces/SyncContract.h"
 #include "services/sync/tests/LocalTree.h"
 #include "services/sync/tests/SyncServiceBus.h"
 

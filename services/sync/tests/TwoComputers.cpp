@@ -1,6 +1,6 @@
 #include "services/sync/tests/TwoComputers.h"
 
-#include "services/sync/QSyncStatus.h"
+#include "interfaces/SyncContract.h"
 
 #include "platform/testsupport/ServiceBusPolling.h"
 

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+// Notifications that more than one program posts or observes, sent to every
+// process of the user (platform::DistributedNotificationCenter). A service's
+// own notifications are in its contract (BackupContract.h, SyncContract.h,
+// QRestoreServiceName.h).
+
+// The account's space limit changed; object kQVSpaceLimitNotificationObject,
+// user info {kQVSpaceLimitKey: bool}.
+inline const QString kQVSpaceLimitStatusChangedNotification = QStringLiteral("spaceLimitStatusChanged");
+inline const QString kQVSpaceLimitNotificationObject = QStringLiteral("qss");
+inline const QString kQVSpaceLimitKey = QStringLiteral("spaceLimit");
+
+namespace sharednotifications {
+
+// A service found the credentials refused: the main application signs the user in again.
+inline const QString kReAuthentication = QStringLiteral("kQuarnReAuthentication");
+// The services drop their cached remote snapshots and fetch them again.
+inline const QString kRebuildCache = QStringLiteral("QuarnRebuildCache");
+// The restore application has quit: the backup goes on.
+inline const QString kBackupResume = QStringLiteral("QuarnBackupResume");
+// The clone tool stopped a clone.
+inline const QString kCloneStopped = QStringLiteral("QRCloneStoppedNotification");
+
+} // namespace sharednotifications

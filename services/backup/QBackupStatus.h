@@ -1,4 +1,0 @@
-#pragma once
-
-// Shared with the other services.
-#include "services/common/QBackupStatus.h"
