@@ -1,7 +1,7 @@
 #pragma once
 
+#include "app/backup/NeoFileSystemItem.h"
 #include "app/backup/SelectionTreeModel.h"
-#include "app/preferences/NeoFileSystemItem.h"
 
 #include <QCheckBox>
 #include <QObject>

@@ -4,7 +4,7 @@
 #include "app/backup/QVBackupNeoStatus.h"
 #include "app/backup/StatusLabel.h"
 #include "app/coordinator/QVNeoFileSizeFormatter.h"
-#include "app/menu/QVSpaceNeoCell.h"
+#include "app/widgets/QVSpaceNeoCell.h"
 #include "platform/log/Log.h"
 
 #include <QHBoxLayout>

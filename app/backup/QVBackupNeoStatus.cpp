@@ -1,6 +1,6 @@
 #include "app/backup/QVBackupNeoStatus.h"
 
-#include "app/menu/QVSpaceNeoCell.h"
+#include "app/widgets/QVSpaceNeoCell.h"
 
 #include <QFileInfo>
 #include <QIcon>

@@ -1,7 +1,7 @@
 #include "app/backup/QVOverrideOptionsViewController.h"
 
 #include "app/backup/SpecWordDelegate.h"
-#include "app/menu/TMSliderNeoControlSmall.h"
+#include "app/widgets/TMSliderNeoControlSmall.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/preferences/NeoFileSystemItem.h"
+#include "app/backup/NeoFileSystemItem.h"
 
 #include <QAbstractItemModel>
 #include <QHash>

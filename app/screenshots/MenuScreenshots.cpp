@@ -10,9 +10,9 @@
 #include "app/menu/QVNewPanelViewController.h"
 #include "app/menu/QVPreferencesNeoTable.h"
 #include "app/menu/QVQuarnNeoClone.h"
-#include "app/menu/QVSpaceNeoCell.h"
 #include "app/menu/StatusBadge.h"
 #include "app/screenshots/FixtureState.h"
+#include "app/widgets/QVSpaceNeoCell.h"
 
 #include <QApplication>
 #include <QListView>

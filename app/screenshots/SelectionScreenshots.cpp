@@ -3,7 +3,7 @@
 #include "app/backup/AQVExclusionsNeoWndController.h"
 #include "app/backup/QVOverrideOptionsViewController.h"
 #include "app/backup/tests/SelectionFixtureTree.h"
-#include "app/menu/TMSliderNeoControlSmall.h"
+#include "app/widgets/TMSliderNeoControlSmall.h"
 
 #include <QDialog>
 #include <QHBoxLayout>

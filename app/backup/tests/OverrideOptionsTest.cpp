@@ -2,7 +2,7 @@
 // buttons, adding and removing special words, and words kept while hidden.
 #include "app/backup/QVOverrideOptionsViewController.h"
 #include "app/backup/SpecWordDelegate.h"
-#include "app/menu/TMSliderNeoControlSmall.h"
+#include "app/widgets/TMSliderNeoControlSmall.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "app/backup/QVBackupNeoStatus.h"
-#include "app/menu/QVSpaceNeoCell.h"
+#include "app/widgets/QVSpaceNeoCell.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "app/menu/QVNeoHelpController.h"
 #include "app/menu/QVPreferencesNeoTable.h"
 #include "app/menu/QVQuarnNeoClone.h"
-#include "app/menu/QVSpaceNeoCell.h"
+#include "app/widgets/QVSpaceNeoCell.h"
 #include "platform/testsupport/TemporaryHome.h"
 #include "platform/values/PropertyList.h"
 

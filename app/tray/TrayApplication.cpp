@@ -1,0 +1,52 @@
+#include "app/tray/TrayApplication.h"
+
+#include "app/account/QVAccountApi.h"
+#include "app/tray/TrayRemoteTaskServices.h"
+#include "interfaces/QBackupXPCClient.h"
+
+#include <QPointer>
+
+#include <chrono>
+
+namespace {
+constexpr std::chrono::milliseconds kBackupCallTimeout{QVNeoAppDelegateWindows::kBackupCallTimeoutMs};
+}
+
+TrayApplication::TrayApplication(QVNeoAppDelegateWindows::Dependencies dependencies)
+{
+    if (!dependencies.backupClient)
+        dependencies.backupClient =
+            std::make_shared<QBackupXPCClient>(QString::fromLatin1(QBackupXPCClient::kBusName), kBackupCallTimeout);
+    m_taskServices = std::make_unique<TrayRemoteTaskServices>(dependencies.backupClient,
+                                                              TrayRemoteTaskServices::CloseSync{}, kBackupCallTimeout);
+    // The account calls come first (the delegate's levels call them), and
+    // tell the delegate through a guarded pointer once it exists.
+    auto windows = std::make_shared<QPointer<QVNeoAppDelegateWindows>>();
+    QVAccountApi::Dependencies account;
+    account.data = dependencies.data;
+    account.services = m_taskServices.get();
+    // New account figures reach the account strip on the main thread.
+    account.accountInfoUpdated = [windows] {
+        if (QVNeoAppDelegateWindows* target = *windows)
+            QMetaObject::invokeMethod(target, [target] { target->updateAccountInfo(); }, Qt::QueuedConnection);
+    };
+    m_accountApi = std::make_unique<QVAccountApi>(account);
+    dependencies.accountSteps = m_accountApi.get();
+    m_delegate = std::make_unique<QVNeoAppDelegateWindows>(dependencies);
+    *windows = m_delegate.get();
+    m_accountApi->attach(m_delegate->coordinator());
+}
+
+TrayApplication::~TrayApplication()
+{
+    close();
+}
+
+void TrayApplication::close()
+{
+    // Level work calls the account steps, and the account calls reach the
+    // level machine: the level work ends first, then the account calls, then
+    // (with this object) the machine.
+    m_delegate->coordinator().close();
+    m_accountApi.reset();
+}

@@ -1,0 +1,54 @@
+// QuarnDrive Vask: the tray application. It stays running in the desktop's
+// tray (or as an ordinary window where the desktop has none) until the user
+// quits it, the session ends, or it gets SIGINT or SIGTERM.
+#include "app/coordinator/QVNeoLoginItems.h"
+#include "app/coordinator/QVNeoResourcesInstaller.h"
+#include "app/sync/QSyncConflictBusHandler.h"
+#include "app/tray/TrayApplication.h"
+#include "interfaces/SyncConflictsBusAdaptor.h"
+#include "platform/bus/BusService.h"
+#include "platform/log/Log.h"
+#include "platform/log/UncaughtException.h"
+#include "platform/signals/QuitRequests.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QSystemTrayIcon>
+
+int main(int argc, char** argv)
+{
+    // The application object starts threads (display, bus); they must not
+    // take SIGTERM or SIGINT, which the quit requests read.
+    platform::QuitRequests::blockQuitSignals();
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("QuarnDrive Vask"));
+    QApplication::setDesktopFileName(QStringLiteral("com.veltranic.QuarnDrive-Vask"));
+    // Closing the help window, or the main window at the tray, leaves the application running.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    platform::QuitRequests quitRequests;
+    platform::log::installUncaughtExceptionHandler();
+
+    QVNeoAppDelegateWindows::Dependencies dependencies;
+    dependencies.trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
+    dependencies.installer = &QVNeoResourcesInstaller::sharedInstance();
+    QVNeoLoginItems loginItems(QApplication::applicationFilePath());
+    dependencies.loginItems = &loginItems;
+    TrayApplication tray(dependencies);
+    QVNeoAppDelegateWindows& delegate = tray.delegate();
+    QObject::connect(&delegate, &QVNeoAppDelegateWindows::webPageRequested, &delegate,
+                     [](const QUrl& url) { QDesktopServices::openUrl(url); });
+    // The requests print "Received quit signal." themselves.
+    QObject::connect(&quitRequests, &platform::QuitRequests::quitRequested, &delegate,
+                     [&delegate](const QString&) { delegate.quitProcedure(); });
+    // The sync service's conflict questions are shown here while the application runs.
+    QSyncConflictBusHandler conflictQuestions;
+    SyncConflictsBusAdaptor conflictAdaptor(conflictQuestions);
+    platform::BusService conflictBus(QString::fromLatin1(SyncConflictsProtocol::kBusName), &conflictAdaptor);
+    if (const platform::Error error = conflictBus.start())
+        QV_LOG("Conflict questions go to desktop notifications: %s", qPrintable(error.description()));
+    delegate.applicationDidFinishLaunching();
+    const int status = QApplication::exec();
+    tray.close();
+    return status;
+}

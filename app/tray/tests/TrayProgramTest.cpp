@@ -1,0 +1,38 @@
+// The real program, started as a user's session starts it: it comes up on
+// the test's private bus and ends cleanly on SIGTERM.
+#include "app/tray/tests/TrayProgramProcess.h"
+#include "platform/testsupport/TemporaryHome.h"
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+
+#include <signal.h>
+
+namespace {
+
+constexpr int kStartLimitMs = 30000;
+constexpr int kExitLimitMs = 15000;
+
+using trayprogram::waitForOutput;
+
+TEST(TrayProgramTest, StartsWithoutATrayAndQuitsOnSigterm)
+{
+    platform::testing::TemporaryHome home;
+    QProcess program;
+    ASSERT_TRUE(trayprogram::startOffscreen(program, kStartLimitMs));
+
+    QByteArray output;
+    ASSERT_TRUE(waitForOutput(program, output, "check cloud status", kStartLimitMs)) << output.constData();
+    EXPECT_TRUE(output.contains("No system tray: the main window is an ordinary window"));
+
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(kExitLimitMs));
+    output += program.readAll();
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_EQ(output.count("Received quit signal."), 1) << output.constData();
+    EXPECT_EQ(output.count("Application Will Terminate"), 1) << output.constData();
+}
+
+} // namespace
