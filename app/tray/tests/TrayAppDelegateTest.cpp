@@ -16,9 +16,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
+
+#include <functional>
 
 namespace {
 
@@ -27,7 +31,10 @@ const QString kAccountInfo = QStringLiteral("QuarnVask Account Info");
 // A delegate in a temporary home, without a network monitor, whose backup
 // client points at a bus name nobody owns (calls fail at once).
 struct DelegateFixture {
-    explicit DelegateFixture(bool trayAvailable, const QVariantMap& storedAccount = {})
+    using Configure = std::function<void(QVNeoAppDelegateWindows::Dependencies&)>;
+
+    explicit DelegateFixture(bool trayAvailable, const QVariantMap& storedAccount = {},
+                             const Configure& configure = {})
     {
         if (!storedAccount.isEmpty())
             platform::SettingsDomain(platform::kQuarnDomain).setValue(kAccountInfo, storedAccount);
@@ -37,6 +44,8 @@ struct DelegateFixture {
         dependencies.data = &data;
         dependencies.trayAvailable = trayAvailable;
         dependencies.watchNetwork = false;
+        if (configure)
+            configure(dependencies);
         delegate = std::make_unique<QVNeoAppDelegateWindows>(dependencies);
         delegate->applicationDidFinishLaunching();
     }
@@ -193,15 +202,27 @@ namespace {
 
 // The application ends while a level run waits for the main thread and a
 // level change is still to be shown: both reach the delegate while it ends,
-// and find the level machine still standing.
+// and find the level machine still standing. The welcome level's first step
+// on the main thread asks about the practice data, so the question shows
+// that the run got the main thread and went through before the delegate went.
 TEST(TrayAppDelegateTest, EndingWhileLevelWorkRunsLetsItFinishFirst)
 {
-    DelegateFixture f(false, kSignedIn);
+    QTemporaryDir mountFolder;
+    ASSERT_TRUE(QDir(mountFolder.path()).mkpath(QStringLiteral("MacPracticeData")));
+    int questions = 0;
+    DelegateFixture f(false, kSignedIn, [&](QVNeoAppDelegateWindows::Dependencies& dependencies) {
+        dependencies.practiceMountFolders = {mountFolder.path()};
+        dependencies.askMacPracticeInclusions = [&] {
+            ++questions;
+            return false;
+        };
+    });
     QVNeoAppDelegate& machine = f.delegate->coordinator();
     machine.setStartOperationLevel(QVNeoAppDelegate::kLevelWelcome);
     machine.dispatchApplicationLevel();
+    EXPECT_EQ(questions, 0) << "the run waits for the main thread";
     f.delegate.reset();
-    SUCCEED() << "no crash";
+    EXPECT_EQ(questions, 1) << "the run had the main thread while the delegate ended, and was over before it went";
 }
 
 } // namespace

@@ -24,8 +24,6 @@ using namespace std::chrono_literals;
 // Settle delays run at a tenth of their length.
 constexpr double kDelayScale = 0.1;
 constexpr auto kDeadline = 5s;
-// Long enough for any stray event to have become an operation.
-constexpr auto kQuietPeriod = 800ms;
 const QString kMarker = QStringLiteral("marker.txt");
 const QByteArray kMarkerContent = "marker";
 
@@ -298,14 +296,20 @@ TEST_F(EventsTest, EventsOnAVolumeCountOnlyWhileItIsMounted)
     removal.flags = platform::FileSystemEvent::Removed | platform::FileSystemEvent::IsFile;
 
     client->handleFileSystemEvents({removal});
-    std::this_thread::sleep_for(kQuietPeriod);
-    EXPECT_TRUE(queued().empty()) << describe(queued());
 
     platform::Volume volume;
     volume.uuid = "1234-ABCD";
     volume.mountPoint = volumeRoot;
     client->diskAdded(volume);
     EXPECT_EQ(client->mountedVolumes().value("1234-ABCD"), volumeRoot);
+    // An event of the same kind once the volume is mounted takes the same way
+    // as the first: when its deletion is queued, the first one's would be too,
+    // had the event of the unmounted volume counted.
+    platform::FileSystemEvent later = removal;
+    later.path = volumeRoot + "/later.txt";
+    client->handleFileSystemEvents({later});
+    ASSERT_TRUE(waitFor(has(Op::kTypeDelete, "/R/later.txt", ""))) << describe(queued());
+    EXPECT_FALSE(has(Op::kTypeDelete, "/R/gone.txt", "")(queued())) << describe(queued());
     client->handleFileSystemEvents({removal});
     EXPECT_TRUE(waitFor(has(Op::kTypeDelete, "/R/gone.txt", ""))) << describe(queued());
 

@@ -10,11 +10,14 @@
 #include <QDateTime>
 
 #include <chrono>
+#include <future>
 #include <thread>
 
 namespace {
 
 using namespace std::chrono_literals;
+// How often a canceller tries again while a waiter has not yet begun to wait.
+constexpr auto kCancelPace = 5ms;
 
 const QString kHost = QStringLiteral("127.0.0.1");
 
@@ -193,23 +196,26 @@ TEST_F(RequestManagerTest, ReachabilityChangesAreCountedForWaiters)
 
 TEST_F(RequestManagerTest, ReachabilityWaitWithoutDateEndsOnChangeOrCancel)
 {
+    // A change counts whether it comes before the wait or while it waits.
     manager.setIsReachable(false);
     manager.waitForReachabilityUntilDate(QDateTime::currentDateTimeUtc()); // takes the change
-    std::thread reporter([this] {
-        std::this_thread::sleep_for(20ms);
-        manager.setIsReachable(true);
-    });
+    std::thread reporter([this] { manager.setIsReachable(true); });
     EXPECT_TRUE(manager.waitForReachabilityUntilDate());
     reporter.join();
 
+    // A cancel ends a wait that is under way; one made before the wait began
+    // is not the waiter's, so the canceller cancels until the wait is over.
     manager.setIsReachable(false);
     manager.waitForReachabilityUntilDate(QDateTime::currentDateTimeUtc());
-    std::thread canceller([this] {
-        std::this_thread::sleep_for(20ms);
+    std::promise<bool> waited;
+    std::future<bool> result = waited.get_future();
+    std::thread waiter([&] { waited.set_value(manager.waitForReachabilityUntilDate()); });
+    while (result.wait_for(0ms) != std::future_status::ready) {
         manager.cancelActiveConnections();
-    });
-    EXPECT_FALSE(manager.waitForReachabilityUntilDate());
-    canceller.join();
+        result.wait_for(kCancelPace);
+    }
+    waiter.join();
+    EXPECT_FALSE(result.get()) << "cancelled while the host stayed unreachable";
 }
 
 TEST_F(JSONRequestManagerTest, PostsRequestObjectsByContentType)

@@ -8,23 +8,36 @@
 #include <QStringList>
 
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 
 namespace {
 
 using namespace std::chrono_literals;
 
-// Items that record when they start and hold their slot until released.
+// Items that record when they start and hold their slot until released. The
+// queue decides what starts at once and hands the work to a worker thread, so
+// a test cannot see that something did not start; it sees what the queue's
+// slots make follow from it. An item started too early holds a slot, so the
+// items that start afterwards come in another order, and while items hold
+// their slots the most that ever ran at once shows an item started past the limit.
 class Recorder {
 public:
+    static constexpr auto kStartDeadline = 10s;
+
     std::shared_ptr<platform::BlockOperation> item(const QString& name)
     {
         return platform::BlockOperation::create([this, name] {
             {
                 const std::lock_guard lock(m_mutex);
                 m_started << name;
+                ++m_running;
+                m_mostAtOnce = std::max(m_mostAtOnce, m_running);
             }
-            m_release.wait(10s);
+            m_changed.notify_all();
+            m_release.wait(kStartDeadline);
+            const std::lock_guard lock(m_mutex);
+            --m_running;
         });
     }
     QStringList started() const
@@ -32,14 +45,16 @@ public:
         const std::lock_guard lock(m_mutex);
         return m_started;
     }
+    // The most items that ran at the same time.
+    int mostAtOnce() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_mostAtOnce;
+    }
     bool waitForStarts(int count) const
     {
-        for (int i = 0; i < 2000; ++i) {
-            if (started().size() >= count)
-                return true;
-            std::this_thread::sleep_for(1ms);
-        }
-        return false;
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, kStartDeadline, [&] { return m_started.size() >= count; });
     }
     void release(int count = 1)
     {
@@ -49,21 +64,33 @@ public:
 
 private:
     mutable std::mutex m_mutex;
+    mutable std::condition_variable m_changed;
     QStringList m_started;
+    int m_running = 0;
+    int m_mostAtOnce = 0;
     platform::Semaphore m_release;
 };
+
+QStringList sorted(QStringList names)
+{
+    names.sort();
+    return names;
+}
 
 TEST(LIFOOperationQueueTest, PlainQueueStartsNothingUntilALimitIsSet)
 {
     LIFOOperationQueue queue;
     Recorder recorder;
     queue.addOperation(recorder.item("a"));
-    std::this_thread::sleep_for(20ms);
-    EXPECT_TRUE(recorder.started().isEmpty());
+    queue.addOperation(recorder.item("b"));
     queue.setMaxConcurrentOperations(1);
+    // Had "a" started when it was added, it would hold the one slot and start first.
     ASSERT_TRUE(recorder.waitForStarts(1));
-    recorder.release();
+    EXPECT_EQ(recorder.started(), QStringList{"b"});
+    recorder.release(2);
     EXPECT_TRUE(queue.waitUntilAllOperationsAreFinished(5s));
+    EXPECT_EQ(recorder.started(), (QStringList{"b", "a"}));
+    EXPECT_EQ(recorder.mostAtOnce(), 1);
 }
 
 TEST(LIFOOperationQueueTest, NewestReadyItemStartsFirst)
@@ -86,17 +113,12 @@ TEST(LIFOOperationQueueTest, NewestReadyItemStartsFirst)
             queue.addOperation(recorder.item(name));
         queue.setSuspended(false);
         ASSERT_TRUE(recorder.waitForStarts(test.limit));
-        std::this_thread::sleep_for(10ms);
-        EXPECT_EQ(recorder.started().size(), test.limit) << "never more than the limit";
+        // Items started together run in parallel: only their group is ordered.
+        EXPECT_EQ(sorted(recorder.started().mid(0, test.limit)), sorted(test.expected.mid(0, test.limit)));
         recorder.release(3);
         ASSERT_TRUE(queue.waitUntilAllOperationsAreFinished(5s));
-        // Items started together run in parallel: only their group is ordered.
-        QStringList firstGroup = recorder.started().mid(0, test.limit);
-        QStringList expectedGroup = test.expected.mid(0, test.limit);
-        firstGroup.sort();
-        expectedGroup.sort();
-        EXPECT_EQ(firstGroup, expectedGroup);
         EXPECT_EQ(recorder.started().mid(test.limit), test.expected.mid(test.limit));
+        EXPECT_LE(recorder.mostAtOnce(), test.limit) << "never more than the limit";
     }
 }
 
@@ -110,13 +132,14 @@ TEST(LIFOOperationQueueTest, FinishedItemMakesRoomForTheNewestWaitingOne)
     ASSERT_TRUE(recorder.waitForStarts(2));
     queue.addOperation(recorder.item("c"));
     queue.addOperation(recorder.item("d"));
-    std::this_thread::sleep_for(10ms);
-    EXPECT_EQ(recorder.started(), (QStringList{"a", "b"}));
     recorder.release();
+    // One slot came free: only the newest waiting item may take it.
     ASSERT_TRUE(recorder.waitForStarts(3));
-    EXPECT_EQ(recorder.started().last(), "d");
+    EXPECT_EQ(recorder.started(), (QStringList{"a", "b", "d"}));
     recorder.release(3);
     EXPECT_TRUE(queue.waitUntilAllOperationsAreFinished(5s));
+    EXPECT_EQ(recorder.started(), (QStringList{"a", "b", "d", "c"}));
+    EXPECT_EQ(recorder.mostAtOnce(), 2);
 }
 
 TEST(LIFOOperationQueueTest, ReAddingAPendingItemMovesItToTheFront)
@@ -161,31 +184,31 @@ TEST(LIFOOperationQueueTest, SuspensionTable)
     struct Case {
         const char* name;
         bool suspendedWhileAdding;
-        bool resume;
-        int expectedStarts;
+        // Items added to a running queue start as they come, so the oldest
+        // fill the slots; a queue that held them starts the newest.
+        QStringList firstStarts;
     };
     const Case cases[] = {
-        {"running queue starts up to its limit", false, false, 5},
-        {"suspended queue starts nothing", true, false, 0},
-        {"resumed queue fills every slot", true, true, 5},
+        {"running queue starts up to its limit as items come", false, {"0", "1", "2", "3", "4"}},
+        {"suspended queue starts nothing until resumed, then fills every slot", true, {"2", "3", "4", "5", "6"}},
     };
+    constexpr int kLimit = 5;
+    constexpr int kItems = 7;
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
-        LIFOOperationQueue queue(5);
+        LIFOOperationQueue queue(kLimit);
         Recorder recorder;
         queue.setSuspended(test.suspendedWhileAdding);
-        for (int i = 0; i < 7; ++i)
+        for (int i = 0; i < kItems; ++i)
             queue.addOperation(recorder.item(QString::number(i)));
-        if (test.resume)
-            queue.setSuspended(false);
-        if (test.expectedStarts > 0) {
-            ASSERT_TRUE(recorder.waitForStarts(test.expectedStarts));
-        }
-        std::this_thread::sleep_for(20ms);
-        EXPECT_EQ(recorder.started().size(), test.expectedStarts);
+        EXPECT_EQ(queue.suspended(), test.suspendedWhileAdding);
         queue.setSuspended(false);
-        recorder.release(7);
+        ASSERT_TRUE(recorder.waitForStarts(kLimit));
+        EXPECT_EQ(sorted(recorder.started().mid(0, kLimit)), test.firstStarts);
+        recorder.release(kItems);
         ASSERT_TRUE(queue.waitUntilAllOperationsAreFinished(5s));
+        EXPECT_EQ(recorder.started().size(), kItems);
+        EXPECT_LE(recorder.mostAtOnce(), kLimit);
     }
 }
 
@@ -193,17 +216,22 @@ TEST(LIFOOperationQueueTest, SuspendingLeavesRunningItemsAlone)
 {
     LIFOOperationQueue queue(1);
     Recorder recorder;
-    queue.addOperation(recorder.item("running"));
+    const auto running = recorder.item("running");
+    queue.addOperation(running);
     ASSERT_TRUE(recorder.waitForStarts(1));
     queue.addOperation(recorder.item("waiting"));
     queue.setSuspended(true);
     recorder.release();
-    std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(recorder.started(), QStringList{"running"});
+    EXPECT_TRUE(running->waitUntilFinished(5s)) << "suspending does not stop a running item";
     EXPECT_EQ(queue.operations().size(), 1U) << "the running item finished and left";
+    // Had "waiting" taken the freed slot while suspended, it would start before the newer item.
+    queue.addOperation(recorder.item("newer"));
     queue.setSuspended(false);
-    recorder.release();
+    ASSERT_TRUE(recorder.waitForStarts(2));
+    EXPECT_EQ(recorder.started(), (QStringList{"running", "newer"}));
+    recorder.release(2);
     EXPECT_TRUE(queue.waitUntilAllOperationsAreFinished(5s));
+    EXPECT_EQ(recorder.started(), (QStringList{"running", "newer", "waiting"}));
 }
 
 TEST(LIFOOperationQueueTest, ItemsOwnCompletionBlockStillRuns)
