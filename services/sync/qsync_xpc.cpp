@@ -41,7 +41,11 @@ qsync_xpc::qsync_xpc(QSyncConfig& config, Dependencies dependencies)
       m_cachedSnapshotFilepath(serviceFolder() + u'/' + synccontract::kRemoteSnapshotName),
       m_uploadingDir(serviceFolder() + u'/' + kUploadingFolderName),
       m_cacheDir(serviceFolder() + u'/' + kCacheFolderName),
-      m_cache(std::make_unique<RemoteSnapshotCache>(m_cachedSnapshotFilepath))
+      m_cache(std::make_unique<RemoteSnapshotCache>(m_cachedSnapshotFilepath)),
+      m_sharing(config, m_dependencies.showShareNotification),
+      m_moveIn(m_uploadingDir, moveInHooks()),
+      m_conflicts(conflictDependencies()),
+      m_bookkeeping(bookkeepingDependencies())
 {
     m_status.setQSyncStatus(syncStatusNotReady);
     for (const QString& folder : {serviceFolder(), m_uploadingDir, m_cacheDir}) {
@@ -55,7 +59,7 @@ qsync_xpc::~qsync_xpc()
     // The engine goes first, while everything its last reports reach still
     // exists; those reports find no engine any more instead of a dying one.
     // An operation waiting for a conflict answer gets its cancel now.
-    cancelOpenQuestions();
+    m_conflicts.cancelOpenQuestions();
     std::shared_ptr<QSyncEngine> ending;
     {
         QMutexLocker lock(&m_mutex);
@@ -116,7 +120,7 @@ void qsync_xpc::onMainQueueAfter(std::chrono::milliseconds delay, std::function<
 // to end, and a transfer that ends reports here and takes the lock.
 void qsync_xpc::cancelStartUpWaits()
 {
-    cancelOpenQuestions();
+    m_conflicts.cancelOpenQuestions();
     std::shared_ptr<QSyncEngine> current;
     {
         QMutexLocker lock(&m_mutex);

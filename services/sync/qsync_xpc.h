@@ -3,14 +3,17 @@
 #include "core/client/QVSyncClientDelegate.h"
 #include "interfaces/SyncContract.h"
 #include "interfaces/qsync_xpcProtocol.h"
+#include "services/sync/OperationBookkeeping.h"
 #include "services/sync/QSyncEngine.h"
 #include "services/sync/QSyncStatusStore.h"
 #include "services/sync/RemoteTreeListing.h"
 #include "services/sync/SyncConflictResolver.h"
+#include "services/sync/SyncConflicts.h"
+#include "services/sync/SyncMoveIn.h"
+#include "services/sync/SyncSharing.h"
 
 #include "platform/dispatch/DispatchQueue.h"
 
-#include <QHash>
 #include <QMutex>
 #include <QStringList>
 
@@ -30,7 +33,10 @@ class SyncFolderTable;
 // (the tray application, the file-manager extension) talks to, so all of them
 // drive the one engine. It owns the engine (behind QSyncEngine), the status
 // store and the cached remote snapshot; the configuration is the process's
-// shared one.
+// shared one. It keeps the bus interface and the sync folders, and hands the
+// rest to its collaborators: sharing (SyncSharing), moving files in
+// (SyncMoveIn), conflicts (SyncConflicts) and what follows the engine's
+// operations (OperationBookkeeping).
 //
 // Bus calls arrive on the main thread; the start sequence runs on a worker
 // thread, so the service answers while it starts; the engine reports from its
@@ -160,11 +166,8 @@ public:
     static inline const QString kDidCompleteOperationNotification = synccontract::kDidCompleteOperationNotification;
     static inline const QString kUpdateUsedSpaceNotification = synccontract::kUpdateUsedSpaceNotification;
     // A conflict question nobody answers is cancelled after this long.
-    static constexpr std::chrono::seconds kConflictAnswerTimeout{600};
+    static constexpr std::chrono::seconds kConflictAnswerTimeout = SyncConflicts::kConflictAnswerTimeout;
 
-    // The operation as other processes see it.
-    static QVariantMap operationInfo(const QVSyncOperation& operation);
-    static QVariantMap submittedOperationsInfo(quint64 count, qint32 direction, qint32 type);
     void syncClientSubmittedOperations(QVSyncClient*, quint64 count, qint32 direction, qint32 type) override;
     void syncClientDidStartOperation(QVSyncClient*, QVSyncOperation* operation) override;
     void syncClientDidCompleteOperation(QVSyncClient*, QVSyncOperation* operation) override;
@@ -184,35 +187,20 @@ public:
     void willSnapshotFileAtPath(const QString& rootPath) override;
 
 private:
-    // ---- Remote-tree queries, sharing and the snapshot handed to clients ----------------
+    // ---- Remote-tree queries and the snapshot handed to clients ------------------------
     // The service's snapshot copy with the engine's pending work; on m_snapshotQueue only.
     RemoteTreeListing remoteTreeListing() const;
-    // POSTs the parameters as JSON to the file-space API over verified TLS, the
-    // account's credentials in the body, on a worker thread so the bus goes on
-    // serving; `done` gets the decoded answer (nothing when no answer came) on
-    // the main thread, and is dropped when the service has gone meanwhile.
-    void sendAPIRequest(const QString& path, const QVariantMap& parameters,
-                        std::function<void(const std::optional<QVariant>&)> done);
-    void showShareNotification(const QString& title, const QString& text);
     void registerTemporaryFile(const QString& path);
     void removeTemporaryFiles();
-    static constexpr double kShareRequestTimeoutSeconds = 1800.0;
     static constexpr std::chrono::seconds kRemoteSnapshotWaitLimit{10};
     static constexpr std::chrono::milliseconds kRemoteSnapshotRetryPause{1000};
     QMutex m_temporaryFilesMutex;
     QStringList m_temporaryFiles;   // guarded by m_temporaryFilesMutex
 
-    // ---- Local changes, moving files in, file-system event control ---------------------
-    enum class BringIn { Copy, Move };
+    // ---- Local changes, file-system event control --------------------------------------
     void handleUploadingFolderChange(const QString& folder);
     void handleSyncedOrCachedFolderChange(const std::optional<QString>& path, bool noRecurs);
-    void bringLocalFileIn(const QString& path, const QString& remoteDestination, BringIn kind);
-    bool stageLocalFile(const QString& path, const QString& staged, const QString& remoteDestination, BringIn kind);
-    // After a staged upload: the original of a move goes once the server holds its copy.
-    void finishMoveIn(const QVSyncOperation& operation, bool succeeded);
     void resumeFSEventLater(std::function<QString()> path);
-    // Staged path -> the original that goes once the staged item is uploaded.
-    QHash<QString, QString> m_movesIn;          // guarded by m_mutex
 
     std::shared_ptr<QSyncEngine> engine() const;
     SyncFolderTable folderTable() const;
@@ -232,27 +220,16 @@ private:
     // Suspends the engine while the user's pause or the space limit holds, else resumes it.
     void applyTransferHoldLocked(const std::shared_ptr<QSyncEngine>& current);
 
-    // ---- Operation bookkeeping, remote changes and conflicts (private) -----------------
-    void postSubmittedOperations(quint64 count, qint32 direction, qint32 type);
-    void postStartOperation(const QVSyncOperation& operation);
-    void completeOperation(QVSyncOperation& operation);
-    // The copy, the cached rows and the engine's times after a successful operation.
-    void recordCompletedOperation(QVSyncOperation& operation, const QString& keyPath);
-    void recordDelete(QVSyncOperation& operation);
-    void recordMove(const QString& from, const QString& to);
-    void recordCreatedFolder(const QString& remotePath);
-    void recordTransfer(const QVSyncOperation& operation, const QString& keyPath);
-    void downloadRestoredParent(const QVSyncOperation& operation);
-    // On the snapshot queue: type 1 or 4 writes the row of the path, type 3 deletes its rows.
-    void updateSnapshotTable(const QString& remotePath, qint32 type);
-    void storeUploadMtime(const QString& localPath, const QVariantMap& attributes);
-    void removeAfterUpload(const QVSyncOperation& operation);
+    // ---- Remote changes -----------------------------------------------------------------
     void refreshRemoteSnapshotCopy(std::unique_ptr<DirSnapshot> copy, const QVariantList& updates);
     void applyRemoteChanges(const QVariantList& updates);
     bool moveToTrash(const QString& localPath);
-    qint32 resolveConflictForOperation(QVSyncOperation& operation);
-    qint32 showConflictAlert(const QSyncConflictQuestion& question);
-    void downloadParentAfterKeepBoth(QVSyncOperation& operation);
+    // Runs the block on the snapshot queue with the service's copy and its cache, and waits for it.
+    void onSnapshotCopy(const std::function<void(OperationBookkeeping::SnapshotCopy&)>& block);
+    // What the collaborators reach of this object.
+    SyncMoveIn::Hooks moveInHooks();
+    SyncConflicts::Dependencies conflictDependencies();
+    OperationBookkeeping::Dependencies bookkeepingDependencies();
 
     QSyncConfig& m_config;
     Dependencies m_dependencies;
@@ -269,28 +246,20 @@ private:
     qint32 m_pendingCursor = 0;                      // m_snapshotQueue only
     platform::DispatchQueue m_snapshotQueue{QStringLiteral("com.veltranic.qsyncvaskd-remotesnapaccess")};
 
+    // The collaborators. They call back into this object only while it lives:
+    // the engine, whose reports reach them, goes first when it ends.
+    SyncSharing m_sharing;
+    SyncMoveIn m_moveIn;
+    SyncConflicts m_conflicts;
+    OperationBookkeeping m_bookkeeping;
+
     mutable QMutex m_mutex;
     std::shared_ptr<QSyncEngine> m_engine;     // guarded by m_mutex
     bool m_startUpCancelled = false;           // guarded by m_mutex
-    // Uploads of a first pass, held back until their download succeeded. The
-    // download is held weakly: one the engine drops unfinished (a repeat of a
-    // waiting one) takes its upload with it, and an operation made later at
-    // its address never matches it.
-    struct HeldUpload {
-        std::weak_ptr<QVSyncOperation> download;
-        std::shared_ptr<QVSyncOperation> upload;
-    };
-    std::vector<HeldUpload> m_uploadsAfterDownload;   // guarded by m_mutex
-    void holdUploadUntil(const std::shared_ptr<QVSyncOperation>& download, std::shared_ptr<QVSyncOperation> upload);
-    std::shared_ptr<QVSyncOperation> takeUploadHeldFor(const QVSyncOperation& download);
     QStringList m_localPathToFix;              // guarded by m_mutex
     QStringList m_offlineFolders;              // guarded by m_mutex
     bool m_pausedByUser = false;               // guarded by m_mutex
     bool m_spaceLimited = false;               // guarded by m_mutex
-    // Cancels each conflict question still waiting for its answer, so no operation waits past the service.
-    QHash<quint64, std::function<void()>> m_openQuestions;   // guarded by m_mutex
-    quint64 m_nextQuestion = 0;                // guarded by m_mutex
-    void cancelOpenQuestions();
     // Runs the block on the main queue after the delay, unless the service is gone by then.
     void onMainQueueAfter(std::chrono::milliseconds delay, std::function<void()> block);
 

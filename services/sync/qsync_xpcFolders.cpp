@@ -88,7 +88,7 @@ void qsync_xpc::syncFolder(const QString& remotePath, bool newFolder)
     }
     auto download = transfer(QVSyncOperation::kDirectionDownload, remotePath, *localPath,
                              QVSyncOperation::kConflictModeKeepBoth);
-    holdUploadUntil(download, upload);
+    m_bookkeeping.holdUploadUntil(download, upload);
     current->scheduleSync(download);
 }
 

@@ -4,17 +4,11 @@
 // folder (copies of remote files, going back where they came from).
 #include "services/sync/qsync_xpc.h"
 
-#include "services/sync/SyncOperationOptions.h"
-#include "services/sync/UploadingItemAttributes.h"
 
 #include "core/sync/QVSyncOperation.h"
 #include "core/util/StringAdditions.h"
 #include "platform/log/Log.h"
 #include "platform/paths/PathContainment.h"
-
-#include <QDir>
-
-using syncoperationoptions::kRemoveAfterUploadOption;
 
 void qsync_xpc::localSnapshotChanged(const QString& path, bool noRecurs)
 {
@@ -36,27 +30,12 @@ void qsync_xpc::handleLocalChange(const std::optional<QString>& path, bool noRec
 // removed here once it is there; the conflict question is the engine's.
 void qsync_xpc::handleUploadingFolderChange(const QString& folder)
 {
-    const QStringList names =
-        QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::NoSort);
     const auto current = engine();
-    for (const QString& name : names) {
-        if (current && current->isLocalPathExcluded(name, nullptr))
-            continue;
-        const QString itemPath = folder + u'/' + name;
-        const std::optional<UploadingItemAttributes::Tags> tags = UploadingItemAttributes::read(itemPath);
-        if (!tags)
-            continue;
-        // Known before the upload is scheduled, so its end always finds it.
-        if (tags->origin == UploadingItemAttributes::Origin::Moved) {
-            QMutexLocker lock(&m_mutex);
-            m_movesIn.insert(itemPath, tags->originalPath);
-        }
-        auto upload = QVSyncOperation::create(QVSyncOperation::kTypeSync, QVSyncOperation::kDirectionUpload);
-        upload->setPath(itemPath);
-        upload->setAdditionalPath(UploadingItemAttributes::remotePathOf(*tags, name));
-        upload->setOptions({{kRemoveAfterUploadOption, true}, {kQVOperationOptionOriginalPath, tags->originalPath}});
+    const auto excluded = [&current](const QString& name) {
+        return current && current->isLocalPathExcluded(name, nullptr);
+    };
+    for (const auto& upload : m_moveIn.uploadsOfFolder(folder, excluded))
         schedule(upload);
-    }
 }
 
 void qsync_xpc::handleSyncedOrCachedFolderChange(const std::optional<QString>& path, bool noRecurs)

@@ -1,8 +1,4 @@
-// Sharing an item of the file space by link or by mail. The request is JSON
-// over verified TLS with the account's credentials in its body, never in the
-// address, and nothing of it but the API path reaches the log. The user hears
-// how it went from a desktop notification.
-#include "services/sync/qsync_xpc.h"
+#include "services/sync/SyncSharing.h"
 
 #include "services/sync/QSyncConfig.h"
 
@@ -49,7 +45,9 @@ ShareAnswer readShareAnswer(const QVariant& answer, const QString& failureText)
 
 } // namespace
 
-void qsync_xpc::sendAPIRequest(const QString& path, const QVariantMap& parameters,
+SyncSharing::SyncSharing(QSyncConfig& config, Notify notify) : m_config(config), m_notify(std::move(notify)) {}
+
+void SyncSharing::sendAPIRequest(const QString& path, const QVariantMap& parameters,
                                std::function<void(const std::optional<QVariant>&)> done)
 {
     // The settings are read here, on the main thread; only the exchange runs on the worker.
@@ -69,21 +67,21 @@ void qsync_xpc::sendAPIRequest(const QString& path, const QVariantMap& parameter
             answer.reset();
         }
         platform::DispatchQueue::main().async([alive, done = std::move(done), answer] {
-            // The service lives on the main thread, so it cannot go while `done` runs.
+            // This object lives on the main thread, so it cannot go while `done` runs.
             if (alive.lock())
                 done(answer);
         });
     });
 }
 
-void qsync_xpc::showShareNotification(const QString& title, const QString& text)
+void SyncSharing::notify(const QString& title, const QString& text)
 {
-    if (m_dependencies.showShareNotification)
-        m_dependencies.showShareNotification(title, text);
+    if (m_notify)
+        m_notify(title, text);
 }
 
-// No link (an empty text) when the request fails; the user hears of every failure the server answered.
-void qsync_xpc::linkForSharingFile(const QString& path, bool isDirectory, Reply<QString> reply)
+void SyncSharing::linkForSharingFile(const QString& path, bool isDirectory,
+                                     std::function<void(const QString&)> reply)
 {
     const QVariantMap parameters{{QStringLiteral("filepath"), path}, {QStringLiteral("directory"), isDirectory}};
     sendAPIRequest(kShareLinkPath, parameters, [this, reply](const std::optional<QVariant>& answer) {
@@ -93,13 +91,13 @@ void qsync_xpc::linkForSharingFile(const QString& path, bool isDirectory, Reply<
         }
         const ShareAnswer read = readShareAnswer(*answer, kLinkErrorText);
         if (!read.success)
-            showShareNotification(kShareErrorTitle, read.failureText);
+            notify(kShareErrorTitle, read.failureText);
         reply(settingsvalues::stringOf(read.body.value(QStringLiteral("url"))).value_or(QString()));
     });
 }
 
-void qsync_xpc::sendSharingFileByEmail(const QString& path, bool isDirectory, const QStringList& emails,
-                                       Reply<bool> reply)
+void SyncSharing::sendSharingFileByEmail(const QString& path, bool isDirectory, const QStringList& emails,
+                                         std::function<void(const bool&)> reply)
 {
     const QVariantMap parameters{{QStringLiteral("filepath"), path},
                                  {QStringLiteral("emails"), emails},
@@ -114,9 +112,9 @@ void qsync_xpc::sendSharingFileByEmail(const QString& path, bool isDirectory, co
             QString addresses;
             for (const QString& email : emails)
                 addresses += email + QLatin1Char(' ');
-            showShareNotification(kShareTitle, kMailSentText.arg(addresses));
+            notify(kShareTitle, kMailSentText.arg(addresses));
         } else {
-            showShareNotification(kShareErrorTitle, read.failureText);
+            notify(kShareErrorTitle, read.failureText);
         }
         reply(read.success);
     });

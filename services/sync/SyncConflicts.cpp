@@ -1,18 +1,9 @@
-// Conflicts: the configured mode answers, or the user is asked. A question
-// never holds up the service: the conflicting operation's thread waits for
-// the answer, at most kConflictAnswerTimeout, while the main thread goes on;
-// no answer cancels the operation, so nothing is overwritten and the next
-// pass meets the conflict again.
-#include "services/sync/qsync_xpc.h"
-
-#include "services/sync/QSyncConfig.h"
-#include "services/sync/SyncConflictResolver.h"
+#include "services/sync/SyncConflicts.h"
 
 #include "core/net/QVCancellation.h"
 #include "core/net/QVClock.h"
-#include "core/snapshot/DirSnapshot.h"
-#include "core/snapshot/FileAttributeKeys.h"
 #include "core/sync/QVSyncOperation.h"
+#include "platform/dispatch/DispatchQueue.h"
 #include "platform/log/Log.h"
 
 #include <QFileInfo>
@@ -52,18 +43,14 @@ QString parentOf(const QString& path)
 
 } // namespace
 
-qint32 qsync_xpc::syncClientShouldHandleConflictWithOperation(QVSyncClient*, QVSyncOperation* operation)
+SyncConflicts::SyncConflicts(Dependencies dependencies) : m_dependencies(std::move(dependencies)) {}
+
+void SyncConflicts::conflictSolved(QVSyncOperation& operation)
 {
-    return operation ? resolveConflictForOperation(*operation) : SyncConflictResolver::kCancel;
+    downloadParentAfterKeepBoth(operation);
 }
 
-void qsync_xpc::syncClientDidSolvedConflictOnOperation(QVSyncClient*, QVSyncOperation* operation)
-{
-    if (operation)
-        downloadParentAfterKeepBoth(*operation);
-}
-
-qint32 qsync_xpc::resolveConflictForOperation(QVSyncOperation& operation)
+qint32 SyncConflicts::resolveConflictForOperation(QVSyncOperation& operation)
 {
     SyncConflictResolver::Conflict conflict{operation.type(), operation.direction(), operation.path(), {}, {}};
     if (SyncConflictResolver::isUpload(conflict) || SyncConflictResolver::isDownload(conflict)) {
@@ -76,19 +63,17 @@ qint32 qsync_xpc::resolveConflictForOperation(QVSyncOperation& operation)
         else
             QV_LOG("%s %s", upload ? "Error attribute of conflict operation path:"
                                    : "Error attribute of conflict operation addition path", qPrintable(localPath));
-        m_snapshotQueue.sync([&] {
-            if (m_remoteSnapshot)
-                conflict.cloudModified = m_remoteSnapshot->attributesOfItemAtPath(remotePath).value(NSFileModificationDate).toDateTime();
-        });
+        if (m_dependencies.cloudModified)
+            conflict.cloudModified = m_dependencies.cloudModified(remotePath);
     }
-    const QString mode = m_config.settings().conflictResolutionMode.value_or(QString());
+    const QString mode = m_dependencies.configuredMode ? m_dependencies.configuredMode() : QString();
     if (const std::optional<qint32> code = SyncConflictResolver::codeForMode(mode, conflict))
         return *code;
     return showConflictAlert(SyncConflictResolver::question(conflict));
 }
 
 // Asked on the main thread, waited for on the operation's.
-qint32 qsync_xpc::showConflictAlert(const QSyncConflictQuestion& question)
+qint32 SyncConflicts::showConflictAlert(const QSyncConflictQuestion& question)
 {
     if (!m_dependencies.askConflict || platform::DispatchQueue::main().isCurrent()) {
         QV_LOG("A conflict cannot be asked about here; the operation is cancelled");
@@ -101,7 +86,7 @@ qint32 qsync_xpc::showConflictAlert(const QSyncConflictQuestion& question)
         id = ++m_nextQuestion;
         m_openQuestions.insert(id, [pending] { pending->set(SyncConflictResolver::kCancel); });
     }
-    onMainQueueAfter(std::chrono::milliseconds(0), [ask = m_dependencies.askConflict, question, pending] {
+    m_dependencies.onMainQueue([ask = m_dependencies.askConflict, question, pending] {
         ask(question, [pending](qint32 code) { pending->set(code); });
     });
     const std::shared_ptr<QVClock> clock = m_dependencies.clock ? m_dependencies.clock : QVClock::system();
@@ -114,7 +99,7 @@ qint32 qsync_xpc::showConflictAlert(const QSyncConflictQuestion& question)
     return pending->take();
 }
 
-void qsync_xpc::cancelOpenQuestions()
+void SyncConflicts::cancelOpenQuestions()
 {
     QList<std::function<void()>> cancels;
     {
@@ -130,14 +115,14 @@ void qsync_xpc::cancelOpenQuestions()
 // kept both by coming down under another name: both versions are here already,
 // and a folder download that overwrites would replace this computer's version
 // before it went up, so there is nothing to fetch.
-void qsync_xpc::downloadParentAfterKeepBoth(QVSyncOperation& operation)
+void SyncConflicts::downloadParentAfterKeepBoth(QVSyncOperation& operation)
 {
     QV_LOG("Sync Operation Solved");
     if (operation.preferredConfilctReolutionMode() != SyncConflictResolver::kKeepBoth
         || operation.direction() != QVSyncOperation::kDirectionUpload)
         return;
     const QString folder = parentOf(operation.additionalPath());
-    const std::optional<QString> localFolder = localPathOfRemoteSyncPath(folder);
+    const std::optional<QString> localFolder = m_dependencies.localPathOfRemoteSyncPath(folder);
     if (!localFolder) {
         QV_LOG("Error: Local path for %s not found!", qPrintable(folder));
         return;
@@ -147,5 +132,5 @@ void qsync_xpc::downloadParentAfterKeepBoth(QVSyncOperation& operation)
     download->setPreferredConfilctReolutionMode(SyncConflictResolver::kOverwrite);
     download->setAdditionalPath(*localFolder);
     download->addDependency(operation.shared_from_this());
-    schedule(download);
+    m_dependencies.schedule(download);
 }

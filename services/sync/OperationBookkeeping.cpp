@@ -1,16 +1,9 @@
-// What the service does with the engine's reports of its operations: it tells
-// the other processes (submitted batches, starts, completions, used space),
-// keeps its copy of the remote snapshot, the cached rows and the engine's
-// modification times in step with every operation that succeeded, runs the
-// held-back upload of a first pass, and removes an uploaded source that
-// asked for it.
-//
-// The cached rows follow the change list as well (with its cursor); the rows
-// written here only bring forward what the next change list writes again.
-#include "services/sync/qsync_xpc.h"
+#include "services/sync/OperationBookkeeping.h"
 
+#include "interfaces/SyncContract.h"
+#include "services/sync/QSyncEngine.h"
 #include "services/sync/RemoteSnapshotCache.h"
-#include "services/sync/SyncOperationOptions.h"
+#include "services/sync/SyncMoveIn.h"
 
 #include "core/snapshot/DirSnapshot.h"
 #include "core/snapshot/FileAttributeKeys.h"
@@ -18,12 +11,8 @@
 #include "platform/log/Log.h"
 
 #include <QDateTime>
-#include <QDir>
-#include <QFileInfo>
 
 #include <algorithm>
-
-using syncoperationoptions::kRemoveAfterUploadOption;
 
 namespace {
 
@@ -57,7 +46,9 @@ bool isUpload(const QVSyncOperation& operation)
 
 } // namespace
 
-QVariantMap qsync_xpc::operationInfo(const QVSyncOperation& operation)
+OperationBookkeeping::OperationBookkeeping(Dependencies dependencies) : m_dependencies(std::move(dependencies)) {}
+
+QVariantMap OperationBookkeeping::operationInfo(const QVSyncOperation& operation)
 {
     return {{QStringLiteral("path"), textOrEmpty(operation.path())},
             {QStringLiteral("additionalPath"), textOrEmpty(operation.additionalPath())},
@@ -67,54 +58,40 @@ QVariantMap qsync_xpc::operationInfo(const QVSyncOperation& operation)
             {QStringLiteral("options"), operation.options()}};
 }
 
-QVariantMap qsync_xpc::submittedOperationsInfo(quint64 count, qint32 direction, qint32 type)
+QVariantMap OperationBookkeeping::submittedOperationsInfo(quint64 count, qint32 direction, qint32 type)
 {
     return {{QStringLiteral("count"), count}, {QStringLiteral("type"), quint32(type)},
             {QStringLiteral("direction"), quint32(direction)}};
 }
 
-void qsync_xpc::syncClientSubmittedOperations(QVSyncClient*, quint64 count, qint32 direction, qint32 type)
+void OperationBookkeeping::post(const QString& name, const QVariantMap& userInfo)
 {
-    postSubmittedOperations(count, direction, type);
+    if (m_dependencies.post)
+        m_dependencies.post(name, userInfo);
 }
 
-void qsync_xpc::syncClientDidStartOperation(QVSyncClient*, QVSyncOperation* operation)
-{
-    if (operation)
-        postStartOperation(*operation);
-}
-
-void qsync_xpc::syncClientDidCompleteOperation(QVSyncClient*, QVSyncOperation* operation)
-{
-    if (operation)
-        completeOperation(*operation);
-}
-
-// Only batches of transfers are announced.
-void qsync_xpc::postSubmittedOperations(quint64 count, qint32 direction, qint32 type)
+void OperationBookkeeping::submittedOperations(quint64 count, qint32 direction, qint32 type)
 {
     if (type != QVSyncOperation::kTypeSync || count == 0)
         return;
     const QVariantMap info = submittedOperationsInfo(count, direction, QVSyncOperation::kTypeSync);
     QV_LOG("submitted operations with count ================== %llu", static_cast<unsigned long long>(count));
-    post(kDidSubmittedOperationsNotification, {{kSubmitOperationKey, info}});
+    post(synccontract::kDidSubmittedOperationsNotification, {{kSubmitOperationKey, info}});
 }
 
-void qsync_xpc::postStartOperation(const QVSyncOperation& operation)
+void OperationBookkeeping::startedOperation(const QVSyncOperation& operation)
 {
     QV_LOG("Sync Operation Start");
-    post(kDidStartOperationNotification, {{kOperationKey, operationInfo(operation)}});
+    post(synccontract::kDidStartOperationNotification, {{kOperationKey, operationInfo(operation)}});
 }
 
-// The bookkeeping comes before the notification, so a listener that asks the
-// service at once sees the new state.
-void qsync_xpc::completeOperation(QVSyncOperation& operation)
+void OperationBookkeeping::completedOperation(QVSyncOperation& operation)
 {
     QV_LOG("Sync Operation Complete");
     const bool succeeded = operation.successful() && !operation.isCancelled();
     const std::shared_ptr<QVSyncOperation> upload = takeUploadHeldFor(operation);
     if (upload && succeeded)
-        schedule(upload);
+        m_dependencies.schedule(upload);
     else if (upload)
         QV_LOG("The first download of %s did not succeed; its upload waits for the next pass",
                qPrintable(operation.path()));
@@ -122,23 +99,24 @@ void qsync_xpc::completeOperation(QVSyncOperation& operation)
     const bool toAdditionalPath = operation.type() == QVSyncOperation::kTypeRename || isUpload(operation);
     if (succeeded)
         recordCompletedOperation(operation, toAdditionalPath ? operation.additionalPath() : operation.path());
-    finishMoveIn(operation, succeeded);
+    if (m_dependencies.moveIn)
+        m_dependencies.moveIn->finishMoveIn(operation, succeeded);
     QV_LOG("Send Notification CompleteOperation with %s, success: %s", qPrintable(operation.path()),
            succeeded ? "true" : "false");
-    post(kDidCompleteOperationNotification, {{kOperationKey, operationInfo(operation)}});
-    if (succeeded)
-        removeAfterUpload(operation);
+    post(synccontract::kDidCompleteOperationNotification, {{kOperationKey, operationInfo(operation)}});
+    if (succeeded && m_dependencies.moveIn)
+        m_dependencies.moveIn->removeAfterUpload(operation);
 }
 
-void qsync_xpc::holdUploadUntil(const std::shared_ptr<QVSyncOperation>& download,
-                                std::shared_ptr<QVSyncOperation> upload)
+void OperationBookkeeping::holdUploadUntil(const std::shared_ptr<QVSyncOperation>& download,
+                                           std::shared_ptr<QVSyncOperation> upload)
 {
     QMutexLocker lock(&m_mutex);
     std::erase_if(m_uploadsAfterDownload, [](const HeldUpload& held) { return held.download.expired(); });
     m_uploadsAfterDownload.push_back({download, std::move(upload)});
 }
 
-std::shared_ptr<QVSyncOperation> qsync_xpc::takeUploadHeldFor(const QVSyncOperation& download)
+std::shared_ptr<QVSyncOperation> OperationBookkeeping::takeUploadHeldFor(const QVSyncOperation& download)
 {
     QMutexLocker lock(&m_mutex);
     const auto held = std::find_if(m_uploadsAfterDownload.begin(), m_uploadsAfterDownload.end(),
@@ -152,7 +130,7 @@ std::shared_ptr<QVSyncOperation> qsync_xpc::takeUploadHeldFor(const QVSyncOperat
 
 // A failed or cancelled operation changed nothing that the server did not tell
 // by its change list: it leaves the three stores alone.
-void qsync_xpc::recordCompletedOperation(QVSyncOperation& operation, const QString& keyPath)
+void OperationBookkeeping::recordCompletedOperation(QVSyncOperation& operation, const QString& keyPath)
 {
     switch (operation.type()) {
     case QVSyncOperation::kTypeDelete:
@@ -176,159 +154,141 @@ void qsync_xpc::recordCompletedOperation(QVSyncOperation& operation, const QStri
     }
 }
 
-void qsync_xpc::recordDelete(QVSyncOperation& operation)
+void OperationBookkeeping::recordDelete(QVSyncOperation& operation)
 {
     const QString path = operation.path();
     if (path.isEmpty())
         return;
-    const auto current = engine();
+    const auto current = m_dependencies.engine();
     if (operation.options().contains(kQVOperationOptionTrash)) {
         if (operation.additionalPath().isEmpty()) {
             QV_LOG("WARINING : No additional path in delete operation!!!!");
             operation.setAdditionalPath(kRemoteTrash + u'/' + lastComponentOf(path));
         }
         recordMove(path, operation.additionalPath());
-        if (const auto localPath = localPathOfRemoteSyncPath(path); localPath && current)
+        if (const auto localPath = m_dependencies.localPathOfRemoteSyncPath(path); localPath && current)
             current->deleteMTimeOfFile(*localPath);
         return;
     }
     const bool everythingInside = lastComponentOf(path) == kEveryItemInside;
     // "/F/*" empties the folder F, which itself stays.
     const QString folder = parentOf(path);
-    m_snapshotQueue.sync([&] {
+    m_dependencies.onSnapshotCopy([&](SnapshotCopy& copy) {
         if (!everythingInside) {
-            updateSnapshotTable(path, QVSyncOperation::kTypeDelete);
-            if (m_remoteSnapshot)
-                m_remoteSnapshot->removeItemAtPath(path);
+            updateSnapshotTable(copy, path, QVSyncOperation::kTypeDelete);
+            if (copy.snapshot)
+                copy.snapshot->removeItemAtPath(path);
             return;
         }
         QV_LOG("Operaiont path-------> %s", qPrintable(path));
-        if (m_remoteSnapshot) {
-            QVariantMap attributes = m_remoteSnapshot->attributesOfItemAtPath(folder);
+        if (copy.snapshot) {
+            QVariantMap attributes = copy.snapshot->attributesOfItemAtPath(folder);
             attributes.insert(NSFileSize, qint64(0));
-            m_remoteSnapshot->removeItemAtPath(folder);
-            m_remoteSnapshot->addItemAtPath(folder, attributes);
+            copy.snapshot->removeItemAtPath(folder);
+            copy.snapshot->addItemAtPath(folder, attributes);
         }
-        updateSnapshotTable(folder, QVSyncOperation::kTypeDelete);
-        updateSnapshotTable(folder, QVSyncOperation::kTypeSync);
+        updateSnapshotTable(copy, folder, QVSyncOperation::kTypeDelete);
+        updateSnapshotTable(copy, folder, QVSyncOperation::kTypeSync);
     });
-    post(kUpdateUsedSpaceNotification);
+    post(synccontract::kUpdateUsedSpaceNotification);
     const QString removed = everythingInside ? folder : path;
-    if (const auto localPath = localPathOfRemoteSyncPath(removed); localPath && current)
+    if (const auto localPath = m_dependencies.localPathOfRemoteSyncPath(removed); localPath && current)
         current->deleteMTimeOfFile(*localPath);
 }
 
 // A rename, a move into the trash or a restore: the item keeps its subtree.
-void qsync_xpc::recordMove(const QString& from, const QString& to)
+void OperationBookkeeping::recordMove(const QString& from, const QString& to)
 {
     if (from.isEmpty() || to.isEmpty())
         return;
-    m_snapshotQueue.sync([&] {
-        if (m_remoteSnapshot)
-            m_remoteSnapshot->moveItemAtPath(from, to);
-        if (m_cacheIsCurrent && m_cache->moveItemRows(from, to))
-            updateSnapshotTable(to, QVSyncOperation::kTypeSync);
+    m_dependencies.onSnapshotCopy([&](SnapshotCopy& copy) {
+        if (copy.snapshot)
+            copy.snapshot->moveItemAtPath(from, to);
+        if (copy.cacheIsCurrent && copy.cache->moveItemRows(from, to))
+            updateSnapshotTable(copy, to, QVSyncOperation::kTypeSync);
     });
-    const auto current = engine();
-    const auto localFrom = localPathOfRemoteSyncPath(from);
-    const auto localTo = localPathOfRemoteSyncPath(to);
+    const auto current = m_dependencies.engine();
+    const auto localFrom = m_dependencies.localPathOfRemoteSyncPath(from);
+    const auto localTo = m_dependencies.localPathOfRemoteSyncPath(to);
     if (current && localFrom && localTo)
         current->updatePathOfFileInMTimeTable(*localFrom, *localTo);
     else if (current && localFrom)
         current->deleteMTimeOfFile(*localFrom);
 }
 
-void qsync_xpc::recordCreatedFolder(const QString& remotePath)
+void OperationBookkeeping::recordCreatedFolder(const QString& remotePath)
 {
-    const auto current = engine();
+    const auto current = m_dependencies.engine();
     const QVariantMap attributes = current ? current->attributesOfItemAtPath(remotePath) : QVariantMap();
-    m_snapshotQueue.sync([&] {
-        if (m_remoteSnapshot)
-            m_remoteSnapshot->addItemAtPath(remotePath, attributes);
-        updateSnapshotTable(remotePath, QVSyncOperation::kTypeCreateDirectory);
+    m_dependencies.onSnapshotCopy([&](SnapshotCopy& copy) {
+        if (copy.snapshot)
+            copy.snapshot->addItemAtPath(remotePath, attributes);
+        updateSnapshotTable(copy, remotePath, QVSyncOperation::kTypeCreateDirectory);
     });
-    if (const auto localPath = localPathOfRemoteSyncPath(remotePath); localPath && current)
+    if (const auto localPath = m_dependencies.localPathOfRemoteSyncPath(remotePath); localPath && current)
         current->setMtimeOfFile(*localPath, storedTimeOf(attributes));
 }
 
 // An upload adds its item to the copy and the rows; both directions leave the
 // local file's time in the engine's table, so that the next change of the
 // file on either side is told from a change on both.
-void qsync_xpc::recordTransfer(const QVSyncOperation& operation, const QString& keyPath)
+void OperationBookkeeping::recordTransfer(const QVSyncOperation& operation, const QString& keyPath)
 {
-    const auto current = engine();
+    const auto current = m_dependencies.engine();
     const bool upload = operation.direction() == QVSyncOperation::kDirectionUpload;
     const QString remotePath = upload ? operation.additionalPath() : operation.path();
     const QVariantMap attributes = current ? current->attributesOfItemAtPath(remotePath) : QVariantMap();
     QString localPath = upload ? operation.path() : operation.additionalPath();
     if (upload) {
         // A remote file that no sync folder holds is the cached copy of it.
-        localPath = localPathOfRemoteSyncPath(keyPath).value_or(m_cacheDir + keyPath);
-        m_snapshotQueue.sync([&] {
-            if (m_remoteSnapshot)
-                m_remoteSnapshot->addItemAtPath(remotePath, attributes);
-            updateSnapshotTable(remotePath, QVSyncOperation::kTypeSync);
+        localPath = m_dependencies.localPathOfRemoteSyncPath(keyPath).value_or(m_dependencies.cacheFolder + keyPath);
+        m_dependencies.onSnapshotCopy([&](SnapshotCopy& copy) {
+            if (copy.snapshot)
+                copy.snapshot->addItemAtPath(remotePath, attributes);
+            updateSnapshotTable(copy, remotePath, QVSyncOperation::kTypeSync);
         });
     }
     if (!localPath.isEmpty())
         storeUploadMtime(localPath, attributes);
-    QMutexLocker lock(&m_mutex);
-    m_localPathToFix.removeAll(localPath);
+    if (m_dependencies.transferred)
+        m_dependencies.transferred(localPath);
 }
 
 // A restore out of the remote trash brings the item's folder down again.
-void qsync_xpc::downloadRestoredParent(const QVSyncOperation& operation)
+void OperationBookkeeping::downloadRestoredParent(const QVSyncOperation& operation)
 {
     if (operation.additionalPath().isEmpty())
         return;
     const QString folder = parentOf(operation.additionalPath());
-    const auto localFolder = localPathOfRemoteSyncPath(folder);
+    const auto localFolder = m_dependencies.localPathOfRemoteSyncPath(folder);
     if (!localFolder)
         return;
     auto download = QVSyncOperation::create(QVSyncOperation::kTypeSync, QVSyncOperation::kDirectionDownload);
     download->setPath(folder);
     download->setPreferredConfilctReolutionMode(QVSyncOperation::kConflictModeNewerWins);
     download->setAdditionalPath(*localFolder);
-    schedule(download);
+    m_dependencies.schedule(download);
 }
 
 // Runs on the snapshot queue. While the cache is not current nothing is
 // written: the next change list writes it whole.
-void qsync_xpc::updateSnapshotTable(const QString& remotePath, qint32 type)
+void OperationBookkeeping::updateSnapshotTable(SnapshotCopy& copy, const QString& remotePath, qint32 type)
 {
-    if (remotePath.isEmpty() || !m_cacheIsCurrent)
+    if (remotePath.isEmpty() || !copy.cacheIsCurrent)
         return;
     if (type == QVSyncOperation::kTypeSync || type == QVSyncOperation::kTypeCreateDirectory) {
-        const QVariantMap attributes = m_remoteSnapshot ? m_remoteSnapshot->attributesOfItemAtPath(remotePath) : QVariantMap();
-        m_cache->writeItemRow(remotePath, attributes);
+        const QVariantMap attributes = copy.snapshot ? copy.snapshot->attributesOfItemAtPath(remotePath) : QVariantMap();
+        copy.cache->writeItemRow(remotePath, attributes);
     } else if (type == QVSyncOperation::kTypeDelete) {
-        m_cache->deleteItemRows(remotePath);
+        copy.cache->deleteItemRows(remotePath);
     }
 }
 
 // A folder's time says nothing about its files.
-void qsync_xpc::storeUploadMtime(const QString& localPath, const QVariantMap& attributes)
+void OperationBookkeeping::storeUploadMtime(const QString& localPath, const QVariantMap& attributes)
 {
     if (attributes.value(NSFileType) == NSFileTypeDirectory)
         return;
-    if (const auto current = engine())
+    if (const auto current = m_dependencies.engine())
         current->setMtimeOfFile(localPath, storedTimeOf(attributes));
-}
-
-void qsync_xpc::removeAfterUpload(const QVSyncOperation& operation)
-{
-    const QVariant remove = operation.options().value(kRemoveAfterUploadOption);
-    if (!isUpload(operation) || !remove.isValid() || !remove.toBool())
-        return;
-    const QString path = operation.path();
-    // Items inside a staged folder carry its options too, and a folder's own
-    // upload ends before its children's: only the staged item itself goes,
-    // and its upload ends once all of its children have gone up.
-    if (QFileInfo(path).absolutePath() != QFileInfo(m_uploadingDir).absoluteFilePath())
-        return;
-    QV_LOG("removeAfterUpload with Path: %s", qPrintable(path));
-    const QFileInfo item(path);
-    const bool removed = item.isDir() && !item.isSymLink() ? QDir(path).removeRecursively() : QFile::remove(path);
-    if (!removed)
-        QV_LOG("Error removeItem in didComplete path %s", qPrintable(path));
 }

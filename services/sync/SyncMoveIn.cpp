@@ -1,12 +1,6 @@
-// Moving and copying local files into the file space. The item is copied
-// into the uploading folder, tagged there with where it goes and where it
-// came from, and uploaded from there; a move removes the original only once
-// the server holds the item, also when the service was restarted in between
-// (the staged item's tags say it was moved), and only when the original is
-// still as it was copied: what the user changed there since is not on the
-// server. A failed step stops the sequence and leaves the original as it was.
-#include "services/sync/qsync_xpc.h"
+#include "services/sync/SyncMoveIn.h"
 
+#include "services/sync/SyncOperationOptions.h"
 #include "services/sync/UploadingItemAttributes.h"
 
 #include "core/sync/QVLocalFiles.h"
@@ -16,6 +10,7 @@
 #include "platform/paths/PathContainment.h"
 #include "platform/xattr/ExtendedAttributes.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -26,6 +21,14 @@
 #include <sys/stat.h>
 
 namespace {
+
+using syncoperationoptions::kRemoveAfterUploadOption;
+
+bool isUpload(const QVSyncOperation& operation)
+{
+    return operation.type() == QVSyncOperation::kTypeSync && operation.direction() == QVSyncOperation::kDirectionUpload;
+}
+
 
 const char* errorPrefix(bool move) { return move ? "Error moveItem" : "Error copyItem"; }
 
@@ -98,17 +101,23 @@ std::optional<QString> changeSinceStaging(const QString& original, const QString
 
 } // namespace
 
-void qsync_xpc::copyLocalFile(const QString& path, const QString& remoteDestination)
+SyncMoveIn::SyncMoveIn(QString uploadingFolder, Hooks hooks)
+    : m_uploadingFolder(std::move(uploadingFolder)), m_hooks(std::move(hooks))
+{
+}
+
+
+void SyncMoveIn::copyLocalFile(const QString& path, const QString& remoteDestination)
 {
     bringLocalFileIn(path, remoteDestination, BringIn::Copy);
 }
 
-void qsync_xpc::moveLocalFile(const QString& path, const QString& remoteDestination)
+void SyncMoveIn::moveLocalFile(const QString& path, const QString& remoteDestination)
 {
     bringLocalFileIn(path, remoteDestination, BringIn::Move);
 }
 
-void qsync_xpc::bringLocalFileIn(const QString& path, const QString& remoteDestination, BringIn kind)
+void SyncMoveIn::bringLocalFileIn(const QString& path, const QString& remoteDestination, BringIn kind)
 {
     const bool move = kind == BringIn::Move;
     if (!platform::paths::isPlainAbsolutePath(remoteDestination)) {
@@ -121,17 +130,16 @@ void qsync_xpc::bringLocalFileIn(const QString& path, const QString& remoteDesti
         return;
     }
     // The copy and its tags are written unwatched; the folder is scanned below.
-    pauseUploadingFSEvent();
-    const QString staged = m_uploadingDir + u'/' + name;
+    m_hooks.pauseWatching();
+    const QString staged = m_uploadingFolder + u'/' + name;
     const bool stagedWell = stageLocalFile(path, staged, remoteDestination, kind);
-    resumeUploadingFSEvent();
-    if (!stagedWell)
-        return;
-    handleLocalChange(m_uploadingDir, false);
+    m_hooks.resumeWatching();
+    if (stagedWell)
+        m_hooks.scanFolder();
 }
 
-bool qsync_xpc::stageLocalFile(const QString& path, const QString& staged, const QString& remoteDestination,
-                               BringIn kind)
+bool SyncMoveIn::stageLocalFile(const QString& path, const QString& staged, const QString& remoteDestination,
+                                BringIn kind)
 {
     const bool move = kind == BringIn::Move;
     // An item of that name already waits: its tags must not be replaced.
@@ -160,15 +168,11 @@ bool qsync_xpc::stageLocalFile(const QString& path, const QString& staged, const
     return false;
 }
 
-// A failed upload keeps the entry: the staged item waits for the next pass,
-// and the original goes when that one succeeds. Runs before the staged item
-// is removed, which the comparison with the original needs. A folder's
-// upload ends once every item below it has ended, so its original stays
-// until the server holds all of them.
-void qsync_xpc::finishMoveIn(const QVSyncOperation& operation, bool succeeded)
+// A folder's upload ends once every item below it has ended, so its original
+// stays until the server holds all of them.
+void SyncMoveIn::finishMoveIn(const QVSyncOperation& operation, bool succeeded)
 {
-    if (!succeeded || operation.type() != QVSyncOperation::kTypeSync
-        || operation.direction() != QVSyncOperation::kDirectionUpload)
+    if (!succeeded || !isUpload(operation))
         return;
     QString original;
     {
@@ -191,4 +195,48 @@ void qsync_xpc::finishMoveIn(const QVSyncOperation& operation, bool succeeded)
         QV_LOG("Moved into the file space: %s", qPrintable(original));
     else
         QV_LOG("The original of a move stays: %s", qPrintable(error.description()));
+}
+
+std::vector<std::shared_ptr<QVSyncOperation>> SyncMoveIn::uploadsOfFolder(
+    const QString& folder, const std::function<bool(const QString& name)>& isExcluded)
+{
+    std::vector<std::shared_ptr<QVSyncOperation>> uploads;
+    const QStringList names =
+        QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::NoSort);
+    for (const QString& name : names) {
+        if (isExcluded && isExcluded(name))
+            continue;
+        const QString itemPath = folder + u'/' + name;
+        const std::optional<UploadingItemAttributes::Tags> tags = UploadingItemAttributes::read(itemPath);
+        if (!tags)
+            continue;
+        if (tags->origin == UploadingItemAttributes::Origin::Moved) {
+            QMutexLocker lock(&m_mutex);
+            m_movesIn.insert(itemPath, tags->originalPath);
+        }
+        auto upload = QVSyncOperation::create(QVSyncOperation::kTypeSync, QVSyncOperation::kDirectionUpload);
+        upload->setPath(itemPath);
+        upload->setAdditionalPath(UploadingItemAttributes::remotePathOf(*tags, name));
+        upload->setOptions({{kRemoveAfterUploadOption, true}, {kQVOperationOptionOriginalPath, tags->originalPath}});
+        uploads.push_back(std::move(upload));
+    }
+    return uploads;
+}
+
+void SyncMoveIn::removeAfterUpload(const QVSyncOperation& operation)
+{
+    const QVariant remove = operation.options().value(kRemoveAfterUploadOption);
+    if (!isUpload(operation) || !remove.isValid() || !remove.toBool())
+        return;
+    const QString path = operation.path();
+    // Items inside a staged folder carry its options too, and a folder's own
+    // upload ends before its children's: only the staged item itself goes,
+    // and its upload ends once all of its children have gone up.
+    if (QFileInfo(path).absolutePath() != QFileInfo(m_uploadingFolder).absoluteFilePath())
+        return;
+    QV_LOG("removeAfterUpload with Path: %s", qPrintable(path));
+    const QFileInfo item(path);
+    const bool removed = item.isDir() && !item.isSymLink() ? QDir(path).removeRecursively() : QFile::remove(path);
+    if (!removed)
+        QV_LOG("Error removeItem in didComplete path %s", qPrintable(path));
 }

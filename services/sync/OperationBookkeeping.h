@@ -1,0 +1,96 @@
+#pragma once
+
+#include <QMutex>
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class DirSnapshot;
+class QSyncEngine;
+class QVSyncOperation;
+class RemoteSnapshotCache;
+class SyncMoveIn;
+
+// What the sync service does with the engine's reports of its operations: it
+// tells the other processes (submitted batches, starts, completions, used
+// space), keeps the service's copy of the remote snapshot, the cached rows
+// and the engine's modification times in step with every operation that
+// succeeded, runs the held-back upload of a first pass, and finishes what was
+// moved in through the uploading folder.
+//
+// The cached rows follow the change list as well (with its cursor); the rows
+// written here only bring forward what the next change list writes again.
+//
+// Thread-safe: the engine reports from its own threads; the snapshot copy is
+// reached only through `onSnapshotCopy`, which runs on its queue.
+class OperationBookkeeping {
+public:
+    // The service's copy of the remote snapshot (none before the start
+    // sequence has it) and its cache, whose rows are written only while they
+    // are those of the copy (`cacheIsCurrent`).
+    struct SnapshotCopy {
+        DirSnapshot* snapshot = nullptr;
+        RemoteSnapshotCache* cache = nullptr;
+        bool cacheIsCurrent = false;
+    };
+
+    struct Dependencies {
+        std::function<std::shared_ptr<QSyncEngine>()> engine;
+        // Runs the block on the snapshot copy's queue and waits for it.
+        std::function<void(const std::function<void(SnapshotCopy&)>& block)> onSnapshotCopy;
+        std::function<std::optional<QString>(const QString& remotePath)> localPathOfRemoteSyncPath;
+        std::function<void(const std::shared_ptr<QVSyncOperation>& operation)> schedule;
+        std::function<void(const QString& name, const QVariantMap& userInfo)> post;
+        // A transfer of this local path succeeded: its folder's first pass is over for it.
+        std::function<void(const QString& localPath)> transferred;
+        // Where the remote files that no sync folder holds are cached.
+        QString cacheFolder;
+        SyncMoveIn* moveIn = nullptr;
+    };
+
+    explicit OperationBookkeeping(Dependencies dependencies);
+
+    // The operation as other processes see it.
+    static QVariantMap operationInfo(const QVSyncOperation& operation);
+    static QVariantMap submittedOperationsInfo(quint64 count, qint32 direction, qint32 type);
+
+    // Only batches of transfers are announced.
+    void submittedOperations(quint64 count, qint32 direction, qint32 type);
+    void startedOperation(const QVSyncOperation& operation);
+    // The bookkeeping comes before the notification, so a listener that asks
+    // the service at once sees the new state.
+    void completedOperation(QVSyncOperation& operation);
+
+    // The upload of a first pass waits until the download before it
+    // succeeded. The download is held weakly: one the engine drops
+    // unfinished (a repeat of a waiting one) takes its upload with it, and an
+    // operation made later at its address never matches it.
+    void holdUploadUntil(const std::shared_ptr<QVSyncOperation>& download, std::shared_ptr<QVSyncOperation> upload);
+
+private:
+    std::shared_ptr<QVSyncOperation> takeUploadHeldFor(const QVSyncOperation& download);
+    // The copy, the cached rows and the engine's times after a successful operation.
+    void recordCompletedOperation(QVSyncOperation& operation, const QString& keyPath);
+    void recordDelete(QVSyncOperation& operation);
+    void recordMove(const QString& from, const QString& to);
+    void recordCreatedFolder(const QString& remotePath);
+    void recordTransfer(const QVSyncOperation& operation, const QString& keyPath);
+    void downloadRestoredParent(const QVSyncOperation& operation);
+    // On the snapshot queue: type 1 or 4 writes the row of the path, type 3 deletes its rows.
+    static void updateSnapshotTable(SnapshotCopy& copy, const QString& remotePath, qint32 type);
+    void storeUploadMtime(const QString& localPath, const QVariantMap& attributes);
+    void post(const QString& name, const QVariantMap& userInfo = QVariantMap());
+
+    struct HeldUpload {
+        std::weak_ptr<QVSyncOperation> download;
+        std::shared_ptr<QVSyncOperation> upload;
+    };
+
+    const Dependencies m_dependencies;
+    QMutex m_mutex;
+    std::vector<HeldUpload> m_uploadsAfterDownload;   // guarded by m_mutex
+};

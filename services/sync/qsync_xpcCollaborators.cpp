@@ -1,0 +1,113 @@
+// The service's collaborators: the bus calls and engine reports they take,
+// and what they reach of the service.
+#include "services/sync/qsync_xpc.h"
+
+#include "services/sync/QSyncConfig.h"
+
+#include "core/snapshot/DirSnapshot.h"
+#include "core/snapshot/FileAttributeKeys.h"
+#include "core/sync/QVSyncOperation.h"
+
+void qsync_xpc::linkForSharingFile(const QString& path, bool isDirectory, Reply<QString> reply)
+{
+    m_sharing.linkForSharingFile(path, isDirectory, std::move(reply));
+}
+
+void qsync_xpc::sendSharingFileByEmail(const QString& path, bool isDirectory, const QStringList& emails,
+                                       Reply<bool> reply)
+{
+    m_sharing.sendSharingFileByEmail(path, isDirectory, emails, std::move(reply));
+}
+
+void qsync_xpc::copyLocalFile(const QString& path, const QString& remoteDestination)
+{
+    m_moveIn.copyLocalFile(path, remoteDestination);
+}
+
+void qsync_xpc::moveLocalFile(const QString& path, const QString& remoteDestination)
+{
+    m_moveIn.moveLocalFile(path, remoteDestination);
+}
+
+void qsync_xpc::syncClientSubmittedOperations(QVSyncClient*, quint64 count, qint32 direction, qint32 type)
+{
+    m_bookkeeping.submittedOperations(count, direction, type);
+}
+
+void qsync_xpc::syncClientDidStartOperation(QVSyncClient*, QVSyncOperation* operation)
+{
+    if (operation)
+        m_bookkeeping.startedOperation(*operation);
+}
+
+void qsync_xpc::syncClientDidCompleteOperation(QVSyncClient*, QVSyncOperation* operation)
+{
+    if (operation)
+        m_bookkeeping.completedOperation(*operation);
+}
+
+qint32 qsync_xpc::syncClientShouldHandleConflictWithOperation(QVSyncClient*, QVSyncOperation* operation)
+{
+    return operation ? m_conflicts.resolveConflictForOperation(*operation) : SyncConflictResolver::kCancel;
+}
+
+void qsync_xpc::syncClientDidSolvedConflictOnOperation(QVSyncClient*, QVSyncOperation* operation)
+{
+    if (operation)
+        m_conflicts.conflictSolved(*operation);
+}
+
+SyncMoveIn::Hooks qsync_xpc::moveInHooks()
+{
+    return {[this] { pauseUploadingFSEvent(); }, [this] { resumeUploadingFSEvent(); },
+            [this] { handleLocalChange(m_uploadingDir, false); }};
+}
+
+SyncConflicts::Dependencies qsync_xpc::conflictDependencies()
+{
+    SyncConflicts::Dependencies made;
+    made.configuredMode = [this] { return m_config.settings().conflictResolutionMode.value_or(QString()); };
+    made.askConflict = m_dependencies.askConflict;
+    made.clock = m_dependencies.clock;
+    made.cloudModified = [this](const QString& remotePath) {
+        QDateTime modified;
+        m_snapshotQueue.sync([&] {
+            if (m_remoteSnapshot)
+                modified = m_remoteSnapshot->attributesOfItemAtPath(remotePath).value(NSFileModificationDate).toDateTime();
+        });
+        return modified;
+    };
+    made.localPathOfRemoteSyncPath = [this](const QString& remotePath) { return localPathOfRemoteSyncPath(remotePath); };
+    made.schedule = [this](const std::shared_ptr<QVSyncOperation>& operation) { schedule(operation); };
+    made.onMainQueue = [this](std::function<void()> block) {
+        onMainQueueAfter(std::chrono::milliseconds(0), std::move(block));
+    };
+    return made;
+}
+
+OperationBookkeeping::Dependencies qsync_xpc::bookkeepingDependencies()
+{
+    OperationBookkeeping::Dependencies made;
+    made.engine = [this] { return engine(); };
+    made.onSnapshotCopy = [this](const std::function<void(OperationBookkeeping::SnapshotCopy&)>& block) {
+        onSnapshotCopy(block);
+    };
+    made.localPathOfRemoteSyncPath = [this](const QString& remotePath) { return localPathOfRemoteSyncPath(remotePath); };
+    made.schedule = [this](const std::shared_ptr<QVSyncOperation>& operation) { schedule(operation); };
+    made.post = [this](const QString& name, const QVariantMap& userInfo) { post(name, userInfo); };
+    made.transferred = [this](const QString& localPath) {
+        QMutexLocker lock(&m_mutex);
+        m_localPathToFix.removeAll(localPath);
+    };
+    made.cacheFolder = m_cacheDir;
+    made.moveIn = &m_moveIn;
+    return made;
+}
+
+void qsync_xpc::onSnapshotCopy(const std::function<void(OperationBookkeeping::SnapshotCopy&)>& block)
+{
+    m_snapshotQueue.sync([&] {
+        OperationBookkeeping::SnapshotCopy copy{m_remoteSnapshot.get(), m_cache.get(), m_cacheIsCurrent};
+        block(copy);
+    });
+}
