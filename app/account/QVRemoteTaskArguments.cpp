@@ -3,6 +3,7 @@
 #include "app/coordinator/QVSharedNeoData.h"
 #include "core/history/DataAccess.h"
 #include "core/util/SettingsValues.h"
+#include "interfaces/SyncContract.h"
 #include "platform/paths/PathContainment.h"
 #include "platform/settings/SettingsDomain.h"
 
@@ -18,7 +19,7 @@ namespace {
 const QString kHomePrefix = QStringLiteral("~");
 const QChar kListSeparator = u',';
 // The sync service's data folder (its remote snapshot and staged uploads).
-const QString kSyncDataFolder = QStringLiteral("QuarnSync Vask");
+const QString kSyncDataFolder = synccontract::kDataFolder;
 
 // Inside the home folder: key pairs, the GnuPG key ring, and the key rings of
 // GNOME and KDE (also where $XDG_DATA_HOME points elsewhere).
