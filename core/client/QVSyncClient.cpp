@@ -275,8 +275,7 @@ bool QVSyncClient::pathHasPrefixOrNil(const QString& first, const QString& secon
 
 QList<QPair<QString, QString>> QVSyncClient::takeRenamedPaths()
 {
-    std::lock_guard lock(m_renamesMutex);
-    return std::exchange(m_renamedPaths, {});
+    return m_settler.takeRenamedPaths();
 }
 
 // ---- Status information, kept by the service -------------------------------------------------

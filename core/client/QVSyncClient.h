@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/client/QVExclusionTable.h"
+#include "core/client/QVLocalChangeSettler.h"
 #include "core/client/QVModificationTimeTable.h"
 #include "core/client/QVRemoteSnapshotKeeper.h"
 #include "core/client/QVSyncClientDelegate.h"
@@ -16,7 +17,6 @@
 #include "platform/fsevents/FileSystemEvent.h"
 #include "platform/notify/NotificationCenter.h"
 
-#include <QHash>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -63,8 +63,9 @@ struct Volume;
 // poll queue. Scheduling and every status update run under the client lock.
 //
 // Lock order. The client is composed of parts that each own their lock (the
-// remote-snapshot keeper, the transfer gate, the exclusion table, the volume
-// table, the modification-time table); all the locks are below. A lock may be taken while holding only the
+// remote-snapshot keeper, the local-change settler, the transfer gate, the
+// exclusion table, the volume table, the modification-time table); all the
+// locks are below. A lock may be taken while holding only the
 // locks above it in this list, never the other way:
 //   1. an operation's monitor (QVSyncOperation::m_lock; child before parent):
 //      an operation that ends reports to the client under it;
@@ -75,10 +76,10 @@ struct Volume;
 //      first use of the remote snapshot runs one), taken before its queue;
 //   4. the keeper's queue (serial; it guards the remote snapshot);
 //   5. m_lock, the client lock: scheduling and every status update;
-//   6. leaves, under which nothing else is taken: m_pendingMutex,
-//      m_renamesMutex, m_streamsMutex, m_stopMutex, and the locks of the
-//      transfer gate, the exclusion table, the volume table and the
-//      modification-time table (the gate sets the work queues' suspension,
+//   6. leaves, under which nothing else is taken: m_streamsMutex,
+//      m_stopMutex, and the locks of the local-change settler, the transfer
+//      gate, the exclusion table, the volume table and the modification-time
+//      table (the gate sets the work queues' suspension,
 //      their own internal leaf, under its lock).
 //
 // Waiting is bounded: callers that wait for the first remote snapshot get an
@@ -255,10 +256,6 @@ public:
     void replaceSyncInfo(const QVariantMap& info, const QString& status) override;
 
 private:
-    struct PendingEntry {
-        quint64 id = 0;
-        QString path;
-    };
 
     bool isBackupMode() const { return m_backupMode; }
     // Hands the block to one of the client's queues (after the delay, when
@@ -296,7 +293,6 @@ private:
     void countSettledFileEvent(quint64 size);
     bool isPutBack(const QString& path, const QString& remotePath);
     void editFullLocalSnapshot(const QString& path, const std::function<void(DirSnapshot&, const QString&)>& edit);
-    static bool countAndTake(QList<PendingEntry>& list, quint64 id, const QString& path, int* count);
 
     // Snapshots (QVSyncClientSnapshots.cpp).
     void runOnLocalQueue(const std::function<void()>& block);
@@ -350,16 +346,8 @@ private:
     QVExclusionTable m_exclusions;
 
     // Events waiting for their check, and the renames seen.
-    mutable std::mutex m_pendingMutex;
-    QHash<QString, QVariantMap> m_fsEventDelayAddedOrModifiedPaths;
-    // The check armed by the latest event of a path; earlier checks leave it to that one.
-    QHash<QString, quint64> m_addedOrModifiedLatestCheck;
-    QList<PendingEntry> m_fsEventDelayRemovedPaths;
-    QList<PendingEntry> m_fsEventDelayCreatedDir;
-    quint64 m_nextPendingId = 1;
+    QVLocalChangeSettler m_settler;
     std::atomic<bool> m_stagingCheckArmed{false};
-    std::mutex m_renamesMutex;
-    QList<QPair<QString, QString>> m_renamedPaths;
 
     // Streams and volumes.
     mutable std::mutex m_streamsMutex;

@@ -222,13 +222,7 @@ void QVSyncClient::_itemAddedOrModified(const QString& path)
     const QVariantMap attributes = QVLocalFiles::attributesOfItemAtPath(path);
     if (attributes.isEmpty())
         return;
-    quint64 id = 0;
-    {
-        std::lock_guard lock(m_pendingMutex);
-        m_fsEventDelayAddedOrModifiedPaths.insert(path, attributes);
-        id = m_nextPendingId++;
-        m_addedOrModifiedLatestCheck.insert(path, id);
-    }
+    const quint64 id = m_settler.noteAddedOrModified(path, attributes);
     dispatch(m_eventsQueue, [this, id, path] { checkAddedOrModified(id, path); }, kSettleDelay);
 }
 
@@ -236,32 +230,22 @@ void QVSyncClient::_itemAddedOrModified(const QString& path)
 // been quiet for the whole settle delay, and a burst of events counts once.
 void QVSyncClient::checkAddedOrModified(quint64 id, const QString& path)
 {
-    quint64 recordedSize = 0;
-    {
-        std::lock_guard lock(m_pendingMutex);
-        if (m_addedOrModifiedLatestCheck.value(path) != id)
-            return;
-        recordedSize = sizeOf(m_fsEventDelayAddedOrModifiedPaths.value(path));
-    }
+    const std::optional<quint64> recordedSize = m_settler.recordedSizeIfLatest(id, path);
+    if (!recordedSize)
+        return;
     const QVariantMap current = QVLocalFiles::attributesOfItemAtPath(path);
     if (current.isEmpty()) {
-        std::lock_guard lock(m_pendingMutex);
-        m_fsEventDelayAddedOrModifiedPaths.remove(path);
-        m_addedOrModifiedLatestCheck.remove(path);
+        m_settler.forgetAddedOrModified(path);
         return;
     }
-    if (recordedSize != sizeOf(current)) {
+    if (*recordedSize != sizeOf(current)) {
         // Still growing: wait for another quiet period.
         _itemAddedOrModified(path);
         return;
     }
     actOnSettledItem(path, current);
-    std::lock_guard lock(m_pendingMutex);
     // A newer event keeps its entry for its own check.
-    if (m_addedOrModifiedLatestCheck.value(path) == id) {
-        m_fsEventDelayAddedOrModifiedPaths.remove(path);
-        m_addedOrModifiedLatestCheck.remove(path);
-    }
+    m_settler.forgetAddedOrModifiedIfLatest(id, path);
 }
 
 void QVSyncClient::actOnSettledItem(const QString& path, const QVariantMap& attributes)
@@ -303,28 +287,13 @@ void QVSyncClient::countSettledFileEvent(quint64 size)
 
 void QVSyncClient::_itemDirectoryCreated(const QString& path)
 {
-    quint64 id = 0;
-    {
-        std::lock_guard lock(m_pendingMutex);
-        id = m_nextPendingId++;
-        m_fsEventDelayCreatedDir.append({id, path});
-    }
+    const quint64 id = m_settler.noteDirectoryCreated(path);
     dispatch(m_eventsQueue, [this, id, path] { checkDirectoryCreated(id, path); }, kSettleDelay);
-}
-
-bool QVSyncClient::countAndTake(QList<PendingEntry>& list, quint64 id, const QString& path, int* count)
-{
-    *count = int(std::count_if(list.cbegin(), list.cend(), [&](const PendingEntry& entry) { return entry.path == path; }));
-    return list.removeIf([&](const PendingEntry& entry) { return id != 0 && entry.id == id; }) > 0;
 }
 
 void QVSyncClient::checkDirectoryCreated(quint64 id, const QString& path)
 {
-    int count = 0;
-    {
-        std::lock_guard lock(m_pendingMutex);
-        countAndTake(m_fsEventDelayCreatedDir, id, path, &count);
-    }
+    const int count = m_settler.takeDirectoryCreated(id, path);
     // A later event for the same folder is waiting: its check acts.
     if (count >= 2)
         return;
@@ -341,26 +310,13 @@ void QVSyncClient::checkDirectoryCreated(quint64 id, const QString& path)
 
 void QVSyncClient::_itemRemoved(const QString& path)
 {
-    quint64 id = 0;
-    {
-        std::lock_guard lock(m_pendingMutex);
-        const bool listed = std::any_of(m_fsEventDelayRemovedPaths.cbegin(), m_fsEventDelayRemovedPaths.cend(),
-                                        [&](const PendingEntry& entry) { return entry.path == path; });
-        if (!listed) {
-            id = m_nextPendingId++;
-            m_fsEventDelayRemovedPaths.append({id, path});
-        }
-    }
+    const quint64 id = m_settler.noteRemoved(path);
     dispatch(m_eventsQueue, [this, id, path] { checkRemoved(id, path); }, kSettleDelay);
 }
 
 void QVSyncClient::checkRemoved(quint64 id, const QString& path)
 {
-    int count = 0;
-    {
-        std::lock_guard lock(m_pendingMutex);
-        countAndTake(m_fsEventDelayRemovedPaths, id, path, &count);
-    }
+    const int count = m_settler.takeRemoved(id, path);
     // The check of an earlier event for the path already acted.
     if (count == 0)
         return;
@@ -410,10 +366,7 @@ void QVSyncClient::checkRenamed(const QString& oldPath, const QString& newPath)
 {
     const QString oldRemotePath = remotePathForLocalPath(oldPath);
     const QString newRemotePath = remotePathForLocalPath(newPath);
-    {
-        std::lock_guard lock(m_renamesMutex);
-        m_renamedPaths.append({oldPath, newPath});
-    }
+    m_settler.noteRenamed(oldPath, newPath);
     if (oldRemotePath.isEmpty())
         return;
     if (m_backupMode && !newRemotePath.isEmpty() && deletesEverythingAt(newRemotePath)) {
