@@ -126,7 +126,7 @@ int copy_set_attrs_at(sync_ctx& ctx, int dirFd, const char* name, const attrs& s
     if (!ctx.no_owners && fchownat(dirFd, name, source.uid, source.gid, AT_SYMLINK_NOFOLLOW) != 0)
         return -1;
     // A link has no mode of its own; the others were just made by the copy.
-    if (!S_ISLNK(source.mode) && fchmodat(dirFd, name, effective_mode(ctx, source), 0) != 0)
+    if (!S_ISLNK(source.mode) && fchmodat(dirFd, name, effective_mode(ctx, source), AT_SYMLINK_NOFOLLOW) != 0)
         return -1;
     const timespec times[2] = { source.atime, source.mtime };
     return utimensat(dirFd, name, times, AT_SYMLINK_NOFOLLOW);

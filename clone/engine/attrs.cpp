@@ -1,5 +1,7 @@
 #include "clone/engine/attrs.h"
 
+#include "clone/engine/stat_pool.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -43,7 +45,8 @@ int read_dir_names(int dirFd, std::vector<std::string>& names)
     names.clear();
     if (lseek(dirFd, 0, SEEK_SET) < 0)
         return -1;
-    std::vector<char> buffer(kDirentBufferSize);
+    // One buffer per thread for all its listings.
+    thread_local std::vector<char> buffer(kDirentBufferSize);
     for (;;) {
         long got = syscall(SYS_getdents64, dirFd, buffer.data(), buffer.size());
         if (got < 0) {
@@ -69,6 +72,35 @@ namespace {
 int stat_dir_times(int dirFd, struct statx& st)
 {
     return statx(dirFd, "", AT_EMPTY_PATH, STATX_MTIME | STATX_CTIME, &st);
+}
+
+// Reads every entry's attributes, on the pool's threads when there is one.
+// An entry removed since its name was read is left out.
+int stat_entries(int dirFd, const std::vector<std::string>& names, listing& out, stat_pool* pool)
+{
+    out.assign(names.size(), nullptr);
+    std::vector<int> errors(names.size(), 0);
+    auto statOne = [&](size_t i) {
+        auto record = std::make_shared<attrs>();
+        if (stat_entry(dirFd, names[i].c_str(), *record) == 0)
+            out[i] = std::move(record);
+        else
+            errors[i] = errno;
+    };
+    if (pool) {
+        pool->run(names.size(), statOne);
+    } else {
+        for (size_t i = 0; i < names.size(); ++i)
+            statOne(i);
+    }
+    for (int error : errors) {
+        if (error != 0 && error != ENOENT) {
+            errno = error;
+            return -1;
+        }
+    }
+    std::erase(out, nullptr);
+    return 0;
 }
 
 } // namespace
@@ -110,26 +142,17 @@ int stat_entry(int dirFd, const char* name, attrs& record)
     return 0;
 }
 
-int scan_dir(int dirFd, bool skipSockets, listing& out)
+int scan_dir(int dirFd, bool skipSockets, listing& out, stat_pool* pool)
 {
     std::vector<std::string> names;
     for (int attempt = 0;; ++attempt) {
         struct statx before {}, after {};
         if (stat_dir_times(dirFd, before) != 0 || read_dir_names(dirFd, names) != 0)
             return -1;
-        out.clear();
-        out.reserve(names.size());
-        for (const std::string& name : names) {
-            auto record = std::make_shared<attrs>();
-            if (stat_entry(dirFd, name.c_str(), *record) != 0) {
-                if (errno == ENOENT)
-                    continue; // removed since its name was read
-                return -1;
-            }
-            if (skipSockets && S_ISSOCK(record->mode))
-                continue;
-            out.push_back(std::move(record));
-        }
+        if (stat_entries(dirFd, names, out, pool) != 0)
+            return -1;
+        if (skipSockets)
+            std::erase_if(out, [](const attrs_ref& entry) { return S_ISSOCK(entry->mode); });
         if (stat_dir_times(dirFd, after) != 0)
             return -1;
         bool unchanged = same_time(before.stx_mtime, after.stx_mtime) && same_time(before.stx_ctime, after.stx_ctime);

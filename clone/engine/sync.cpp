@@ -302,6 +302,7 @@ mirror_report mirror(const std::string& source, const std::string& target, progr
         sync_log(ctx, "%s:%u: error: %s\n", "sync_objects", 1u, strerror(report.error));
         return report;
     }
+    ctx.listing_pool = std::make_unique<stat_pool>(options.listing_threads);
     int sourceError = 0;
     int targetError = 0;
     std::thread sourceReader([&] { sourceError = src_reader_thread(ctx); });

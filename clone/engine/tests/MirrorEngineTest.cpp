@@ -295,8 +295,10 @@ TEST(MirrorEngine, RefusesTreesThatHoldEachOther)
         { pair.source(), pair.source() },
         { pair.source(), pair.source() + "/inner/.." },
     };
+    mirror_options quiet;
+    quiet.log = [](const std::string&) {};
     for (const auto& [source, target] : cases) {
-        mirror_report report = mirror(source, target, {}, mirror_options { 16, [](const std::string&) {} });
+        mirror_report report = mirror(source, target, {}, quiet);
         EXPECT_EQ(report.error, EINVAL) << source << " onto " << target;
     }
     EXPECT_TRUE(pictureOf(pair.src("inner")).size() == 1) << "nothing was written";

@@ -1,0 +1,93 @@
+#include "clone/engine/stat_pool.h"
+
+#include <atomic>
+
+namespace qvclone {
+
+namespace {
+
+// Below this many entries a directory is read by its reader alone.
+constexpr size_t kSharedJobMinimum = 32;
+
+} // namespace
+
+struct stat_pool::job {
+    const std::function<void(size_t)>* work = nullptr;
+    size_t count = 0;
+    std::atomic<size_t> next { 0 };
+    std::atomic<size_t> finished { 0 };
+    std::mutex mutex;
+    std::condition_variable all_done;
+};
+
+stat_pool::stat_pool(unsigned workers)
+{
+    for (unsigned i = 0; i < workers; ++i)
+        threads_.emplace_back([this] { serve(); });
+}
+
+stat_pool::~stat_pool()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ending_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& thread : threads_)
+        thread.join();
+}
+
+// Takes indices of the job until none is left; true when this call finished the last one.
+bool stat_pool::work_on(job& j)
+{
+    size_t done = 0;
+    for (size_t i = j.next.fetch_add(1); i < j.count; i = j.next.fetch_add(1)) {
+        (*j.work)(i);
+        ++done;
+    }
+    return done > 0 && j.finished.fetch_add(done) + done == j.count;
+}
+
+void stat_pool::run(size_t count, const std::function<void(size_t)>& work)
+{
+    if (count < kSharedJobMinimum || threads_.empty()) {
+        for (size_t i = 0; i < count; ++i)
+            work(i);
+        return;
+    }
+    auto shared = std::make_shared<job>();
+    shared->work = &work;
+    shared->count = count;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        jobs_.push_back(shared);
+    }
+    wake_.notify_all();
+    work_on(*shared);
+    std::unique_lock<std::mutex> lock(shared->mutex);
+    shared->all_done.wait(lock, [&] { return shared->finished.load() == shared->count; });
+}
+
+void stat_pool::serve()
+{
+    for (;;) {
+        std::shared_ptr<job> current;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            wake_.wait(lock, [this] { return ending_ || !jobs_.empty(); });
+            if (ending_)
+                return;
+            current = jobs_.front();
+            if (current->next.load() >= current->count) {
+                jobs_.pop_front(); // taken up entirely: the next one
+                continue;
+            }
+        }
+        if (work_on(*current)) {
+            std::lock_guard<std::mutex> lock(current->mutex);
+            current->all_done.notify_all();
+        }
+    }
+}
+
+} // namespace qvclone
