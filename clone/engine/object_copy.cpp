@@ -69,6 +69,19 @@ int with_parent_retry(parent_unlock& parent, Make make)
     return result;
 }
 
+// Makes a new target object; whatever holds its name is removed first, but
+// only when there is something (most copies go to free names).
+template <typename Make>
+int make_fresh(sync_ctx& ctx, parent_unlock& parent, int dirFd, const char* name, Make make)
+{
+    int result = with_parent_retry(parent, make);
+    if (result >= 0 || errno != EEXIST)
+        return result;
+    if (rm_object(ctx, dirFd, name) != 0)
+        return -1;
+    return with_parent_retry(parent, make);
+}
+
 // A source object replaced by another kind since it was listed counts as
 // vanished.
 int vanished_if_changed(int error)
@@ -181,9 +194,7 @@ int copy_file(copy_callbacks& cb, int sp, int dp, const attrs& record, const std
     parent_unlock parent(dp);
     unique_fd target;
     if (!cb.metadata_only) {
-        if (rm_object(ctx, dp, name) != 0)
-            return -1;
-        target.reset(with_parent_retry(parent, [&] {
+        target.reset(make_fresh(ctx, parent, dp, name, [&] {
             return openat(dp, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         }));
     } else {
@@ -246,9 +257,7 @@ int copy_dir(copy_callbacks& cb, int sp, int dp, const attrs& record, const std:
     }
     parent_unlock parent(dp);
     if (!cb.metadata_only) {
-        if (rm_object(ctx, dp, name) != 0)
-            return -1;
-        if (with_parent_retry(parent, [&] { return mkdirat(dp, name, 0700); }) != 0) {
+        if (make_fresh(ctx, parent, dp, name, [&] { return mkdirat(dp, name, 0700); }) != 0) {
             report(ctx, "copy_dir", 541, path);
             return -1;
         }
@@ -290,10 +299,8 @@ int copy_special(copy_callbacks& cb, int sp, int dp, const attrs& record, const 
         }
         text[textLength] = '\0';
     }
-    if (rm_object(ctx, dp, name) != 0)
-        return -1;
     parent_unlock parent(dp);
-    int made = with_parent_retry(parent, [&] {
+    int made = make_fresh(ctx, parent, dp, name, [&] {
         if (S_ISLNK(record.mode))
             return symlinkat(text, dp, name);
         if (S_ISFIFO(record.mode))
