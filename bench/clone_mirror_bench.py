@@ -17,7 +17,7 @@ the engine is faster). This is a benchmark, not a test: it prints figures
 and asserts nothing, except that both targets end equal to the source.
 
     bench/clone_mirror_bench.py [--build DIR] [--files 200000] [--large-files 4]
-                                [--large-mib 256] [--runs 3] [--work DIR]
+                                [--large-mib 256] [--runs 3] [--work DIR [--reuse]]
 """
 
 import argparse
@@ -46,6 +46,7 @@ def parse_arguments():
     parser.add_argument("--large-mib", type=int, default=256, help="size of each large file in MiB")
     parser.add_argument("--runs", type=int, default=3, help="runs per figure (the median is quoted)")
     parser.add_argument("--work", help="working folder (default: a new temporary one, removed afterwards)")
+    parser.add_argument("--reuse", action="store_true", help="keep the source trees already in --work")
     return parser.parse_args()
 
 
@@ -166,9 +167,10 @@ def main():
     try:
         small = os.path.join(work, "small")
         large = os.path.join(work, "large")
-        print("building %d small files and %d x %d MiB ..." % (args.files, args.large_files, args.large_mib))
-        build_small_tree(small, args.files, rng)
-        build_large_tree(large, args.large_files, args.large_mib, rng)
+        if not (args.reuse and os.path.isdir(small) and os.path.isdir(large)):
+            print("building %d small files and %d x %d MiB ..." % (args.files, args.large_files, args.large_mib))
+            build_small_tree(small, args.files, rng)
+            build_large_tree(large, args.large_files, args.large_mib, rng)
         measure("%d small files in nested folders" % args.files, small, work, helper, args.runs, rng)
         measure("%d large files of %d MiB" % (args.large_files, args.large_mib), large, work, helper, args.runs, rng)
     finally:

@@ -1,6 +1,6 @@
 #include "clone/engine/attrs.h"
 
-#include "clone/engine/stat_pool.h"
+#include "clone/engine/work_pool.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -19,6 +19,8 @@ constexpr size_t kDirentBufferSize = 64 * 1024;
 // A directory that keeps changing while it is read is taken as last read.
 constexpr int kRelistAttempts = 3;
 constexpr unsigned kStatxMask = STATX_BASIC_STATS;
+// Below this many entries a directory is read by its reader alone.
+constexpr size_t kSharedStatMinimum = 32;
 
 struct linux_dirent64 {
     uint64_t d_ino;
@@ -76,7 +78,7 @@ int stat_dir_times(int dirFd, struct statx& st)
 
 // Reads every entry's attributes, on the pool's threads when there is one.
 // An entry removed since its name was read is left out.
-int stat_entries(int dirFd, const std::vector<std::string>& names, listing& out, stat_pool* pool)
+int stat_entries(int dirFd, const std::vector<std::string>& names, listing& out, work_pool* pool)
 {
     out.assign(names.size(), nullptr);
     std::vector<int> errors(names.size(), 0);
@@ -88,7 +90,7 @@ int stat_entries(int dirFd, const std::vector<std::string>& names, listing& out,
             errors[i] = errno;
     };
     if (pool) {
-        pool->run(names.size(), statOne);
+        pool->run(names.size(), statOne, kSharedStatMinimum);
     } else {
         for (size_t i = 0; i < names.size(); ++i)
             statOne(i);
@@ -142,7 +144,7 @@ int stat_entry(int dirFd, const char* name, attrs& record)
     return 0;
 }
 
-int scan_dir(int dirFd, bool skipSockets, listing& out, stat_pool* pool)
+int scan_dir(int dirFd, bool skipSockets, listing& out, work_pool* pool)
 {
     std::vector<std::string> names;
     for (int attempt = 0;; ++attempt) {

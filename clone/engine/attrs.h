@@ -85,8 +85,8 @@ int stat_entry(int dirFd, const char* name, attrs& record);
 // -1 with errno (an entry that vanished between reading the names and its
 // attributes is left out). With a pool, the entries' attributes are read on
 // its threads too.
-class stat_pool;
-int scan_dir(int dirFd, bool skipSockets, listing& out, stat_pool* pool = nullptr);
+class work_pool;
+int scan_dir(int dirFd, bool skipSockets, listing& out, work_pool* pool = nullptr);
 
 // The names of the directory open as `dirFd` (without "." and ".."), read
 // from its start. 0 or -1 with errno.

@@ -1,7 +1,9 @@
 #include "clone/engine/object_copy.h"
 
 #include "clone/engine/attr_transfer.h"
+#include "clone/engine/work_pool.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -22,6 +24,8 @@ constexpr uint64_t kPreallocateMinimum = 1024 * 1024;
 constexpr int kProtectionFsFlags = FS_IMMUTABLE_FL | FS_APPEND_FL;
 constexpr int kFileOpenFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 constexpr int kDirOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+// Two new subdirectories are worth copying side by side.
+constexpr size_t kSharedSubdirMinimum = 2;
 
 std::string join(const std::string& parent, const char* name)
 {
@@ -91,10 +95,9 @@ int vanished_if_changed(int error)
 
 int copy_range_buffered(copy_callbacks& cb, int source, int target, off_t from, off_t to)
 {
-    std::vector<char> own;
-    std::vector<char>* buffer = cb.buffer;
-    if (!buffer)
-        buffer = &own;
+    // One buffer per copying thread, made at its first use.
+    thread_local std::vector<char> own;
+    std::vector<char>* buffer = &own;
     if (buffer->size() < kCopyBufferSize)
         buffer->resize(kCopyBufferSize);
     for (off_t offset = from; offset < to;) {
@@ -215,6 +218,27 @@ int copy_file(copy_callbacks& cb, int sp, int dp, const attrs& record, const std
     return 0;
 }
 
+// Copies one entry of a directory being copied; false when the directory
+// must stop (errno set).
+bool copy_child(copy_callbacks& cb, int sourceFd, int targetFd, const attrs_ref& child, const std::string& path)
+{
+    if (copy_object(cb, sourceFd, targetFd, child, path) == 0)
+        return true;
+    int error = errno;
+    if (error == ENOENT)
+        sync_log(*cb.ctx, "warning: %s: %s, skipping\n", join(path, child->name.c_str()).c_str(), strerror(error));
+    if (!is_skippable_error(error)) {
+        sync_log(*cb.ctx, "%s:%u: error: %s\n", "copy_dir", 583, strerror(error));
+        errno = error;
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(cb.ctx->mutex);
+    cb.ctx->counts.skipped++;
+    return true;
+}
+
+// The entries of a new directory: its files in order on this thread, its
+// subdirectories side by side on the run's pool (each with its subtree).
 int copy_dir_contents(copy_callbacks& cb, int sourceFd, int targetFd, const attrs& record, const std::string& path)
 {
     listing fromDisk;
@@ -226,21 +250,32 @@ int copy_dir_contents(copy_callbacks& cb, int sourceFd, int targetFd, const attr
         }
         entries = &fromDisk;
     }
+    std::vector<attrs_ref> subdirs;
     for (const attrs_ref& child : *entries) {
         if (!child)
             continue;
-        if (copy_object(cb, sourceFd, targetFd, child, path) == 0)
+        if (child->is_dir()) {
+            subdirs.push_back(child);
             continue;
-        int error = errno;
-        if (error == ENOENT)
-            sync_log(*cb.ctx, "warning: %s: %s, skipping\n", join(path, child->name.c_str()).c_str(), strerror(error));
-        if (!is_skippable_error(error)) {
-            sync_log(*cb.ctx, "%s:%u: error: %s\n", "copy_dir", 583, strerror(error));
-            errno = error;
-            return -1;
         }
-        std::lock_guard<std::mutex> lock(cb.ctx->mutex);
-        cb.ctx->counts.skipped++;
+        if (!copy_child(cb, sourceFd, targetFd, child, path))
+            return -1;
+    }
+    std::atomic<int> firstError { 0 };
+    auto copySubdir = [&](size_t i) {
+        if (firstError.load() == 0 && !copy_child(cb, sourceFd, targetFd, subdirs[i], path)) {
+            int expected = 0;
+            firstError.compare_exchange_strong(expected, errno);
+        }
+    };
+    if (cb.ctx->pool)
+        cb.ctx->pool->run(subdirs.size(), copySubdir, kSharedSubdirMinimum);
+    else
+        for (size_t i = 0; i < subdirs.size(); ++i)
+            copySubdir(i);
+    if (firstError.load() != 0) {
+        errno = firstError.load();
+        return -1;
     }
     return 0;
 }

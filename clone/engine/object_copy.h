@@ -37,7 +37,6 @@ struct copy_callbacks {
     hard_link_answer (*query)(sync_ctx& ctx, const attrs_ref& record, std::string* path_out) = nullptr;
     bool descend = true;
     bool metadata_only = false;
-    std::vector<char>* buffer = nullptr; // reused for data that cannot move inside the kernel
 };
 
 // Copies the object `record` (named record->name) from the directory

@@ -124,7 +124,7 @@ int remove_op(sync_ctx& ctx, parent_dirs& dirs, const sync_op& op)
     return 0;
 }
 
-int copy_op(sync_ctx& ctx, parent_dirs& dirs, const sync_op& op, std::vector<char>& buffer)
+int copy_op(sync_ctx& ctx, parent_dirs& dirs, const sync_op& op)
 {
     const attrs_ref& object = op.child ? op.child : op.parent;
     copy_callbacks callbacks;
@@ -132,7 +132,6 @@ int copy_op(sync_ctx& ctx, parent_dirs& dirs, const sync_op& op, std::vector<cha
     callbacks.progress = copy_progress_cb;
     callbacks.query = hard_link_query_cb;
     callbacks.metadata_only = op.code == kOpCopyMeta;
-    callbacks.buffer = &buffer;
     if (object->is_root())
         return copy_set_attrs_fd(ctx, ctx.target_fd.get(), *object);
     const attrs& parent = op.child ? *op.parent : *op.parent->parent;
@@ -190,7 +189,6 @@ void restore_touched_dirs(sync_ctx& ctx)
 
 int copy_thread(sync_ctx& ctx)
 {
-    std::vector<char> buffer;
     parent_dirs dirs;
     int runError = 0;
     std::unique_lock<std::mutex> lock(ctx.mutex);
@@ -201,7 +199,7 @@ int copy_thread(sync_ctx& ctx)
         trace_op(ctx, op);
         ctx.copying_metadata = op.code == kOpCopyMeta;
         lock.unlock();
-        int result = op.code == kOpRemove ? remove_op(ctx, dirs, op) : copy_op(ctx, dirs, op, buffer);
+        int result = op.code == kOpRemove ? remove_op(ctx, dirs, op) : copy_op(ctx, dirs, op);
         int error = errno;
         lock.lock();
         if (result == 0 && op.code == kOpCopy && !op.child)
@@ -237,6 +235,7 @@ void sync_log(sync_ctx& ctx, const char* format, ...)
     va_start(args, format);
     vsnprintf(line, sizeof line, format, args);
     va_end(args);
+    std::lock_guard<std::mutex> lock(ctx.log_mutex);
     if (ctx.log)
         ctx.log(line);
     else
@@ -302,7 +301,7 @@ mirror_report mirror(const std::string& source, const std::string& target, progr
         sync_log(ctx, "%s:%u: error: %s\n", "sync_objects", 1u, strerror(report.error));
         return report;
     }
-    ctx.listing_pool = std::make_unique<stat_pool>(options.listing_threads);
+    ctx.pool = std::make_unique<work_pool>(options.helper_threads);
     int sourceError = 0;
     int targetError = 0;
     std::thread sourceReader([&] { sourceError = src_reader_thread(ctx); });

@@ -30,8 +30,9 @@ namespace qvclone {
 struct mirror_options {
     // Slots of the directory and operation queues.
     size_t queue_capacity = 65535;
-    // Threads that read entries' attributes beside the two readers.
-    unsigned listing_threads = 4;
+    // Threads that read entries' attributes beside the two readers and copy
+    // the subdirectories of new directories beside the copy thread.
+    unsigned helper_threads = 4;
     // Receives every line of the run's trace and messages; standard error
     // when empty.
     std::function<void(const std::string&)> log;

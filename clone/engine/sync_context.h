@@ -2,7 +2,7 @@
 
 #include "clone/engine/attrs.h"
 #include "clone/engine/confined_fs.h"
-#include "clone/engine/stat_pool.h"
+#include "clone/engine/work_pool.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -77,8 +77,9 @@ struct sync_ctx {
     bool no_owners = false; // owners can be neither compared nor set
     bool volume_root = false; // the source root is a file system's root: its root exclusions apply
     size_t queue_capacity = 65535;
-    std::unique_ptr<stat_pool> listing_pool; // shared by the two readers
+    std::unique_ptr<work_pool> pool; // shared by the readers and the copy thread
     std::function<void(const std::string&)> log;
+    std::mutex log_mutex; // lines come from every thread of the run
 
     std::mutex mutex;
     std::condition_variable cond;

@@ -128,7 +128,7 @@ int list_target_dir(sync_ctx& ctx, const attrs& dir, listing& entries, bool* com
     if (!attrs_path(dir, nullptr, path))
         return errno;
     unique_fd fd(open_dir_beneath(ctx.target_fd.get(), path));
-    if (fd.valid() && scan_dir(fd.get(), false, entries, ctx.listing_pool.get()) == 0) {
+    if (fd.valid() && scan_dir(fd.get(), false, entries, ctx.pool.get()) == 0) {
         if (ctx.volume_root && dir.is_root())
             std::erase_if(entries, [](const attrs_ref& entry) { return entry->name == "lost+found"; });
         *compare = true;

@@ -68,7 +68,7 @@ int list_source_dir(sync_ctx& ctx, const attrs_ref& dir, listing& entries, const
         return errno;
     }
     unique_fd fd(open_dir_beneath(ctx.source_fd.get(), path));
-    if (fd.valid() && scan_dir(fd.get(), true, entries, ctx.listing_pool.get()) == 0) {
+    if (fd.valid() && scan_dir(fd.get(), true, entries, ctx.pool.get()) == 0) {
         drop_root_exclusions(ctx, *dir, entries);
         return 0;
     }

@@ -1,17 +1,10 @@
-#include "clone/engine/stat_pool.h"
+#include "clone/engine/work_pool.h"
 
 #include <atomic>
 
 namespace qvclone {
 
-namespace {
-
-// Below this many entries a directory is read by its reader alone.
-constexpr size_t kSharedJobMinimum = 32;
-
-} // namespace
-
-struct stat_pool::job {
+struct work_pool::job {
     const std::function<void(size_t)>* work = nullptr;
     size_t count = 0;
     std::atomic<size_t> next { 0 };
@@ -20,13 +13,13 @@ struct stat_pool::job {
     std::condition_variable all_done;
 };
 
-stat_pool::stat_pool(unsigned workers)
+work_pool::work_pool(unsigned workers)
 {
     for (unsigned i = 0; i < workers; ++i)
         threads_.emplace_back([this] { serve(); });
 }
 
-stat_pool::~stat_pool()
+work_pool::~work_pool()
 {
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -38,7 +31,7 @@ stat_pool::~stat_pool()
 }
 
 // Takes indices of the job until none is left; true when this call finished the last one.
-bool stat_pool::work_on(job& j)
+bool work_pool::work_on(job& j)
 {
     size_t done = 0;
     for (size_t i = j.next.fetch_add(1); i < j.count; i = j.next.fetch_add(1)) {
@@ -48,9 +41,9 @@ bool stat_pool::work_on(job& j)
     return done > 0 && j.finished.fetch_add(done) + done == j.count;
 }
 
-void stat_pool::run(size_t count, const std::function<void(size_t)>& work)
+void work_pool::run(size_t count, const std::function<void(size_t)>& work, size_t sharedMinimum)
 {
-    if (count < kSharedJobMinimum || threads_.empty()) {
+    if (count < sharedMinimum || count < 2 || threads_.empty()) {
         for (size_t i = 0; i < count; ++i)
             work(i);
         return;
@@ -68,7 +61,7 @@ void stat_pool::run(size_t count, const std::function<void(size_t)>& work)
     shared->all_done.wait(lock, [&] { return shared->finished.load() == shared->count; });
 }
 
-void stat_pool::serve()
+void work_pool::serve()
 {
     for (;;) {
         std::shared_ptr<job> current;
