@@ -11,7 +11,8 @@ both tools, each on a target of its own, in three phases:
 
 The engine runs as the clone-helper program (one "SYNC" command on its
 standard input), rsync as `rsync -aHAX --delete SOURCE/ TARGET/`; both are
-whole processes timed from outside, on warm caches. Every figure is the
+whole processes timed from outside, on warm caches, after the dirty pages
+of the runs before were written back, in turns. Every figure is the
 median of --runs runs; the ratio is rsync's time over the engine's (above 1:
 the engine is faster). This is a benchmark, not a test: it prints figures
 and asserts nothing, except that both targets end equal to the source.
@@ -97,6 +98,8 @@ def engine_command(helper, source, target):
 
 
 def run_timed(command, stdin_text=None):
+    # What an earlier run left to write back must not slow this one down.
+    os.sync()
     start = time.monotonic()
     result = subprocess.run(command, input=stdin_text, text=True, stdout=subprocess.PIPE,
                             stderr=subprocess.DEVNULL, check=False)
@@ -137,8 +140,11 @@ def measure(name, source, work, helper, runs, rng):
         first_engine.append(run_engine(helper, source, engine_target))
         first_rsync.append(run_rsync(source, rsync_target))
     figures["first copy"] = (first_engine, first_rsync)
-    figures["unchanged re-run"] = ([run_engine(helper, source, engine_target) for _ in range(runs)],
-                                   [run_rsync(source, rsync_target) for _ in range(runs)])
+    unchanged_engine, unchanged_rsync = [], []
+    for _ in range(runs):
+        unchanged_engine.append(run_engine(helper, source, engine_target))
+        unchanged_rsync.append(run_rsync(source, rsync_target))
+    figures["unchanged re-run"] = (unchanged_engine, unchanged_rsync)
     changed_engine, changed_rsync = [], []
     for _ in range(runs):
         change_share(source, rng)

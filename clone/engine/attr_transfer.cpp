@@ -25,13 +25,11 @@ bool unsupported(int error)
 // Makes the target's mirrored extended attributes those of the source
 // through the given accessors (descriptor or path forms).
 template <typename Lister, typename Setter, typename Remover>
-int write_xattrs(const attrs& source, Lister list, Setter set, Remover remove)
+int write_xattrs(const xattr_list& wanted, Lister list, Setter set, Remover remove)
 {
     xattr_list current;
     if (list(current) != 0)
         return unsupported(errno) ? 0 : -1;
-    static const xattr_list kNone;
-    const xattr_list& wanted = source.xattrs ? *source.xattrs : kNone;
     for (const auto& [name, value] : current) {
         bool kept = std::any_of(wanted.begin(), wanted.end(), [&](const auto& item) { return item.first == name; });
         if (!kept && remove(name.c_str()) != 0 && errno != ENODATA)
@@ -71,10 +69,10 @@ int set_fs_flags(int fd, uint64_t fileAttributes)
     return ioctl(fd, FS_IOC_SETFLAGS, &wanted);
 }
 
-int set_attrs_once_fd(sync_ctx& ctx, int fd, const attrs& source)
+int set_attrs_once_fd(sync_ctx& ctx, int fd, const attrs& source, const xattr_list& wanted)
 {
     int written = write_xattrs(
-        source, [&](xattr_list& out) { return read_xattrs_fd(fd, out); },
+        wanted, [&](xattr_list& out) { return read_xattrs_fd(fd, out); },
         [&](const char* name, const void* value, size_t size) { return fsetxattr(fd, name, value, size, 0); },
         [&](const char* name) { return fremovexattr(fd, name); });
     if (written != 0)
@@ -101,22 +99,29 @@ int fs_flags_of(uint64_t fileAttributes)
     return flags;
 }
 
-int copy_set_attrs_fd(sync_ctx& ctx, int fd, const attrs& source)
+int copy_set_attrs_fd(sync_ctx& ctx, int fd, const attrs& source, int sourceFd)
 {
-    if (set_attrs_once_fd(ctx, fd, source) != 0) {
+    // Read now: what the source holds when it is copied.
+    xattr_list wanted;
+    if (read_xattrs_fd(sourceFd, wanted) != 0)
+        return -1;
+    if (set_attrs_once_fd(ctx, fd, source, wanted) != 0) {
         if (errno != EPERM || unlock_fd(fd) == 0)
             return -1;
-        if (set_attrs_once_fd(ctx, fd, source) != 0)
+        if (set_attrs_once_fd(ctx, fd, source, wanted) != 0)
             return -1;
     }
     return set_fs_flags(fd, source.file_attributes);
 }
 
-int copy_set_attrs_at(sync_ctx& ctx, int dirFd, const char* name, const attrs& source)
+int copy_set_attrs_at(sync_ctx& ctx, int dirFd, const char* name, const attrs& source, int sourceDirFd)
 {
+    xattr_list wanted;
+    if (read_xattrs_at(sourceDirFd, name, wanted) != 0)
+        return -1;
     std::string path = proc_fd_path(dirFd, name);
     int written = write_xattrs(
-        source, [&](xattr_list& out) { return read_xattrs_at(dirFd, name, out); },
+        wanted, [&](xattr_list& out) { return read_xattrs_at(dirFd, name, out); },
         [&](const char* attribute, const void* value, size_t size) {
             return lsetxattr(path.c_str(), attribute, value, size, 0);
         },

@@ -13,12 +13,13 @@
 
 namespace qvclone {
 
-// For an object open as `fd` (regular files and directories).
-int copy_set_attrs_fd(sync_ctx& ctx, int fd, const attrs& source);
+// For an object open as `fd` (regular files and directories); its source
+// is open as `sourceFd`, whose extended attributes are read now.
+int copy_set_attrs_fd(sync_ctx& ctx, int fd, const attrs& source, int sourceFd);
 
 // For links, named pipes and device nodes: by parent descriptor and name,
-// never following the name.
-int copy_set_attrs_at(sync_ctx& ctx, int dirFd, const char* name, const attrs& source);
+// never following the name; the source is the same name in `sourceDirFd`.
+int copy_set_attrs_at(sync_ctx& ctx, int dirFd, const char* name, const attrs& source, int sourceDirFd);
 
 // The inode flags (FS_*_FL) that stand for the statx attribute bits given.
 int fs_flags_of(uint64_t fileAttributes);

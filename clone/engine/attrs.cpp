@@ -119,6 +119,7 @@ void fill_attrs(attrs& record, const struct statx& st, const char* name)
     record.name = name;
     record.atime = to_timespec(st.stx_atime);
     record.mtime = to_timespec(st.stx_mtime);
+    record.ctime = to_timespec(st.stx_ctime);
     record.uid = st.stx_uid;
     record.gid = st.stx_gid;
     record.mode = st.stx_mode;
@@ -137,11 +138,26 @@ int stat_entry(int dirFd, const char* name, attrs& record)
     if (statx(dirFd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kStatxMask, &st) != 0)
         return -1;
     fill_attrs(record, st, name);
+    return 0;
+}
+
+int load_xattrs_at(int dirFd, attrs& record)
+{
     xattr_list xattrs;
-    if (read_xattrs_at(dirFd, name, xattrs) != 0)
+    if (read_xattrs_at(dirFd, record.name.c_str(), xattrs) != 0)
         return -1;
     record.xattrs = xattrs.empty() ? nullptr : std::make_unique<xattr_list>(std::move(xattrs));
+    record.xattrs_known = true;
     return 0;
+}
+
+bool xattrs_may_differ(const attrs& source, const attrs& target)
+{
+    if ((source.mode & S_IFMT) != (target.mode & S_IFMT))
+        return false; // made again anyway
+    if (source.ctime.tv_sec != target.ctime.tv_sec)
+        return source.ctime.tv_sec > target.ctime.tv_sec;
+    return source.ctime.tv_nsec >= target.ctime.tv_nsec;
 }
 
 int scan_dir(int dirFd, bool skipSockets, listing& out, work_pool* pool)
@@ -194,6 +210,8 @@ bool attrs_path(const attrs& dir, const char* leaf, std::string& out)
 
 bool same_xattrs(const attrs& a, const attrs& b)
 {
+    if (!a.xattrs_known || !b.xattrs_known)
+        return false;
     if (!a.xattrs || !b.xattrs)
         return !a.xattrs && !b.xattrs;
     return *a.xattrs == *b.xattrs;

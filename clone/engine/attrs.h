@@ -46,6 +46,7 @@ struct attrs {
     std::string name;
     timespec atime {};
     timespec mtime {};
+    timespec ctime {}; // the last change of the inode (data, metadata, extended attributes)
     uint32_t uid = 0;
     uint32_t gid = 0;
     uint32_t mode = 0;
@@ -57,7 +58,10 @@ struct attrs {
     uint64_t rdev = 0;
     uint64_t size = 0;
     uint64_t blocks = 0; // 512-byte blocks allocated (a sparse file has fewer than its size)
-    std::unique_ptr<xattr_list> xattrs; // absent when the entry has none
+    // Read only where a comparison needs them (see load_xattrs_at); absent
+    // when the entry has none.
+    std::unique_ptr<xattr_list> xattrs;
+    bool xattrs_known = false;
 
     // Directories only.
     attrs_ref parent;
@@ -76,8 +80,18 @@ attrs_ref make_root_record();
 void fill_attrs(attrs& record, const struct statx& st, const char* name);
 
 // Reads the attributes of `name` in the directory `dirFd` (never following a
-// final link), with its extended attributes. 0 or -1 with errno.
+// final link), without its extended attributes. 0 or -1 with errno.
 int stat_entry(int dirFd, const char* name, attrs& record);
+
+// Reads the record's extended attributes (it is the entry record->name of
+// the directory `dirFd`). 0 or -1 with errno.
+int load_xattrs_at(int dirFd, attrs& record);
+
+// Whether two records of one name need their extended attributes compared.
+// A target object is written after the source state it copies; a source
+// inode changed since has a later change time (extended attributes and ACLs
+// included). One that has not changed since still carries what was copied.
+bool xattrs_may_differ(const attrs& source, const attrs& target);
 
 // Lists the directory open as `dirFd`: every entry but "." and ".." (and
 // sockets when `skipSockets`), each with its attributes, sorted by name in
@@ -97,7 +111,7 @@ int read_dir_names(int dirFd, std::vector<std::string>& names);
 // fit PATH_MAX.
 bool attrs_path(const attrs& dir, const char* leaf, std::string& out);
 
-// Whether the two records' extended attributes are equal.
+// Whether the two records' extended attributes are equal (both known).
 bool same_xattrs(const attrs& a, const attrs& b);
 
 // Drops the listing of a directory and of every directory below it that

@@ -15,7 +15,6 @@ namespace qvclone {
 
 namespace {
 
-constexpr size_t kXattrListSize = 64 * 1024;
 constexpr unsigned kResolveConfined = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_NO_XDEV;
 
 #if defined(__x86_64__) || defined(__aarch64__)
@@ -173,20 +172,38 @@ std::string proc_fd_path(int dirFd, const char* name)
     return "/proc/self/fd/" + std::to_string(dirFd) + "/" + name;
 }
 
+// Lists the names through `list` (a listxattr form): first their size alone,
+// which needs no buffer in the kernel and is 0 for most objects.
+template <typename Lister>
+ssize_t list_names(std::vector<char>& names, Lister list)
+{
+    for (;;) {
+        ssize_t size = list(nullptr, 0);
+        if (size <= 0)
+            return size;
+        names.resize(static_cast<size_t>(size));
+        ssize_t length = list(names.data(), names.size());
+        if (length >= 0 || errno != ERANGE)
+            return length; // ERANGE: a name was added meanwhile
+    }
+}
+
 int read_xattrs_at(int dirFd, const char* name, xattr_list& out)
 {
     out.clear();
-    char names[kXattrListSize];
+    std::vector<char> names;
+    std::string path;
     ssize_t length = -1;
     if (!g_listxattratMissing && kListxattratSyscall > 0) {
-        length = syscall(kListxattratSyscall, dirFd, name, AT_SYMLINK_NOFOLLOW, names, sizeof names);
+        length = list_names(names, [&](char* list, size_t size) {
+            return static_cast<ssize_t>(syscall(kListxattratSyscall, dirFd, name, AT_SYMLINK_NOFOLLOW, list, size));
+        });
         if (length < 0 && errno == ENOSYS)
             g_listxattratMissing = true;
     }
-    std::string path;
     if (length < 0 && (g_listxattratMissing || kListxattratSyscall < 0)) {
         path = proc_fd_path(dirFd, name);
-        length = llistxattr(path.c_str(), names, sizeof names);
+        length = list_names(names, [&](char* list, size_t size) { return llistxattr(path.c_str(), list, size); });
     }
     if (length < 0)
         return (errno == ENOTSUP || errno == EOPNOTSUPP) ? 0 : -1;
@@ -194,7 +211,7 @@ int read_xattrs_at(int dirFd, const char* name, xattr_list& out)
         return 0;
     if (path.empty())
         path = proc_fd_path(dirFd, name);
-    return read_values(names, length, out, [&](const char* attribute, void* value, size_t size) {
+    return read_values(names.data(), length, out, [&](const char* attribute, void* value, size_t size) {
         return lgetxattr(path.c_str(), attribute, value, size);
     });
 }
@@ -202,11 +219,11 @@ int read_xattrs_at(int dirFd, const char* name, xattr_list& out)
 int read_xattrs_fd(int fd, xattr_list& out)
 {
     out.clear();
-    char names[kXattrListSize];
-    ssize_t length = flistxattr(fd, names, sizeof names);
+    std::vector<char> names;
+    ssize_t length = list_names(names, [&](char* list, size_t size) { return flistxattr(fd, list, size); });
     if (length < 0)
         return (errno == ENOTSUP || errno == EOPNOTSUPP) ? 0 : -1;
-    return read_values(names, length, out, [&](const char* attribute, void* value, size_t size) {
+    return read_values(names.data(), length, out, [&](const char* attribute, void* value, size_t size) {
         return fgetxattr(fd, attribute, value, size);
     });
 }

@@ -211,7 +211,7 @@ int copy_file(copy_callbacks& cb, int sp, int dp, const attrs& record, const std
         report(ctx, "copy_data", 184, path);
         return -1;
     }
-    if (copy_set_attrs_fd(ctx, target.get(), record) != 0) {
+    if (copy_set_attrs_fd(ctx, target.get(), record, source.get()) != 0) {
         report(ctx, "copy_file", 444, path);
         return -1;
     }
@@ -311,7 +311,7 @@ int copy_dir(copy_callbacks& cb, int sp, int dp, const attrs& record, const std:
     if (enter && copy_dir_contents(cb, source.get(), target.get(), record, path) != 0)
         return -1;
     // Its times and protection are set after its contents.
-    if (copy_set_attrs_fd(ctx, target.get(), record) != 0) {
+    if (copy_set_attrs_fd(ctx, target.get(), record, source.get()) != 0) {
         report(ctx, "copy_dir", 665, path);
         return -1;
     }
@@ -346,7 +346,7 @@ int copy_special(copy_callbacks& cb, int sp, int dp, const attrs& record, const 
         report(ctx, S_ISLNK(record.mode) ? "copy_lnk" : (S_ISFIFO(record.mode) ? "copy_fifo" : "copy_dev"), 711, path);
         return -1;
     }
-    if (copy_set_attrs_at(ctx, dp, name, record) != 0) {
+    if (copy_set_attrs_at(ctx, dp, name, record, sp) != 0) {
         report(ctx, "copy_special", 724, path);
         return -1;
     }

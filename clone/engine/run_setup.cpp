@@ -94,6 +94,7 @@ int prepare_run(sync_ctx& ctx, const std::string& source, const std::string& tar
         return -1;
     if (!xattrs.empty())
         ctx.root->xattrs = std::make_unique<xattr_list>(std::move(xattrs));
+    ctx.root->xattrs_known = true;
     if (ctx.volume_root)
         estimate_volume(ctx);
     return 0;

@@ -133,7 +133,7 @@ int copy_op(sync_ctx& ctx, parent_dirs& dirs, const sync_op& op)
     callbacks.query = hard_link_query_cb;
     callbacks.metadata_only = op.code == kOpCopyMeta;
     if (object->is_root())
-        return copy_set_attrs_fd(ctx, ctx.target_fd.get(), *object);
+        return copy_set_attrs_fd(ctx, ctx.target_fd.get(), *object, ctx.source_fd.get());
     const attrs& parent = op.child ? *op.parent : *op.parent->parent;
     if (dirs.open(ctx, parent) != 0) {
         int error = errno;

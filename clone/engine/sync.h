@@ -17,7 +17,9 @@
 // "lost+found" is neither copied nor removed.
 //
 // Three threads: a source reader, a target reader, and the caller's thread
-// as the copy thread; scanning, comparing and copying overlap. The engine
+// as the copy thread; scanning, comparing and copying overlap. A small pool
+// beside them reads directory entries' attributes and copies the
+// subdirectories of a new directory side by side. The engine
 // never follows a link out of either tree, never writes outside the target
 // and never enters another file system mounted inside either tree.
 //

@@ -44,7 +44,7 @@ bool metadata_equal(const sync_ctx& ctx, const attrs& s, const attrs& t)
         return false;
     if (!s.is_regular() && !same_time(s.mtime, t.mtime))
         return false;
-    return same_xattrs(s, t);
+    return !xattrs_may_differ(s, t) || same_xattrs(s, t);
 }
 
 decision decide(sync_ctx& ctx, std::unique_lock<std::mutex>& lock, const attrs_ref& s, const attrs& t)
@@ -114,8 +114,40 @@ int compare_root(sync_ctx& ctx, std::unique_lock<std::mutex>& lock)
         return -1;
     if (!xattrs.empty())
         target.xattrs = std::make_unique<xattr_list>(std::move(xattrs));
-    if (!metadata_equal(ctx, *ctx.root, target))
+    target.xattrs_known = true;
+    if (!metadata_equal(ctx, *ctx.root, target) || !same_xattrs(*ctx.root, target))
         push_op(ctx, lock, kOpCopyMeta, ctx.root, nullptr);
+    return 0;
+}
+
+// Reads the extended attributes of both sides for the names whose source
+// changed after its target copy was written (without the mutex: nothing
+// else touches these records before the comparison). 0 or the error.
+int load_changed_xattrs(sync_ctx& ctx, const attrs& dir, const std::string& path, int targetFd, const listing& target)
+{
+    if (!dir.dir)
+        return 0;
+    const listing& source = *dir.dir;
+    unique_fd sourceFd;
+    for (size_t i = 0, j = 0; i < source.size() && j < target.size();) {
+        int order = source[i]->name.compare(target[j]->name);
+        if (order != 0) {
+            (order < 0 ? i : j)++;
+            continue;
+        }
+        attrs& s = *source[i++];
+        attrs& t = *target[j++];
+        if (!xattrs_may_differ(s, t))
+            continue;
+        if (!sourceFd.valid())
+            sourceFd.reset(open_dir_beneath(ctx.source_fd.get(), path));
+        if (!sourceFd.valid() || load_xattrs_at(sourceFd.get(), s) != 0 || load_xattrs_at(targetFd, t) != 0) {
+            if (errno == ENOENT)
+                continue; // gone meanwhile: the comparison sees them as different
+            sync_log(ctx, "%s:%u: error: %s: %s\n", "dst_reader_thread", 1500u, path.c_str(), strerror(errno));
+            return errno;
+        }
+    }
     return 0;
 }
 
@@ -132,7 +164,7 @@ int list_target_dir(sync_ctx& ctx, const attrs& dir, listing& entries, bool* com
         if (ctx.volume_root && dir.is_root())
             std::erase_if(entries, [](const attrs_ref& entry) { return entry->name == "lost+found"; });
         *compare = true;
-        return 0;
+        return load_changed_xattrs(ctx, dir, path, fd.get(), entries);
     }
     int error = errno;
     // No access, another file system mounted there, or gone: nothing inside changes.

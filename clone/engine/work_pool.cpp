@@ -1,8 +1,15 @@
 #include "clone/engine/work_pool.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace qvclone {
+
+namespace {
+
+constexpr size_t kItemsPerHelper = 48;
+
+} // namespace
 
 struct work_pool::job {
     const std::function<void(size_t)>* work = nullptr;
@@ -55,7 +62,11 @@ void work_pool::run(size_t count, const std::function<void(size_t)>& work, size_
         std::lock_guard<std::mutex> lock(mutex_);
         jobs_.push_back(shared);
     }
-    wake_.notify_all();
+    // Waking a thread costs about as much as a few dozen attribute reads:
+    // only as many as the job can keep busy, beside its caller.
+    size_t helpers = std::min(threads_.size(), (count - 1) / kItemsPerHelper);
+    for (size_t i = 0; i < std::max<size_t>(helpers, 1); ++i)
+        wake_.notify_one();
     work_on(*shared);
     std::unique_lock<std::mutex> lock(shared->mutex);
     shared->all_done.wait(lock, [&] { return shared->finished.load() == shared->count; });
