@@ -83,6 +83,8 @@ void* storage(QVariant* value, QMetaType type)
 // every parameter (incoming values, then out-values the method fills in
 // through its reference parameters) and the result.
 struct BusObjectDispatcher::CallValues {
+    // The parameters' type names: the arguments point into them until the call is over.
+    QList<QByteArray> typeNames;
     std::vector<QVariant> parameters;
     QVariant result;
     std::array<QGenericArgument, kMaximumParameters> arguments;
@@ -93,7 +95,8 @@ struct BusObjectDispatcher::CallValues {
 QString BusObjectDispatcher::prepareValues(const QMetaMethod& method, const QVariantList& incoming,
                                            CallValues* values)
 {
-    const QList<QByteArray> typeNames = method.parameterTypes();
+    values->typeNames = method.parameterTypes();
+    const QList<QByteArray>& typeNames = values->typeNames;
     values->parameters.resize(typeNames.size());
     qsizetype nextIncoming = 0;
     for (int i = 0; i < typeNames.size(); ++i) {

@@ -234,7 +234,8 @@ TEST_F(RetryPolicyTest, CopyStartsAfresh)
     transport->enqueue(maintenance());
     transport->enqueue(maintenance());
     transport->setResponder({});
-    std::thread([this] { send(kPlainPath); }).detach();
+    // Joined at the end: the request it waits in uses the fixture's manager.
+    std::thread sender([this] { send(kPlainPath); });
     for (int i = 0; i < 5000 && !manager.isMaintenance(); ++i)
         std::this_thread::sleep_for(1ms);
     ASSERT_TRUE(manager.isMaintenance());
@@ -248,6 +249,7 @@ TEST_F(RetryPolicyTest, CopyStartsAfresh)
     EXPECT_EQ(quarnCopy->delegate(), quarnCopy);
     EXPECT_EQ(quarnCopy->contentType(), QVNetworkRequestManager::kFormContentType);
     manager.cancelActiveConnections();
+    sender.join();
 }
 
 // "spaceLimitStatusChanged" travels over the session bus.
