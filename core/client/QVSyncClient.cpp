@@ -10,6 +10,7 @@
 #include "platform/log/Log.h"
 #include "platform/volumes/VolumeMonitor.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 
 #include <optional>
@@ -215,11 +216,19 @@ quint64 QVSyncClient::preferredChunkSize(QVSyncOperation*)
 
 QString QVSyncClient::alternativeFilename(const QString& name, qint32 iteration)
 {
-    const QString suffix = QFileInfo(name).suffix();
+    QString addition = QString::number(iteration);
+    if (!m_conflictCopyLabel.isEmpty()) {
+        addition = QStringLiteral("(conflicted copy %1 %2%3)")
+                       .arg(m_conflictCopyLabel, QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HHmmss")),
+                            iteration > 1 ? QStringLiteral(" %1").arg(iteration) : QString());
+    }
+    const QFileInfo file(name);
+    // A hidden file's only dot begins its name, not an extension.
+    const QString suffix = file.completeBaseName().isEmpty() ? QString() : file.suffix();
     if (suffix.isEmpty())
-        return QStringLiteral("%1 %2").arg(name).arg(iteration);
+        return QStringLiteral("%1 %2").arg(name, addition);
     const QString stem = name.left(name.size() - suffix.size() - 1);
-    return QStringLiteral("%1 %2.%3").arg(stem).arg(iteration).arg(suffix);
+    return QStringLiteral("%1 %2.%3").arg(stem, addition, suffix);
 }
 
 std::optional<QStringList> QVSyncClient::allPathsInSync()

@@ -135,6 +135,11 @@ public:
     void setMaxRemoteSnapshotRefreshDelay(double seconds);
     QStringList localInvalidSnapshots() const;
     void setLocalInvalidSnapshots(const QStringList& roots);
+    // Names this computer in the names of the copies that "keep both" makes
+    // ("a (conflicted copy LABEL 2026-12-15 093012).txt"), so that two
+    // computers never make one name with different contents; without a
+    // label the copies are numbered ("a 1.txt"). Set before the client runs.
+    void setConflictCopyLabel(const QString& label) { m_conflictCopyLabel = label; }
     // The marks the operations set before they write; shared with the streams.
     std::shared_ptr<platform::OwnWriteMarks> sharedOwnWriteMarks() const { return m_ownWrites; }
     // The change-poll manager (its transport can be swapped in tests).
@@ -316,6 +321,7 @@ private:
 
     // Settings.
     std::atomic<quint64> m_chunkSize{0};
+    QString m_conflictCopyLabel;
     std::atomic<bool> m_restore{false};
     std::atomic<bool> m_isBackLoop{false};
     std::atomic<bool> m_useSSL{false};

@@ -165,10 +165,15 @@ void QSSRemoteServer::finishDownload(const QVNetworkResponsePtr& response, const
 
 void QSSRemoteServer::requestDidReceiveResponse(const QVNetworkRequestPtr&, const QVNetworkResponsePtr& response)
 {
-    if (downloadKindOf(response) == DownloadKind::None)
+    const DownloadKind kind = downloadKindOf(response);
+    if (kind == DownloadKind::None)
         return;
     if (response->statusCode() == kHTTPNotFound)
         QV_LOG("Finished fail with file not found %s", qUtf8Printable(pathOf(response)));
+    if (kind != DownloadKind::File || !isSuccessStatus(response->statusCode()))
+        return;
+    if (const std::shared_ptr<QSServerAsynchronousOperationDelegate> receiver = receiverFor(response))
+        receiver->serverDidBeginDownloadingDataForFileAtPath(this, pathOf(response));
 }
 
 void QSSRemoteServer::requestDidReceiveData(const QVNetworkRequestPtr&, const QByteArray& data,

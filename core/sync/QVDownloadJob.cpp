@@ -108,6 +108,18 @@ bool QVDownloadJob::beginDownloadFile()
     return true;
 }
 
+void QVDownloadJob::serverDidBeginDownloadingDataForFileAtPath(QSSServer* /*server*/, const QString& remotePath)
+{
+    const std::lock_guard lock(m_downloadMutex);
+    if (!m_downloadFile || m_downloadFile->size() == 0)
+        return;
+    QV_LOG("The download of %s begins again: %lld bytes of the earlier attempt are dropped", qPrintable(remotePath),
+           static_cast<long long>(m_downloadFile->size()));
+    if (!m_downloadFile->resize(0) || !m_downloadFile->seek(0))
+        m_downloadFailed = true;
+    m_reportedPercent = -1;
+}
+
 void QVDownloadJob::serverDidDownloadData(QSSServer* /*server*/, const QByteArray& data, const QString& remotePath,
                                             bool* abort)
 {
@@ -188,6 +200,13 @@ void QVDownloadJob::serverDidFinishDownloadingDataForFileAtPath(QSSServer* /*ser
             return; // the end was already handled
         if (!flushToDisk(*m_downloadFile))
             m_downloadFailed = true;
+        // Fewer bytes than the item holds is not the item either (a reply cut short).
+        if (const std::optional<qint64> expected = expectedDownloadSize();
+            expected && error.isNull() && m_downloadFile->size() != *expected) {
+            QV_LOG("Download of %s brought %lld of its %lld bytes; refused", qPrintable(remotePath),
+                   static_cast<long long>(m_downloadFile->size()), static_cast<long long>(*expected));
+            m_downloadFailed = true;
+        }
         QV_LOG("close tempFileHandle ********************");
         m_downloadFile.reset();
         collected = m_downloadPath;
@@ -304,6 +323,13 @@ bool QVDownloadJob::_downloadFile(const QString& remotePath, const QString& loca
         offset += static_cast<quint64>(piece.size());
     }
     file.reset();
+    // Each chunk is asked for at the exact offset reached; the whole must be as long as announced.
+    if (remoteFileInfo.contains(NSFileSize) && offset != remoteFileInfo.value(NSFileSize).toULongLong()) {
+        QV_LOG("Download of %s brought %llu of its %llu bytes; refused", qPrintable(remotePath),
+               static_cast<unsigned long long>(offset), remoteFileInfo.value(NSFileSize).toULongLong());
+        QFile::remove(collected);
+        return false;
+    }
     if (!installFile(m_op.delegate() ? m_op.delegate()->ownWriteMarks() : nullptr, collected, localPath,
                      remoteFileInfo.value(NSFileModificationDate), error)) {
         QFile::remove(collected);

@@ -29,7 +29,10 @@ public:
     bool _patchLocalFile(const QString& localPath, const QString& remotePath, quint64 chunkSize,
                          platform::Error* error);
 
-    // Server callbacks of an asynchronous download (network threads).
+    // Server callbacks of an asynchronous download (network threads). Each
+    // attempt collects the file afresh; the file is installed only when it
+    // holds exactly the announced number of bytes.
+    void serverDidBeginDownloadingDataForFileAtPath(QSSServer* server, const QString& path) override;
     void serverDidDownloadData(QSSServer* server, const QByteArray& data, const QString& path,
                                bool* abort) override;
     void serverDidFinishDownloadingDataForFileAtPath(QSSServer* server, const QString& path,

@@ -189,10 +189,13 @@ void QVSyncItemJob::syncFile()
         return;
     }
     if (destination.isEmpty()) {
-        transferFile();
+        if (m_op.direction() == kDirectionDownload && m_op.options().value(kQVOperationOptionReplaceOnly).toBool())
+            endAsNoOp(true);
+        else
+            transferFile();
         return;
     }
-    if (isUnchanged(source, destination)) {
+    if (isUnchanged(source, destination) && (m_op.isBackupMode() || digestsAgree())) {
         endAsNoOp(true);
         return;
     }
@@ -213,6 +216,25 @@ bool QVSyncItemJob::isUnchanged(const QVariantMap& source, const QVariantMap& de
 {
     return secondsOf(source) == secondsOf(destination) &&
            source.value(NSFileSize).toLongLong() == destination.value(NSFileSize).toLongLong();
+}
+
+// Two files of one size and one second (made in the same second on two
+// computers, or copied over with the old time kept) differ only in their
+// contents: the digests decide. A digest that cannot be had decides nothing.
+bool QVSyncItemJob::digestsAgree()
+{
+    const bool upload = m_op.direction() == kDirectionUpload;
+    const QString localPath = upload ? m_op.path() : m_op.additionalPath();
+    const QString remotePath = upload ? m_op.additionalPath() : m_op.path();
+    const std::shared_ptr<QSSServer> remote = m_op.server();
+    const QString local = sha1EncodeFileAtPath(localPath);
+    const QString server = remote ? remote->sha1WithFileAtPath(remotePath) : QString();
+    if (local.isEmpty() || server.isEmpty())
+        return true;
+    const bool agree = local.compare(server, Qt::CaseInsensitive) == 0;
+    if (!agree)
+        QV_LOG("%s and %s have one size and time but other contents", qPrintable(localPath), qPrintable(remotePath));
+    return agree;
 }
 
 QVSyncItemJob::SyncDecision QVSyncItemJob::decideChangedFile(const QVariantMap& source,

@@ -26,7 +26,9 @@ private:
     bool moveSourceAside();
     void syncFolder();
     void syncFile();
+    // One size and one modification time (in whole seconds, as the server keeps them).
     static bool isUnchanged(const QVariantMap& source, const QVariantMap& destination);
+    bool digestsAgree();
     SyncDecision decideChangedFile(const QVariantMap& source, const QVariantMap& destination);
     void refreshRemoteDestination();
     void endAsNoOp(bool successful);

@@ -35,6 +35,8 @@ inline const QString kQVOperationOptionDeleteType = QStringLiteral("delete_type"
 inline const QString kQVOperationOptionVersionsPaths = QStringLiteral("versions_paths");
 inline const QString kQVOperationOptionGzipped = QStringLiteral("gzipped");
 inline const QString kQVOperationOptionOriginalPath = QStringLiteral("originalPath");
+// A download that only replaces a file that is still there: one removed meanwhile is not brought back.
+inline const QString kQVOperationOptionReplaceOnly = QStringLiteral("replaceOnly");
 
 // Delete types (the "delete_type" option, backup mode).
 inline const QString kQVDeleteTypeAll = QStringLiteral("all");

@@ -20,7 +20,8 @@ public:
     // The pending top-level operations, in queue order.
     virtual std::vector<std::shared_ptr<QVSyncOperation>> pendingOperations() const = 0;
 
-    // The engine's table of local modification times as the last transfer left them.
+    // The engine's table of local modification times as the last transfer left them (0: none).
+    virtual double mtimeOfFile(const QString& localPath) = 0;
     virtual void setMtimeOfFile(const QString& localPath, double mtime) = 0;
     virtual void deleteMTimeOfFile(const QString& localPath) = 0;
     virtual void updatePathOfFileInMTimeTable(const QString& oldPath, const QString& newPath) = 0;

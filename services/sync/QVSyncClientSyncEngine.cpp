@@ -5,6 +5,9 @@
 #include "core/net/QVQuarnAPIRequestManager.h"
 #include "platform/paths/PathContainment.h"
 
+#include <QRegularExpression>
+#include <QSysInfo>
+
 namespace {
 
 // The server client as the service's start configures it, with the
@@ -22,6 +25,20 @@ std::shared_ptr<QSSRemoteServer> makeServer(QSyncConfig& config)
     // The configuration lives as long as the process; the server does not own it.
     server->setDelegate(std::shared_ptr<QSSRemoteServerParametersDelegate>(&config, [](auto*) {}));
     return server;
+}
+
+// The computer's host name and the start of its device identifier, so that
+// two computers with one host name still differ; nothing a file name cannot hold.
+QString conflictCopyLabel(QSyncConfig& config)
+{
+    constexpr qsizetype kDeviceCharacters = 8;
+    static const QRegularExpression kNotInLabel(QStringLiteral("[^\\w.-]"), QRegularExpression::UseUnicodePropertiesOption);
+    QString device = config.uuid();
+    device.remove(kNotInLabel);
+    QString host = QSysInfo::machineHostName();
+    host.remove(kNotInLabel);
+    device = device.left(kDeviceCharacters);
+    return host.isEmpty() ? device : device.isEmpty() ? host : host + u'-' + device;
 }
 
 bool concerns(const QVSyncOperation& operation, const QString& folder)
@@ -44,6 +61,7 @@ std::unique_ptr<QVSyncClientSyncEngine> QVSyncClientSyncEngine::create(QSyncConf
     client->setSSL(settings.useSSL);
     client->setDebugLog(settings.debugLog);
     client->setDelegate(&delegate);
+    client->setConflictCopyLabel(conflictCopyLabel(config));
     return std::make_unique<QVSyncClientSyncEngine>(std::move(server), std::move(client));
 }
 

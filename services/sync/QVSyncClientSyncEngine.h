@@ -19,6 +19,7 @@ public:
 
     void cancelOperationsAtOrBelow(const QString& folder) override;
     std::vector<std::shared_ptr<QVSyncOperation>> pendingOperations() const override;
+    double mtimeOfFile(const QString& localPath) override { return m_client->mtimeOfFile(localPath); }
     void setMtimeOfFile(const QString& localPath, double mtime) override;
     void deleteMTimeOfFile(const QString& localPath) override;
     void updatePathOfFileInMTimeTable(const QString& oldPath, const QString& newPath) override;

@@ -1,13 +1,12 @@
 #include "services/sync/RemoteChangeApplier.h"
 
-#include "core/snapshot/FileAttributeKeys.h"
 #include "core/sync/QVSyncOperation.h"
 #include "platform/fsevents/OwnWriteMarks.h"
 #include "platform/log/Log.h"
 #include "platform/paths/PathContainment.h"
 
-#include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 
 namespace {
@@ -111,7 +110,7 @@ void RemoteChangeApplier::applyChange(const QVariantMap& change) const
         return;
     if (type == kDelete) {
         if (existsOrIsLink(*localPath))
-            trash(*localPath);
+            removeUnlessEditedHere(*localPath, *path);
     } else if (type == kMkdir) {
         makeFolder(*localPath);
     } else if (kDownloadTypes.contains(type) && (type == kAddType || existsOrIsLink(*localPath))) {
@@ -132,7 +131,7 @@ void RemoteChangeApplier::applyMove(const QString& from, const QString& to, bool
         if (rename && !isInRemoteTrash(to))
             QV_LOG("Error: Local path for %s not found! Remove Source", qPrintable(to));
         if (sourceHere && !isInRemoteTrash(from))
-            trash(*source);
+            removeUnlessEditedHere(*source, from);
         return;
     }
     if (existsOrIsLink(*destination))
@@ -172,24 +171,67 @@ bool RemoteChangeApplier::staysInSyncFolder(const QString& localPath) const
 
 void RemoteChangeApplier::download(const QString& remotePath, const QString& localPath) const
 {
-    if (!m_dependencies.schedule || isHereAlready(remotePath, localPath))
+    if (!m_dependencies.schedule)
         return;
     auto operation = QVSyncOperation::create(QVSyncOperation::kTypeSync, QVSyncOperation::kDirectionDownload);
     operation->setPath(remotePath);
     operation->setAdditionalPath(localPath);
+    // A file that is here now (the list tells of this computer's own uploads
+    // too) is only compared and replaced: removed here meanwhile, it stays removed.
+    if (QFileInfo(localPath).isFile())
+        operation->setOptions({{kQVOperationOptionReplaceOnly, true}});
     m_dependencies.schedule(operation);
 }
 
-bool RemoteChangeApplier::isHereAlready(const QString& remotePath, const QString& localPath) const
+void RemoteChangeApplier::removeUnlessEditedHere(const QString& localPath, const QString& remotePath) const
 {
-    const QFileInfo local(localPath);
-    if (!m_dependencies.remoteAttributesOf || !local.isFile() || local.isSymLink())
-        return false;
-    const QVariantMap remote = m_dependencies.remoteAttributesOf(remotePath);
-    const QDateTime modified = remote.value(NSFileModificationDate).toDateTime();
-    return remote.value(NSFileType) == NSFileTypeRegular && modified.isValid()
-           && remote.value(NSFileSize).toLongLong() == local.size()
-           && modified.toSecsSinceEpoch() == local.lastModified().toSecsSinceEpoch();
+    const QStringList edited = editedFilesAtOrBelow(localPath);
+    if (edited.isEmpty()) {
+        trash(localPath);
+        return;
+    }
+    QV_LOG("%s went on the server while %lld files in it were edited here: they stay and go up again",
+           qPrintable(remotePath), static_cast<long long>(edited.size()));
+    const QFileInfo item(localPath);
+    if (item.isDir() && !item.isSymLink()) {
+        QDirIterator below(localPath, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (below.hasNext()) {
+            const QString file = below.next();
+            if (!edited.contains(file))
+                trash(file);
+        }
+    }
+    upload(localPath, remotePath);
+}
+
+QStringList RemoteChangeApplier::editedFilesAtOrBelow(const QString& localPath) const
+{
+    if (!m_dependencies.editedHere)
+        return {};
+    const QFileInfo item(localPath);
+    if (item.isSymLink() || !item.isDir())
+        return item.isFile() && !item.isSymLink() && m_dependencies.editedHere(localPath) ? QStringList{localPath} : QStringList();
+    QStringList edited;
+    QDirIterator below(localPath, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (below.hasNext()) {
+        const QString file = below.next();
+        if (!below.fileInfo().isSymLink() && m_dependencies.editedHere(file))
+            edited << file;
+    }
+    return edited;
+}
+
+// A folder goes up with what it holds, deleting nothing on the server.
+void RemoteChangeApplier::upload(const QString& localPath, const QString& remotePath) const
+{
+    if (!m_dependencies.schedule)
+        return;
+    auto operation = QVSyncOperation::create(QVSyncOperation::kTypeSync, QVSyncOperation::kDirectionUpload);
+    operation->setPath(localPath);
+    operation->setAdditionalPath(remotePath);
+    operation->setPreferredConfilctReolutionMode(QVSyncOperation::kConflictModeNewerWins);
+    operation->setOptions({{QVOperationOptionsDeleteInTranfer, false}});
+    m_dependencies.schedule(operation);
 }
 
 void RemoteChangeApplier::trash(const QString& localPath) const
@@ -198,6 +240,8 @@ void RemoteChangeApplier::trash(const QString& localPath) const
                                                platform::OwnWriteMarks::Covers::WritesAndRemovals);
     if (!m_dependencies.moveToTrash || !m_dependencies.moveToTrash(localPath))
         QV_LOG("Error in local update: %s could not go to the Trash", qPrintable(localPath));
+    else if (m_dependencies.removedHere)
+        m_dependencies.removedHere(localPath);
 }
 
 void RemoteChangeApplier::rename(const QString& from, const QString& to) const
@@ -209,6 +253,8 @@ void RemoteChangeApplier::rename(const QString& from, const QString& to) const
                                                platform::OwnWriteMarks::Covers::WritesAndRemovals);
     if (!QDir().mkpath(folder) || !QDir().rename(from, to))
         QV_LOG("Error in local update: %s could not become %s", qPrintable(from), qPrintable(to));
+    else if (m_dependencies.movedHere)
+        m_dependencies.movedHere(from, to);
 }
 
 void RemoteChangeApplier::makeFolder(const QString& localPath) const

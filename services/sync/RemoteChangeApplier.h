@@ -32,9 +32,14 @@ class OwnWriteMarks;
 // outside, downloads to the new place; a move into the trash or out of every
 // sync folder moves the local copy to the Trash. A file that is here already
 // as the server has it (the list reports this computer's own uploads too) is
-// not downloaded again, and a new version of a file that is no longer here
+// left alone by its download, which compares sizes, times and, when those
+// agree, digests (a copy that kept size and time is still new); a new version of a file that is no longer here
 // (deleted or renamed on this computer) brings nothing back. Failures are
 // logged and the next entry is applied.
+//
+// An edit wins over a delete: when the server deletes (or trashes) an item
+// holding files edited here and not sent yet, those files stay and go up
+// again; only what is as the last transfer left it goes to the Trash.
 class RemoteChangeApplier {
 public:
     struct Dependencies {
@@ -45,11 +50,16 @@ public:
         std::function<bool(const QString& remotePath)> isExcluded;
         std::function<void(const std::shared_ptr<QVSyncOperation>& operation)> schedule;
         std::function<bool(const QString& localPath)> moveToTrash;
-        // The remote item's attributes as the remote snapshot has them; empty when unknown.
-        std::function<QVariantMap(const QString& remotePath)> remoteAttributesOf;
         // The engine's marks of its own changes: the renames, folders and
         // removals made here are the engine's, not the user's (not owned).
         platform::OwnWriteMarks* ownWrites = nullptr;
+        // Whether a local file is no longer as the last transfer left it (an
+        // edit not sent yet).
+        std::function<bool(const QString& localPath)> editedHere;
+        // The engine's table of modification times follows the local renames
+        // and removals made here.
+        std::function<void(const QString& from, const QString& to)> movedHere;
+        std::function<void(const QString& localPath)> removedHere;
     };
 
     explicit RemoteChangeApplier(Dependencies dependencies);
@@ -70,7 +80,9 @@ private:
     std::optional<QString> writableLocalPath(const QString& remotePath) const;
     bool staysInSyncFolder(const QString& localPath) const;
     void download(const QString& remotePath, const QString& localPath) const;
-    bool isHereAlready(const QString& remotePath, const QString& localPath) const;
+    void removeUnlessEditedHere(const QString& localPath, const QString& remotePath) const;
+    QStringList editedFilesAtOrBelow(const QString& localPath) const;
+    void upload(const QString& localPath, const QString& remotePath) const;
     void trash(const QString& localPath) const;
     void rename(const QString& from, const QString& to) const;
     void makeFolder(const QString& localPath) const;

@@ -1,53 +1,53 @@
 #include "services/sync/SyncConflicts.h"
 
-#include "core/net/QVCancellation.h"
+#include "services/sync/QSyncEngine.h"
+
 #include "core/net/QVClock.h"
+#include "core/snapshot/FileAttributeKeys.h"
 #include "core/sync/QVSyncOperation.h"
-#include "platform/dispatch/DispatchQueue.h"
+#include "platform/fsevents/OwnWriteMarks.h"
 #include "platform/log/Log.h"
 
+#include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
-
-#include <mutex>
 
 namespace {
 
-// The answer one question is waiting for; shared with the asker, which may answer late.
-struct PendingAnswer {
-    std::mutex mutex;
-    qint32 code = SyncConflictResolver::kCancel;
-    QVCancellation answered;
-
-    void set(qint32 answer)
-    {
-        {
-            const std::lock_guard lock(mutex);
-            if (answered.isCancelled())
-                return;
-            code = answer;
-        }
-        answered.cancel();
-    }
-    qint32 take()
-    {
-        const std::lock_guard lock(mutex);
-        return answered.isCancelled() ? code : SyncConflictResolver::kCancel;
-    }
-};
-
-QString parentOf(const QString& path)
+QString lastComponentOf(const QString& path)
 {
-    const qsizetype slash = path.lastIndexOf(u'/');
-    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
+    return path.mid(path.lastIndexOf(u'/') + 1);
+}
+
+// One open question per item and kind of operation.
+QString itemOf(const QVSyncOperation& operation)
+{
+    return QStringLiteral("%1,%2 %3 -> %4").arg(operation.type()).arg(operation.direction()).arg(operation.path(), operation.additionalPath());
+}
+
+// The operation as it was before its conflict, to run again with the answer.
+std::shared_ptr<QVSyncOperation> againOf(const QVSyncOperation& operation)
+{
+    auto again = QVSyncOperation::create(operation.type(), operation.direction());
+    again->setPath(operation.path());
+    again->setAdditionalPath(operation.additionalPath());
+    again->setOptions(operation.options());
+    return again;
 }
 
 } // namespace
 
 SyncConflicts::SyncConflicts(Dependencies dependencies) : m_dependencies(std::move(dependencies)) {}
 
-void SyncConflicts::conflictSolved(QVSyncOperation& operation)
+std::shared_ptr<QVClock> SyncConflicts::clock() const
 {
-    downloadParentAfterKeepBoth(operation);
+    return m_dependencies.clock ? m_dependencies.clock : QVClock::system();
+}
+
+// What follows "keep both" waits for the transfer's end (operationCompleted).
+void SyncConflicts::conflictSolved(QVSyncOperation&)
+{
+    QV_LOG("Sync Operation Solved");
 }
 
 qint32 SyncConflicts::resolveConflictForOperation(QVSyncOperation& operation)
@@ -69,68 +69,154 @@ qint32 SyncConflicts::resolveConflictForOperation(QVSyncOperation& operation)
     const QString mode = m_dependencies.configuredMode ? m_dependencies.configuredMode() : QString();
     if (const std::optional<qint32> code = SyncConflictResolver::codeForMode(mode, conflict))
         return *code;
-    return showConflictAlert(SyncConflictResolver::question(conflict));
+    return showConflictAlert(SyncConflictResolver::question(conflict), operation);
 }
 
-// Asked on the main thread, waited for on the operation's.
-qint32 SyncConflicts::showConflictAlert(const QSyncConflictQuestion& question)
+// Asked on the main thread; the operation goes on at once.
+qint32 SyncConflicts::showConflictAlert(const QSyncConflictQuestion& question, const QVSyncOperation& operation)
 {
-    if (!m_dependencies.askConflict || platform::DispatchQueue::main().isCurrent()) {
+    if (!m_dependencies.askConflict) {
         QV_LOG("A conflict cannot be asked about here; the operation is cancelled");
         return SyncConflictResolver::kCancel;
     }
-    auto pending = std::make_shared<PendingAnswer>();
+        const double now = clock()->now();
+    const QString item = itemOf(operation);
     quint64 id = 0;
     {
         QMutexLocker lock(&m_mutex);
+        const double timeout = double(kConflictAnswerTimeout.count());
+        m_openQuestions.removeIf([&](const auto& open) { return now - open.value().askedAt > timeout; });
+        // The next pass meets the conflict again while its question is out: one question is enough.
+        if (m_openQuestions.contains(item))
+            return SyncConflictResolver::kCancel;
         id = ++m_nextQuestion;
-        m_openQuestions.insert(id, [pending] { pending->set(SyncConflictResolver::kCancel); });
+        m_openQuestions.insert(item, {id, now, againOf(operation)});
     }
-    m_dependencies.onMainQueue([ask = m_dependencies.askConflict, question, pending] {
-        ask(question, [pending](qint32 code) { pending->set(code); });
+    QV_LOG("The conflict on %s waits for the user's answer; the operation is cancelled for now", qPrintable(operation.path()));
+    m_dependencies.onMainQueue([this, ask = m_dependencies.askConflict, question, item, id,
+                                alive = std::weak_ptr<int>(m_lifetime)] {
+        ask(question, [this, item, id, alive](qint32 code) {
+            if (alive.lock())
+                answered(item, id, code);
+        });
     });
-    const std::shared_ptr<QVClock> clock = m_dependencies.clock ? m_dependencies.clock : QVClock::system();
-    if (clock->sleep(double(kConflictAnswerTimeout.count()), pending->answered))
-        QV_LOG("The conflict question had no answer; the operation is cancelled");
+    return SyncConflictResolver::kCancel;
+}
+
+// A question answered in time runs its operation again with the answer.
+void SyncConflicts::answered(const QString& item, quint64 question, qint32 code)
+{
+        std::shared_ptr<QVSyncOperation> again;
     {
         QMutexLocker lock(&m_mutex);
-        m_openQuestions.remove(id);
+        const auto open = m_openQuestions.constFind(item);
+        if (open == m_openQuestions.constEnd() || open->id != question)
+            return;
+        if (clock()->now() - open->askedAt <= double(kConflictAnswerTimeout.count()))
+            again = open->again;
+        m_openQuestions.erase(open);
     }
-    return pending->take();
+    if (!again) {
+        QV_LOG("The conflict question was answered too late; nothing changes");
+        return;
+    }
+    if (code == SyncConflictResolver::kCancel)
+        return;
+    again->setPreferredConfilctReolutionMode(code);
+    if (m_dependencies.schedule)
+        m_dependencies.schedule(again);
+}
+
+void SyncConflicts::upload(const QString& localPath, const QString& remotePath) const
+{
+    auto operation = QVSyncOperation::create(QVSyncOperation::kTypeSync, QVSyncOperation::kDirectionUpload);
+    operation->setPath(localPath);
+    operation->setAdditionalPath(remotePath);
+    operation->setPreferredConfilctReolutionMode(QVSyncOperation::kConflictModeNewerWins);
+    if (m_dependencies.schedule)
+        m_dependencies.schedule(operation);
 }
 
 void SyncConflicts::cancelOpenQuestions()
 {
-    QList<std::function<void()>> cancels;
-    {
-        QMutexLocker lock(&m_mutex);
-        cancels = m_openQuestions.values();
-    }
-    for (const auto& cancel : cancels)
-        cancel();
+    QMutexLocker lock(&m_mutex);
+    m_openQuestions.clear();
 }
 
-// An upload kept both by going up under another name: the folder comes down
-// again, after that upload, so both versions reach this computer. A download
-// kept both by coming down under another name: both versions are here already,
-// and a folder download that overwrites would replace this computer's version
-// before it went up, so there is nothing to fetch.
-void SyncConflicts::downloadParentAfterKeepBoth(QVSyncOperation& operation)
+void SyncConflicts::operationCompleted(const QVSyncOperation& operation)
 {
-    QV_LOG("Sync Operation Solved");
-    if (operation.preferredConfilctReolutionMode() != SyncConflictResolver::kKeepBoth
-        || operation.direction() != QVSyncOperation::kDirectionUpload)
+    const QString original = operation.userInfo().value(kQVOperationOriginalPath).toString();
+    if (operation.preferredConfilctReolutionMode() != SyncConflictResolver::kKeepBoth || operation.type() != QVSyncOperation::kTypeSync
+        || original.isEmpty() || original == operation.additionalPath())
         return;
-    const QString folder = parentOf(operation.additionalPath());
-    const std::optional<QString> localFolder = m_dependencies.localPathOfRemoteSyncPath(folder);
-    if (!localFolder) {
-        QV_LOG("Error: Local path for %s not found!", qPrintable(folder));
+    if (operation.direction() == QVSyncOperation::kDirectionUpload)
+        fetchOriginalAfterKeepBoth(operation);
+    else
+        sendBothAfterKeepBoth(operation);
+}
+
+// A download kept both by coming down under another name: both versions are
+// here, and the server has only its own. The conflict copy goes up under its
+// name; this computer's file is now known to follow the server's version (the
+// conflict is settled), so it goes up over it as an ordinary change.
+void SyncConflicts::sendBothAfterKeepBoth(const QVSyncOperation& download)
+{
+    const QString localOriginal = download.userInfo().value(kQVOperationOriginalPath).toString();
+    const QString remoteOriginal = download.path();
+    const QString remoteCopy = remoteOriginal.left(remoteOriginal.lastIndexOf(u'/') + 1) + lastComponentOf(download.additionalPath());
+    upload(download.additionalPath(), remoteCopy);
+    const auto current = m_dependencies.engine ? m_dependencies.engine() : nullptr;
+    if (!current || !QFileInfo(localOriginal).isFile())
+        return;
+    const QDateTime remoteTime = current->attributesOfItemAtPath(remoteOriginal).value(NSFileModificationDate).toDateTime();
+    if (remoteTime.isValid())
+        current->setMtimeOfFile(localOriginal, double(remoteTime.toSecsSinceEpoch()));
+    upload(localOriginal, remoteOriginal);
+}
+
+// An upload kept both by going up under another name: the
+// server now has the other computer's version under the original name and
+// this one under the conflict name. This computer's file takes the conflict
+// name here as well (the engine's own rename, not news for the server), and
+// then only the original file comes down, into a place that is free: no
+// download overwrites anything this computer holds, other files of the
+// folder included. A file changed again while it went up goes up again under
+// its new name.
+void SyncConflicts::fetchOriginalAfterKeepBoth(const QVSyncOperation& upload)
+{
+    const QString original = upload.userInfo().value(kQVOperationOriginalPath).toString();
+    const QString localPath = upload.path();
+    const QString localCopy = QFileInfo(localPath).path() + u'/' + lastComponentOf(upload.additionalPath());
+    const QFileInfo sent(localPath);
+    if (!m_dependencies.localPathOfRemoteSyncPath || !m_dependencies.localPathOfRemoteSyncPath(original) || !sent.isFile() || QFileInfo::exists(localCopy)) {
+        QV_LOG("Keep both: %s stays as it is; the server's %s comes with the next pass", qPrintable(localPath), qPrintable(original));
         return;
     }
+    const QVariantMap source = upload.sourceFileInfo();
+    const bool changedSince = sent.size() != source.value(NSFileSize).toLongLong()
+                              || sent.lastModified() != source.value(NSFileModificationDate).toDateTime();
+    const auto current = m_dependencies.engine ? m_dependencies.engine() : nullptr;
+    {
+        const platform::OwnWriteMarks::Guard marks(current ? &current->ownWriteMarks() : nullptr, {localPath, localCopy},
+                                                   platform::OwnWriteMarks::Covers::WritesAndRemovals);
+        if (!QFile::rename(localPath, localCopy)) {
+            QV_LOG("Keep both: %s could not become %s", qPrintable(localPath), qPrintable(localCopy));
+            return;
+        }
+    }
+    if (changedSince) {
+        auto again = QVSyncOperation::create(QVSyncOperation::kTypeSync, QVSyncOperation::kDirectionUpload);
+        again->setPath(localCopy);
+        again->setAdditionalPath(upload.additionalPath());
+        again->setPreferredConfilctReolutionMode(QVSyncOperation::kConflictModeNewerWins);
+        if (m_dependencies.schedule)
+            m_dependencies.schedule(again);
+    }
     auto download = QVSyncOperation::create(QVSyncOperation::kTypeSync, QVSyncOperation::kDirectionDownload);
-    download->setPath(folder);
-    download->setPreferredConfilctReolutionMode(SyncConflictResolver::kOverwrite);
-    download->setAdditionalPath(*localFolder);
-    download->addDependency(operation.shared_from_this());
-    m_dependencies.schedule(download);
+    download->setPath(original);
+    download->setAdditionalPath(localPath);
+    // Should the user make the file again meanwhile, that one is kept too.
+    download->setPreferredConfilctReolutionMode(SyncConflictResolver::kKeepBoth);
+    if (m_dependencies.schedule)
+        m_dependencies.schedule(download);
 }

@@ -4,6 +4,7 @@
 #include "interfaces/SyncContract.h"
 #include "interfaces/qsync_xpcProtocol.h"
 #include "services/sync/OperationBookkeeping.h"
+#include "services/sync/FailedWorkRetry.h"
 #include "services/sync/QSyncEngine.h"
 #include "services/sync/QSyncStatusStore.h"
 #include "services/sync/RemoteTreeListing.h"
@@ -67,7 +68,7 @@ public:
         // the resolution code, at most once. None: conflicts without a
         // configured mode are cancelled.
         std::function<void(const QSyncConflictQuestion& question, std::function<void(qint32 code)> answer)> askConflict;
-        // The time an unanswered conflict question waits on; the system clock when none.
+        // The clock that ages unanswered conflict questions; the system clock when none.
         std::shared_ptr<QVClock> clock;
         // Moves a local item to the user's Trash; QFile::moveToTrash when none.
         std::function<bool(const QString& localPath)> moveToTrash;
@@ -264,6 +265,8 @@ private:
     void onMainQueueAfter(std::chrono::milliseconds delay, std::function<void()> block);
 
     std::atomic<bool> m_remoteSnapshotReady{false};
+    // Work that failed goes again after a pause.
+    FailedWorkRetry m_retry;
     std::atomic<bool> m_startSyncDone{false};
     std::atomic<bool> m_debugLog{false};
     std::atomic<bool> m_observing{false};

@@ -42,8 +42,16 @@ void qsync_xpc::syncClientDidStartOperation(QVSyncClient*, QVSyncOperation* oper
 
 void qsync_xpc::syncClientDidCompleteOperation(QVSyncClient*, QVSyncOperation* operation)
 {
-    if (operation)
-        m_bookkeeping.completedOperation(*operation);
+    if (!operation)
+        return;
+    m_bookkeeping.completedOperation(*operation);
+    const bool succeeded = operation->successful() && !operation->isCancelled();
+    if (succeeded) {
+        m_conflicts.operationCompleted(*operation);
+        m_retry.operationSucceeded(*operation);
+    } else {
+        m_retry.operationFailed(*operation, FailedWorkRetry::isNetworkFailure(*operation));
+    }
 }
 
 qint32 qsync_xpc::syncClientShouldHandleConflictWithOperation(QVSyncClient*, QVSyncOperation* operation)
@@ -82,6 +90,7 @@ SyncConflicts::Dependencies qsync_xpc::conflictDependencies()
     made.onMainQueue = [this](std::function<void()> block) {
         onMainQueueAfter(std::chrono::milliseconds(0), std::move(block));
     };
+    made.engine = [this] { return engine(); };
     return made;
 }
 

@@ -15,7 +15,9 @@
 #include "core/snapshot/DirSnapshot.h"
 #include "platform/log/Log.h"
 
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 
 namespace {
@@ -148,10 +150,22 @@ void qsync_xpc::applyRemoteChanges(const QVariantList& updates)
     };
     dependencies.schedule = [this](const std::shared_ptr<QVSyncOperation>& operation) { schedule(operation); };
     dependencies.moveToTrash = [this](const QString& localPath) { return moveToTrash(localPath); };
-    dependencies.remoteAttributesOf = [&current](const QString& remotePath) {
-        return current ? current->attributesOfItemAtPath(remotePath) : QVariantMap();
-    };
     dependencies.ownWrites = current ? &current->ownWriteMarks() : nullptr;
+    // The table holds the time of each file as the last transfer left it, in
+    // whole seconds; a file it does not know never went up from here, so the
+    // server's delete concerns no edit of this computer.
+    dependencies.editedHere = [&current](const QString& localPath) {
+        const qint64 stored = current ? qint64(current->mtimeOfFile(localPath)) : 0;
+        return stored != 0 && stored != QFileInfo(localPath).lastModified().toSecsSinceEpoch();
+    };
+    dependencies.movedHere = [&current](const QString& from, const QString& to) {
+        if (current)
+            current->updatePathOfFileInMTimeTable(from, to);
+    };
+    dependencies.removedHere = [&current](const QString& localPath) {
+        if (current)
+            current->deleteMTimeOfFile(localPath);
+    };
     RemoteChangeApplier(std::move(dependencies)).apply(updates);
 }
 

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -458,6 +459,25 @@ TEST_F(ClientFixture, ChunkSizeAndAlternativeNames)
     EXPECT_EQ(client->alternativeFilename("report.pdf", 2), "report 2.pdf");
     EXPECT_EQ(client->alternativeFilename("README", 2), "README 2");
     EXPECT_EQ(client->alternativeFilename("archive.tar.gz", 2), "archive.tar 2.gz");
+    EXPECT_EQ(client->alternativeFilename("/home/u/.bashrc", 1), "/home/u/.bashrc 1");
+    // With a label the copy names the computer and the time: two computers
+    // never make one name with different contents.
+    client->setConflictCopyLabel("host-abc123");
+    const QString stamp = QStringLiteral("\\d{4}-\\d\\d-\\d\\d \\d{6}");
+    const struct {
+        const char* name;
+        qint32 iteration;
+        QString pattern;
+    } labelled[] = {
+        {"/Docs/report.pdf", 1, "/Docs/report \\(conflicted copy host-abc123 " + stamp + "\\)\\.pdf"},
+        {"/Docs/report.pdf", 2, "/Docs/report \\(conflicted copy host-abc123 " + stamp + " 2\\)\\.pdf"},
+        {"README", 1, "README \\(conflicted copy host-abc123 " + stamp + "\\)"},
+        {"/a.b/.hidden", 1, "/a\\.b/\\.hidden \\(conflicted copy host-abc123 " + stamp + "\\)"},
+    };
+    for (const auto& c : labelled) {
+        const QString name = client->alternativeFilename(c.name, c.iteration);
+        EXPECT_TRUE(QRegularExpression(QRegularExpression::anchoredPattern(c.pattern)).match(name).hasMatch()) << qPrintable(name);
+    }
     EXPECT_EQ(client->operationForBackupOrSync(), "sync");
 }
 

@@ -138,7 +138,12 @@ void RecordingServer::startDownloadingFileAtPathWithAsynchronousOperationDelegat
 {
     record(QStringLiteral("download %1 %2").arg(path, isVersion ? QStringLiteral("version") : QStringLiteral("file")));
     std::thread([this, path, delegate] {
+        delegate->serverDidBeginDownloadingDataForFileAtPath(this, path);
         for (const QByteArray& piece : downloadPieces) {
+            if (piece == kNewAttempt) {
+                delegate->serverDidBeginDownloadingDataForFileAtPath(this, path);
+                continue;
+            }
             bool abort = false;
             delegate->serverDidDownloadData(this, piece, path, &abort);
             if (abort) {

@@ -33,6 +33,8 @@ public:
     QString trashedPath;
     QString restoredPath;
     QVariantMap versionInfo;
+    // A piece equal to kNewAttempt begins the download again (a request repeated after a cut).
+    static inline const QByteArray kNewAttempt = "<new attempt>";
     QList<QByteArray> downloadPieces;
     platform::Error downloadError;
 

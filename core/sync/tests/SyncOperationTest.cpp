@@ -414,6 +414,46 @@ TEST_F(SyncOperationTest, ServerDigestSkipsTheUploadWhateverItBeginsWith)
     }
 }
 
+// A file of the server's size and second is unchanged only when the digests
+// agree too: two computers that make one file in the same second, or a copy
+// that keeps the old size and time, are still changes.
+TEST_F(SyncOperationTest, OneSizeAndOneSecondIsUnchangedOnlyWithOneDigest)
+{
+    makeDelegate(false);
+    const QString file = local("/same.txt");
+    const QByteArray content = "made here";
+    for (const bool sameDigest : {true, false}) {
+        writeFile(file, content);
+        QFile handle(file);
+        ASSERT_TRUE(handle.open(QIODevice::ReadWrite) && handle.setFileTime(kOldDate, QFileDevice::FileModificationTime));
+        handle.close();
+        server->existence = fileInfo(content.size());
+        delegate->remoteSnapshot.addItemAtPath("/same.txt", fileInfo(content.size()));
+        server->sha1 = sameDigest ? sha1EncodeFileAtPath(file) : QStringLiteral("0a");
+        server->chunks.clear();
+        auto op = operation(Op::kTypeSync, Op::kDirectionUpload, file, "/same.txt");
+        op->setPreferredConfilctReolutionMode(kOverwrite);
+        run(op);
+        EXPECT_TRUE(op->successful());
+        EXPECT_EQ(op->userInfo().value(kQVOperationNoOp).toBool(), sameDigest);
+        EXPECT_EQ(server->chunks.isEmpty(), sameDigest);
+    }
+}
+
+// A download that only replaces (the change list's news of a file that was
+// here) brings nothing back once the user removed the file meanwhile.
+TEST_F(SyncOperationTest, AReplaceOnlyDownloadOfAFileRemovedMeanwhileBringsNothingBack)
+{
+    makeDelegate(false);
+    delegate->remoteSnapshot.addItemAtPath("/gone.txt", fileInfo(3));
+    server->downloadPieces = {"new"};
+    auto op = operation(Op::kTypeSync, Op::kDirectionDownload, "/gone.txt", local("/gone.txt"));
+    op->setOptions({{kQVOperationOptionReplaceOnly, true}});
+    run(op);
+    EXPECT_TRUE(op->successful());
+    EXPECT_FALSE(QFileInfo::exists(local("/gone.txt")));
+}
+
 TEST_F(SyncOperationTest, UploadRetriesAChunkThreeTimesThenGivesUp)
 {
     makeDelegate(false);
@@ -532,6 +572,12 @@ TEST_F(SyncOperationTest, DownloadReplacesTheFileOnlyWhenComplete)
         {"missing on the server", {"<html>404</html>"},
          platform::Error(kQSSServerDownloadErrorDomain, kQSSServerDownloadErrorUnexpectedStatus), "old", false},
         {"cut short", {"new"}, platform::Error(kQSSServerTransportErrorDomain, 2), "old", false},
+        // A reply that ends as if complete with fewer bytes than announced.
+        {"short body", {"new"}, {}, "old", false},
+        // The request cut after some bytes and repeated: the repeat starts the file afresh.
+        {"cut and repeated", {"new co", RecordingServer::kNewAttempt, "new ", "content"}, {}, "new content", true},
+        {"longer than announced", {"new content", " and more"}, {}, "old", false},
+        {"endless", {"new con", "tent and on", " and on"}, {}, "old", false},
     };
     makeDelegate(false);
     for (const Case& test : cases) {

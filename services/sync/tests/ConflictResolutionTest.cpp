@@ -1,6 +1,6 @@
 // Conflicts: the configured modes and the codes they answer, the question the
-// user is asked, the answer that comes back, the question nobody answers (on
-// the injected clock), and the folder download that follows "keep both".
+// user is asked, the answer that runs the operation again, the questions
+// nobody answers (on the injected clock), and what follows "keep both".
 #include "services/sync/tests/SyncServiceFixture.h"
 
 #include "core/sync/QVSyncOperation.h"
@@ -115,90 +115,165 @@ TEST_F(ConflictAnswers, TheConfiguredModeAnswersWithoutAQuestion)
     EXPECT_EQ(*asked, 0);
 }
 
-TEST_F(ConflictAnswers, WithoutAModeTheUsersAnswerComesBack)
+// The conflicting operation is cancelled at once: an answer runs it again
+// with the answer as its mode; "Stop" runs nothing.
+TEST_F(ConflictAnswers, WithoutAModeTheUsersAnswerRunsTheOperationAgain)
 {
     for (const qint32 answer : {0, 1, 3}) {
         QStringList questions;
-        askConflict = [&](const QSyncConflictQuestion& question, std::function<void(qint32)> reply) {
+        std::function<void(qint32)> reply;
+        askConflict = [&](const QSyncConflictQuestion& question, std::function<void(qint32)> answerWith) {
             questions << question.message.section('\n', 1, 1);
-            reply(answer);
-            reply(answer == 0 ? 1 : 0);   // a second answer changes nothing
+            reply = std::move(answerWith);
         };
         startWithMode(std::nullopt);
+        engine->operations.clear();
         auto operation = download();
-        EXPECT_EQ(askFromOperationThread(*operation), answer);
+        operation->setOptions({{"kept", true}});
+        EXPECT_EQ(askFromOperationThread(*operation), 0);
+        ASSERT_TRUE(platform::testing::waitUntil([&] { return bool(reply); }));
         EXPECT_EQ(questions, QStringList{"a.txt"});
+        EXPECT_TRUE(engine->scheduled().isEmpty()) << "nothing runs before the answer";
+        reply(answer);
+        reply(answer == 0 ? 1 : 0);   // a second answer changes nothing
+        if (answer == 0) {
+            EXPECT_TRUE(engine->scheduled().isEmpty());
+            continue;
+        }
+        ASSERT_EQ(engine->scheduled(), QStringList{"1,2 /Docs/a.txt -> " + local("Docs/a.txt")});
+        QMutexLocker lock(&engine->mutex);
+        EXPECT_EQ(engine->operations.front()->preferredConfilctReolutionMode(), answer);
+        EXPECT_EQ(engine->operations.front()->options(), (QVariantMap{{"kept", true}}));
     }
 }
 
-TEST_F(ConflictAnswers, AQuestionNobodyAnswersCancelsAfterTenMinutes)
+// Twenty conflicts nobody answers hold no transfer and no thread, are asked
+// once each however often the engine meets them, and an answer after ten
+// minutes changes nothing.
+TEST_F(ConflictAnswers, QuestionsNobodyAnswersHoldNothingAndGoStaleAfterTenMinutes)
 {
     auto manual = std::make_shared<QVManualClock>();
     clock = manual;
-    // The question may reach the main thread after the wait has ended.
-    askConflict = [](const QSyncConflictQuestion&, std::function<void(qint32)> reply) { reply(1); };
+    QList<std::function<void(qint32)>> replies;
+    askConflict = [&](const QSyncConflictQuestion&, std::function<void(qint32)> reply) { replies << std::move(reply); };
     startWithMode(QString("kQVUnHandled"));
-    auto operation = download();
-    EXPECT_EQ(askFromOperationThread(*operation), 0);
-    EXPECT_EQ(manual->sleeps(), QList<double>{600.0});
-    // A late answer changes nothing.
+    engine->operations.clear();
+    constexpr int kConflicts = 20;
+    std::vector<std::shared_ptr<QVSyncOperation>> operations;
+    for (int index = 0; index < kConflicts; ++index) {
+        operations.push_back(download());
+        operations.back()->setPath(QStringLiteral("/Docs/%1.txt").arg(index));
+        EXPECT_EQ(askFromOperationThread(*operations.back()), 0);
+    }
+    EXPECT_EQ(askFromOperationThread(*download()), 0);
+    EXPECT_EQ(askFromOperationThread(*download()), 0);
+    ASSERT_TRUE(platform::testing::waitUntil([&] { return replies.size() == kConflicts + 1; }));
     platform::testing::waitUntil([] { return false; }, std::chrono::milliseconds(20));
+    EXPECT_EQ(replies.size(), kConflicts + 1) << "the same conflict is asked about once";
+    EXPECT_TRUE(manual->sleeps().isEmpty()) << "nothing waits for an answer";
+
+    manual->advance(double(qsync_xpc::kConflictAnswerTimeout.count()) + 1);
+    for (const auto& reply : replies)
+        reply(1);
+    EXPECT_TRUE(engine->scheduled().isEmpty());
+    // After that the conflict may be asked about again.
+    EXPECT_EQ(askFromOperationThread(*download()), 0);
+    EXPECT_TRUE(platform::testing::waitUntil([&] { return replies.size() == kConflicts + 2; }));
 }
 
-TEST_F(ConflictAnswers, AnOpenQuestionEndsWithTheService)
+TEST_F(ConflictAnswers, AnAnswerAfterTheServiceEndedChangesNothing)
 {
-    auto askedPromise = std::make_shared<std::promise<void>>();
-    askConflict = [askedPromise](const QSyncConflictQuestion&, std::function<void(qint32)>) { askedPromise->set_value(); };
+    std::function<void(qint32)> reply;
+    askConflict = [&](const QSyncConflictQuestion&, std::function<void(qint32)> answerWith) { reply = std::move(answerWith); };
     startWithMode(std::nullopt);
     auto operation = download();
-    auto answer = std::async(std::launch::async, [&] {
-        return service->syncClientShouldHandleConflictWithOperation(nullptr, operation.get());
-    });
-    auto asked = askedPromise->get_future();
-    ASSERT_TRUE(platform::testing::waitUntil([&] { return asked.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    EXPECT_EQ(askFromOperationThread(*operation), 0);
+    ASSERT_TRUE(platform::testing::waitUntil([&] { return bool(reply); }));
     service->cancelStartUpWaits();
-    EXPECT_EQ(answer.get(), 0);
+    engine->operations.clear();
+    reply(1);
+    EXPECT_TRUE(engine->scheduled().isEmpty());
+    service.reset();
+    reply(1);
 }
 
-// After an upload went up under another name the folder comes down; after a
-// download came down under another name both versions are here, and a folder
-// download would overwrite this computer's version.
-TEST_F(ConflictAnswers, KeepBothDownloadsTheFolderAfterAnUploadOnly)
+// An upload that kept both: this computer's file takes the conflict name the
+// server gave its copy, and only the original file comes down, into a free
+// place. Nothing else of the folder is fetched or overwritten; a file changed
+// while it went up goes up again under its new name; a download that kept
+// both fetches nothing.
+TEST_F(ConflictAnswers, KeepBothFetchesOnlyTheOriginalFileIntoAFreePlace)
 {
     startWithMode(QString("kQVKeepBoth"));
-    struct Case {
-        qint32 direction;
-        const char* path;
-        const char* additionalPath;
-        qint32 mode;
-        QStringList scheduled;
+    ASSERT_TRUE(QDir().mkpath(local("Docs")));
+    const auto write = [&](const QString& name, const QByteArray& contents) {
+        QFile file(local(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(contents);
     };
-    const QString docs = local("Docs");
-    const Case cases[] = {
-        {kUp, "", "/Docs/a 1.txt", 3, {"1,2 /Docs -> " + docs}},
-        {kDown, "/Docs/a.txt", "", 3, {}},
-        {kUp, "", "/Docs/a.txt", 1, {}},
-        {kUp, "", "/Other/a 1.txt", 3, {}},
+    const auto read = [&](const QString& name) {
+        QFile file(local(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
     };
-    for (const Case& c : cases) {
-        {
-            QMutexLocker lock(&engine->mutex);
-            engine->operations.clear();
-        }
-        auto conflicting = QVSyncOperation::create(QVSyncOperation::kTypeSync, c.direction);
-        conflicting->setPath(c.path);
-        conflicting->setAdditionalPath(c.additionalPath);
-        conflicting->setPreferredConfilctReolutionMode(c.mode);
-        service->syncClientDidSolvedConflictOnOperation(nullptr, conflicting.get());
-        EXPECT_EQ(engine->scheduled(), c.scheduled) << c.path << c.additionalPath;
-        if (c.scheduled.isEmpty())
-            continue;
+    const QString copy = QStringLiteral("a (conflicted copy).txt");
+    for (const bool changedWhileSent : {false, true}) {
+        write("Docs/a.txt", "mine");
+        write("Docs/other.txt", "edited here, not sent yet");
+        QFile::remove(local("Docs/" + copy));
+        engine->operations.clear();
+        auto upload = QVSyncOperation::create(QVSyncOperation::kTypeSync, kUp);
+        upload->setPath(local("Docs/a.txt"));
+        upload->setAdditionalPath("/Docs/a.txt");
+        upload->setPreferredConfilctReolutionMode(3);
+        upload->resolveConflict();
+        upload->setAdditionalPath("/Docs/" + copy);
+        ASSERT_TRUE(upload->checkSourceFile());
+        if (changedWhileSent)
+            write("Docs/a.txt", "mine, changed again");
+        upload->setSuccessful(true);
+        service->syncClientDidCompleteOperation(nullptr, upload.get());
+
+        EXPECT_FALSE(QFileInfo::exists(local("Docs/a.txt")));
+        EXPECT_EQ(read("Docs/" + copy), changedWhileSent ? "mine, changed again" : "mine");
+        EXPECT_EQ(read("Docs/other.txt"), "edited here, not sent yet");
+        EXPECT_TRUE(engine->marks.isMarked(local("Docs/a.txt"), platform::OwnWriteMarks::Change::Removal));
+        QStringList expected{"1,2 /Docs/a.txt -> " + local("Docs/a.txt")};
+        if (changedWhileSent)
+            expected.prepend("1,1 " + local("Docs/" + copy) + " -> /Docs/" + copy);
+        EXPECT_EQ(engine->scheduled(), expected) << "changed while sent: " << changedWhileSent;
         QMutexLocker lock(&engine->mutex);
-        const auto& followUp = engine->operations.front();
-        EXPECT_EQ(followUp->preferredConfilctReolutionMode(), 1);
-        ASSERT_EQ(followUp->dependencies().size(), 1u);
-        EXPECT_EQ(followUp->dependencies().front().get(), conflicting.get());
+        EXPECT_EQ(engine->operations.back()->preferredConfilctReolutionMode(), 3);
     }
+
+}
+
+// A download that kept both: the server's version, here under the conflict
+// name, goes up under that name, and this computer's file goes up over the
+// server's version, now as an ordinary change (its time is the server's in
+// the engine's table).
+TEST_F(ConflictAnswers, KeepBothOnADownloadSendsBothVersions)
+{
+    startWithMode(QString("kQVKeepBoth"));
+    ASSERT_TRUE(QDir().mkpath(local("Docs")));
+    QFile mine(local("Docs/b.txt"));
+    ASSERT_TRUE(mine.open(QIODevice::WriteOnly));
+    mine.close();
+    const QDateTime serverTime = QDateTime::fromSecsSinceEpoch(1700000000);
+    engine->remoteSnapshot->addItemAtPath("/Docs", {{NSFileType, NSFileTypeDirectory}});
+    engine->remoteSnapshot->addItemAtPath("/Docs/b.txt", {{NSFileType, NSFileTypeRegular}, {NSFileModificationDate, serverTime}});
+    engine->operations.clear();
+    const QString copy = QStringLiteral("b (conflicted copy).txt");
+    auto download = QVSyncOperation::create(QVSyncOperation::kTypeSync, kDown);
+    download->setPath("/Docs/b.txt");
+    download->setAdditionalPath(local("Docs/b.txt"));
+    download->setPreferredConfilctReolutionMode(3);
+    download->resolveConflict();
+    download->setAdditionalPath(local("Docs/" + copy));
+    download->setSuccessful(true);
+    service->syncClientDidCompleteOperation(nullptr, download.get());
+    EXPECT_EQ(engine->scheduled(), (QStringList{"1,1 " + local("Docs/" + copy) + " -> /Docs/" + copy,
+                                                "1,1 " + local("Docs/b.txt") + " -> /Docs/b.txt"}));
+    EXPECT_EQ(engine->mtimeOfFile(local("Docs/b.txt")), 1700000000.0);
 }
 
 } // namespace

@@ -57,6 +57,7 @@ public:
     void addFSEventStreamOnPath(const QString& path) override { QMutexLocker l(&mutex); addOnce(watched, path); }
     void removeFSEventStreamOnPath(const QString& path) override { QMutexLocker l(&mutex); watched.removeAll(path); }
     platform::OwnWriteMarks& ownWriteMarks() override { return marks; }
+    double mtimeOfFile(const QString& path) override { QMutexLocker l(&mutex); return mtimes.value(path); }
     void setMtimeOfFile(const QString& path, double mtime) override { QMutexLocker l(&mutex); mtimes.insert(path, mtime); }
     // The path and everything below it, as the engine's table does.
     void deleteMTimeOfFile(const QString& path) override

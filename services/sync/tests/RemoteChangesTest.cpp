@@ -42,7 +42,11 @@ protected:
         const QDateTime modified = QDateTime::fromSecsSinceEpoch(1600000000);
         QFile here(local("Sync/a.txt"));
         ASSERT_TRUE(here.open(QIODevice::ReadWrite) && here.setFileTime(modified, QFileDevice::FileModificationTime));
+        here.close();
         QMutexLocker lock(&engine->mutex);
+        // Every file is as the last transfer left it.
+        for (const char* file : {"Sync/a.txt", "Sync/sub/b.txt", "Trashcan/c.txt"})
+            engine->mtimes.insert(local(file), double(QFileInfo(local(file)).lastModified().toSecsSinceEpoch()));
         engine->remoteSnapshot->addItemAtPath("/Sync", {{NSFileType, NSFileTypeDirectory}});
         engine->remoteSnapshot->addItemAtPath("/Sync/a.txt", {{NSFileType, NSFileTypeRegular}, {NSFileSize, qint64(8)},
                                                               {NSFileModificationDate, modified}});
@@ -118,8 +122,9 @@ INSTANTIATE_TEST_SUITE_P(
                    {"1,2 /Sync/n.txt -> Sync/n.txt", "1,2 /Sync/sub/b.txt -> Sync/sub/b.txt", "1,2 /Trashcan/c.txt -> Trashcan/c.txt"}},
         ChangeCase{"a new version of a file no longer here", {change("add_version", "/Sync/gone.txt"), change("update", "/Sync/gone.txt")},
                    {}, {"Sync/gone.txt"}, {}, {}},
+        // The download compares digests when size and time agree.
         ChangeCase{"a file here already as the server has it", {change("add", "/Sync/a.txt"), change("update", "/Sync/a.txt")},
-                   {"Sync/a.txt"}, {}, {}, {}},
+                   {"Sync/a.txt"}, {}, {}, {"1,2 /Sync/a.txt -> Sync/a.txt", "1,2 /Sync/a.txt -> Sync/a.txt"}},
         ChangeCase{"an unknown kind", {change("chmod", "/Sync/a.txt")}, {"Sync/a.txt"}, {}, {}, {}},
         ChangeCase{"a path in no sync folder", {change("delete", "/Other/a.txt"), change("add", "/Other/x")}, {}, {}, {}, {}},
         ChangeCase{"an excluded folder", {change("add", "/Sync/skipped"), change("mkdir", "/Sync/skipped")}, {},
@@ -140,6 +145,41 @@ INSTANTIATE_TEST_SUITE_P(
         name.replace(QRegularExpression("[^A-Za-z0-9]"), "_");
         return name.toStdString();
     });
+
+// A delete from the server meets an edit made here and not sent yet: the
+// edit wins. The edited files stay and go up again; what is as the last
+// transfer left it goes to the Trash.
+TEST_F(RemoteChanges, AnEditMadeHereWinsOverADeleteFromTheServer)
+{
+    const struct {
+        const char* name;
+        QVariantMap change;
+        QStringList present;
+        QStringList trashed;
+        QStringList scheduled;
+    } cases[] = {
+        {"delete of the edited file", change("delete", "/Sync/sub/b.txt"), {"Sync/sub/b.txt"}, {}, {"1,1 Sync/sub/b.txt -> /Sync/sub/b.txt"}},
+        {"delete of its folder", change("delete", "/Sync/sub"), {"Sync/sub/b.txt"}, {"unedited.txt"}, {"1,1 Sync/sub -> /Sync/sub"}},
+        {"move of its folder into the trash", change("move", "/Sync/sub", "/Trash/sub"), {"Sync/sub/b.txt"}, {"unedited.txt"},
+         {"1,1 Sync/sub -> /Sync/sub"}},
+    };
+    for (const auto& c : cases) {
+        write("Sync/sub/unedited.txt");
+        {
+            QMutexLocker lock(&engine->mutex);
+            engine->mtimes.insert(local("Sync/sub/unedited.txt"), double(QFileInfo(local("Sync/sub/unedited.txt")).lastModified().toSecsSinceEpoch()));
+            engine->mtimes.insert(local("Sync/sub/b.txt"), 1600000000.0);
+            engine->operations.clear();
+        }
+        service->remoteSnapshotChanged({c.change});
+        for (const QString& path : c.present)
+            EXPECT_TRUE(QFileInfo::exists(local(path))) << c.name << ": " << qPrintable(path) << " is missing";
+        for (const QString& name : c.trashed)
+            EXPECT_TRUE(QFileInfo::exists(trashFolder() + '/' + name)) << c.name << ": " << qPrintable(name) << " is not in the Trash";
+        EXPECT_EQ(scheduledHere(), c.scheduled) << c.name;
+        QDir(QFileInfo(trashFolder()).path()).removeRecursively();
+    }
+}
 
 // What the change list makes here is the engine's own change: the file
 // events it causes are left out, so a rename is not sent back as the user's

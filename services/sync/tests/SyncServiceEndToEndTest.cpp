@@ -222,9 +222,18 @@ TEST_F(SyncServiceEndToEnd, TwoFoldersSyncFirstWithoutDeletingThenFollowLocalCha
     m_client.addSyncPath("/One", one);
     m_client.addSyncPath("/Two", two);
 
+    // The server's both.txt is kept beside this computer's as a conflict copy named after this computer.
+    QString copy;
+    ASSERT_TRUE(platform::testing::waitUntil([&] {
+        for (const auto& [path, contents] : localTree(one)) {
+            if (path.startsWith("both (conflicted copy ") && path.endsWith(").txt"))
+                copy = path;
+        }
+        return !copy.isEmpty();
+    }, kFollowLimit));
     Tree treeOne{{"server.txt", "from the server\n"}, {"sub/deep.txt", "deep on the server\n"},
                  {"local.txt", "from this computer\n"}, {"sub/mine.txt", "local, in the shared subfolder\n"},
-                 {"both.txt", "newer, on this computer\n"}, {"both 1.txt", "older, on the server\n"}};
+                 {"both.txt", "newer, on this computer\n"}, {copy, "older, on the server\n"}};
     const Tree treeTwo{{"two.txt", "the second folder\n"}};
     expectInSync("/One", one, treeOne);
     expectInSync("/Two", two, treeTwo);
