@@ -1,0 +1,149 @@
+#include "clone/service/AQVDisk.h"
+
+#include "clone/engine/tests/support/FixtureTree.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <spawn.h>
+
+using qvclone::service::AQVDisk;
+using qvclone::service::BlockDevices;
+using qvclone::service::VolumeSources;
+using qvclone::test::FixtureTree;
+using qvclone::test::makeDir;
+using qvclone::test::writeFile;
+
+extern char** environ;
+
+namespace {
+
+constexpr const char* kSourceUuid = "5a4e6c2d-1111-4a2b-9c3d-0123456789ab";
+constexpr const char* kSourceLabel = "Photos";
+constexpr const char* kImageSize = "4M";
+constexpr const char* kMkfsExt4 = "/usr/sbin/mkfs.ext4";
+
+bool run(const std::vector<std::string>& arguments)
+{
+    std::vector<char*> argv;
+    for (const auto& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    if (posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return false;
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A small machine: the disk vda with the root partition vda1, and loop0, a
+// whole-disk volume mounted at /mnt/photos whose "device" is an ext4 image.
+class VolumeMachine : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const std::string devices = fixture_.path("devices");
+        makeDir(devices);
+        makeDevice(devices + "/vda", "253:0", "2097152", false);
+        makeDevice(devices + "/vda/vda1", "253:1", "2095104", true);
+        makeDevice(devices + "/loop0", "7:0", "8192", false);
+        writeFile(devices + "/loop0/ro", "1\n");
+        makeDir(fixture_.path("class"));
+        for (const char* link : {"vda", "vda1", "loop0"}) {
+            const std::string target = link == std::string("vda1") ? devices + "/vda/vda1" : devices + "/" + link;
+            std::filesystem::create_directory_symlink(target, fixture_.path("class/") + link);
+        }
+        makeDir(fixture_.path("dev"));
+        writeFile(fixture_.path("mountinfo"),
+            "22 1 253:1 / / rw - ext4 /dev/vda1 rw\n"
+            "41 22 7:0 / /mnt/photos rw - ext4 /dev/loop0 rw\n");
+        sources_.sysBlockDir = fixture_.path("class");
+        sources_.mountInfoPath = fixture_.path("mountinfo");
+        sources_.devDir = fixture_.path("dev");
+        sources_.serviceExecutable = fixture_.path("mountinfo");
+    }
+
+    static void makeDevice(const std::string& folder, const char* number, const char* sectors, bool partition)
+    {
+        makeDir(folder);
+        writeFile(folder + "/dev", std::string(number) + "\n");
+        writeFile(folder + "/size", std::string(sectors) + "\n");
+        writeFile(folder + "/ro", "0\n");
+        if (partition)
+            writeFile(folder + "/partition", "1\n");
+    }
+
+    bool makeSourceImage()
+    {
+        return run({kMkfsExt4, "-q", "-F", "-L", kSourceLabel, "-U", kSourceUuid, fixture_.path("dev/loop0"),
+            kImageSize});
+    }
+
+    AQVDisk disk(const char* name) const { return AQVDisk(name, BlockDevices(sources_)); }
+
+    FixtureTree fixture_;
+    VolumeSources sources_;
+};
+
+} // namespace
+
+TEST_F(VolumeMachine, AnswersSizesWholenessAndMountPointFromTheKernelsView)
+{
+    EXPECT_EQ(disk("loop0").mediaSize(), 8192u * 512u);
+    EXPECT_TRUE(disk("loop0").mediaWhole());
+    EXPECT_TRUE(disk("loop0").isReadOnly());
+    EXPECT_FALSE(disk("vda1").mediaWhole());
+    EXPECT_EQ(disk("vda1").wholeDisk(), "vda");
+    EXPECT_EQ(disk("vda").wholeDisk(), "vda");
+    EXPECT_EQ(disk("loop0").mountPoint().value_or(""), "/mnt/photos");
+    EXPECT_FALSE(disk("vda").isMounted());
+    EXPECT_FALSE(disk("sdz").mountPoint().has_value());
+    EXPECT_EQ(disk("sdz").mediaSize(), 0u);
+}
+
+TEST_F(VolumeMachine, NamesARealFileSystemByItsSuperBlock)
+{
+    if (access(kMkfsExt4, X_OK) != 0)
+        GTEST_SKIP() << kMkfsExt4 << " is missing";
+    ASSERT_TRUE(makeSourceImage());
+    const AQVDisk source = disk("loop0");
+    EXPECT_EQ(source.volumeUUID(), kSourceUuid);
+    EXPECT_EQ(source.name(), kSourceLabel);
+    EXPECT_EQ(source.volumeKind(), "ext4");
+    EXPECT_TRUE(source.isSourceDisk());
+    // vda's "device" does not exist: no file system, so no source.
+    EXPECT_EQ(disk("vda").volumeUUID(), "");
+    EXPECT_FALSE(disk("vda").isSourceDisk());
+}
+
+TEST_F(VolumeMachine, AnUnmountedVolumeIsNoSource)
+{
+    if (access(kMkfsExt4, X_OK) != 0)
+        GTEST_SKIP() << kMkfsExt4 << " is missing";
+    ASSERT_TRUE(makeSourceImage());
+    writeFile(fixture_.path("mountinfo"), "22 1 253:1 / / rw - ext4 /dev/vda1 rw\n");
+    EXPECT_FALSE(disk("loop0").isSourceDisk());
+}
+
+TEST_F(VolumeMachine, TheDiskHoldingRootIsProtectedWholeAndPartitioned)
+{
+    EXPECT_TRUE(disk("vda1").isProtected());
+    EXPECT_TRUE(disk("vda").isProtected());
+    EXPECT_FALSE(disk("loop0").isProtected());
+}
+
+TEST_F(VolumeMachine, WithoutTheMountTableEveryVolumeIsProtected)
+{
+    std::filesystem::remove(fixture_.path("mountinfo"));
+    EXPECT_TRUE(disk("loop0").isProtected());
+}
+
+TEST_F(VolumeMachine, ANameCannotLeaveTheDeviceFolders)
+{
+    EXPECT_EQ(disk("../class/vda").mediaSize(), 0u);
+    EXPECT_FALSE(disk("..").isProtected());
+}
