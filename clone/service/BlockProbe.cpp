@@ -33,11 +33,13 @@ std::optional<BlockIdentity> probeBlockIdentity(const std::string& path)
     blkid_probe_enable_superblocks(probe.get(), 1);
     blkid_probe_set_superblocks_flags(probe.get(),
         BLKID_SUBLKS_LABEL | BLKID_SUBLKS_UUID | BLKID_SUBLKS_TYPE);
+    blkid_probe_enable_partitions(probe.get(), 1);
+    blkid_probe_set_partitions_flags(probe.get(), BLKID_PARTS_ENTRY_DETAILS);
     // Safe probing refuses a device on which two file systems claim to live.
     if (blkid_do_safeprobe(probe.get()) != 0)
         return std::nullopt;
     BlockIdentity identity{lookup(probe.get(), "UUID"), lookup(probe.get(), "LABEL"),
-        lookup(probe.get(), "TYPE")};
+        lookup(probe.get(), "TYPE"), lookup(probe.get(), "PART_ENTRY_TYPE")};
     if (identity.type.empty())
         return std::nullopt;
     return identity;

@@ -10,6 +10,8 @@ struct BlockIdentity {
     std::string uuid;
     std::string label;
     std::string type;
+    // The partition's type (a GPT GUID or an MBR type number), when it is one.
+    std::string partitionType;
 };
 
 // Reads the file system's super block through libblkid. Nothing when the

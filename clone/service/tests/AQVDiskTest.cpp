@@ -1,4 +1,5 @@
 #include "clone/service/AQVDisk.h"
+#include "clone/service/VolumeList.h"
 
 #include "clone/engine/tests/support/FixtureTree.h"
 
@@ -12,6 +13,7 @@
 
 using qvclone::service::AQVDisk;
 using qvclone::service::BlockDevices;
+using qvclone::service::VolumeList;
 using qvclone::service::VolumeSources;
 using qvclone::test::FixtureTree;
 using qvclone::test::makeDir;
@@ -23,6 +25,7 @@ namespace {
 
 constexpr const char* kSourceUuid = "5a4e6c2d-1111-4a2b-9c3d-0123456789ab";
 constexpr const char* kSourceLabel = "Photos";
+constexpr const char* kTargetUuid = "77aa0000-2222-4a2b-9c3d-0123456789ab";
 constexpr const char* kImageSize = "4M";
 constexpr const char* kMkfsExt4 = "/usr/sbin/mkfs.ext4";
 
@@ -51,9 +54,10 @@ protected:
         makeDevice(devices + "/vda", "253:0", "2097152", false);
         makeDevice(devices + "/vda/vda1", "253:1", "2095104", true);
         makeDevice(devices + "/loop0", "7:0", "8192", false);
+        makeDevice(devices + "/loop1", "7:1", "8192", false);
         writeFile(devices + "/loop0/ro", "1\n");
         makeDir(fixture_.path("class"));
-        for (const char* link : {"vda", "vda1", "loop0"}) {
+        for (const char* link : {"vda", "vda1", "loop0", "loop1"}) {
             const std::string target = link == std::string("vda1") ? devices + "/vda/vda1" : devices + "/" + link;
             std::filesystem::create_directory_symlink(target, fixture_.path("class/") + link);
         }
@@ -77,11 +81,11 @@ protected:
             writeFile(folder + "/partition", "1\n");
     }
 
-    bool makeSourceImage()
+    bool makeImage(const char* device, const char* label, const char* uuid)
     {
-        return run({kMkfsExt4, "-q", "-F", "-L", kSourceLabel, "-U", kSourceUuid, fixture_.path("dev/loop0"),
-            kImageSize});
+        return run({kMkfsExt4, "-q", "-F", "-L", label, "-U", uuid, fixture_.path("dev/") + device, kImageSize});
     }
+    bool makeSourceImage() { return makeImage("loop0", kSourceLabel, kSourceUuid); }
 
     AQVDisk disk(const char* name) const { return AQVDisk(name, BlockDevices(sources_)); }
 
@@ -146,4 +150,25 @@ TEST_F(VolumeMachine, ANameCannotLeaveTheDeviceFolders)
 {
     EXPECT_EQ(disk("../class/vda").mediaSize(), 0u);
     EXPECT_FALSE(disk("..").isProtected());
+}
+
+TEST_F(VolumeMachine, TheVolumeListHoldsWritableFileSystemsAsTheyAreNow)
+{
+    if (access(kMkfsExt4, X_OK) != 0)
+        GTEST_SKIP() << kMkfsExt4 << " is missing";
+    ASSERT_TRUE(makeSourceImage());
+    ASSERT_TRUE(makeImage("loop1", "Spare", kTargetUuid));
+    const VolumeList list{BlockDevices(sources_)};
+    // loop0 is read-only; vda and vda1 hold no file system here.
+    const auto volumes = list.volumes();
+    ASSERT_EQ(volumes.size(), 1u);
+    EXPECT_EQ(volumes[0].bsdName(), "loop1");
+    const auto found = list.diskByUuid("77AA0000-2222-4A2B-9C3D-0123456789AB");
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->bsdName(), "loop1");
+    EXPECT_FALSE(list.diskByUuid(kSourceUuid).has_value());
+    EXPECT_FALSE(list.diskByUuid("").has_value());
+    // A volume that has gone is not found again.
+    std::filesystem::remove(fixture_.path("dev/loop1"));
+    EXPECT_FALSE(list.diskByUuid(kTargetUuid).has_value());
 }
