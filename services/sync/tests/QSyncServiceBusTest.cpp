@@ -7,7 +7,8 @@
 #include "platform/paths/Paths.h"
 #include "platform/settings/SettingsDomain.h"
 
-#include <QDBusInterface>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDir>
 #include <QFile>
 #include <QDBusReply>
@@ -86,9 +87,10 @@ TEST_F(QSyncServiceBus, ActivatedByTheFirstCallAnsweringWhileItStartsAndEndedByC
 TEST_F(QSyncServiceBus, AnswersIntrospectionWithEveryMethod)
 {
     ASSERT_FALSE(m_client.uploadingDir().isEmpty());
-    QDBusInterface introspectable(serviceName(), "/com/veltranic/QuarnDrive_Vask/qsync",
-                                  "org.freedesktop.DBus.Introspectable");
-    const QDBusReply<QString> xml = introspectable.call("Introspect");
+    // A plain call: a QDBusInterface would build (and QtDBus keep for good) a meta-object of its own.
+    const QDBusMessage introspect = QDBusMessage::createMethodCall(
+        serviceName(), "/com/veltranic/QuarnDrive_Vask/qsync", "org.freedesktop.DBus.Introspectable", "Introspect");
+    const QDBusReply<QString> xml = QDBusConnection::sessionBus().call(introspect);
     ASSERT_TRUE(xml.isValid()) << qPrintable(xml.error().message());
     for (const char* method : {"syncPath", "addSyncPath", "getSyncStatusforMenuBar", "moveLocalFile"})
         EXPECT_TRUE(xml.value().contains(QStringLiteral("<method name=\"%1\"").arg(QLatin1String(method)))) << method;
