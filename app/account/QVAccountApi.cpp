@@ -136,6 +136,11 @@ void QVAccountApi::retrieveUsedSizeInfo()
     whenAttached(__func__, [this] { m_accountInfo->retrieveUsedSizeInfo(); });
 }
 
+void QVAccountApi::refreshUsedSizeInfo()
+{
+    whenAttached(__func__, [this] { m_accountInfo->refreshUsedSizeInfo(); });
+}
+
 void QVAccountApi::retrieveTaskList()
 {
     whenAttached(__func__, [this] { m_taskList->retrieveTaskList(); });

@@ -84,6 +84,7 @@ public:
     // After the backup preferences are saved: one registration, no new repetition.
     void _registerBackupInfo();
     void retrieveUsedSizeInfo() override;
+    void refreshUsedSizeInfo() override;
     void retrieveTaskList() override;
 
     QVAccountApiManagers& managers() { return *m_managers; }

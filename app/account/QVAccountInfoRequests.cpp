@@ -114,9 +114,10 @@ void QVAccountInfoRequests::retrieveUsedSizeInfo()
 void QVAccountInfoRequests::sendUsedSizeRequest()
 {
     if (!m_context.machine->worldReachability()) {
-        after(m_context.timings.usedSizeOfflineRetry, [this] { sendUsedSizeRequest(); });
+        scheduleUsedSizeRequest(m_context.timings.usedSizeOfflineRetry);
         return;
     }
+    m_lastUsedSizeRequest = Clock::now().time_since_epoch().count();
     QV_LOG("@retrieveUsedSizeInfo Space Limit =============> Sending request %s", qPrintable(kUsedSizeInfoTag));
     // Without a manager nothing answers, so the poll has to go on by itself.
     if (!sendTagged(kUsedSizeInfoPath, kUsedSizeInfoTag, kUsedSizeTimeout))
@@ -162,10 +163,8 @@ void QVAccountInfoRequests::checkAccountInfoError(const QByteArray& body, const 
 void QVAccountInfoRequests::retryFailedAccountRequest(const QString& tag)
 {
     if (tag == kUsedSizeInfoTag) {
-        after(m_context.timings.usedSizeFailureRetry, [this] {
-            QV_LOG("@didFinishLoading Space Limit =============> Response Failed Sending again");
-            sendUsedSizeRequest();
-        });
+        QV_LOG("@didFinishLoading Space Limit =============> Response Failed Sending again");
+        scheduleUsedSizeRequest(m_context.timings.usedSizeFailureRetry);
     } else if (tag == kClientAccountInfoTag) {
         after(m_context.timings.accountInfoRetry, [this] { retrieveClientAccountInfo(); });
     }
@@ -268,8 +267,31 @@ void QVAccountInfoRequests::applyUsedSizeInfo(const QVariantMap& body, QVariantM
 void QVAccountInfoRequests::scheduleUsedSizeRepoll()
 {
     const bool full = isSpaceLimitReached(m_context.data->accountInfo());
-    after(full ? m_context.timings.usedSizeRepollAtLimit : m_context.timings.usedSizeRepoll,
-          [this] { sendUsedSizeRequest(); });
+    scheduleUsedSizeRequest(full ? m_context.timings.usedSizeRepollAtLimit : m_context.timings.usedSizeRepoll);
+}
+
+// One chain of used-size requests: a request scheduled here replaces the one
+// scheduled before, so an extra request (after a backup session) does not
+// start a second poll beside the first.
+void QVAccountInfoRequests::scheduleUsedSizeRequest(QVAccountTimings::Delay delay)
+{
+    const quint64 generation = ++m_usedSizeGeneration;
+    after(delay, [this, generation] {
+        if (generation == m_usedSizeGeneration)
+            sendUsedSizeRequest();
+    });
+}
+
+void QVAccountInfoRequests::refreshUsedSizeInfo()
+{
+    // Before level 8 the poll has not started: its first request comes anyway.
+    if (!m_usedSizePollStarted)
+        return;
+    const auto since = Clock::now() - Clock::time_point(Clock::duration(m_lastUsedSizeRequest.load()));
+    const auto spacing = std::chrono::duration_cast<Clock::duration>(m_context.timings.usedSizeRefreshSpacing);
+    const auto wait = since >= spacing ? QVAccountTimings::Delay(0)
+                                       : std::chrono::duration_cast<QVAccountTimings::Delay>(spacing - since);
+    scheduleUsedSizeRequest(wait);
 }
 
 bool QVAccountInfoRequests::isSpaceLimitReached(const QVariantMap& info)

@@ -69,6 +69,10 @@ public:
     void retrieveClientAccountInfo();
     // Starts the used-size poll; once it runs, further calls change nothing.
     void retrieveUsedSizeInfo();
+    // Asks for the used size again soon (a backup session has ended): now, or
+    // once the spacing since the last request has passed; the poll's next
+    // request then follows this one's answer. Nothing before the poll starts.
+    void refreshUsedSizeInfo();
 
     // Whether the account's storage is full: the used space passes a known
     // quota and "Unlimited Plan" is not true. An unknown quota (none, or 0)
@@ -100,12 +104,16 @@ private:
     void handleClientAccountInfo(const QVNetworkResponse& response);
     void handleUsedSizeInfo(const QVNetworkResponse& response);
     void scheduleUsedSizeRepoll();
+    void scheduleUsedSizeRequest(QVAccountTimings::Delay delay);
     void after(QVAccountTimings::Delay delay, std::function<void()> work);
     static void updateServiceDefaults();
 
     Context m_context;
     QMutex m_handlerMutex;
+    using Clock = std::chrono::steady_clock;
     std::atomic<bool> m_usedSizePollStarted{false};
+    std::atomic<quint64> m_usedSizeGeneration{0};
+    std::atomic<Clock::rep> m_lastUsedSizeRequest{0};
     std::atomic<quint64> m_accountSize{0};
     std::atomic<quint64> m_usedSize{0};
 };

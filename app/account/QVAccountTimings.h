@@ -16,6 +16,9 @@ struct QVAccountTimings {
     Delay usedSizeRepoll{1200000};
     // While the account's storage is full, so the space comes back sooner.
     Delay usedSizeRepollAtLimit{60000};
+    // The least time between two used-size requests asked for by the end of
+    // backup sessions, which may come every few seconds.
+    Delay usedSizeRefreshSpacing{30000};
     Delay cloudStatusRetry{10000};
     Delay cloudStatusRepoll{60000};
     // Presence asked again after a failed exchange: the first pause, doubled

@@ -9,25 +9,26 @@ namespace {
 using namespace backupstatus;
 
 const QString kInfo = QStringLiteral("info");
-const QString kRemoteSnapText = QStringLiteral("retriving remote snap for qbackupd");
+const QString kRemoteSnapText = QStringLiteral("Retrieving the list of backed-up files");
 const QString kUnreachableReason = QStringLiteral("Cloud services are currently unreachable");
 const QString kStorageLimitReason = QStringLiteral("Storage limit reached");
+const QString kSchedulerReason = QStringLiteral("Paused by the backup schedule");
 constexpr int kCloudOn = 4;
 constexpr double kFullPercent = 100.0;
 
 const std::array<QString, 12> kStartupLevelTexts = {
     QString(),
-    QStringLiteral("Initializing interface"),
-    QStringLiteral("Executing upgrades"),
-    QStringLiteral("Retreiveing User account info"),
-    QStringLiteral("InstallDaemons"),
-    QStringLiteral("CheckForDevicePresence"),
-    QStringLiteral("Backup Welcome Screen"),
-    QStringLiteral("RegisterDevice"),
-    QStringLiteral("Retreiving CLoud Backup Data"),
-    QStringLiteral("Performing Task List"),
-    QStringLiteral("Starting QuarnDrive Background Engines"),
-    QStringLiteral("StartupCompleted"),
+    QStringLiteral("Starting up"),
+    QStringLiteral("Updating the settings"),
+    QStringLiteral("Retrieving your account information"),
+    QStringLiteral("Installing the background services"),
+    QStringLiteral("Checking this computer's registration"),
+    QStringLiteral("Waiting for the choice of folders to back up"),
+    QStringLiteral("Registering this computer"),
+    QStringLiteral("Retrieving the cloud backup's information"),
+    QStringLiteral("Running the server's tasks"),
+    QStringLiteral("Starting the background services"),
+    QStringLiteral("Start-up completed"),
 };
 
 QVariantMap infoOf(const QVariantMap& status, const QString& key)
@@ -53,6 +54,19 @@ QString diffPath(const QVariantMap& status)
     return infoOf(status, kDiff).value(QStringLiteral("path")).toString();
 }
 
+// "Reviewing 1 file", "Reviewing 1,234 files": `pattern` takes the counted files.
+QString filesText(qint64 count, const QString& pattern)
+{
+    const QString number = QLocale(QLocale::English).toString(count);
+    return pattern.arg(count == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(number));
+}
+
+// The views a backup rests in; with nothing selected, there is nothing to rest on.
+bool isRestingView(BackupStatusView view)
+{
+    return view == BackupStatusView::FirstBackup || view == BackupStatusView::BackupCompleted;
+}
+
 BackupStatusViewState simpleView(BackupStatusView view, const QString& secondLine)
 {
     BackupStatusViewState state;
@@ -73,8 +87,8 @@ BackupStatusViewState scanningView(const QVariantMap& status)
     const QVariant scanned = scanning.value(folder).toMap().value(QStringLiteral("scanned"));
     const QString count = QString::number(scanned.toLongLong());
     state.detail = QStringLiteral("Preparing backup set %1").arg(folder);
-    state.secondDetail = QStringLiteral("Considering %1 of file for backup").arg(count);
-    state.introText = QStringLiteral("Reviewing %1 files in %2").arg(count, folder);
+    state.secondDetail = filesText(scanned.toLongLong(), QStringLiteral("Considering %1 for backup"));
+    state.introText = QStringLiteral("%1 in %2").arg(filesText(scanned.toLongLong(), QStringLiteral("Reviewing %1")), folder);
     state.snapshotTotal = count;
     return state;
 }
@@ -82,7 +96,12 @@ BackupStatusViewState scanningView(const QVariantMap& status)
 BackupStatusViewState diffView(const QVariantMap& status, const BackupStatusContext& context)
 {
     BackupStatusViewState state = simpleView(BackupStatusView::Diff, QString());
-    state.detail = QStringLiteral("Reviewing %1 files in backup set %2").arg(context.snapshotTotal, diffPath(status));
+    // Right after start-up no scan has been counted yet: no number then.
+    state.detail = context.snapshotTotal.isEmpty()
+                       ? QStringLiteral("Comparing the files in backup set %1").arg(diffPath(status))
+                       : QStringLiteral("%1 in backup set %2")
+                             .arg(filesText(context.snapshotTotal.toLongLong(), QStringLiteral("Reviewing %1")),
+                                  diffPath(status));
     state.introText = state.detail;
     state.showPause = true;
     return state;
@@ -91,8 +110,8 @@ BackupStatusViewState diffView(const QVariantMap& status, const BackupStatusCont
 BackupStatusViewState enqueueingView(const QVariantMap& status)
 {
     BackupStatusViewState state = simpleView(BackupStatusView::Enqueueing, QString());
-    state.detail = QStringLiteral("Preparing %1 files in %2 for upload")
-                       .arg(QString::number(enqueuedFileCount(status)), diffPath(status));
+    state.detail = QStringLiteral("%1 in %2 for upload")
+                       .arg(filesText(enqueuedFileCount(status), QStringLiteral("Preparing %1")), diffPath(status));
     state.introText = state.detail;
     state.showPause = true;
     return state;
@@ -100,6 +119,8 @@ BackupStatusViewState enqueueingView(const QVariantMap& status)
 
 QString pausedReason(const BackupStatusContext& context)
 {
+    if (context.pausedByScheduler)
+        return kSchedulerReason;
     if (context.cloudReachability != kCloudOn)
         return kUnreachableReason;
     if (context.spaceLimit)
@@ -127,8 +148,7 @@ void fillUploadCounts(BackupStatusViewState& state, const QVariantMap& status, c
     state.advancingText = QStringLiteral("Number of files being sent to the cloud: %1 of %2").arg(sent).arg(total);
     const double percent = kFullPercent * double(state.progressValue) / double(total);
     state.percentageText = QStringLiteral("%1%").arg(percent, 0, 'f', 2);
-    state.introPercentageText =
-        QStringLiteral("Percentage of backup session completed %1%").arg(percent, 0, 'f', 2);
+    state.introPercentageText = QStringLiteral("Backup session %1% complete").arg(percent, 0, 'f', 2);
 }
 
 void fillUploadSet(BackupStatusViewState& state, const QVariantMap& status, const QVariantMap& uploading)
@@ -151,7 +171,7 @@ BackupStatusViewState uploadingView(const QVariantMap& status, const BackupStatu
         return simpleView(BackupStatusView::BackupCompleted, QString());
     BackupStatusViewState state = simpleView(BackupStatusView::Uploading, QString());
     const QString sizeText = context.formatDecimalSize ? context.formatDecimalSize(size) : QString::number(size);
-    state.backupSizeText = QStringLiteral("This sessions backup size is: %1").arg(sizeText);
+    state.backupSizeText = QStringLiteral("Size of this backup session: %1").arg(sizeText);
     fillUploadCounts(state, status, uploading);
     fillUploadSet(state, status, uploading);
     state.showPause = true;
@@ -186,9 +206,19 @@ BackupStatusViewState warningView(const QString& status)
     return state;
 }
 
-BackupStatusViewState pauseView(const BackupStatusContext& context)
+BackupStatusViewState nothingSelectedView(const BackupStatusViewState& resting)
+{
+    BackupStatusViewState state = simpleView(BackupStatusView::NothingSelected, QString());
+    state.detail = QStringLiteral("No folder is chosen for the cloud backup. Choose the folders to back up.");
+    state.introText = state.detail;
+    state.snapshotTotal = resting.snapshotTotal;
+    return state;
+}
+
+BackupStatusViewState pauseView(BackupStatusContext context, bool byScheduler)
 {
     BackupStatusViewState state = simpleView(BackupStatusView::Pause, QString());
+    context.pausedByScheduler = byScheduler;
     state.pausedReason = pausedReason(context);
     state.showResume = true;
     return state;
@@ -202,7 +232,7 @@ std::optional<BackupStatusViewState> backupStatusViewState(const QVariantMap& st
     const QString key = status.value(QStringLiteral("status")).toString();
     std::optional<BackupStatusViewState> state;
     if (key == kNotReady)
-        state = simpleView(BackupStatusView::NotReady, QStringLiteral("qbackupd not yet ready"));
+        state = simpleView(BackupStatusView::NotReady, QStringLiteral("The backup service is not ready yet"));
     else if (key == kIdle) {
         state = simpleView(BackupStatusView::FirstBackup, QString());
         state->showPause = true;
@@ -213,15 +243,15 @@ std::optional<BackupStatusViewState> backupStatusViewState(const QVariantMap& st
     else if (key == kMigratingRemoteSnapshot)
         state = simpleView(BackupStatusView::MigratingRemoteSnapshot, kRemoteSnapText);
     else if (key == kBootstrapping)
-        state = simpleView(BackupStatusView::Bootstrapping, QStringLiteral("Spinning up qbackupd"));
+        state = simpleView(BackupStatusView::Bootstrapping, QStringLiteral("Starting the backup service"));
     else if (key == kStarted)
-        state = simpleView(BackupStatusView::Started, QStringLiteral("Started qbackupd"));
+        state = simpleView(BackupStatusView::Started, QStringLiteral("The backup service has started"));
     else if (key == kScanning)
         state = scanningView(status);
     else if (key == kDiff)
         state = diffView(status, context);
-    else if (key == kPause)
-        state = pauseView(context);
+    else if (key == kPause || key == kPauseByScheduler)
+        state = pauseView(context, key == kPauseByScheduler);
     else if (key == kEnqueueing)
         state = enqueueingView(status);
     else if (key == kUploading)
@@ -232,6 +262,8 @@ std::optional<BackupStatusViewState> backupStatusViewState(const QVariantMap& st
         state = warningView(key);
     if (state && state->snapshotTotal.isEmpty())
         state->snapshotTotal = context.snapshotTotal;
+    if (state && context.nothingSelected && isRestingView(state->view))
+        return nothingSelectedView(*state);
     return state;
 }
 
@@ -266,6 +298,7 @@ QString headlineForView(BackupStatusView view)
     case BackupStatusView::BackupCompleted: return QStringLiteral("Backup completed");
     case BackupStatusView::Pause: return QStringLiteral("Backup paused");
     case BackupStatusView::Warning: return QStringLiteral("Backup needs attention");
+    case BackupStatusView::NothingSelected: return QStringLiteral("Nothing is being backed up");
     }
     return QString();
 }

@@ -33,7 +33,9 @@ inline const QString kServerUnreachable = qbackupstatus::qbackupdStatusServerUnr
 // Which status view the panel and the intro page show.
 enum class BackupStatusView {
     NotReady, LoadingRemoteSnapshot, RetrivingRemoteSnapshot, MigratingRemoteSnapshot, Bootstrapping, Started,
-    FirstBackup, Scanning, Diff, Enqueueing, Uploading, BackupCompleted, Pause, Warning
+    FirstBackup, Scanning, Diff, Enqueueing, Uploading, BackupCompleted, Pause, Warning,
+    // The service rests with no folder chosen: the choice is offered.
+    NothingSelected
 };
 
 // What the rules need beyond the status dictionary.
@@ -41,6 +43,8 @@ struct BackupStatusContext {
     QString snapshotTotal;         // the scanned-file count of the last Scanning status, as text
     int cloudReachability = -1;    // 4 is "on"
     bool spaceLimit = false;
+    bool pausedByScheduler = false;  // set by the rules for the scheduler's pause
+    bool nothingSelected = false;  // the stored backup selection holds no folder
     QString lastCompletedPath;     // of the newest recorded session
     QDateTime lastCompletedDate;
     // Whether the history holds a session of the backup set.
@@ -88,5 +92,10 @@ std::optional<BackupStatusViewState> backupStatusViewState(const QVariantMap& st
 BackupStatusViewState startupLevelViewState(int level);
 // The text of a start-up level; levels outside 0..11 give the first text ("").
 QString startupLevelText(int level);
+// Whether the view offers the choice of folders to back up.
+inline bool offersFolderChoice(BackupStatusView view)
+{
+    return view == BackupStatusView::FirstBackup || view == BackupStatusView::NothingSelected;
+}
 // The headline of a view.
 QString headlineForView(BackupStatusView view);

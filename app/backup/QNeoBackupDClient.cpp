@@ -98,11 +98,14 @@ void QNeoBackupDClient::resume()
     QThreadPool::globalInstance()->start([service = m_service] { service->resumeBackup(); });
 }
 
-void QNeoBackupDClient::pauseIfRunning()
+void QNeoBackupDClient::pauseIfRunning(std::function<void()> whenPaused)
 {
-    isPaused([this](std::optional<bool> paused) {
-        if (paused == false)
-            pause();
+    isPaused([this, whenPaused = std::move(whenPaused)](std::optional<bool> paused) {
+        if (paused != false)
+            return;
+        pause();
+        if (whenPaused)
+            whenPaused();
     });
 }
 

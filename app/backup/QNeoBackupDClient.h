@@ -41,7 +41,7 @@ public:
 
     void pause();
     void resume();
-    void pauseIfRunning() override;
+    void pauseIfRunning(std::function<void()> whenPaused = nullptr) override;
     void resumeIfPaused() override;
     void requestMenuBarStatus(StatusHandler done) override { getBackupStatusforMenuBar(std::move(done)); }
 

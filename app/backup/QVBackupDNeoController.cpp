@@ -49,7 +49,7 @@ QVBackupDNeoController::QVBackupDNeoController(QNeoBackupDClient* client, Contex
         m_observers.push_back(center.addObserver(name, kSchedulerObject,
             [this](const platform::Notification& n) { schedulerNotificationsWithNotification(n.name); }));
 
-    m_textSecondLine->setText(QStringLiteral("Waiting for qbackupd"));
+    m_textSecondLine->setText(QStringLiteral("Waiting for the backup service"));
     applyState(startupLevelViewState(0));
     if (m_client)
         m_client->preferredChunkSize([uploads = QPointer<QVBackupNeoStatus>(m_uploads)](quint64 bytes) {
@@ -102,7 +102,7 @@ void QVBackupDNeoController::buildViews()
     layout->addStretch();
 
     auto* buttons = new QHBoxLayout;
-    m_buttonFirstBackup = new QPushButton(QStringLiteral("Choose What to Back Up"), this);
+    m_buttonFirstBackup = new QPushButton(QStringLiteral("Choose Folders…"), this);
     m_buttonFirstBackup->setObjectName(QStringLiteral("buttonFirstBackup"));
     m_buttonPause = new QPushButton(QStringLiteral("Pause Backup"), this);
     m_buttonPause->setObjectName(QStringLiteral("buttonPause"));
@@ -155,6 +155,7 @@ BackupStatusContext QVBackupDNeoController::statusContext(bool completed) const
     context.snapshotTotal = m_snapshotTotal;
     context.cloudReachability = m_context.cloudReachability ? m_context.cloudReachability() : -1;
     context.spaceLimit = m_context.spaceLimit && m_context.spaceLimit();
+    context.nothingSelected = m_context.nothingSelected && m_context.nothingSelected();
     // The history store is read only for the state that shows it.
     if (completed && m_context.lastCompleted)
         std::tie(context.lastCompletedPath, context.lastCompletedDate) = m_context.lastCompleted();
@@ -207,7 +208,7 @@ void QVBackupDNeoController::applyState(const BackupStatusViewState& state)
     statuslabel::showProgress(m_indicatorAdvancing, state.showProgress, state.progressMaximum, state.progressValue);
     m_buttonPause->setVisible(state.showPause);
     m_buttonResume->setVisible(state.showResume);
-    m_buttonFirstBackup->setVisible(state.view == BackupStatusView::FirstBackup);
+    m_buttonFirstBackup->setVisible(offersFolderChoice(state.view));
     applyUploads(state);
     emit stateChanged(state);
 }

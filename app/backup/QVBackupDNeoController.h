@@ -38,6 +38,8 @@ public:
         // The newest recorded session and whether a backup set has one.
         std::function<std::pair<QString, QDateTime>()> lastCompleted;
         std::function<bool(const QString& path)> hasHistoryFor;
+        // The stored backup selection holds no folder.
+        std::function<bool()> nothingSelected;
     };
 
     QVBackupDNeoController(QNeoBackupDClient* client, Context context, QWidget* parent = nullptr);

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QMimeDatabase>
+#include <QStringList>
 
 #include <cmath>
 
@@ -14,14 +15,27 @@ constexpr qint64 kSecondsPerHour = 3600;
 constexpr qint64 kSecondsPerMinute = 60;
 constexpr double kFullPercent = 100.0;
 
+QString counted(qint64 count, const char* one, const char* many)
+{
+    return count == 1 ? QStringLiteral("1 %1").arg(QLatin1String(one))
+                      : QStringLiteral("%1 %2").arg(count).arg(QLatin1String(many));
+}
+
+// "1 hour 2 minutes 5 seconds", leaving out the parts that are zero.
 QString remainingText(qint64 seconds)
 {
     const qint64 hours = seconds / kSecondsPerHour;
     const qint64 rest = seconds - kSecondsPerHour * hours;
     const qint64 minutes = rest / kSecondsPerMinute;
     const qint64 secs = rest - kSecondsPerMinute * minutes;
-    const QString tail = QStringLiteral("%1 mins %2 seconds").arg(minutes).arg(secs);
-    return hours > 0 ? QStringLiteral("%1 hours %2").arg(hours).arg(tail) : tail;
+    QStringList parts;
+    if (hours > 0)
+        parts << counted(hours, "hour", "hours");
+    if (minutes > 0)
+        parts << counted(minutes, "minute", "minutes");
+    if (secs > 0)
+        parts << counted(secs, "second", "seconds");
+    return parts.join(QLatin1Char(' '));
 }
 
 } // namespace
@@ -112,10 +126,11 @@ QString QVBackupNeoStatus::subtitle(const QVariantMap& entry, quint64 preferredC
     if (!std::isfinite(progress) || !std::isfinite(remain) || !std::isfinite(chunk))
         return sizeText;
     const QString head = QStringLiteral("%1% - %2").arg(qint64(progress)).arg(sizeText);
-    if (remain >= double(kSecondsPerMinute))
-        return QStringLiteral("%1, %2").arg(head, remainingText(qint64(remain)));
-    if (remain >= 0)
-        return QStringLiteral("%1, %2 seconds").arg(head).arg(qint64(remain < chunk ? chunk : remain));
+    // Under a minute the time of a chunk is the better guess when it is longer.
+    const qint64 seconds = qint64(remain >= double(kSecondsPerMinute) || remain >= chunk ? remain : chunk);
+    // An estimate below a second (none yet, or the file about done) says nothing.
+    if (remain >= 0 && seconds >= 1)
+        return QStringLiteral("%1, %2 left").arg(head, remainingText(seconds));
     // The engine's estimate is not ready: the percentage alone while it makes sense.
     if (progress >= 0 && progress <= kFullPercent)
         return head;

@@ -38,7 +38,7 @@ QVIntroNeoController::QVIntroNeoController(QVBackupDNeoController* cloudBackupCo
         boxLayout->addWidget(widget);
 
     auto* buttons = new QHBoxLayout;
-    m_buttonStartNow = new QPushButton(QStringLiteral("Choose What to Back Up"), box);
+    m_buttonStartNow = new QPushButton(QStringLiteral("Choose Folders…"), box);
     m_buttonStartNow->setObjectName(QStringLiteral("buttonStartNow"));
     m_buttonStopCloud = new QPushButton(QStringLiteral("Pause Backup"), box);
     m_buttonStopCloud->setObjectName(QStringLiteral("buttonStopCloud"));
@@ -98,5 +98,5 @@ void QVIntroNeoController::applyState(const BackupStatusViewState& state)
     statuslabel::showProgress(m_progressIndicatorCloud, state.showProgress, state.progressMaximum, state.progressValue);
     m_buttonStopCloud->setVisible(state.showPause);
     m_buttonResumeCloud->setVisible(state.showResume);
-    m_buttonStartNow->setVisible(state.view == BackupStatusView::FirstBackup);
+    m_buttonStartNow->setVisible(offersFolderChoice(state.view));
 }

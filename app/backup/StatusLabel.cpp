@@ -60,7 +60,7 @@ Headline addHeadlineRow(QBoxLayout* layout, const char* objectName, double scale
 void showHeadline(const Headline& headline, BackupStatusView view)
 {
     headline.text->setText(headlineForView(view));
-    headline.warningSign->setVisible(view == BackupStatusView::Warning);
+    headline.warningSign->setVisible(view == BackupStatusView::Warning || view == BackupStatusView::NothingSelected);
 }
 
 void showProgress(QProgressBar* bar, bool shown, qint64 maximum, qint64 value)

@@ -18,5 +18,7 @@ public:
     virtual void registerAccessAndUpdate() = 0;
     virtual void scheduleBackupInfoRegistration() = 0;
     virtual void retrieveUsedSizeInfo() = 0;
+    // The used size again soon, as a backup session has ended.
+    virtual void refreshUsedSizeInfo() = 0;
     virtual void retrieveTaskList() = 0;
 };

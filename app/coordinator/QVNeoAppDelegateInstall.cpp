@@ -11,10 +11,13 @@ namespace {
 
 const QString kExclusionsResource = QStringLiteral("support/StdExclusions.plist");
 // Jobs of earlier releases that must no longer run.
-const std::array<QString, 6> kObsoleteLabels = {
+const std::array<QString, 7> kObsoleteLabels = {
     QStringLiteral("com.veltranic.quarnsync-util"), QStringLiteral("com.veltranic.vask-space"),
     QStringLiteral("com.veltranic.vask-sync"),      QStringLiteral("com.veltranic.qsyncvaskd"),
     QStringLiteral("com.veltranic.quarncloned"),    QStringLiteral("com.veltranic.quarnspace"),
+    // The application is started at login by its autostart entry alone; a
+    // unit that started it too (written by earlier releases) made two of it.
+    QVNeoResourcesInstaller::kKeepAliveLabel,
 };
 
 } // namespace
@@ -35,9 +38,6 @@ void QVNeoAppDelegate::installResources()
     if (installer)
         installer->installResourceIfNeeded(QVNeoResourcesInstaller::kSchedulerLabel);
     QV_LOG("installer: %s", qPrintable(QVNeoResourcesInstaller::kSchedulerLabel));
-    if (installer)
-        installer->installMainAppResourceIfNeeded(QVNeoResourcesInstaller::kKeepAliveLabel);
-    QV_LOG("QuarnDrive StatusBar resources installed: %s", qPrintable(QVNeoResourcesInstaller::kKeepAliveLabel));
     setStartOperationLevel(kLevelDevicePresence);
     checkNetworkStatus();
 }

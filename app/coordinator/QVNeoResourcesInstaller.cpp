@@ -87,23 +87,6 @@ QString QVNeoResourcesInstaller::resourceUnitText(const QString& label) const
         .arg(label, desktopentrytext::unitCommandLine({installPathForResource(label)}));
 }
 
-QString QVNeoResourcesInstaller::mainAppUnitText() const
-{
-    const QString program = QDir(m_locations.binFolder).filePath(kApplicationProgram);
-    return QStringLiteral("[Unit]\n"
-                          "Description=QuarnDrive Vask\n"
-                          "PartOf=graphical-session.target\n"
-                          "After=graphical-session.target\n"
-                          "\n"
-                          "[Service]\n"
-                          "ExecStart=%1\n"
-                          "Restart=on-failure\n"
-                          "\n"
-                          "[Install]\n"
-                          "WantedBy=graphical-session.target\n")
-        .arg(desktopentrytext::unitCommandLine({program}));
-}
-
 bool QVNeoResourcesInstaller::writeIfDifferent(const QString& path, const QByteArray& contents, bool* changed)
 {
     *changed = false;
@@ -139,25 +122,6 @@ void QVNeoResourcesInstaller::installResourceIfNeeded(const QString& label)
     if (writeIfDifferent(installPathForResourcePlist(label), resourceUnitText(label).toUtf8(), &changed) && changed
         && managerRunning())
         m_units.daemonReload();
-}
-
-void QVNeoResourcesInstaller::installMainAppResourceIfNeeded(const QString& label)
-{
-    platform::log::writePlain(QStringLiteral("resource name:  ") + label.section(u'.', -1));
-    bool changed = false;
-    if (!writeIfDifferent(installPathForResourcePlist(label), mainAppUnitText().toUtf8(), &changed))
-        return;
-    if (!managerRunning()) {
-        QV_LOG("The application is not kept alive without systemd");
-        return;
-    }
-    if (!changed && isDaemonLoaded(label))
-        return;
-    if (changed) {
-        stopDaemonForIdentifier(label);
-        m_units.daemonReload();
-    }
-    startDaemonForIdentifier(label);
 }
 
 bool QVNeoResourcesInstaller::installNonDaemonResourceIfNeeded(const QString& relativePath)

@@ -8,8 +8,10 @@
 #include <mutex>
 
 // Installs what the application needs beside itself: the backup scheduler
-// and the application's keep-alive job as systemd user units, and resource
-// files copied into the application's support folder.
+// as a systemd user unit, and resource files copied into the application's
+// support folder. (The application itself starts at login through its XDG
+// autostart entry only; the unit of label kKeepAliveLabel that earlier
+// releases wrote is removed as an obsolete one.)
 //
 // A label names a job ("com.veltranic.VaskScheduler"); its unit is
 // "<label>.service" in the user's unit folder. Unit files and resources are
@@ -50,9 +52,6 @@ public:
     // Writes the scheduler-like job's unit (Restart=always) when it changed;
     // it is started later with startDaemonForIdentifier().
     void installResourceIfNeeded(const QString& label);
-    // Writes the application's keep-alive unit (Restart=on-failure) when it
-    // changed and makes sure it is enabled and running.
-    void installMainAppResourceIfNeeded(const QString& label);
     // Copies <resources>/<relativePath> to <support>/<relativePath> when
     // missing or different. False when the copy failed (the old file stays).
     bool installNonDaemonResourceIfNeeded(const QString& relativePath);
@@ -71,15 +70,15 @@ public:
     QString installPathForResource(const QString& label) const;
 
     QString resourceUnitText(const QString& label) const;
-    QString mainAppUnitText() const;
+
+    // True when the process runs `program` (itself, or as a script).
+    static bool runsProgram(qint64 pid, const QString& program);
 
 private:
     // True when the file now holds `contents`; *changed tells whether it was written.
     static bool writeIfDifferent(const QString& path, const QByteArray& contents, bool* changed);
     bool managerRunning() const;
     void stopDirectlyStarted(const QString& label);
-    // True when the process runs `program` (itself, or as a script).
-    static bool runsProgram(qint64 pid, const QString& program);
 
     struct DirectProcess {
         qint64 pid = 0;

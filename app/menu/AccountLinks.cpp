@@ -4,14 +4,14 @@
 
 namespace {
 
-QUrl pageUrl(const QUrl& site, const QString& page, const QString& token)
+QUrl pageUrl(const QUrl& site, const QString& page)
 {
-    QString base = site.toString(QUrl::FullyEncoded);
-    if (!base.endsWith(QLatin1Char('/')))
-        base += QLatin1Char('/');
-    const QByteArray encodedToken = QUrl::toPercentEncoding(token);
-    return QUrl(base + page + QStringLiteral("?auth_token=") + QString::fromLatin1(encodedToken),
-                QUrl::StrictMode);
+    QUrl url = site.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo);
+    QString path = url.path();
+    if (!path.endsWith(QLatin1Char('/')))
+        path += QLatin1Char('/');
+    url.setPath(path + page);
+    return url;
 }
 
 } // namespace
@@ -27,16 +27,14 @@ LinkAction linkActionForTag(int tag)
     }
 }
 
-std::optional<QUrl> accountPageUrl(const QUrl& site, const QString& token)
+QUrl accountPageUrl(const QUrl& site)
 {
-    if (token.isEmpty())
-        return std::nullopt;
-    return pageUrl(site, QStringLiteral("my_account"), token);
+    return pageUrl(site, QStringLiteral("my_account"));
 }
 
-QUrl upgradePageUrl(const QUrl& site, const QString& token)
+QUrl upgradePageUrl(const QUrl& site)
 {
-    return pageUrl(site, QStringLiteral("my_account/upgrade"), token);
+    return pageUrl(site, QStringLiteral("my_account/upgrade"));
 }
 
 SpaceLinkState spaceLinkState(const QString& notificationName, int level, bool cachedSyncSnapshot)

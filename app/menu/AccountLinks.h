@@ -6,7 +6,6 @@
 #include <QString>
 #include <QUrl>
 
-#include <optional>
 
 // What a link label does when it is activated, chosen by the tag its panel
 // gives it, and the web addresses of the account's pages.
@@ -22,12 +21,13 @@ enum class LinkAction { OpenSpace, StartRestore, OpenUpgradePage, OpenAccountPag
 LinkAction linkActionForTag(int tag);
 Q_DECLARE_METATYPE(LinkAction)
 
-// The account page: <site>my_account?auth_token=<token>. None without a token.
-std::optional<QUrl> accountPageUrl(const QUrl& site, const QString& token);
-// The upgrade page: <site>my_account/upgrade?auth_token=<token>; opened with an
-// empty token too. The token is percent-encoded, so nothing in it can change
-// which page or which query the browser asks for.
-QUrl upgradePageUrl(const QUrl& site, const QString& token);
+// The account page, <site>my_account, and the upgrade page,
+// <site>my_account/upgrade. They carry no token: an address handed to the
+// browser lands in its history and in logs (the opener's own errors name it),
+// and the service offers no short-lived login code, so the user signs in on
+// the site.
+QUrl accountPageUrl(const QUrl& site);
+QUrl upgradePageUrl(const QUrl& site);
 
 // The file-space link: ready once the sync service has its remote tree and
 // start-up has finished. `notificationName` is the sync service's start or

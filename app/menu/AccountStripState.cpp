@@ -37,16 +37,22 @@ AccountStripTexts accountStripTexts(const QVariantMap& accountInfo, const SizeFo
         return texts;
     }
     const QString used = formatSize(numberOrZero(accountInfo, kTotalUsedSpace));
-    if (accountInfo.contains(kUnlimitedPlan))
+    if (hasUnlimitedPlan(accountInfo))
         texts.usedSpace = QStringLiteral("%1 used").arg(used);
     else
         texts.usedSpace = QStringLiteral("%1 used of %2").arg(used, formatSize(numberOrZero(accountInfo, kAccountSpace)));
     return texts;
 }
 
+bool hasUnlimitedPlan(const QVariantMap& accountInfo)
+{
+    const QVariant flag = accountInfo.value(kUnlimitedPlan);
+    return flag.isValid() && !flag.isNull() && flag.toBool();
+}
+
 bool spaceLimitReached(const QVariantMap& accountInfo)
 {
-    if (accountInfo.contains(kUnlimitedPlan))
+    if (hasUnlimitedPlan(accountInfo))
         return false;
     const QVariant quota = accountInfo.value(kAccountSpace);
     if (!isNumber(quota))
@@ -64,12 +70,20 @@ CloudStateView cloudStateView(bool internetReachable, int cloudStatus)
     if (!internetReachable)
         return {QStringLiteral("No internet connection"), QStringLiteral("red")};
     switch (cloudStatus) {
-    case kCloudStatusConnecting: return {QStringLiteral("Waiting for api..."), QStringLiteral("gray")};
+    case kCloudStatusConnecting: return {QStringLiteral("Connecting to the cloud service…"), QStringLiteral("gray")};
     case kCloudStatusMaintenance: return {QStringLiteral("Cloud services in maintenance"), QStringLiteral("yellow")};
     case kCloudStatusNotActive: return {QStringLiteral("Account not active"), QStringLiteral("red")};
     case kCloudStatusOn: return {QString(), QStringLiteral("green")};
     default: return {QStringLiteral("No cloud connection"), QStringLiteral("red")};
     }
+}
+
+CloudStateView stripStateView(bool internetReachable, int cloudStatus, bool spaceLimit)
+{
+    CloudStateView view = cloudStateView(internetReachable, cloudStatus);
+    if (spaceLimit && view.text.isEmpty())
+        view = {QStringLiteral("Storage limit reached"), QStringLiteral("red")};
+    return view;
 }
 
 BackupCloudAction backupActionForCloudState(int level, bool internetReachable, int cloudStatus)

@@ -24,6 +24,10 @@ using SizeFormatter = std::function<QString(double bytes)>;
 
 AccountStripTexts accountStripTexts(const QVariantMap& accountInfo, const SizeFormatter& formatSize);
 
+// True when the account has an unlimited plan: the service sends its
+// "unlimited" flag with every answer, so only a true flag counts.
+bool hasUnlimitedPlan(const QVariantMap& accountInfo);
+
 // True when the account's storage is full: used space above a known quota.
 // An unknown quota is not a full one, and an unlimited plan is never full.
 bool spaceLimitReached(const QVariantMap& accountInfo);
@@ -38,6 +42,9 @@ struct CloudStateView {
 };
 
 CloudStateView cloudStateView(bool internetReachable, int cloudStatus);
+// The strip's light and text: the cloud's state, and while the cloud is on,
+// a full storage ("Storage limit reached" in red: the backup stops sending).
+CloudStateView stripStateView(bool internetReachable, int cloudStatus, bool spaceLimit);
 
 // What the strip asks of the backup service for the cloud state.
 enum class BackupCloudAction { Nothing, PauseIfRunning, ResumeIfPaused };

@@ -15,8 +15,9 @@ public:
 
     virtual ~BackupControl() = default;
 
-    // Pauses the backup unless the service says it is paused already.
-    virtual void pauseIfRunning() = 0;
+    // Pauses the backup unless the service says it is paused already;
+    // `whenPaused` runs on the main thread once this call has sent a pause.
+    virtual void pauseIfRunning(std::function<void()> whenPaused = nullptr) = 0;
     // Resumes the backup when the service says it is paused.
     virtual void resumeIfPaused() = 0;
     // The service's lighter status for the status icon; `done` runs on the

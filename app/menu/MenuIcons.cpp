@@ -14,6 +14,7 @@ namespace {
 constexpr std::array kIconSizes = {16, 22, 24, 32, 44, 48, 64, 96, 128};
 // The badge takes this share of the icon's side, in its lower right corner.
 constexpr double kBadgeShare = 0.62;
+constexpr double kDimmedOpacity = 0.45;
 
 QImage render(const QString& name, int size)
 {
@@ -24,6 +25,17 @@ QImage render(const QString& name, int size)
     painter.setRenderHint(QPainter::Antialiasing);
     renderer.render(&painter, QRectF(0, 0, size, size));
     return image;
+}
+
+// The picture at reduced opacity, as desktops show what is inactive.
+QImage dimmed(const QImage& image)
+{
+    QImage result(image.size(), QImage::Format_ARGB32_Premultiplied);
+    result.fill(Qt::transparent);
+    QPainter painter(&result);
+    painter.setOpacity(kDimmedOpacity);
+    painter.drawImage(0, 0, image);
+    return result;
 }
 
 } // namespace
@@ -58,6 +70,8 @@ QIcon MenuIcons::tintedIcon(const QString& name, const QColor& color)
 QImage MenuIcons::statusImage(const QString& baseName, StatusBadge badge, int size)
 {
     QImage image = render(baseName, size);
+    if (badge == StatusBadge::SignedOut)
+        return dimmed(image);
     const QString badgeName = statusBadgeImageName(badge);
     if (badgeName.isEmpty())
         return image;

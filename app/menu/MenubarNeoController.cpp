@@ -23,6 +23,24 @@ MenubarNeoController::MenubarNeoController(Context context, BackupControl* backu
     applyInterfaceTheme(theme ? theme->isDark() : InterfaceTheme::darkFromPalette());
     if (theme)
         connect(theme, &InterfaceTheme::darkModeChanged, this, &MenubarNeoController::applyInterfaceTheme);
+    createTrayMenu();
+}
+
+void MenubarNeoController::createTrayMenu()
+{
+    // The tray's own menu: what a right click offers on Linux desktops.
+    m_trayMenu = new QMenu;
+    connect(this, &QObject::destroyed, m_trayMenu, &QObject::deleteLater);
+    m_trayMenu->addAction(tr("Open QuarnDrive Vask"), this, &MenubarNeoController::togglePopoverRequested);
+    m_trayMenu->addAction(tr("Help"), this, &MenubarNeoController::helpRequested);
+    m_trayMenu->addSeparator();
+    QAction* disconnect = m_trayMenu->addAction(tr("Disconnect…"), this, &MenubarNeoController::disconnectRequested);
+    disconnect->setObjectName(QStringLiteral("disconnectAction"));
+    // Only a signed-in application has an account to disconnect.
+    connect(m_trayMenu, &QMenu::aboutToShow, this, [this, disconnect] {
+        disconnect->setEnabled(m_context.level && m_context.level() > kLevelSignIn);
+    });
+    m_trayMenu->addAction(tr("Quit"), this, &MenubarNeoController::quitRequested);
 }
 
 MenubarNeoController::~MenubarNeoController()
@@ -46,14 +64,7 @@ void MenubarNeoController::createStatusItem()
 {
     m_statusItem = new QSystemTrayIcon(this);
     m_statusItem->setToolTip(QStringLiteral("QuarnDrive Vask"));
-    auto* menu = new QMenu;
-    connect(this, &QObject::destroyed, menu, &QObject::deleteLater);
-    // The tray's own menu: what a right click offers on Linux desktops.
-    menu->addAction(tr("Open QuarnDrive Vask"), this, &MenubarNeoController::togglePopoverRequested);
-    menu->addAction(tr("Help"), this, &MenubarNeoController::helpRequested);
-    menu->addSeparator();
-    menu->addAction(tr("Quit"), this, &MenubarNeoController::quitRequested);
-    m_statusItem->setContextMenu(menu);
+    m_statusItem->setContextMenu(m_trayMenu);
     connect(m_statusItem, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
             emit togglePopoverRequested();
@@ -87,6 +98,7 @@ void MenubarNeoController::updateBadge()
     inputs.maintenance = m_context.maintenance && m_context.maintenance();
     inputs.info = m_info;
     inputs.syncInfo = m_syncInfo;
+    inputs.nothingSelected = m_context.nothingSelected && m_context.nothingSelected();
     const StatusBadgeBlinker::Step step = m_blinker.step(chooseStatusBadge(inputs));
     // The tray host is told only of real changes: each new icon crosses the bus.
     const bool changed = step.shown != m_shownBadge || m_statusbariconname != m_shownIconName;
@@ -117,8 +129,7 @@ void MenubarNeoController::refreshServiceStatus()
     const int level = m_context.level ? m_context.level() : kLevelSignIn;
     if (level < kLevelRestoreWatch || !m_backup)
         return;
-    if (m_restoreRunning)
-        m_backup->pauseIfRunning();
+    holdBackupForRestore();
     if (++m_unansweredPolls >= kUnansweredPollsForUnknown)
         m_info.reset();
     m_backup->requestMenuBarStatus([this](const std::optional<QVariantMap>& status) {
@@ -133,6 +144,11 @@ void MenubarNeoController::refreshServiceStatus()
 void MenubarNeoController::setServiceStatus(const std::optional<QVariantMap>& info,
                                              const std::optional<QVariantMap>& syncInfo)
 {
+    const auto statusOf = [](const std::optional<QVariantMap>& map) {
+        return map ? map->value(QStringLiteral("status")).toString() : QString();
+    };
+    if (backupSessionEndedBetween(statusOf(m_info), statusOf(info)))
+        emit backupSessionEnded();
     m_info = info;
     m_syncInfo = syncInfo;
 }
@@ -153,13 +169,38 @@ void MenubarNeoController::setStatusBarSpaceLimitWithUserInfo(const QVariantMap&
 
 void MenubarNeoController::resumeBackup()
 {
-    if (m_backup)
-        m_backup->resumeIfPaused();
+    if (!m_backup || !m_pausedForRestore || isRestoreApplicationRunning())
+        return;
+    m_pausedForRestore = false;
+    QV_LOG("The restore application has ended: the backup resumes");
+    m_backup->resumeIfPaused();
 }
 
 void MenubarNeoController::setRestoreApplicationRunning(bool running)
 {
     m_restoreRunning = running;
+}
+
+bool MenubarNeoController::isRestoreApplicationRunning() const
+{
+    return m_restoreRunning || (m_context.startedRestoreRuns && m_context.startedRestoreRuns());
+}
+
+void MenubarNeoController::restoreApplicationStarted()
+{
+    if (m_backup)
+        holdBackupForRestore();
+}
+
+// While the restore application runs the backup stays paused (a resume from
+// elsewhere is undone at the next pass); once it has ended, a pause made for
+// it is lifted, and a pause the user made before is left alone.
+void MenubarNeoController::holdBackupForRestore()
+{
+    if (isRestoreApplicationRunning())
+        m_backup->pauseIfRunning([this] { m_pausedForRestore = true; });
+    else
+        resumeBackup();
 }
 
 void MenubarNeoController::setHasActiveIconWithFlag(bool active)

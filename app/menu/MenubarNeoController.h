@@ -12,6 +12,7 @@
 class BackupControl;
 class InterfaceTheme;
 class QDBusServiceWatcher;
+class QMenu;
 class QSystemTrayIcon;
 
 // The application's place in the desktop's tray: the product icon with a
@@ -38,6 +39,10 @@ public:
         std::function<int()> level;          // the start-up level
         std::function<bool()> maintenance;   // the cloud is in maintenance (shared data)
         std::function<void(bool)> setDarkMode;
+        std::function<bool()> nothingSelected;  // no folder is chosen for the backup
+        // Whether the restore application this process started still runs
+        // (it may run before it takes its bus name, or without one).
+        std::function<bool()> startedRestoreRuns;
     };
 
     MenubarNeoController(Context context, BackupControl* backup, InterfaceTheme* theme, QObject* parent = nullptr);
@@ -49,6 +54,8 @@ public:
     void watchRestoreApp();
 
     QSystemTrayIcon* statusItem() const { return m_statusItem; }
+    // The icon's own menu (made with the controller; given to the icon when there is a tray).
+    QMenu* trayMenu() const { return m_trayMenu; }
     // Where the tray shows the icon; invalid when the tray does not say.
     QRect statusItemGeometry() const;
 
@@ -56,10 +63,15 @@ public:
     void setSpaceLimit(bool spaceLimit);
     // "spaceLimitStatusChanged": only a user info holding "spaceLimit" changes the flag.
     void setStatusBarSpaceLimitWithUserInfo(const QVariantMap& userInfo);
-    // "QuarnBackupResume": the restore application has quit.
+    // "QuarnBackupResume": the restore application has quit; the backup
+    // resumes when the restore application's pause held it.
     void resumeBackup();
+    // The restore application's bus name is owned (or not).
     void setRestoreApplicationRunning(bool running);
-    bool isRestoreApplicationRunning() const { return m_restoreRunning; }
+    // This process has just started the restore application: the backup
+    // pauses now, and stays paused exactly while it runs.
+    void restoreApplicationStarted();
+    bool isRestoreApplicationRunning() const;
 
     // One pass of the once-a-second status refresh and restore watch.
     void refreshServiceStatus();
@@ -84,14 +96,21 @@ signals:
     void helpRequested();
     void activeIconChanged(bool active);
     void quitRequested();
+    // The menu's "Disconnect…": the account strip's confirmation follows.
+    void disconnectRequested();
+    // The backup service came to rest after a session of work (the used
+    // space on the server has changed).
+    void backupSessionEnded();
 
 private:
     void createStatusItem();
+    void createTrayMenu();
     void applyInterfaceTheme(bool dark);
 
     Context m_context;
     BackupControl* m_backup;
     QSystemTrayIcon* m_statusItem = nullptr;
+    QMenu* m_trayMenu = nullptr;
     QDBusServiceWatcher* m_restoreWatcher = nullptr;
     QTimer m_badgeTimer;
     QTimer m_refreshTimer;
@@ -103,7 +122,11 @@ private:
     std::optional<QVariantMap> m_syncInfo;
     int m_unansweredPolls = 0;
     bool m_spaceLimit = false;
+    void holdBackupForRestore();
+
     bool m_restoreRunning = false;
+    // The backup was paused for the restore application; it resumes when that ends.
+    bool m_pausedForRestore = false;
     bool m_hasActiveIcon = false;
     bool m_started = false;
 };

@@ -5,7 +5,9 @@
 
 #include <QGridLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
+#include <QToolButton>
 
 namespace {
 constexpr int kLightSide = 12;
@@ -43,6 +45,9 @@ QVAccountNeoController::QVAccountNeoController(SizeFormatter formatSize, QWidget
     m_textUpgrade->setToolTip(tr("More storage for your account"));
     grid->addWidget(m_textUpgrade, 1, 2, Qt::AlignRight);
 
+    m_menuButton = addMenuButton();
+    grid->addWidget(m_menuButton, 0, 3, 2, 1, Qt::AlignVCenter);
+
     m_textMaintenance = new QLabel(this);
     m_textMaintenance->setWordWrap(true);
     m_textMaintenance->hide();
@@ -50,6 +55,27 @@ QVAccountNeoController::QVAccountNeoController(SizeFormatter formatSize, QWidget
     grid->setColumnStretch(1, 1);
 
     updateCloudStatus(true, kCloudStatusConnecting, kLevelSignIn);
+}
+
+QToolButton* QVAccountNeoController::addMenuButton()
+{
+    auto* button = new QToolButton(this);
+    button->setObjectName(QStringLiteral("accountMenuButton"));
+    button->setIcon(QIcon::fromTheme(QStringLiteral("open-menu-symbolic"), QIcon::fromTheme(QStringLiteral("open-menu"))));
+    if (button->icon().isNull())
+        button->setText(QStringLiteral("\u22EF"));
+    button->setToolTip(tr("Account"));
+    button->setAccessibleName(tr("Account menu"));
+    button->setAutoRaise(true);
+    button->setPopupMode(QToolButton::InstantPopup);
+    auto* menu = new QMenu(button);
+    menu->addAction(tr("Account Page"), this, [this] { emit linkActionRequested(LinkAction::OpenAccountPage); });
+    // The window without a tray has no tray menu: help is reached here too.
+    menu->addAction(tr("Help"), this, &QVAccountNeoController::helpRequested);
+    menu->addSeparator();
+    menu->addAction(tr("Disconnect…"), this, &QVAccountNeoController::disconnectRequested);
+    button->setMenu(menu);
+    return button;
 }
 
 QVSelectableNeoTextField* QVAccountNeoController::addLink(const QString& text, int tag)
@@ -65,8 +91,10 @@ void QVAccountNeoController::updateAccountInfo(const QVariantMap& accountInfo, i
     m_textAccountName->setText(texts.name);
     m_textAccountName->setAccessibleName(texts.name);
     m_textUsedSpace->setText(texts.usedSpace);
+    m_spaceLimit = spaceLimitReached(accountInfo);
+    showState();
     if (postsSpaceLimit(level))
-        emit spaceLimitStatusChanged(spaceLimitReached(accountInfo));
+        emit spaceLimitStatusChanged(m_spaceLimit);
 }
 
 void QVAccountNeoController::updateCloudStatus(bool online, int cloudStatus, int level)
@@ -74,8 +102,14 @@ void QVAccountNeoController::updateCloudStatus(bool online, int cloudStatus, int
     const BackupCloudAction action = backupActionForCloudState(level, online, cloudStatus);
     if (action != BackupCloudAction::Nothing)
         emit backupActionRequested(action);
+    m_online = online;
+    m_cloudStatus = cloudStatus;
+    showState();
+}
 
-    const CloudStateView view = cloudStateView(online, cloudStatus);
+void QVAccountNeoController::showState()
+{
+    const CloudStateView view = stripStateView(m_online, m_cloudStatus, m_spaceLimit);
     m_textMaintenance->setText(view.text);
     m_textMaintenance->setVisible(!view.text.isEmpty());
     m_statusImageName = view.imageName;

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 class QLabel;
+class QToolButton;
 class QVSelectableNeoTextField;
 
 // The account strip at the bottom of the main window: who is signed in, how
@@ -18,8 +19,9 @@ class QVAccountNeoController : public QWidget {
 public:
     explicit QVAccountNeoController(SizeFormatter formatSize, QWidget* parent = nullptr);
 
-    // Shows the stored account information; from the level at which the used
-    // size is known, announces whether the storage is full.
+    // Shows the stored account information and, when the storage is full,
+    // says so in the state line; from the level at which the used size is
+    // known, announces whether the storage is full.
     void updateAccountInfo(const QVariantMap& accountInfo, int level);
     // Shows the cloud state, and asks for the backup to be paused while the
     // cloud cannot be used (or resumed when it can) once start-up has finished.
@@ -30,18 +32,25 @@ public:
     QVSelectableNeoTextField* textOpenRestore() const { return m_textOpenRestore; }
     QVSelectableNeoTextField* textUpgrade() const { return m_textUpgrade; }
     QLabel* textMaintenance() const { return m_textMaintenance; }
+    // The strip's menu button (the account's page, disconnection).
+    QToolButton* menuButton() const { return m_menuButton; }
     QString statusImageName() const { return m_statusImageName; }
 
 signals:
     void spaceLimitStatusChanged(bool spaceLimit);
     void backupActionRequested(BackupCloudAction action);
     void linkActionRequested(LinkAction action);
+    // The user chose "Disconnect…" or "Help" in the strip's menu.
+    void disconnectRequested();
+    void helpRequested();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     QVSelectableNeoTextField* addLink(const QString& text, int tag);
+    QToolButton* addMenuButton();
+    void showState();
 
     SizeFormatter m_formatSize;
     QLabel* m_imageStatus = nullptr;
@@ -51,4 +60,8 @@ private:
     QVSelectableNeoTextField* m_textOpenRestore = nullptr;
     QVSelectableNeoTextField* m_textUpgrade = nullptr;
     QLabel* m_textMaintenance = nullptr;
+    QToolButton* m_menuButton = nullptr;
+    bool m_online = true;
+    int m_cloudStatus = kCloudStatusConnecting;
+    bool m_spaceLimit = false;
 };

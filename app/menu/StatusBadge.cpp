@@ -51,12 +51,15 @@ QString statusBadgeImageName(StatusBadge badge)
     case StatusBadge::Uncheck: return QStringLiteral("uncheck");
     case StatusBadge::Check: return QStringLiteral("check_black");
     case StatusBadge::CheckPause: return QStringLiteral("check_pause");
+    case StatusBadge::SignedOut: return QString();
     }
     return QString();
 }
 
 StatusBadgeChoice chooseStatusBadge(const StatusBadgeInputs& inputs)
 {
+    if (inputs.level <= kLevelSignIn)
+        return {StatusBadge::SignedOut, false};
     if (inputs.level < kLevelStartupFinished)
         return {StatusBadge::Updated, false};
     if (inputs.spaceLimit)
@@ -64,7 +67,7 @@ StatusBadgeChoice chooseStatusBadge(const StatusBadgeInputs& inputs)
     if (inputs.maintenance)
         return {StatusBadge::Uncheck, false};
     if (!inputs.info)
-        return {StatusBadge::Check, false};
+        return {inputs.nothingSelected ? StatusBadge::None : StatusBadge::Check, false};
 
     const QString backup = statusText(inputs.info);
     const QString sync = statusText(inputs.syncInfo);
@@ -75,10 +78,18 @@ StatusBadgeChoice chooseStatusBadge(const StatusBadgeInputs& inputs)
     if (backup == qbackupstatus::qbackupdStatusUploading || isOneOf(sync, kSyncTransferStates))
         return {StatusBadge::Updated, true};
     if (isOneOf(backup, kBackupDoneStates))
-        return {StatusBadge::Check, false};
+        return {inputs.nothingSelected ? StatusBadge::None : StatusBadge::Check, false};
     if (backup == qbackupstatus::qbackupdStatusPause)
         return {StatusBadge::CheckPause, false};
     return {StatusBadge::None, false};
+}
+
+bool backupSessionEndedBetween(const QString& previousStatus, const QString& status)
+{
+    const bool wasWorking = isOneOf(previousStatus, kBackupWorkingStates)
+                            || previousStatus == qbackupstatus::qbackupdStatusUploading;
+    const bool rests = isOneOf(status, kBackupDoneStates) || status == qbackupstatus::qbackupdStatusBackupIncomplete;
+    return wasWorking && rests;
 }
 
 StatusBadgeBlinker::Step StatusBadgeBlinker::step(const StatusBadgeChoice& choice)

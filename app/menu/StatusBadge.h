@@ -18,6 +18,7 @@ enum class StatusBadge {
     Uncheck,       // "uncheck": the cloud is in maintenance
     Check,         // "check_black": all done, or nothing known yet
     CheckPause,    // "check_pause": the backup is paused
+    SignedOut,     // no badge, the icon dimmed: no account is signed in
 };
 
 // The resource name of a badge's picture; empty for None.
@@ -29,6 +30,7 @@ struct StatusBadgeInputs {
     bool maintenance = false;         // the cloud is in maintenance
     std::optional<QVariantMap> info;  // the backup service's menu-bar status; none until the first answer
     std::optional<QVariantMap> syncInfo;
+    bool nothingSelected = false;     // no folder is chosen for the backup
 };
 
 struct StatusBadgeChoice {
@@ -36,10 +38,17 @@ struct StatusBadgeChoice {
     bool blinking = false;  // the badge alternates with the plain icon
 };
 
-// The first rule that holds, in order: start-up not finished, storage full,
-// maintenance, no backup status, services still starting, services working,
-// transfers (blinking), backup done or idle, backup paused, anything else.
+// The first rule that holds, in order: signed out, start-up not finished,
+// storage full, maintenance, no backup status, services still starting,
+// services working, transfers (blinking), backup done or idle (the plain icon
+// when nothing is chosen to back up: nothing is up to date), backup paused,
+// anything else.
 StatusBadgeChoice chooseStatusBadge(const StatusBadgeInputs& inputs);
+
+// True when the backup service's status went from a session's work
+// (scanning, comparing, queueing, uploading) to rest (completed, idle, or
+// completed with files left for later).
+bool backupSessionEndedBetween(const QString& previousStatus, const QString& status);
 
 // One step of the blinking loop: what the icon shows now and how long until
 // the next recomposition. The phase flips only while the choice blinks, so

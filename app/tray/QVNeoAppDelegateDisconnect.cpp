@@ -32,8 +32,13 @@ namespace {
 
 const QString kScheduleConfigName = QStringLiteral("vaskScheduleConfig.plist");
 const QString kSyncServiceLabel = QStringLiteral("com.veltranic.qsyncvaskd");
-const QString kDisconnectFormat = QStringLiteral("Disconnect %1 from this device");
-const QString kAuthenticateUser = QStringLiteral("Authenticate User");
+const QString kDisconnectFormat = QStringLiteral("Disconnect %1 from this computer?");
+const QString kDisconnectDetail = QStringLiteral(
+    "This computer's settings and cached data for the account are removed and the backup stops. "
+    "Your files on the server stay.");
+const QString kAuthenticateUser = QStringLiteral("Sign in again?");
+const QString kReauthenticateDetail =
+    QStringLiteral("The stored password is forgotten and the sign-in window opens; the settings stay.");
 // How long a disconnection waits for the services to end before it removes their folders.
 constexpr int kServiceEndWaitMs = 15000;
 constexpr int kServiceEndPollMs = 50;
@@ -51,17 +56,32 @@ void removeFolder(const QString& path, const QString& failureText)
 
 QString QVNeoAppDelegateWindows::disconnectMessage() const
 {
-    return kDisconnectFormat.arg(m_deps.data->accountInfo().value(QVShareNeoFunctions::kUsernameKey).toString());
+    const QString user = m_deps.data->accountInfo().value(QVShareNeoFunctions::kUsernameKey).toString();
+    return user.isEmpty() ? QStringLiteral("Disconnect this computer from the account?") : kDisconnectFormat.arg(user);
+}
+
+QMessageBox* QVNeoAppDelegateWindows::disconnectAlert() const
+{
+    return m_disconnectAlert.data();
+}
+
+void QVNeoAppDelegateWindows::askToDisconnect()
+{
+    if (m_coordinator->startOperationLevel() <= QVNeoAppDelegate::kLevelSignIn || m_disconnectAlert)
+        return;
+    closePopover();
+    QMetaObject::invokeMethod(this, &QVNeoAppDelegateWindows::disconnectFromDevice, Qt::QueuedConnection);
 }
 
 void QVNeoAppDelegateWindows::disconnectFromDevice()
 {
     m_isFullLogout = true;
-    QMessageBox alert(QMessageBox::Warning, disconnectMessage(), disconnectMessage());
-    alert.setInformativeText(QStringLiteral("The disconnection procedure will remove all your preferences and cached data"));
+    QMessageBox alert(QMessageBox::Warning, QStringLiteral("QuarnDrive Vask"), disconnectMessage());
+    alert.setObjectName(QStringLiteral("disconnectAlert"));
+    alert.setInformativeText(kDisconnectDetail);
     alert.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     QAbstractButton* disconnect = alert.addButton(QStringLiteral("Disconnect"), QMessageBox::DestructiveRole);
-    auto* reauthenticateOnly = new QCheckBox(QStringLiteral("re-authenticate only"));
+    auto* reauthenticateOnly = new QCheckBox(QStringLiteral("Only sign in again (keep this computer's settings)"));
     alert.setCheckBox(reauthenticateOnly);
     connect(reauthenticateOnly, &QCheckBox::toggled, this, &QVNeoAppDelegateWindows::handleReauthendicate);
     m_disconnectAlert = &alert;
@@ -76,8 +96,10 @@ void QVNeoAppDelegateWindows::handleReauthendicate()
     const bool reauthenticateOnly = m_disconnectAlert && m_disconnectAlert->checkBox() &&
                                     m_disconnectAlert->checkBox()->isChecked();
     m_isFullLogout = !reauthenticateOnly;
-    if (m_disconnectAlert)
+    if (m_disconnectAlert) {
         m_disconnectAlert->setText(reauthenticateOnly ? kAuthenticateUser : disconnectMessage());
+        m_disconnectAlert->setInformativeText(reauthenticateOnly ? kReauthenticateDetail : kDisconnectDetail);
+    }
 }
 
 void QVNeoAppDelegateWindows::disconnectDevice(bool fullLogout)

@@ -37,6 +37,8 @@ const QStringList kCloneLoggedNotifications = {
     QStringLiteral("QRCloneStartedNotification"), QStringLiteral("QRCloneCompletedNotification"),
     QStringLiteral("QRCloneProgressNotification"), QStringLiteral("QRCloneFormatCompleteNotification")};
 constexpr int kSizeFractionDigits = 2;
+const QString kBackupSettingsKey = QStringLiteral("QBackupD");
+const QString kBackuppedPathsKey = QStringLiteral("backuppedPaths");
 
 } // namespace
 
@@ -106,11 +108,18 @@ void QVNeoAppDelegateWindows::buildWindows()
     context.level = [this] { return m_coordinator->startOperationLevel(); };
     context.maintenance = [data = m_deps.data] { return data->maintenance(); };
     context.setDarkMode = [this](bool dark) { m_isDarkMode = dark; };
+    context.nothingSelected = [this] { return m_nothingSelected; };
+    context.startedRestoreRuns = [this] { return startedRestoreRuns(); };
     m_menubarController = new MenubarNeoController(context, m_backupControl.get(), m_theme, this);
     connect(m_menubarController, &MenubarNeoController::togglePopoverRequested, this,
             &QVNeoAppDelegateWindows::togglePopover);
     connect(m_menubarController, &MenubarNeoController::quitRequested, this, &QVNeoAppDelegateWindows::quitProcedure);
     connect(m_menubarController, &MenubarNeoController::helpRequested, this, &QVNeoAppDelegateWindows::showHelpWindow);
+    connect(m_menubarController, &MenubarNeoController::disconnectRequested, this,
+            &QVNeoAppDelegateWindows::askToDisconnect);
+    connect(m_menubarController, &MenubarNeoController::backupSessionEnded, this, [this] {
+        runAccountStep("refreshUsedSizeInfo", &AccountLevelSteps::refreshUsedSizeInfo);
+    });
 
     auto formatter = std::make_shared<QVNeoFileSizeFormatter>();
     formatter->setMaximumFractionDigits(kSizeFractionDigits);
@@ -138,14 +147,20 @@ void QVNeoAppDelegateWindows::buildWindows()
             &QVNeoAppDelegateWindows::applyBackupAction);
     connect(m_accountController, &QVAccountNeoController::linkActionRequested, this,
             &QVNeoAppDelegateWindows::performLinkAction);
+    connect(m_accountController, &QVAccountNeoController::disconnectRequested, this,
+            &QVNeoAppDelegateWindows::askToDisconnect);
+    connect(m_accountController, &QVAccountNeoController::helpRequested, this,
+            &QVNeoAppDelegateWindows::showHelpWindow);
     connect(m_settings, &platform::SettingsDomain::changed, this, &QVNeoAppDelegateWindows::updateAccountInfo);
+    connect(m_settings, &platform::SettingsDomain::changed, this, &QVNeoAppDelegateWindows::readBackupSelection);
     m_settings->startWatching();
     updateAccountInfo();
+    readBackupSelection();
 
     m_menubarController->start();
     if (!m_deps.trayAvailable) {
         QV_LOG("No system tray: the main window is an ordinary window");
-        m_panelController->show();
+        showPopover();
     }
 }
 
@@ -224,6 +239,12 @@ void QVNeoAppDelegateWindows::updateAccountInfo()
     }
 }
 
+void QVNeoAppDelegateWindows::readBackupSelection()
+{
+    const QVariant paths = m_settings->subDictionary(kBackupSettingsKey).value(kBackuppedPathsKey);
+    m_nothingSelected = paths.toMap().isEmpty();
+}
+
 // --- StartupLevelActions ---
 
 void QVNeoAppDelegateWindows::allocMenuBar()
@@ -253,6 +274,7 @@ void QVNeoAppDelegateWindows::buildBackupPanes()
     context.level = [this] { return m_coordinator->startOperationLevel(); };
     context.cloudReachability = [this] { return int(m_coordinator->cloudReachability()); };
     context.spaceLimit = [this] { return m_menubarController->spaceLimit(); };
+    context.nothingSelected = [this] { return m_nothingSelected; };
     m_backupController = new QVBackupDNeoController(m_backupControl.get(), QVCloudBackupPane::withHistoryStore(context));
     m_introController = new QVIntroNeoController(m_backupController);
     m_panelController->paneArea()->setPane(MainPane::CloudBackup, new QVCloudBackupPane(m_backupController));

@@ -109,10 +109,17 @@ public:
     QNeoBackupDClient* backupClient() const { return m_backupControl.get(); }
     bool isMenuBarAllocated() const { return m_menuBarAllocated; }
     bool isDarkMode() const { return m_isDarkMode; }
+    // The text of the last information box shown (tests read it).
+    QString lastNotice() const { return m_lastNotice; }
+    // The stored backup selection holds no folder.
+    bool nothingSelected() const { return m_nothingSelected; }
 
     // The status popover (the main window at the tray icon).
     void togglePopover();
     void showPopover();
+    // Another start of the application asked to see it: the sign-in window
+    // while it is open, else the main window.
+    void showOnRequest();
     void closePopover();
     // The side menu chose a pane (tags 9 to 15; others change nothing).
     void menuChanged(int tag);
@@ -136,6 +143,11 @@ public:
     // --- disconnection (QVNeoAppDelegateDisconnect.cpp) ---
     // Asks whether to disconnect this device (or only to sign in again) and does it.
     void disconnectFromDevice();
+    // The menus' "Disconnect…": the main window goes, then the question comes
+    // (after the menu has closed), when an account is signed in.
+    void askToDisconnect();
+    // The confirmation while it is shown (tests answer it).
+    QMessageBox* disconnectAlert() const;
     // The alert's "re-authenticate only" checkbox changed.
     void handleReauthendicate();
     // The work after the user confirmed: the keychain item and the token
@@ -165,12 +177,17 @@ private:
     void buildWindows();
     void buildBackupPanes();
     void updateBackupPaneRefresh();
+    void readBackupSelection();
     void observeNotifications();
     void startReachability();
     void postSpaceLimit(bool spaceLimit);
     void applyBackupAction(BackupCloudAction action);
     QUrl accountSiteUrl() const;
     void startRestoreApplication();
+    static QString restoreProgram();
+    bool startedRestoreRuns() const;
+    // An information box that does not block the main thread.
+    void tellUser(const QString& text, const QString& detail);
     void runAccountStep(const char* name, void (AccountLevelSteps::*step)());
     // After a welcome answer: level 6 moves on to 7, any other level runs again.
     void continueAfterWelcomeAnswer(bool rerunOnlyWhenDone);
@@ -209,6 +226,10 @@ private:
     std::unique_ptr<Reachability> m_internetReachable;
     platform::SettingsDomain* m_settings = nullptr;
     std::vector<platform::DistributedNotificationCenter::ObserverToken> m_observers;
+    bool m_nothingSelected = false;
+    qint64 m_restorePid = 0;
+    QString m_restoreProgramStarted;
+    QString m_lastNotice;
     bool m_menuBarAllocated = false;
     bool m_launched = false;
     bool m_quitting = false;

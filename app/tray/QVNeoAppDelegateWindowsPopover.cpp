@@ -1,4 +1,5 @@
 // The main window's showing and hiding, its panes and its links.
+#include "app/account/QVWelcomeNeo.h"
 #include "app/coordinator/QVNeoResourcesInstaller.h"
 #include "app/tray/QVNeoAppDelegateWindows.h"
 
@@ -19,13 +20,14 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QProcess>
 #include <QScreen>
 #include <QStandardPaths>
 
 namespace {
 const QString kAccountSiteKey = QStringLiteral("VaskAccountURL");
-const QString kRestoreProgramName = QStringLiteral("quarnrestore");
+const QString kRestoreProgramName = QStringLiteral("quarndrive-vask-restore");
 // How many of the restore and file-space applications quitting ends.
 constexpr int kApplicationsEndedOnQuit = 3;
 }
@@ -41,7 +43,8 @@ void QVNeoAppDelegateWindows::togglePopover()
 void QVNeoAppDelegateWindows::showPopover()
 {
     QVNewPanelViewController* window = m_panelController.get();
-    if (window->mode() == QVNewPanelViewController::Mode::TrayPopup) {
+    const bool popup = window->mode() == QVNewPanelViewController::Mode::TrayPopup;
+    if (popup) {
         const QPoint cursor = QCursor::pos();
         const QScreen* screen = QGuiApplication::screenAt(cursor);
         if (!screen)
@@ -54,15 +57,30 @@ void QVNeoAppDelegateWindows::showPopover()
     window->activateWindow();
     // Keyboard users start on the menu.
     m_menuController->setFocus(Qt::PopupFocusReason);
-    m_eventMonitor->start();
+    // An ordinary window stays when the user turns to another one.
+    if (popup)
+        m_eventMonitor->start();
     m_menubarController->setHasActiveIconWithFlag(true);
     window->setHasActivePanelWithFlag(true);
 }
 
+void QVNeoAppDelegateWindows::showOnRequest()
+{
+    if (QWidget* welcome = m_welcomeScreen.data(); welcome && welcome->isVisible()) {
+        welcome->raise();
+        welcome->activateWindow();
+        return;
+    }
+    showPopover();
+}
+
 void QVNeoAppDelegateWindows::closePopover()
 {
-    if (m_panelController->mode() == QVNewPanelViewController::Mode::TrayPopup)
-        m_panelController->hide();
+    // An ordinary window is the application's only face: it stays open, and
+    // its panes go on showing the services' state, until the user closes it.
+    if (m_panelController->mode() != QVNewPanelViewController::Mode::TrayPopup)
+        return;
+    m_panelController->hide();
     m_eventMonitor->stop();
     m_menubarController->setHasActiveIconWithFlag(false);
     m_panelController->setHasActivePanelWithFlag(false);
@@ -101,7 +119,6 @@ QUrl QVNeoAppDelegateWindows::accountSiteUrl() const
 
 void QVNeoAppDelegateWindows::performLinkAction(LinkAction action)
 {
-    const QString token = m_deps.data->accountInfo().value(QVShareNeoFunctions::kTokenKey).toString();
     const QUrl site = accountSiteUrl();
     const bool webPage = action == LinkAction::OpenUpgradePage || action == LinkAction::OpenAccountPage;
     if (webPage && !site.isValid()) {
@@ -115,29 +132,59 @@ void QVNeoAppDelegateWindows::performLinkAction(LinkAction action)
         return;
     case LinkAction::StartRestore:
         closePopover();
-        m_backupControl->pauseIfRunning();
         startRestoreApplication();
         return;
     case LinkAction::OpenUpgradePage:
         closePopover();
-        emit webPageRequested(upgradePageUrl(site, token));
+        emit webPageRequested(upgradePageUrl(site));
         return;
     case LinkAction::OpenAccountPage:
-        if (const std::optional<QUrl> page = accountPageUrl(site, token)) {
-            closePopover();
-            emit webPageRequested(*page);
-        }
+        closePopover();
+        emit webPageRequested(accountPageUrl(site));
         return;
     }
 }
 
+QString QVNeoAppDelegateWindows::restoreProgram()
+{
+    const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath(kRestoreProgramName);
+    return QFileInfo(beside).isExecutable() ? beside : QStandardPaths::findExecutable(kRestoreProgramName);
+}
+
+// The backup pauses only once the restore application has started, and for
+// as long as it runs (the status icon's controller watches it); one that is
+// not installed pauses nothing.
 void QVNeoAppDelegateWindows::startRestoreApplication()
 {
-    QString program = QDir(QCoreApplication::applicationDirPath()).filePath(kRestoreProgramName);
-    if (!QFileInfo(program).isExecutable())
-        program = QStandardPaths::findExecutable(kRestoreProgramName);
-    if (program.isEmpty() || !QProcess::startDetached(program, {}))
-        QV_LOG("The restore application could not be started");
+    const QString program = restoreProgram();
+    qint64 pid = 0;
+    if (program.isEmpty() || !QProcess::startDetached(program, {}, {}, &pid)) {
+        QV_LOG("The restore application %s", program.isEmpty() ? "is not installed" : "could not be started");
+        tellUser(program.isEmpty() ? tr("The restore application is not installed.")
+                                   : tr("The restore application could not be started."),
+                 tr("Your backed-up files stay on the server and the backup goes on."));
+        return;
+    }
+    QV_LOG("The restore application started; the backup pauses while it runs");
+    m_restorePid = pid;
+    m_restoreProgramStarted = program;
+    m_menubarController->restoreApplicationStarted();
+}
+
+bool QVNeoAppDelegateWindows::startedRestoreRuns() const
+{
+    return m_restorePid > 0 && QVNeoResourcesInstaller::runsProgram(m_restorePid, m_restoreProgramStarted);
+}
+
+void QVNeoAppDelegateWindows::tellUser(const QString& text, const QString& detail)
+{
+    // Not modal: the tray's loops and the service calls go on meanwhile.
+    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("QuarnDrive Vask"), text, QMessageBox::Ok);
+    box->setInformativeText(detail);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setObjectName(QStringLiteral("notice"));
+    m_lastNotice = text;
+    box->open();
 }
 
 void QVNeoAppDelegateWindows::quitProcedure()
@@ -151,12 +198,9 @@ void QVNeoAppDelegateWindows::quitProcedure()
         closePopover();
     if (m_helpController)
         m_helpController->close();
-    // The scheduler and the keep-alive job end with the application; the
-    // next launch loads them again.
-    if (m_deps.installer) {
+    // The scheduler ends with the application; the next launch loads it again.
+    if (m_deps.installer)
         m_deps.installer->stopDaemonForIdentifier(QVNeoResourcesInstaller::kSchedulerLabel);
-        m_deps.installer->stopDaemonForIdentifier(QVNeoResourcesInstaller::kKeepAliveLabel);
-    }
     closeServiceConnections();
     QCoreApplication::quit();
 }

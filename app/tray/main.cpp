@@ -4,6 +4,7 @@
 #include "app/coordinator/QVNeoLoginItems.h"
 #include "app/coordinator/QVNeoResourcesInstaller.h"
 #include "app/sync/QSyncConflictBusHandler.h"
+#include "app/tray/SingleInstance.h"
 #include "app/tray/TrayApplication.h"
 #include "interfaces/SyncConflictsBusAdaptor.h"
 #include "platform/bus/BusService.h"
@@ -29,6 +30,17 @@ int main(int argc, char** argv)
     platform::QuitRequests quitRequests;
     platform::log::installUncaughtExceptionHandler();
 
+    // One application per user: a second start (the desktop's autostart while
+    // the user already started it, a click on the menu entry) shows the
+    // first one's window and ends before it touches settings or services.
+    SingleInstance instance;
+    if (instance.claim() == SingleInstance::Claim::AnotherRuns) {
+        const bool shown = SingleInstance::activateOther();
+        platform::log::writePlain(shown ? QStringLiteral("QuarnDrive Vask is running already: its window is shown")
+                                        : QStringLiteral("QuarnDrive Vask is running already but does not answer"));
+        return shown ? 0 : 1;
+    }
+
     QVNeoAppDelegateWindows::Dependencies dependencies;
     dependencies.trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
     dependencies.installer = &QVNeoResourcesInstaller::sharedInstance();
@@ -36,6 +48,7 @@ int main(int argc, char** argv)
     dependencies.loginItems = &loginItems;
     TrayApplication tray(dependencies);
     QVNeoAppDelegateWindows& delegate = tray.delegate();
+    QObject::connect(&instance, &SingleInstance::activated, &delegate, &QVNeoAppDelegateWindows::showOnRequest);
     QObject::connect(&delegate, &QVNeoAppDelegateWindows::webPageRequested, &delegate,
                      [](const QUrl& url) { QDesktopServices::openUrl(url); });
     // The requests print "Received quit signal." themselves.

@@ -21,11 +21,12 @@ struct PanelFixture {
     int level = 11;
     int cloud = 4;
     bool spaceLimit = false;
+    bool nothingSelected = false;
     std::shared_ptr<FakeBackupService> service = std::make_shared<FakeBackupService>();
     QNeoBackupDClient client{service};
     QVBackupDNeoController panel{&client,
                                  {[this] { return level; }, [this] { return cloud; }, [this] { return spaceLimit; },
-                                  nullptr, nullptr}};
+                                  nullptr, nullptr, [this] { return nothingSelected; }}};
     QVIntroNeoController intro{&panel};
 
     PanelFixture()
@@ -68,7 +69,7 @@ TEST(BackupPanelTest, FixtureStatesShowTheirViewsAndTexts)
     const Case cases[] = {
         {"idle", "Ready to back up", "<hidden>", true, false, false, "<hidden>"},
         {"scanning", "Looking for changes", "Preparing backup set /home/ann/my.photos", false, false, false,
-         "Reviewing 1234 files in /home/ann/my.photos"},
+         "Reviewing 1,234 files in /home/ann/my.photos"},
         {"enqueueing", "Preparing the upload", "Preparing 7 files in /home/ann/Documents for upload", true, false,
          false, "Preparing 7 files in /home/ann/Documents for upload"},
         {"uploading", "Backing up", "<hidden>", true, false, true, "<hidden>"},
@@ -78,7 +79,7 @@ TEST(BackupPanelTest, FixtureStatesShowTheirViewsAndTexts)
         {"incomplete", "Backup needs attention",
          "Some files could not be backed up; they will be tried again shortly", true, false, false,
          "Some files could not be backed up; they will be tried again shortly"},
-        {"no-service", "Waiting for the backup service", "<hidden>", false, false, false, "StartupCompleted"},
+        {"no-service", "Waiting for the backup service", "<hidden>", false, false, false, "Start-up completed"},
     };
     std::map<QString, BackupStatusFixture> fixtures;
     for (const BackupStatusFixture& f : backupStatusFixtures())
@@ -99,6 +100,18 @@ TEST(BackupPanelTest, FixtureStatesShowTheirViewsAndTexts)
     }
 }
 
+TEST(BackupPanelTest, WithNothingChosenThePanelsOfferTheChoice)
+{
+    PanelFixture f;
+    f.nothingSelected = true;
+    f.refreshWith(completed());
+    EXPECT_EQ(f.panelChild("headline")->text(), QStringLiteral("Nothing is being backed up"));
+    EXPECT_TRUE(f.panelChild<QPushButton>("buttonFirstBackup")->isVisible());
+    EXPECT_EQ(f.panelChild<QPushButton>("buttonFirstBackup")->text(), QStringLiteral("Choose Folders…"));
+    EXPECT_TRUE(f.introChild<QPushButton>("buttonStartNow")->isVisible());
+    EXPECT_FALSE(f.panelChild<QPushButton>("buttonPause")->isVisible());
+}
+
 TEST(BackupPanelTest, PausedReasonsShowOnPanelAndIntro)
 {
     PanelFixture f;
@@ -112,14 +125,16 @@ TEST(BackupPanelTest, PausedReasonsShowOnPanelAndIntro)
     EXPECT_EQ(f.shown(f.panelChild("pausedReason")), QStringLiteral("Storage limit reached"));
 }
 
-TEST(BackupPanelTest, PausedBySchedulerKeepsTheViewAndShowsPause)
+TEST(BackupPanelTest, PausedBySchedulerIsShownAsPausedNotAsTheLastWork)
 {
     PanelFixture f;
-    f.refreshWith(scanning());
+    f.refreshWith(uploading());
     f.refreshWith(pausedByScheduler());
-    EXPECT_EQ(f.panelChild("headline")->text(), QStringLiteral("Looking for changes"));
-    EXPECT_TRUE(f.panelChild<QPushButton>("buttonPause")->isVisible());
-    EXPECT_FALSE(f.panelChild<QPushButton>("buttonResume")->isVisible());
+    EXPECT_EQ(f.panelChild("headline")->text(), QStringLiteral("Backup paused"));
+    EXPECT_EQ(f.shown(f.panelChild("pausedReason")), QStringLiteral("Paused by the backup schedule"));
+    EXPECT_FALSE(f.panelChild<QPushButton>("buttonPause")->isVisible());
+    EXPECT_TRUE(f.panelChild<QPushButton>("buttonResume")->isVisible());
+    EXPECT_FALSE(f.panelChild<QListView>("uploadView")->isVisible());
 }
 
 TEST(BackupPanelTest, UploadingFillsProgressAndTheFileList)
@@ -128,10 +143,10 @@ TEST(BackupPanelTest, UploadingFillsProgressAndTheFileList)
     f.refreshWith(uploading());
     EXPECT_EQ(f.shown(f.panelChild("textAdvancing")), QStringLiteral("Number of files being sent to the cloud: 3 of 7"));
     EXPECT_EQ(f.shown(f.panelChild("textFilesUploadingPercentage")), QStringLiteral("42.86%"));
-    EXPECT_EQ(f.shown(f.panelChild("textBackupSize")), QStringLiteral("This sessions backup size is: 1.5 GB"));
+    EXPECT_EQ(f.shown(f.panelChild("textBackupSize")), QStringLiteral("Size of this backup session: 1.5 GB"));
     EXPECT_EQ(f.panelChild<QProgressBar>("indicatorAdvancing")->maximum(), 7);
     EXPECT_EQ(f.shown(f.introChild("textFilesUploadingPercentage")),
-              QStringLiteral("Percentage of backup session completed 42.86%"));
+              QStringLiteral("Backup session 42.86% complete"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return f.panel.uploads()->rowCount() == 3; }, 10000));
     EXPECT_EQ(f.panel.uploads()->index(0).data().toString(), QStringLiteral("beach.jpg"));
 }
@@ -141,8 +156,8 @@ TEST(BackupPanelTest, NoServiceShowsTheStartupLevelOnTheIntro)
     PanelFixture f;
     f.level = 3;
     f.refreshWith(std::nullopt);
-    EXPECT_EQ(f.shown(f.introChild("introText")), QStringLiteral("Retreiveing User account info"));
-    EXPECT_EQ(f.shown(f.panelChild("textSecondLine")), QStringLiteral("Waiting for qbackupd"));
+    EXPECT_EQ(f.shown(f.introChild("introText")), QStringLiteral("Retrieving your account information"));
+    EXPECT_EQ(f.shown(f.panelChild("textSecondLine")), QStringLiteral("Waiting for the backup service"));
     f.level = -1;
     f.refreshWith(std::nullopt);
     EXPECT_EQ(f.shown(f.introChild("introText")), QStringLiteral("<hidden>"));

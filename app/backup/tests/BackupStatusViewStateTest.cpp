@@ -33,20 +33,22 @@ TEST(BackupStatusViewStateTest, EachStatusChoosesItsViewAndPauseControls)
     };
     const Case cases[] = {
         {"not ready", status("qbackupdStatusNotReady"), BackupStatusView::NotReady, false, false,
-         QStringLiteral("qbackupd not yet ready")},
+         QStringLiteral("The backup service is not ready yet")},
         {"idle", idle(), BackupStatusView::FirstBackup, true, false, QString()},
         {"bootstrapping", status("qbackupdStatusBootStrapping"), BackupStatusView::Bootstrapping, false, false,
-         QStringLiteral("Spinning up qbackupd")},
+         QStringLiteral("Starting the backup service")},
         {"started", status("qbackupdStatusStarted"), BackupStatusView::Started, false, false,
-         QStringLiteral("Started qbackupd")},
+         QStringLiteral("The backup service has started")},
         {"retrieving", status("qbackupdStatusRetrivingRemoteSnapshot"), BackupStatusView::RetrivingRemoteSnapshot,
-         false, false, QStringLiteral("retriving remote snap for qbackupd")},
+         false, false, QStringLiteral("Retrieving the list of backed-up files")},
         {"migrating", status("qbackupdStatusMigratingRemoteSnapshot"), BackupStatusView::MigratingRemoteSnapshot,
-         false, false, QStringLiteral("retriving remote snap for qbackupd")},
+         false, false, QStringLiteral("Retrieving the list of backed-up files")},
         {"scanning", scanning(), BackupStatusView::Scanning, false, false, QString()},
         {"enqueueing", enqueueing(), BackupStatusView::Enqueueing, true, false, QString()},
         {"uploading", uploading(), BackupStatusView::Uploading, true, false, QString()},
         {"paused", pausedByUser(), BackupStatusView::Pause, false, true, QString()},
+        // A scheduler's pause is no upload: it shows as paused, not "Backing up".
+        {"paused by the scheduler", pausedByScheduler(), BackupStatusView::Pause, false, true, QString()},
         {"completed", completed(), BackupStatusView::BackupCompleted, false, false, QString()},
         {"incomplete", incomplete(), BackupStatusView::Warning, true, false, QString()},
         {"server unreachable", serverUnreachable(), BackupStatusView::Warning, true, false, QString()},
@@ -63,7 +65,6 @@ TEST(BackupStatusViewStateTest, EachStatusChoosesItsViewAndPauseControls)
 
 TEST(BackupStatusViewStateTest, StatusesWithoutARuleKeepThePreviousView)
 {
-    EXPECT_FALSE(backupStatusViewState(pausedByScheduler(), context()).has_value());
     EXPECT_FALSE(backupStatusViewState(status("qbackupdStatusSomethingNew"), context()).has_value());
     EXPECT_FALSE(backupStatusViewState(QVariantMap(), context()).has_value());
 }
@@ -78,8 +79,8 @@ TEST(BackupStatusViewStateTest, ScanningCountsAFolderWithADotInItsName)
 {
     const auto state = backupStatusViewState(scanning(), context());
     EXPECT_EQ(state->detail, QStringLiteral("Preparing backup set /home/ann/my.photos"));
-    EXPECT_EQ(state->secondDetail, QStringLiteral("Considering 1234 of file for backup"));
-    EXPECT_EQ(state->introText, QStringLiteral("Reviewing 1234 files in /home/ann/my.photos"));
+    EXPECT_EQ(state->secondDetail, QStringLiteral("Considering 1,234 files for backup"));
+    EXPECT_EQ(state->introText, QStringLiteral("Reviewing 1,234 files in /home/ann/my.photos"));
     EXPECT_EQ(state->snapshotTotal, QStringLiteral("1234"));
 }
 
@@ -93,13 +94,63 @@ TEST(BackupStatusViewStateTest, ScanningWithoutWorkingPathTakesTheOnlyFolder)
     EXPECT_EQ(state->introText, QStringLiteral("Reviewing 9 files in /srv/a"));
 }
 
+TEST(BackupStatusViewStateTest, CountsReadAsEnglish)
+{
+    struct Case {
+        QVariantMap status;
+        QString text;
+    };
+    const auto scanned = [](int count) {
+        return status("qbackupdStatusScanning",
+                      {{QStringLiteral("qbackupdStatusScanning"),
+                        QVariantMap{{QStringLiteral("working_path"), QStringLiteral("/d")},
+                                    {QStringLiteral("/d"), QVariantMap{{QStringLiteral("scanned"), count}}}}}});
+    };
+    const Case cases[] = {
+        {scanned(0), QStringLiteral("Considering 0 files for backup")},
+        {scanned(1), QStringLiteral("Considering 1 file for backup")},
+        {scanned(1234567), QStringLiteral("Considering 1,234,567 files for backup")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(backupStatusViewState(c.status, context())->secondDetail, c.text);
+    // A comparison right after start-up has no count yet: no blank where it would stand.
+    const auto diff = backupStatusViewState(
+        status("qbackupdStatusDiff", {{QStringLiteral("qbackupdStatusDiff"), QVariantMap{{QStringLiteral("path"), QStringLiteral("/s")}}}}),
+        context());
+    EXPECT_EQ(diff->detail, QStringLiteral("Comparing the files in backup set /s"));
+}
+
+TEST(BackupStatusViewStateTest, NothingChosenIsSaidAndTheChoiceOffered)
+{
+    BackupStatusContext c = context();
+    c.nothingSelected = true;
+    for (const QVariantMap& resting : {idle(), completed()}) {
+        const auto state = backupStatusViewState(resting, c);
+        EXPECT_EQ(state->view, BackupStatusView::NothingSelected);
+        EXPECT_EQ(headlineForView(state->view), QStringLiteral("Nothing is being backed up"));
+        EXPECT_TRUE(offersFolderChoice(state->view));
+        EXPECT_FALSE(state->showPause);
+    }
+    // Work in progress is shown as it is.
+    EXPECT_EQ(backupStatusViewState(uploading(), c)->view, BackupStatusView::Uploading);
+    EXPECT_EQ(backupStatusViewState(completed(), context())->view, BackupStatusView::BackupCompleted);
+}
+
+TEST(BackupStatusViewStateTest, PausedByTheSchedulerSaysSo)
+{
+    EXPECT_EQ(backupStatusViewState(pausedByScheduler(), context())->pausedReason,
+              QStringLiteral("Paused by the backup schedule"));
+    EXPECT_EQ(headlineForView(backupStatusViewState(pausedByScheduler(), context())->view),
+              QStringLiteral("Backup paused"));
+}
+
 TEST(BackupStatusViewStateTest, DiffShowsTheCountOfTheLastScan)
 {
     BackupStatusContext c = context();
     c.snapshotTotal = QStringLiteral("1234");
     const auto state = backupStatusViewState(
         status("qbackupdStatusDiff", {{QStringLiteral("qbackupdStatusDiff"), QVariantMap{{QStringLiteral("path"), QStringLiteral("/s")}}}}), c);
-    EXPECT_EQ(state->detail, QStringLiteral("Reviewing 1234 files in backup set /s"));
+    EXPECT_EQ(state->detail, QStringLiteral("Reviewing 1,234 files in backup set /s"));
     EXPECT_EQ(state->snapshotTotal, QStringLiteral("1234"));
 }
 
@@ -112,12 +163,12 @@ TEST(BackupStatusViewStateTest, EnqueueingAddsTheFilesOfEveryBackupSet)
 TEST(BackupStatusViewStateTest, UploadingShowsSizeCountsPercentageAndSetPosition)
 {
     const auto state = backupStatusViewState(uploading(), context());
-    EXPECT_EQ(state->backupSizeText, QStringLiteral("This sessions backup size is: 1500000000 bytes"));
+    EXPECT_EQ(state->backupSizeText, QStringLiteral("Size of this backup session: 1500000000 bytes"));
     EXPECT_EQ(state->advancingText, QStringLiteral("Number of files being sent to the cloud: 3 of 7"));
     EXPECT_EQ(state->progressMaximum, 7);
     EXPECT_EQ(state->progressValue, 3);
     EXPECT_EQ(state->percentageText, QStringLiteral("42.86%"));
-    EXPECT_EQ(state->introPercentageText, QStringLiteral("Percentage of backup session completed 42.86%"));
+    EXPECT_EQ(state->introPercentageText, QStringLiteral("Backup session 42.86% complete"));
     EXPECT_EQ(state->uploadingPath, QStringLiteral("/home/ann/Pictures"));
     EXPECT_EQ(state->backupSetCountText, QStringLiteral("Backup Set: 2 of 2"));
     EXPECT_TRUE(state->showUploads);
@@ -175,11 +226,11 @@ TEST(BackupStatusViewStateTest, CompletedCountsTheSetsWithHistory)
 
 TEST(BackupStatusViewStateTest, LevelTextsOutsideTheTableShowTheFirst)
 {
-    EXPECT_EQ(startupLevelText(3), QStringLiteral("Retreiveing User account info"));
-    EXPECT_EQ(startupLevelText(11), QStringLiteral("StartupCompleted"));
+    EXPECT_EQ(startupLevelText(3), QStringLiteral("Retrieving your account information"));
+    EXPECT_EQ(startupLevelText(11), QStringLiteral("Start-up completed"));
     for (int level : {-1, 12, 100, 101})
         EXPECT_EQ(startupLevelText(level), QString()) << level;
-    EXPECT_EQ(startupLevelViewState(10).introText, QStringLiteral("Starting QuarnDrive Background Engines"));
+    EXPECT_EQ(startupLevelViewState(10).introText, QStringLiteral("Starting the background services"));
     EXPECT_EQ(startupLevelViewState(10).view, BackupStatusView::NotReady);
 }
 

@@ -29,10 +29,14 @@ TEST(UploadSubtitleTest, SubtitleTable)
     };
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const Case cases[] = {
-        {"hours", entry(big, 42.7, 3725, 3), QStringLiteral("42% - %1, 1 hours 2 mins 5 seconds").arg(t)},
-        {"minutes", entry(big, 10, 125, 3), QStringLiteral("10% - %1, 2 mins 5 seconds").arg(t)},
-        {"below chunk time", entry(big, 10, 59.9, 70), QStringLiteral("10% - %1, 70 seconds").arg(t)},
-        {"seconds", entry(big, 10, 12, 3), QStringLiteral("10% - %1, 12 seconds").arg(t)},
+        {"hours", entry(big, 42.7, 3725, 3), QStringLiteral("42% - %1, 1 hour 2 minutes 5 seconds left").arg(t)},
+        {"minutes", entry(big, 10, 7325, 3), QStringLiteral("10% - %1, 2 hours 2 minutes 5 seconds left").arg(t)},
+        {"whole minutes", entry(big, 10, 120, 3), QStringLiteral("10% - %1, 2 minutes left").arg(t)},
+        {"below chunk time", entry(big, 10, 59.9, 70), QStringLiteral("10% - %1, 1 minute 10 seconds left").arg(t)},
+        {"seconds", entry(big, 10, 12, 3), QStringLiteral("10% - %1, 12 seconds left").arg(t)},
+        {"one second", entry(big, 10, 1, 0), QStringLiteral("10% - %1, 1 second left").arg(t)},
+        // The engine's estimate before the first chunk: no "0 seconds" for every file.
+        {"zero estimate", entry(big, 0, 0, 0), QStringLiteral("0% - %1").arg(t)},
         {"no estimate", entry(big, 100, -1, 3), QStringLiteral("100% - %1").arg(t)},
         {"no estimate, odd progress", entry(big, 120, -1, 3), t},
         {"not a number", entry(big, nan, 12, 3), t},

@@ -93,35 +93,27 @@ TEST_F(ResourcesInstallerTest, InstallStepWritesUnitsOnceAndMovesOn)
     const QByteArray scheduler = contents(schedulerUnit);
     EXPECT_TRUE(scheduler.contains("Restart=always\n"));
     EXPECT_TRUE(scheduler.contains(QFile::encodeName("ExecStart=\"" + locations.libexecFolder + "/VaskScheduler\"\n")));
-    const QByteArray keepAlive = contents(QVNeoResourcesInstaller::installPathForResourcePlist(kKeepAlive));
-    EXPECT_TRUE(keepAlive.contains("Restart=on-failure\n"));
-    EXPECT_TRUE(keepAlive.contains(QFile::encodeName("ExecStart=\"" + locations.binFolder + "/quarndrive-vask\"\n")));
     EXPECT_EQ(contents(locations.supportFolder + "/support/StdExclusions.plist"), QByteArray("<plist/>"));
-    EXPECT_TRUE(systemctl.isActive(kKeepAliveUnit));
     EXPECT_FALSE(systemctl.isActive(kSchedulerUnit)) << "the scheduler starts at level 10";
-    EXPECT_EQ(systemctl.changes(), (QStringList{"--user daemon-reload", "--user daemon-reload",
-                                                "--user enable --now -- " + kKeepAliveUnit}));
+    // The autostart entry alone starts the application at login: no unit starts it a second time.
+    EXPECT_FALSE(QFileInfo::exists(QVNeoResourcesInstaller::installPathForResourcePlist(kKeepAlive)));
+    EXPECT_EQ(systemctl.changes(), (QStringList{"--user daemon-reload"}));
 
     systemctl.clearCalls();
     delegate->setStartOperationLevel(QVNeoAppDelegate::kLevelInstall);
     delegate->installResources();
     EXPECT_TRUE(systemctl.changes().isEmpty()) << "a second start changes nothing";
-
-    systemctl.setActive(kKeepAliveUnit, false);
-    delegate->installResources();
-    EXPECT_EQ(systemctl.changes(), QStringList{"--user enable --now -- " + kKeepAliveUnit})
-        << "an unchanged keep-alive unit that is not running is started";
 }
 
-TEST_F(ResourcesInstallerTest, ChangedKeepAliveUnitIsStoppedRewrittenAndStarted)
+TEST_F(ResourcesInstallerTest, TheKeepAliveUnitOfEarlierReleasesIsRemoved)
 {
-    installer->installMainAppResourceIfNeeded(kKeepAlive);
-    writeFile(QVNeoResourcesInstaller::installPathForResourcePlist(kKeepAlive), "[Unit]\n");
-    systemctl.clearCalls();
-    installer->installMainAppResourceIfNeeded(kKeepAlive);
-    EXPECT_EQ(systemctl.changes(), (QStringList{"--user disable --now -- " + kKeepAliveUnit, "--user daemon-reload",
-                                                "--user enable --now -- " + kKeepAliveUnit}));
-    EXPECT_TRUE(contents(QVNeoResourcesInstaller::installPathForResourcePlist(kKeepAlive)).contains("Restart="));
+    const QString unit = QVNeoResourcesInstaller::installPathForResourcePlist(kKeepAlive);
+    writeFile(unit, "[Service]\nExecStart=/usr/bin/quarndrive-vask\n");
+    systemctl.setActive(kKeepAliveUnit, true);
+    delegate->setStartOperationLevel(QVNeoAppDelegate::kLevelInstall);
+    delegate->installResources();
+    EXPECT_FALSE(QFileInfo::exists(unit));
+    EXPECT_FALSE(systemctl.isActive(kKeepAliveUnit));
 }
 
 TEST_F(ResourcesInstallerTest, ObsoleteUnitsAreStoppedAndRemoved)
@@ -153,7 +145,6 @@ TEST_F(ResourcesInstallerTest, WithoutSystemdTheSchedulerIsStartedDirectly)
 {
     systemctl.setManagerRunning(false);
     installer->installResourceIfNeeded(kScheduler);
-    installer->installMainAppResourceIfNeeded(kKeepAlive);
     EXPECT_TRUE(QFileInfo::exists(QVNeoResourcesInstaller::installPathForResourcePlist(kScheduler)));
     installer->startDaemonForIdentifier(kScheduler);
     EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(home.filePath("scheduler-started")); }, 60000));
@@ -212,8 +203,7 @@ TEST_F(ResourcesInstallerTest, UnitFilesPassSystemdVerification)
     if (analyze.isEmpty())
         GTEST_SKIP() << "systemd-analyze is not installed";
     installer->installResourceIfNeeded(kScheduler);
-    installer->installMainAppResourceIfNeeded(kKeepAlive);
-    for (const QString& label : {kScheduler, kKeepAlive}) {
+    for (const QString& label : {kScheduler}) {
         QProcess process;
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(analyze, {QStringLiteral("verify"), QVNeoResourcesInstaller::installPathForResourcePlist(label)});

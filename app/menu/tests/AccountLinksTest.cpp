@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QUrlQuery>
 
 namespace {
 
@@ -18,36 +17,28 @@ TEST(AccountLinksTest, TagsChooseTheAction)
     EXPECT_EQ(linkActionForTag(42), LinkAction::OpenAccountPage);
 }
 
-TEST(AccountLinksTest, TheTokenIsEncodedSoItCannotChangeTheAddress)
+TEST(AccountLinksTest, PagesCarryNoTokenNorQuery)
 {
-    const QString tokens[] = {
-        QStringLiteral("plain0123"),
-        QStringLiteral("a&b=c"),
-        QStringLiteral("x#fragment"),
-        QStringLiteral("../../evil?auth_token=other"),
-        QStringLiteral("sp ace+plus%41"),
+    struct Case {
+        QUrl site;
+        QString account;
+        QString upgrade;
     };
-    for (const QString& token : tokens) {
-        const std::optional<QUrl> account = accountPageUrl(kSite, token);
-        ASSERT_TRUE(account.has_value()) << token.toStdString();
-        for (const QUrl& url : {*account, upgradePageUrl(kSite, token)}) {
-            EXPECT_TRUE(url.isValid()) << token.toStdString();
-            EXPECT_EQ(url.host(), kSite.host());
-            EXPECT_FALSE(url.hasFragment()) << token.toStdString();
-            const QUrlQuery query(url);
-            EXPECT_EQ(query.queryItems().size(), 1) << token.toStdString();
-            EXPECT_EQ(query.queryItemValue(QStringLiteral("auth_token"), QUrl::FullyDecoded), token);
-        }
-        EXPECT_EQ(account->path(), QStringLiteral("/my_account"));
-        EXPECT_EQ(upgradePageUrl(kSite, token).path(), QStringLiteral("/my_account/upgrade"));
+    const Case cases[] = {
+        {kSite, QStringLiteral("https://accounts.example.test/my_account"),
+         QStringLiteral("https://accounts.example.test/my_account/upgrade")},
+        {QUrl(QStringLiteral("https://accounts.example.test")), QStringLiteral("https://accounts.example.test/my_account"),
+         QStringLiteral("https://accounts.example.test/my_account/upgrade")},
+        // Whatever the setting holds after the site's path is dropped.
+        {QUrl(QStringLiteral("https://u:p@accounts.example.test/base?auth_token=x#f")),
+         QStringLiteral("https://accounts.example.test/base/my_account"),
+         QStringLiteral("https://accounts.example.test/base/my_account/upgrade")},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(accountPageUrl(c.site).toString(), c.account) << qPrintable(c.site.toString());
+        EXPECT_EQ(upgradePageUrl(c.site).toString(), c.upgrade) << qPrintable(c.site.toString());
+        EXPECT_FALSE(accountPageUrl(c.site).hasQuery());
     }
-}
-
-TEST(AccountLinksTest, AccountPageNeedsATokenAndUpgradePageDoesNot)
-{
-    EXPECT_FALSE(accountPageUrl(kSite, QString()).has_value());
-    EXPECT_EQ(upgradePageUrl(QUrl(QStringLiteral("https://accounts.example.test")), QString()).toString(),
-              QStringLiteral("https://accounts.example.test/my_account/upgrade?auth_token="));
 }
 
 TEST(AccountLinksTest, SpaceLinkIsReadyAfterTheSyncServiceAndStartUp)

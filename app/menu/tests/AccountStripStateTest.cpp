@@ -33,6 +33,11 @@ TEST(AccountStripStateTest, TextsFollowTheStoredAccountInformation)
          QStringLiteral("<12884901888> used")},
         {"used size not a number", {{kUsed, QStringLiteral("lots")}, {kQuota, 100}}, QString(),
          QStringLiteral("<0> used of <100>")},
+        // The service sends its "unlimited" flag with every answer: false is a plan with a quota.
+        {"unlimited flag false", {{kUsed, 52}, {kQuota, 10 * kGiB}, {kUnlimited, false}}, QString(),
+         QStringLiteral("<52> used of <10737418240>")},
+        {"unlimited flag null", {{kUsed, 52}, {kQuota, 10 * kGiB}, {kUnlimited, QVariant::fromValue(nullptr)}},
+         QString(), QStringLiteral("<52> used of <10737418240>")},
     };
     for (const Case& c : cases) {
         const AccountStripTexts texts = accountStripTexts(c.info, fakeSize);
@@ -55,6 +60,8 @@ TEST(AccountStripStateTest, StorageIsFullOnlyAboveAKnownQuota)
         {"above the quota", {{kUsed, 12 * kGiB}, {kQuota, 10 * kGiB}}, true},
         {"exactly the quota", {{kUsed, 10 * kGiB}, {kQuota, 10 * kGiB}}, false},
         {"unlimited plan above the quota", {{kUsed, 12 * kGiB}, {kQuota, 10 * kGiB}, {kUnlimited, 1}}, false},
+        {"unlimited flag false above the quota", {{kUsed, 12 * kGiB}, {kQuota, 10 * kGiB}, {kUnlimited, false}},
+         true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(spaceLimitReached(c.info), c.full) << c.name;
@@ -72,7 +79,7 @@ TEST(AccountStripStateTest, CloudStateShowsTextAndLight)
     };
     const Case cases[] = {
         {false, kCloudStatusOn, QStringLiteral("No internet connection"), QStringLiteral("red")},
-        {true, kCloudStatusConnecting, QStringLiteral("Waiting for api..."), QStringLiteral("gray")},
+        {true, kCloudStatusConnecting, QStringLiteral("Connecting to the cloud service…"), QStringLiteral("gray")},
         {true, kCloudStatusOff, QStringLiteral("No cloud connection"), QStringLiteral("red")},
         {true, kCloudStatusMaintenance, QStringLiteral("Cloud services in maintenance"), QStringLiteral("yellow")},
         {true, kCloudStatusNotActive, QStringLiteral("Account not active"), QStringLiteral("red")},
@@ -83,6 +90,29 @@ TEST(AccountStripStateTest, CloudStateShowsTextAndLight)
         const CloudStateView view = cloudStateView(c.reachable, c.status);
         EXPECT_EQ(view.text, c.text) << c.reachable << " " << c.status;
         EXPECT_EQ(view.imageName, c.image) << c.reachable << " " << c.status;
+    }
+}
+
+TEST(AccountStripStateTest, FullStorageShowsInTheStateLineWhileTheCloudIsOn)
+{
+    struct Case {
+        bool reachable;
+        int status;
+        bool full;
+        QString text;
+        QString image;
+    };
+    const Case cases[] = {
+        {true, kCloudStatusOn, false, QString(), QStringLiteral("green")},
+        {true, kCloudStatusOn, true, QStringLiteral("Storage limit reached"), QStringLiteral("red")},
+        // What keeps the cloud away is said first: it is the nearer cause.
+        {true, kCloudStatusMaintenance, true, QStringLiteral("Cloud services in maintenance"), QStringLiteral("yellow")},
+        {false, kCloudStatusOn, true, QStringLiteral("No internet connection"), QStringLiteral("red")},
+    };
+    for (const Case& c : cases) {
+        const CloudStateView view = stripStateView(c.reachable, c.status, c.full);
+        EXPECT_EQ(view.text, c.text) << c.reachable << " " << c.status << " " << c.full;
+        EXPECT_EQ(view.imageName, c.image) << c.reachable << " " << c.status << " " << c.full;
     }
 }
 

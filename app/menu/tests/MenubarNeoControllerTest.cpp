@@ -13,7 +13,14 @@ namespace {
 // answers status requests when the test says.
 class FakeBackupControl : public BackupControl {
 public:
-    void pauseIfRunning() override { ++pauses; }
+    void pauseIfRunning(std::function<void()> whenPaused) override
+    {
+        ++pauses;
+        if (whenPaused && !paused) {
+            paused = true;
+            whenPaused();
+        }
+    }
     void resumeIfPaused() override { ++resumes; }
     void requestMenuBarStatus(StatusHandler done) override { pending.push_back(std::move(done)); }
 
@@ -27,6 +34,7 @@ public:
 
     int pauses = 0;
     int resumes = 0;
+    bool paused = false;
     std::vector<StatusHandler> pending;
 };
 
@@ -41,7 +49,7 @@ struct ControllerFixture {
     bool dark = false;
     FakeBackupControl backup;
     MenubarNeoController controller{
-        {[this] { return level; }, [this] { return maintenance; }, [this](bool isDark) { dark = isDark; }},
+        {[this] { return level; }, [this] { return maintenance; }, [this](bool isDark) { dark = isDark; }, {}, {}},
         &backup, nullptr};
 
     // One pass of the once-a-second refresh, without waiting for the timer.
@@ -83,7 +91,7 @@ TEST(MenubarNeoControllerTest, SpaceLimitChangesOnlyWithItsEntry)
     EXPECT_FALSE(f.controller.spaceLimit());
 }
 
-TEST(MenubarNeoControllerTest, RestoreApplicationKeepsTheBackupPausedFromLevelSix)
+TEST(MenubarNeoControllerTest, RestoreApplicationKeepsTheBackupPausedExactlyWhileItRuns)
 {
     ControllerFixture f;
     f.level = 5;
@@ -96,13 +104,30 @@ TEST(MenubarNeoControllerTest, RestoreApplicationKeepsTheBackupPausedFromLevelSi
     f.refresh();
     f.refresh();
     EXPECT_EQ(f.backup.pauses, 2);
+    // Its own notice before its name has gone changes nothing yet.
+    f.controller.resumeBackup();
+    EXPECT_EQ(f.backup.resumes, 0);
 
     f.controller.setRestoreApplicationRunning(false);
     f.refresh();
     EXPECT_EQ(f.backup.pauses, 2);
-
+    EXPECT_EQ(f.backup.resumes, 1);
+    // Lifted once: later passes and notices leave the backup alone.
+    f.refresh();
     f.controller.resumeBackup();
     EXPECT_EQ(f.backup.resumes, 1);
+}
+
+TEST(MenubarNeoControllerTest, APauseMadeBeforeTheRestoreApplicationStaysAfterIt)
+{
+    ControllerFixture f;
+    f.backup.paused = true;  // the user paused the backup
+    f.controller.setRestoreApplicationRunning(true);
+    f.refresh();
+    f.controller.setRestoreApplicationRunning(false);
+    f.refresh();
+    f.controller.resumeBackup();
+    EXPECT_EQ(f.backup.resumes, 0);
 }
 
 TEST(MenubarNeoControllerTest, AServiceThatStopsAnsweringBecomesUnknownNotPaused)

@@ -56,6 +56,53 @@ TEST(StatusBadgeTest, RulesApplyInOrder)
     }
 }
 
+TEST(StatusBadgeTest, SignedOutAndNothingChosenAreNotShownAsWorkingOrDone)
+{
+    struct Case {
+        const char* name;
+        int level;
+        const char* backup;
+        bool nothingSelected;
+        StatusBadge badge;
+    };
+    const Case cases[] = {
+        // Signed out is told apart from the uploading badge.
+        {"signed out", 0, nullptr, false, StatusBadge::SignedOut},
+        {"asked to sign in again", -1, "qbackupdStatusUploading", false, StatusBadge::SignedOut},
+        {"starting up after the sign-in", 1, nullptr, false, StatusBadge::Updated},
+        {"nothing chosen, service idle", 11, "qbackupdStatusIdle", true, StatusBadge::None},
+        {"nothing chosen, no status yet", 11, nullptr, true, StatusBadge::None},
+        {"nothing chosen, completed", 11, "qbackupdStatusBackupCompleted", true, StatusBadge::None},
+        {"folders chosen, completed", 11, "qbackupdStatusBackupCompleted", false, StatusBadge::Check},
+    };
+    for (const Case& c : cases) {
+        StatusBadgeInputs inputs{c.level, false, false, status(c.backup), std::nullopt, c.nothingSelected};
+        EXPECT_EQ(chooseStatusBadge(inputs).badge, c.badge) << c.name;
+    }
+    EXPECT_NE(statusBadgeImageName(StatusBadge::Updated), statusBadgeImageName(StatusBadge::SignedOut));
+}
+
+TEST(StatusBadgeTest, ABackupSessionEndsWhenWorkComesToRest)
+{
+    struct Case {
+        const char* previous;
+        const char* now;
+        bool ended;
+    };
+    const Case cases[] = {
+        {"qbackupdStatusUploading", "qbackupdStatusBackupCompleted", true},
+        {"qbackupdStatusScanning", "qbackupdStatusIdle", true},
+        {"qbackupdStatusUploading", "qbackupdStatusBackupIncomplete", true},
+        {"qbackupdStatusBackupCompleted", "qbackupdStatusBackupCompleted", false},  // every poll at rest
+        {"", "qbackupdStatusBackupCompleted", false},                               // the first answer
+        {"qbackupdStatusUploading", "qbackupdStatusPause", false},
+        {"qbackupdStatusIdle", "qbackupdStatusUploading", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(backupSessionEndedBetween(QString::fromLatin1(c.previous), QString::fromLatin1(c.now)), c.ended)
+            << c.previous << " -> " << c.now;
+}
+
 TEST(StatusBadgeTest, StatusThatIsNotTextMatchesNoRule)
 {
     StatusBadgeInputs inputs;

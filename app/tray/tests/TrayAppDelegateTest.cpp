@@ -20,7 +20,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QUrlQuery>
 
 #include <functional>
 
@@ -163,7 +162,7 @@ TEST(TrayAppDelegateTest, OneBackupPanelServesTheCloudPaneAndTheIntroAndRefreshe
     }
 }
 
-TEST(TrayAppDelegateTest, AccountLinksOpenPagesWithTheTokenEncoded)
+TEST(TrayAppDelegateTest, AccountLinksOpenPagesWithoutTheToken)
 {
     DelegateFixture f(false, kSignedIn);
     f.data.setInfoApiUrl(QUrl(QStringLiteral("https://127.0.0.1:8443/")));
@@ -175,9 +174,11 @@ TEST(TrayAppDelegateTest, AccountLinksOpenPagesWithTheTokenEncoded)
     const QUrl upgrade = pages.at(0).at(0).toUrl();
     EXPECT_EQ(upgrade.path(), QStringLiteral("/my_account/upgrade"));
     EXPECT_EQ(upgrade.host(), QStringLiteral("127.0.0.1"));
-    EXPECT_EQ(QUrlQuery(upgrade).queryItemValue(QStringLiteral("auth_token"), QUrl::FullyDecoded),
-              QStringLiteral("tok&en=1#x"));
+    // The token would reach the browser's history and the opener's error lines.
+    EXPECT_FALSE(upgrade.hasQuery());
+    EXPECT_FALSE(upgrade.toString().contains(QStringLiteral("tok")));
     EXPECT_EQ(pages.at(1).at(0).toUrl().path(), QStringLiteral("/my_account"));
+    EXPECT_FALSE(pages.at(1).at(0).toUrl().hasQuery());
 
     // Without a known site no page opens (rather than a half address).
     f.data.setInfoApiUrl(QUrl());
