@@ -21,11 +21,13 @@ public:
     static inline const QString kTag = QStringLiteral("client_account_info");
     static constexpr int kHttpsPort = 443;
 
-    static inline const QString kTextServerError = QStringLiteral("Server error");
-    static inline const QString kTextAccountNotAuthorized = QStringLiteral("Account Not Authorized");
-    static inline const QString kTextAccountNotActive = QStringLiteral("Account Not Active");
+    static inline const QString kTextServerError = QStringLiteral("The server could not sign you in. Please try again later.");
+    static inline const QString kTextAccountNotAuthorized = QStringLiteral(
+        "The user name or password is not correct. Check both and try again, or choose "
+        "\u201cForgot your password?\u201d to set a new password.");
+    static inline const QString kTextAccountNotActive = QStringLiteral("This account is not active. Check your subscription on the account's web site.");
     static inline const QString kTextAccountMaintenance = QStringLiteral("Account in maintenance. Contact support");
-    static inline const QString kTextMaintenance = QStringLiteral("Quarn servers are in maintenace. Try later...");
+    static inline const QString kTextMaintenance = QStringLiteral("The QuarnDrive servers are under maintenance. Please try again later.");
 
     struct Answer {
         bool success = false;

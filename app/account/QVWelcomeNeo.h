@@ -47,8 +47,8 @@ public:
 
     static inline const QString kTextNeedUsername = QStringLiteral("We need your Username...");
     static inline const QString kTextNeedPassword = QStringLiteral("We need your Password...");
-    static inline const QString kTextBackupApiNotValid = QStringLiteral("Backup API seems not a valid URL");
-    static inline const QString kTextSpaceApiNotValid = QStringLiteral("Space API seems not a valid URL");
+    static inline const QString kTextBackupApiNotValid = QStringLiteral("The backup server's address must be an https:// address, such as https://host:443");
+    static inline const QString kTextSpaceApiNotValid = QStringLiteral("The file space server's address must be an https:// address, such as https://host:443");
     static inline const QString kTextConnecting = QStringLiteral("Connecting to the cloud...");
     static inline const QString kTextConnectionError = QStringLiteral("Error in server connection");
     static inline const QString kTextForgotPassword = QStringLiteral("Forgot your password?");
@@ -78,6 +78,8 @@ public:
     void case0_doLogin();
     void case0_cancel() { emit loginProcedureReturnCancel(); }
     void dockButton(bool on);
+    // The server addresses in use, in the fields the user has not filled.
+    void showSetServerAddresses();
     void case3_doLogin();
     void case3_cancel() { emit loginProcedureReturnCancel(); }
     void notNowAction() { emit welcomeProcedureReturnCancel(); }

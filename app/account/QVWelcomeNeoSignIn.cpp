@@ -118,7 +118,8 @@ void QVWelcomeNeo::case0_doLogin()
         return;
     }
     m_case0.warning->hide();
-    if (isAdvancedShown()) {
+    // Fields left empty keep the addresses set before.
+    if (isAdvancedShown() && !(m_textApiUrl->text().trimmed().isEmpty() && m_textSpaceUrl->text().trimmed().isEmpty())) {
         const std::optional<QUrl> api = QVSignInResponse::typedAddress(m_textApiUrl->text());
         const std::optional<QUrl> space = api ? QVSignInResponse::typedAddress(m_textSpaceUrl->text()) : std::nullopt;
         if (!api || !space) {

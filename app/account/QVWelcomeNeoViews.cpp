@@ -1,5 +1,6 @@
 // The welcome window's views, their layout and the level switch.
 #include "app/account/QVWelcomeNeo.h"
+#include "app/account/QVAccountSettings.h"
 
 #include "core/net/QVNetworkRequestManager.h"
 
@@ -283,7 +284,27 @@ void QVWelcomeNeo::installForgotPasswordLink(QLabel* field)
 void QVWelcomeNeo::dockButton(bool on)
 {
     m_dockButtonImage->setArrowType(on ? Qt::DownArrow : Qt::RightArrow);
+    if (on)
+        showSetServerAddresses();
     m_advancedFields->setVisible(on);
+    // The window takes the fields' room and gives it back.
+    QMetaObject::invokeMethod(this, [this] {
+        if (!isMaximized() && !isFullScreen())
+            adjustSize();
+    }, Qt::QueuedConnection);
+}
+
+void QVWelcomeNeo::showSetServerAddresses()
+{
+    const QUrl api = m_deps.data->InfoApiUrl();
+    if (m_textApiUrl->text().isEmpty() && api.isValid())
+        m_textApiUrl->setText(QVSignInResponse::addressText(api));
+    if (!m_textSpaceUrl->text().isEmpty())
+        return;
+    const QUrl space(accountsettings::domain().subDictionary(accountsettings::kSyncKey).value(accountsettings::kSyncUrlKey).toString());
+    const QUrl shown = space.isValid() && !space.host().isEmpty() ? space : api;
+    if (shown.isValid())
+        m_textSpaceUrl->setText(QVSignInResponse::addressText(shown));
 }
 
 bool QVWelcomeNeo::isAdvancedShown() const { return m_dockButtonImage->isChecked(); }

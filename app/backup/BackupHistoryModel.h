@@ -16,7 +16,8 @@ class BackupHistoryModel : public QAbstractTableModel {
 public:
     enum Column { PathCellID, DateCellID, ScanCellID, ScanSizeCellID, DiffCellID, AddorModifyCellID, ColumnCount };
     static constexpr int SortRole = Qt::UserRole + 1;
-    static inline const QString kDateFormat = QStringLiteral("ddd, d MMM yyyy HH:mm:ss");
+    // Short enough for every column to fit the main window's width.
+    static inline const QString kDateFormat = QStringLiteral("d MMM yyyy HH:mm");
 
     using SizeFormatter = std::function<QString(double bytes)>;
 

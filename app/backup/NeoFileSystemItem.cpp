@@ -20,6 +20,11 @@ namespace {
 
 constexpr int kSizeFractionDigits = 2;
 const QString kRootPath = QStringLiteral("/");
+// The kernel's views of devices, processes and itself: nothing in them is a
+// user's data, and reading them can hang.
+const QStringList kSystemFolders = {QStringLiteral("/dev"), QStringLiteral("/proc"), QStringLiteral("/sys")};
+// What a file-system check put back; never the user's own folder.
+const QString kLostAndFound = QStringLiteral("lost+found");
 
 NeoFileSystemItem::List& cachedRootItems()
 {
@@ -74,7 +79,8 @@ NeoFileSystemItem::RootFolders NeoFileSystemItem::RootFolders::ofThisComputer()
         if (platform::MountTable::isInMountFolder(volume.mountPoint) && !folders.volumePaths.contains(volume.mountPoint))
             folders.volumePaths << volume.mountPoint;
     }
-    folders.skippedPaths = QStringList{folders.usersFolder} + platform::MountTable::mountFolders();
+    folders.homeFolder = QDir::homePath();
+    folders.skippedPaths = QStringList{folders.usersFolder} + platform::MountTable::mountFolders() + kSystemFolders;
     return folders;
 }
 
@@ -119,6 +125,13 @@ NeoFileSystemItem::List NeoFileSystemItem::rootItems(const QStringList& inclusio
     volumes->setInclusions(inclusions);
     volumes->setExclusions(exclusions);
     cached = {users, volumes};
+    if (!folders.homeFolder.isEmpty() && folders.homeFolder != folders.usersFolder
+        && QFileInfo(folders.homeFolder).isDir()) {
+        // A folder like any other (it can be ticked), at the top of the list.
+        Pointer home = initWithRelativePath(folders.homeFolder, nullptr, inclusions, exclusions);
+        home->m_skippedPaths = folders.skippedPaths;
+        cached.insert(cached.begin(), home);
+    }
     return cached;
 }
 
@@ -187,7 +200,7 @@ void NeoFileSystemItem::listChildren(bool includeFiles)
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     std::sort(names.begin(), names.end(), [&](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
     for (const QString& name : names) {
-        if (excludedByTable(name, folder))
+        if (name == kLostAndFound || excludedByTable(name, folder))
             continue;
         const QString path = childPath(folder, name);
         if (m_skippedPaths.contains(path))

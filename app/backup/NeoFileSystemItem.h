@@ -28,6 +28,8 @@ public:
     // computer has (its own root file system first, then the mounted ones);
     // the volumes item is shown under the computer's name.
     struct RootFolders {
+        // The user's own home, offered first; empty: not offered on its own.
+        QString homeFolder;
         QString usersFolder = QStringLiteral("/home");
         QString computerName;
         QStringList volumePaths;
@@ -35,8 +37,9 @@ public:
         // folders, which the roots show already.
         QStringList skippedPaths;
 
-        // This computer's: "/home", the host name, "/" and the volumes mounted
-        // in the platform's mount folders.
+        // This computer's: the user's home, "/home", the host name, "/" and the
+        // volumes mounted in the platform's mount folders; the kernel's
+        // pseudo-file systems (/dev, /proc, /sys) are never listed.
         static RootFolders ofThisComputer();
     };
 
@@ -45,8 +48,8 @@ public:
     static Pointer initWithRelativePath(const QString& fullPath, NeoFileSystemItem* parent,
                                         const QStringList& inclusions, const QStringList& exclusions);
 
-    // The picker's two root items, "users" first and "volumes" second, built
-    // once and kept until clearCachedRootItems().
+    // The picker's root items: the user's home (when given), "users" and
+    // "volumes", built once and kept until clearCachedRootItems().
     static List rootItems(const QStringList& inclusions, const QStringList& exclusions, const RootFolders& folders);
     static void clearCachedRootItems();
 

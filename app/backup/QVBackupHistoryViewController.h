@@ -21,6 +21,8 @@ public:
     BackupHistoryModel* model() const { return m_model; }
 
 private:
+    void fitColumns();
+
     QTableView* m_historyView = nullptr;
     BackupHistoryModel* m_model = nullptr;
     QSortFilterProxyModel* m_sorted = nullptr;

@@ -9,6 +9,9 @@
 #include <QPalette>
 
 namespace {
+// How far apart a field and its window stay on dark palettes, and the step that sets them apart.
+constexpr int kFieldContrast = 16;
+constexpr int kFieldLighter = 150;
 
 const QString kPortalService = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
@@ -44,6 +47,30 @@ std::optional<bool> InterfaceTheme::darkFromColorScheme(const QVariant& value)
     if (scheme == kPreferLight)
         return false;
     return std::nullopt;
+}
+
+QPalette InterfaceTheme::legiblePalette(QPalette palette)
+{
+    const QColor window = palette.color(QPalette::Active, QPalette::Window);
+    if (window.lightness() >= kMidLightness)
+        return palette;
+    // Fields a step lighter than the window, as dark desktop themes draw them.
+    if (qAbs(palette.color(QPalette::Active, QPalette::Base).lightness() - window.lightness()) < kFieldContrast)
+        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+            palette.setColor(group, QPalette::Base, window.lighter(kFieldLighter));
+    // Disabled texts halfway between the normal text and the background.
+    const auto between = [](const QColor& a, const QColor& b) {
+        return QColor((a.red() + b.red()) / 2, (a.green() + b.green()) / 2, (a.blue() + b.blue()) / 2);
+    };
+    const std::pair<QPalette::ColorRole, QPalette::ColorRole> pairs[] = {
+        {QPalette::ButtonText, QPalette::Button}, {QPalette::Text, QPalette::Base},
+        {QPalette::WindowText, QPalette::Window}};
+    for (const auto& [text, background] : pairs) {
+        const QColor back = palette.color(QPalette::Active, background);
+        palette.setColor(QPalette::Disabled, background, back);
+        palette.setColor(QPalette::Disabled, text, between(palette.color(QPalette::Active, text), back));
+    }
+    return palette;
 }
 
 bool InterfaceTheme::darkFromPalette()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPalette>
 #include <QDBusVariant>
 #include <QVariant>
 
@@ -25,6 +26,11 @@ public:
     // The portal's colour-scheme value as dark or light; none for "no preference" or anything unknown.
     static std::optional<bool> darkFromColorScheme(const QVariant& value);
     static bool darkFromPalette();
+    // The palette with its controls kept legible on dark desktops: a text
+    // field set apart from the window (styles draw its frame in a shade of
+    // the window), and disabled texts readable on their buttons and fields.
+    // Light palettes come back unchanged.
+    static QPalette legiblePalette(QPalette palette);
 
 signals:
     void darkModeChanged(bool dark);

@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QIcon>
+#include <QRectF>
 #include <QString>
 
 // The application's pictures, all drawn as SVG in the resources and rendered
@@ -26,4 +27,9 @@ public:
     static QIcon statusIcon(const QString& baseName, StatusBadge badge);
     // One rendering of the status icon, for tests and screenshots.
     static QImage statusImage(const QString& baseName, StatusBadge badge, int size);
+    // Where the mark and the badge go in a status icon of `size` pixels. At
+    // tray sizes (up to 24) a badged mark shrinks into the upper left, so the
+    // badge in the lower right leaves it readable; larger icons keep the whole mark.
+    static QRectF markRect(int size, StatusBadge badge);
+    static QRectF badgeRect(int size);
 };

@@ -51,8 +51,6 @@ QVMenuButtonNeo* QVMenuNeoController::addButton(const QString& title, const QStr
     auto* button = new QVMenuButtonNeo(title, glyph, tag, this);
     m_buttons.push_back(button);
     connect(button, &QToolButton::clicked, this, [this, button] { menuClicked(button); });
-    connect(button, &QVMenuButtonNeo::hovered, this, &QVMenuNeoController::showLabelFor);
-    connect(button, &QVMenuButtonNeo::unhovered, this, [this] { showLabelFor(selectedTag()); });
     return button;
 }
 
@@ -68,22 +66,24 @@ int QVMenuNeoController::selectedTag() const
     return selected == m_buttons.end() ? 0 : (*selected)->tag();
 }
 
-QString QVMenuNeoController::hoverTextForTag(int tag)
+QString QVMenuNeoController::titleForTag(int tag)
 {
     switch (tag) {
     case kMenuTagCloud: return QStringLiteral("Cloud Backup");
     case kMenuTagSpace: return QStringLiteral("Space");
     case kMenuTagLocal: return QStringLiteral("Local Backup");
     case kMenuTagClone: return QStringLiteral("Clone");
-    default: return QString();
+    case kMenuTagPreferences: return QStringLiteral("Preferences");
+    default: return kProductName;
     }
 }
 
+// The label names the pane shown: hovering or moving the keyboard focus over
+// the entries changes nothing until one is chosen (each entry's tooltip and
+// accessible name tell what it opens).
 void QVMenuNeoController::showLabelFor(int tag)
 {
-    const QString text = hoverTextForTag(tag);
-    if (!text.isEmpty())
-        m_labelMenu->setText(text);
+    m_labelMenu->setText(titleForTag(tag));
 }
 
 void QVMenuNeoController::menuClicked(QVMenuButtonNeo* sender)

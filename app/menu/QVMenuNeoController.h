@@ -8,8 +8,7 @@ class QLabel;
 class QVMenuButtonNeo;
 
 // The side menu at the top of the main window: six entries (Home, Cloud,
-// Space, Clone, Local, Preferences) and a label that names the pane under the
-// mouse. Choosing an entry selects it alone and announces its tag; the owner
+// Space, Clone, Local, Preferences) and a label that names the pane shown. Choosing an entry selects it alone and announces its tag; the owner
 // of the window switches the panes. Reachable by keyboard: Tab moves between
 // the entries (so do the arrow keys), Space chooses one.
 class QVMenuNeoController : public QWidget {
@@ -31,8 +30,8 @@ public:
     // The tag of the selected entry; 0 when none is.
     int selectedTag() const;
 
-    // The hover label's text for a tag; empty for entries that leave it as it is.
-    static QString hoverTextForTag(int tag);
+    // The title of the pane an entry shows (the product's name for Home).
+    static QString titleForTag(int tag);
 
 public slots:
     // Selects the sender alone and announces its tag.

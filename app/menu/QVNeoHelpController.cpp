@@ -4,7 +4,10 @@
 #include "platform/log/Log.h"
 #include "platform/paths/Paths.h"
 
+#include <QCursor>
 #include <QDesktopServices>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QFile>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -17,6 +20,17 @@
 namespace {
 constexpr int kWindowWidth = 720;
 constexpr int kWindowHeight = 820;
+// Room left around the window for the window manager's frame.
+constexpr int kScreenMargin = 48;
+}
+
+QRect QVNeoHelpController::geometryOnScreen(QSize wanted, const QRect& available)
+{
+    const QSize room = (available.size() - QSize(kScreenMargin, kScreenMargin)).expandedTo(QSize(1, 1));
+    const QSize size = wanted.boundedTo(room);
+    QRect placed(QPoint(), size);
+    placed.moveCenter(available.center());
+    return placed;
 }
 
 QVNeoHelpController::QVNeoHelpController(QWidget* parent) : QWidget(parent, Qt::Window)
@@ -54,6 +68,13 @@ bool QVNeoHelpController::showHelp()
 #ifdef QV_HAVE_QTPDF
     if (!m_loaded)
         m_loaded = loadGuide();
+    if (!isVisible()) {
+        const QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+        if (!screen)
+            screen = QGuiApplication::primaryScreen();
+        if (screen)
+            setGeometry(geometryOnScreen(QSize(kWindowWidth, kWindowHeight), screen->availableGeometry()));
+    }
     show();
     raise();
     activateWindow();

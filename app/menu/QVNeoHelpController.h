@@ -21,6 +21,11 @@ public:
     bool hasDocument() const { return m_loaded; }
     int documentPageCount() const;
 
+    // Where the window opens: its wanted size, made smaller where the screen's
+    // free area is smaller (a 1280x800 screen has less than 820 pixels of
+    // height to give), centred on that area.
+    static QRect geometryOnScreen(QSize wanted, const QRect& available);
+
 private:
     bool loadGuide();
     bool openInDesktopViewer();

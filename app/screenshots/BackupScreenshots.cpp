@@ -1,5 +1,8 @@
 #include "app/screenshots/BackupScreenshots.h"
 
+#include "app/menu/QVMenuButtonNeo.h"
+#include "app/menu/QVMenuNeoController.h"
+
 #include "app/backup/QVBackupDNeoController.h"
 #include "app/backup/QVBackupNeoStatus.h"
 #include "app/backup/QVCloudBackupPane.h"
@@ -82,11 +85,15 @@ void writeBackupScreenshots(ScreenshotWriter& writer, ScreenshotWriter::Theme th
         window->paneArea()->setPane(MainPane::CloudBackup, pane);
         window->paneArea()->setPane(MainPane::Intro, new QVIntroNeoController(panel));
         show(*panel, fixture);
+        // Chosen through the menu, as a user does, so its title names the pane.
+        window->menuController()->menuClicked(window->menuController()->buttonCloud());
         window->paneArea()->showPane(MainPane::CloudBackup);
         writer.write(QStringLiteral("backup-status-") + fixture.name + suffix, window.get());
+        window->menuController()->deselectAllButtons();
         window->paneArea()->showPane(MainPane::Intro);
         writer.write(QStringLiteral("backup-intro-") + fixture.name + suffix, window.get());
         if (fixture.name == QLatin1String("completed")) {
+            window->menuController()->menuClicked(window->menuController()->buttonCloud());
             window->paneArea()->showPane(MainPane::CloudBackup);
             pane->tabs()->setCurrentIndex(kHistoryTab);
             writer.write(QStringLiteral("backup-history") + suffix, window.get());

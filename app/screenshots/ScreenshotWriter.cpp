@@ -4,6 +4,8 @@
 #include <QElapsedTimer>
 #include <QThread>
 #include <QPalette>
+
+#include "app/menu/InterfaceTheme.h"
 #include <QStyle>
 #include <QStyleFactory>
 #include <QWidget>
@@ -49,7 +51,9 @@ ScreenshotWriter::ScreenshotWriter(const QString& folder) : m_folder(folder)
 void ScreenshotWriter::applyTheme(Theme theme)
 {
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    QApplication::setPalette(theme == Theme::Dark ? darkPalette() : QApplication::style()->standardPalette());
+    // As the application shows them: its legibility rules on top of the desktop's palette.
+    QApplication::setPalette(InterfaceTheme::legiblePalette(theme == Theme::Dark ? darkPalette()
+                                                                                 : QApplication::style()->standardPalette()));
 }
 
 QString ScreenshotWriter::themeName(Theme theme)

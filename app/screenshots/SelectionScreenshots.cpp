@@ -26,6 +26,7 @@ AQVExclusionsViewController::Dependencies fixtureEditor(const SelectionFixtureTr
     deps.loadExclusions = [&tree] { return QStringList{tree.path(QStringLiteral("home/ann/Documents/Taxes/2024.pdf"))}; };
     deps.rootFolders = [&tree] {
         NeoFileSystemItem::RootFolders folders;
+        folders.homeFolder = tree.home();
         folders.usersFolder = tree.usersFolder();
         folders.computerName = QStringLiteral("ann-laptop");
         folders.volumePaths = {tree.volume()};

@@ -49,6 +49,6 @@ void writeWelcomeScreenshots(ScreenshotWriter& writer, ScreenshotWriter::Theme t
     refused->updateWelcomeScreenWithRun_level(0);
     refused->textUsername()->setText(QStringLiteral("ann@example.com"));
     refused->textPassword()->setText(QStringLiteral("password"));
-    refused->showLoginFailure(QStringLiteral("Account Not Authorized"));
+    refused->showLoginFailure(QVSignInResponse::kTextAccountNotAuthorized);
     writer.write(QStringLiteral("welcome-signin-refused") + suffix, refused.get());
 }

@@ -185,6 +185,7 @@ private:
     QUrl accountSiteUrl() const;
     void startRestoreApplication();
     static QString restoreProgram();
+    static std::optional<qint64> processStartTime(qint64 pid);
     bool startedRestoreRuns() const;
     // An information box that does not block the main thread.
     void tellUser(const QString& text, const QString& detail);
@@ -227,8 +228,8 @@ private:
     platform::SettingsDomain* m_settings = nullptr;
     std::vector<platform::DistributedNotificationCenter::ObserverToken> m_observers;
     bool m_nothingSelected = false;
-    qint64 m_restorePid = 0;
-    QString m_restoreProgramStarted;
+    // The restore application started here: its process number and start time.
+    std::optional<QPair<qint64, qint64>> m_restoreProcess;
     QString m_lastNotice;
     bool m_menuBarAllocated = false;
     bool m_launched = false;

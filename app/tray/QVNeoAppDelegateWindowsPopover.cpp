@@ -19,6 +19,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QFile>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QProcess>
@@ -166,14 +167,33 @@ void QVNeoAppDelegateWindows::startRestoreApplication()
         return;
     }
     QV_LOG("The restore application started; the backup pauses while it runs");
-    m_restorePid = pid;
-    m_restoreProgramStarted = program;
+    m_restoreProcess = processStartTime(pid).has_value() ? std::optional(qMakePair(pid, *processStartTime(pid)))
+                                                         : std::nullopt;
     m_menubarController->restoreApplicationStarted();
+}
+
+// The process's start time in clock ticks since boot (field 22 of its
+// /proc stat line); none when no such process lives (a zombie counts as gone).
+// With the number it tells the process apart from a later one that got the
+// same number, whatever program either runs (a script may exec another).
+std::optional<qint64> QVNeoAppDelegateWindows::processStartTime(qint64 pid)
+{
+    constexpr int kStateField = 0;       // counted from the field after the name
+    constexpr int kStartTimeField = 19;  // field 22 of the line
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray line = stat.readAll();
+    const qsizetype nameEnd = line.lastIndexOf(')');
+    const QList<QByteArray> fields = line.mid(nameEnd + 2).split(' ');
+    if (nameEnd < 0 || fields.size() <= kStartTimeField || fields.at(kStateField) == "Z")
+        return std::nullopt;
+    return fields.at(kStartTimeField).toLongLong();
 }
 
 bool QVNeoAppDelegateWindows::startedRestoreRuns() const
 {
-    return m_restorePid > 0 && QVNeoResourcesInstaller::runsProgram(m_restorePid, m_restoreProgramStarted);
+    return m_restoreProcess && processStartTime(m_restoreProcess->first) == m_restoreProcess->second;
 }
 
 void QVNeoAppDelegateWindows::tellUser(const QString& text, const QString& detail)

@@ -3,6 +3,7 @@
 // quits it, the session ends, or it gets SIGINT or SIGTERM.
 #include "app/coordinator/QVNeoLoginItems.h"
 #include "app/coordinator/QVNeoResourcesInstaller.h"
+#include "app/menu/InterfaceTheme.h"
 #include "app/sync/QSyncConflictBusHandler.h"
 #include "app/tray/SingleInstance.h"
 #include "app/tray/TrayApplication.h"
@@ -24,6 +25,7 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("QuarnDrive Vask"));
     QApplication::setDesktopFileName(QStringLiteral("com.veltranic.QuarnDrive-Vask"));
+    QApplication::setPalette(InterfaceTheme::legiblePalette(QApplication::palette()));
     // Closing the help window, or the main window at the tray, leaves the application running.
     QApplication::setQuitOnLastWindowClosed(false);
 

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QMutex>
 #include <QSignalSpy>
+#include <QTest>
 #include <QToolButton>
 
 namespace {
@@ -141,6 +142,10 @@ TEST_F(WelcomeWindow, disclosureShowsTheAddressFieldsAndTypedAddressesAreChecked
     EXPECT_TRUE(window->textSpaceUrl()->isVisible());
     EXPECT_EQ(window->dockButtonImage()->arrowType(), Qt::DownArrow);
 
+    // Opening the section shows the addresses in use.
+    EXPECT_EQ(window->textApiUrl()->text(), QVSignInResponse::addressText(server->baseUrl()));
+    EXPECT_FALSE(window->textSpaceUrl()->text().isEmpty());
+
     struct Case {
         QString api, space, message;
     } cases[] = {
@@ -161,6 +166,25 @@ TEST_F(WelcomeWindow, disclosureShowsTheAddressFieldsAndTypedAddressesAreChecked
     EXPECT_EQ(window->dockButtonImage()->arrowType(), Qt::RightArrow);
 }
 
+TEST_F(WelcomeWindow, MerelyOpeningTheAddressesSignsInAsBeforeAndClosingThemLeavesNoGap)
+{
+    fillSignIn(server->userName(), server->password());
+    QCoreApplication::processEvents();
+    const int closedHeight = window->sizeHint().height();
+    window->dockButtonImage()->click();
+    QCoreApplication::processEvents();
+    EXPECT_GT(window->height(), closedHeight);
+    // The fields show what is set; signing in keeps it.
+    QSignalSpy answered(window.get(), &QVWelcomeNeo::signInAnswered);
+    window->case0_doLogin();
+    ASSERT_TRUE(answered.wait(kAnswerWaitMs)) << qPrintable(window->textNotification()->text());
+    EXPECT_TRUE(answered.takeFirst().at(0).toBool()) << qPrintable(window->textNotification()->text());
+
+    window->updateWelcomeScreenWithRun_level(0);
+    window->dockButtonImage()->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->height() <= window->sizeHint().height(); }, kAnswerWaitMs));
+}
+
 TEST_F(WelcomeWindow, refusedSignInsShowTheirMessageAndStoreNothing)
 {
     struct Case {
@@ -169,13 +193,16 @@ TEST_F(WelcomeWindow, refusedSignInsShowTheirMessageAndStoreNothing)
         QString password;
         QString message;
     } cases[] = {
-        {"wrong password", [] {}, "wrong", "Account Not Authorized"},
+        // A refused password says what to do next.
+        {"wrong password", [] {}, "wrong",
+         "The user name or password is not correct. Check both and try again, or choose \u201cForgot your "
+         "password?\u201d to set a new password."},
         {"inactive", [] { server->setAccountState(server->userName(), {{"active", false}}); }, server->password(),
-         "Account Not Active"},
+         "This account is not active. Check your subscription on the account's web site."},
         {"maintenance", [] { server->setMaintenance(true); }, server->password(),
-         "Quarn servers are in maintenace. Try later..."},
+         "The QuarnDrive servers are under maintenance. Please try again later."},
         {"server error", [] { server->setFault("api/1/client_account_info", 500, QJsonValue("oops")); },
-         server->password(), "Server error"},
+         server->password(), "The server could not sign you in. Please try again later."},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(server->resetHooks());
@@ -234,7 +261,7 @@ TEST_F(WelcomeWindow, reSignInIsCheckedByTheServerBeforeItReplacesThePassword)
     QSignalSpy answered(window.get(), &QVWelcomeNeo::signInAnswered);
     window->case3_doLogin();
     ASSERT_TRUE(answered.wait(kAnswerWaitMs));
-    EXPECT_EQ(window->retextNotification()->text(), "Account Not Authorized");
+    EXPECT_EQ(window->retextNotification()->text(), QVSignInResponse::kTextAccountNotAuthorized);
     EXPECT_TRUE(keychainWrites().isEmpty());
 
     QSignalSpy reauth(window.get(), &QVWelcomeNeo::reauthProcedure);

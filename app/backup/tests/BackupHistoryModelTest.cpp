@@ -38,7 +38,7 @@ TEST(BackupHistoryModelTest, ColumnsShowTheirFieldsInTheStoresOrder)
     ASSERT_EQ(f.sorted.rowCount(), 3);
     ASSERT_EQ(f.sorted.columnCount(), 6);
     EXPECT_EQ(f.cell(0, BackupHistoryModel::PathCellID), QStringLiteral("/b"));
-    EXPECT_EQ(f.cell(0, BackupHistoryModel::DateCellID), QStringLiteral("Tue, 5 Mar 2024 10:00:00"));
+    EXPECT_EQ(f.cell(0, BackupHistoryModel::DateCellID), QStringLiteral("5 Mar 2024 10:00"));
     EXPECT_EQ(f.cell(0, BackupHistoryModel::ScanCellID), QStringLiteral("10"));
     EXPECT_EQ(f.cell(0, BackupHistoryModel::ScanSizeCellID), QStringLiteral("2 kB"));
     EXPECT_EQ(f.cell(0, BackupHistoryModel::DiffCellID), QStringLiteral("1500 kB"));

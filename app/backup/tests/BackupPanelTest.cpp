@@ -1,4 +1,6 @@
+#include "app/backup/BackupHistoryModel.h"
 #include "app/backup/QNeoBackupDClient.h"
+#include "app/backup/QVBackupHistoryViewController.h"
 #include "app/backup/QVBackupDNeoController.h"
 #include "app/backup/QVBackupNeoStatus.h"
 #include "app/backup/QVIntroNeoController.h"
@@ -7,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QHeaderView>
 #include <QLabel>
+#include <QScrollBar>
+#include <QTableView>
 #include <QListView>
 #include <QProgressBar>
 #include <QPushButton>
@@ -207,6 +212,28 @@ TEST(BackupPanelTest, SchedulerNotificationsPauseAndResume)
     EXPECT_TRUE(QTest::qWaitFor([&] { return f.service->pauses == 1; }, 10000));
     EXPECT_FALSE(f.panelChild<QPushButton>("buttonPause")->isVisible());
     EXPECT_EQ(f.service->resumes, 1);
+}
+
+TEST(BackupPanelTest, TheHistoryFitsTheMainWindowsWidth)
+{
+    QVBackupHistoryViewController history;
+    BackupSetData session;
+    session.setBackupset_path(QStringLiteral("/home/ann/Pictures/Holidays and family gatherings/2026"));
+    session.setBackupset_completed_date(QDateTime(QDate(2026, 12, 14), QTime(15, 10, 20)));
+    session.setTotal_scanned_files(20420);
+    session.setTotal_scanned_size(86100000000);
+    session.setDiffsize(2410000000);
+    session.setAdded_or_modified(1234);
+    history.model()->setBackups({session});
+    history.resize(418, 300);
+    history.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&history));
+    QTableView* table = history.historyView();
+    QHeaderView* header = table->horizontalHeader();
+    EXPECT_LE(header->length(), table->viewport()->width()) << header->sectionSize(0) << " " << header->sectionSize(1) << " " << header->sectionSize(2) << " " << header->sectionSize(3) << " " << header->sectionSize(4) << " " << header->sectionSize(5);
+    EXPECT_FALSE(table->horizontalScrollBar()->isVisible());
+    for (int column = 0; column < BackupHistoryModel::ColumnCount; ++column)
+        EXPECT_GE(header->sectionSize(column), 40) << column << " " << header->sectionSize(column);
 }
 
 } // namespace

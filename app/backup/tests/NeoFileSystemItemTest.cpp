@@ -120,6 +120,29 @@ TEST(NeoFileSystemItemTest, TheRootsAreTheUsersAndTheComputersVolumesBuiltOnce)
     EXPECT_EQ(NeoFileSystemItem::rootItems({}, {}, folders)[1]->displayedName(), QStringLiteral("renamed"));
 }
 
+TEST(NeoFileSystemItemTest, TheUsersHomeComesFirstAndSystemFoldersAreNotOffered)
+{
+    TreeFixture f;
+    QDir().mkpath(f.path(QStringLiteral("al/lost+found")));
+    NeoFileSystemItem::RootFolders folders;
+    folders.homeFolder = f.path(QStringLiteral("al"));
+    folders.usersFolder = f.path(QStringLiteral("home"));
+    folders.volumePaths = {QStringLiteral("/")};
+    folders.skippedPaths = NeoFileSystemItem::RootFolders::ofThisComputer().skippedPaths;
+    NeoFileSystemItem::clearCachedRootItems();
+    const NeoFileSystemItem::List roots = NeoFileSystemItem::rootItems({}, {}, folders);
+    ASSERT_EQ(roots.size(), 3u);
+    EXPECT_EQ(roots[0]->fullPath(), folders.homeFolder);
+    EXPECT_FALSE(roots[0]->isRoot()) << "the home folder can be ticked";
+    EXPECT_FALSE(TreeFixture::names(roots[0]->children(true)).contains(QStringLiteral("lost+found")));
+    EXPECT_TRUE(roots[2]->isVolumesRoot());
+    const QStringList system = TreeFixture::names(roots[2]->childAtIndex(0, true)->children(true));
+    for (const char* name : {"dev", "proc", "sys", "lost+found"})
+        EXPECT_FALSE(system.contains(QString::fromLatin1(name))) << name;
+    EXPECT_TRUE(system.contains(QStringLiteral("usr")));
+    NeoFileSystemItem::clearCachedRootItems();
+}
+
 TEST(NeoFileSystemItemTest, ALinkToTheRootListsTheRootWithoutWhatTheRootsShow)
 {
     TreeFixture f;

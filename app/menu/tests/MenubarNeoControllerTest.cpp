@@ -171,6 +171,30 @@ TEST(MenubarNeoControllerTest, StartingTwiceKeepsOneRefreshChain)
     EXPECT_EQ(f.backup.pending.size(), 1u);
 }
 
+TEST(MenubarNeoControllerTest, DarkPalettesKeepFieldsAndDisabledTextsLegible)
+{
+    QPalette dark;
+    const QColor window(0x2b, 0x2b, 0x2b);
+    dark.setColor(QPalette::Window, window);
+    dark.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
+    dark.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x3a));
+    dark.setColor(QPalette::ButtonText, QColor(0xee, 0xee, 0xec));
+    dark.setColor(QPalette::Disabled, QPalette::Button, window);
+    dark.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x30, 0x30, 0x30));
+    const QPalette legible = InterfaceTheme::legiblePalette(dark);
+    EXPECT_GE(legible.color(QPalette::Base).lightness() - window.lightness(), 16);
+    const int disabledContrast = legible.color(QPalette::Disabled, QPalette::ButtonText).lightness()
+                                 - legible.color(QPalette::Disabled, QPalette::Button).lightness();
+    EXPECT_GE(disabledContrast, 60);
+    // A disabled text stays fainter than an enabled one.
+    EXPECT_LT(legible.color(QPalette::Disabled, QPalette::ButtonText).lightness(),
+              legible.color(QPalette::Active, QPalette::ButtonText).lightness());
+
+    QPalette light;
+    light.setColor(QPalette::Window, QColor(0xf6, 0xf5, 0xf4));
+    EXPECT_EQ(InterfaceTheme::legiblePalette(light), light);
+}
+
 TEST(MenubarNeoControllerTest, ThePortalsColourSchemeChoosesTheIcon)
 {
     EXPECT_EQ(InterfaceTheme::darkFromColorScheme(1u), true);

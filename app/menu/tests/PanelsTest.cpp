@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+#include <QScreen>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -76,10 +79,29 @@ TEST(PanelsTest, HelpWindowShowsTheBundledGuide)
     ASSERT_TRUE(help.showHelp());
     EXPECT_TRUE(help.isVisible());
     EXPECT_GE(help.documentPageCount(), 1);
+    // It fits the screen it opens on.
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(available.contains(help.geometry())) << help.height() << " in " << available.height();
     help.hide();
     ASSERT_TRUE(help.showHelp());
     EXPECT_TRUE(help.isVisible());
 #endif
+}
+
+TEST(PanelsTest, HelpWindowFitsSmallScreens)
+{
+    struct Case {
+        QRect available;
+        QRect placed;
+    };
+    const Case cases[] = {
+        // 1280x800 with a 28-pixel panel: shorter than the wanted 820.
+        {QRect(0, 28, 1280, 772), QRect(280, 52, 720, 724)},
+        {QRect(0, 0, 1920, 1080), QRect(600, 130, 720, 820)},
+        {QRect(1920, 0, 640, 480), QRect(1944, 24, 592, 432)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(QVNeoHelpController::geometryOnScreen(QSize(720, 820), c.available), c.placed) << c.available.width();
 }
 
 TEST(PanelsTest, LoadingListHoldsEachTextOnce)

@@ -74,20 +74,27 @@ TEST(SideMenuTest, ResetSelectsHomeAndNamesTheProductWithoutAnnouncing)
     EXPECT_EQ(selected.size(), 0);
 }
 
-TEST(SideMenuTest, HoverNamesOnlyTheEntriesWithAName)
+TEST(SideMenuTest, TheTitleNamesThePaneShownNotTheEntryUnderTheMouseOrFocus)
 {
-    EXPECT_EQ(QVMenuNeoController::hoverTextForTag(10), QStringLiteral("Cloud Backup"));
-    EXPECT_EQ(QVMenuNeoController::hoverTextForTag(11), QStringLiteral("Space"));
-    EXPECT_EQ(QVMenuNeoController::hoverTextForTag(12), QStringLiteral("Local Backup"));
-    EXPECT_EQ(QVMenuNeoController::hoverTextForTag(13), QStringLiteral("Clone"));
-    for (int tag : {9, 14, 15})
-        EXPECT_TRUE(QVMenuNeoController::hoverTextForTag(tag).isEmpty());
+    struct Case {
+        int tag;
+        const char* title;
+    };
+    const Case cases[] = {{kMenuTagHome, "QuarnDrive"},       {kMenuTagCloud, "Cloud Backup"},
+                          {kMenuTagSpace, "Space"},           {kMenuTagLocal, "Local Backup"},
+                          {kMenuTagClone, "Clone"},           {kMenuTagHomeAlternate, "QuarnDrive"},
+                          {kMenuTagPreferences, "Preferences"}};
+    for (const Case& c : cases)
+        EXPECT_EQ(QVMenuNeoController::titleForTag(c.tag), QString::fromLatin1(c.title)) << c.tag;
 
     QVMenuNeoController menu;
-    menu.buttonCloud()->hovered(kMenuTagCloud);
-    EXPECT_EQ(menu.labelText(), QStringLiteral("Cloud Backup"));
-    menu.buttonPrefs()->hovered(kMenuTagPreferences);
-    EXPECT_EQ(menu.labelText(), QStringLiteral("Cloud Backup"));
+    menu.introSelection(QStringLiteral("clone"));
+    // Passing over another entry leaves the title of the pane shown.
+    emit menu.buttonCloud()->hovered(kMenuTagCloud);
+    EXPECT_EQ(menu.labelText(), QStringLiteral("Clone"));
+    // Choosing a pane without a hover name still changes the title.
+    menu.menuClicked(menu.buttonPrefs());
+    EXPECT_EQ(menu.labelText(), QStringLiteral("Preferences"));
 }
 
 } // namespace
