@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -287,11 +288,17 @@ void QVWelcomeNeo::dockButton(bool on)
     if (on)
         showSetServerAddresses();
     m_advancedFields->setVisible(on);
-    // The window takes the fields' room and gives it back.
-    QMetaObject::invokeMethod(this, [this] {
-        if (!isMaximized() && !isFullScreen())
-            adjustSize();
-    }, Qt::QueuedConnection);
+    // The window takes the fields' room and gives it back: the layouts
+    // between the fields and the window are settled first (their own requests
+    // come later), then the window takes its new size.
+    for (QWidget* widget = m_advancedFields->parentWidget(); widget; widget = widget->parentWidget()) {
+        if (QLayout* layout = widget->layout()) {
+            layout->invalidate();
+            layout->activate();
+        }
+    }
+    if (!isMaximized() && !isFullScreen())
+        resize(width(), sizeHint().height());
 }
 
 void QVWelcomeNeo::showSetServerAddresses()

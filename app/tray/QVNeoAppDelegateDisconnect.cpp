@@ -79,8 +79,11 @@ void QVNeoAppDelegateWindows::disconnectFromDevice()
     QMessageBox alert(QMessageBox::Warning, QStringLiteral("QuarnDrive Vask"), disconnectMessage());
     alert.setObjectName(QStringLiteral("disconnectAlert"));
     alert.setInformativeText(kDisconnectDetail);
-    alert.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    QPushButton* cancel = alert.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     QAbstractButton* disconnect = alert.addButton(QStringLiteral("Disconnect"), QMessageBox::DestructiveRole);
+    // Return must not remove an account by accident.
+    alert.setDefaultButton(cancel);
+    alert.setEscapeButton(cancel);
     auto* reauthenticateOnly = new QCheckBox(QStringLiteral("Only sign in again (keep this computer's settings)"));
     alert.setCheckBox(reauthenticateOnly);
     connect(reauthenticateOnly, &QCheckBox::toggled, this, &QVNeoAppDelegateWindows::handleReauthendicate);

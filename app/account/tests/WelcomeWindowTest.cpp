@@ -169,10 +169,9 @@ TEST_F(WelcomeWindow, disclosureShowsTheAddressFieldsAndTypedAddressesAreChecked
 TEST_F(WelcomeWindow, MerelyOpeningTheAddressesSignsInAsBeforeAndClosingThemLeavesNoGap)
 {
     fillSignIn(server->userName(), server->password());
-    QCoreApplication::processEvents();
-    const int closedHeight = window->sizeHint().height();
+    window->resize(window->width(), window->sizeHint().height());
+    const int closedHeight = window->height();
     window->dockButtonImage()->click();
-    QCoreApplication::processEvents();
     EXPECT_GT(window->height(), closedHeight);
     // The fields show what is set; signing in keeps it.
     QSignalSpy answered(window.get(), &QVWelcomeNeo::signInAnswered);
@@ -182,7 +181,7 @@ TEST_F(WelcomeWindow, MerelyOpeningTheAddressesSignsInAsBeforeAndClosingThemLeav
 
     window->updateWelcomeScreenWithRun_level(0);
     window->dockButtonImage()->click();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window->height() <= window->sizeHint().height(); }, kAnswerWaitMs));
+    EXPECT_EQ(window->height(), closedHeight);
 }
 
 TEST_F(WelcomeWindow, refusedSignInsShowTheirMessageAndStoreNothing)
