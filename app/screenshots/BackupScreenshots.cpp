@@ -56,6 +56,7 @@ QVBackupDNeoController::Context fixtureContext(const BackupStatusFixture& fixtur
     context.level = [] { return 11; };
     context.cloudReachability = [cloud = fixture.cloudReachability] { return cloud; };
     context.spaceLimit = [limit = fixture.spaceLimit] { return limit; };
+    context.nothingSelected = [none = fixture.nothingSelected] { return none; };
     return QVCloudBackupPane::withHistoryStore(context);
 }
 

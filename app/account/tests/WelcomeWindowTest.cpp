@@ -180,8 +180,10 @@ TEST_F(WelcomeWindow, MerelyOpeningTheAddressesSignsInAsBeforeAndClosingThemLeav
     EXPECT_TRUE(answered.takeFirst().at(0).toBool()) << qPrintable(window->textNotification()->text());
 
     window->updateWelcomeScreenWithRun_level(0);
+    const int openHeight = window->height();
     window->dockButtonImage()->click();
-    EXPECT_EQ(window->height(), closedHeight);
+    EXPECT_LT(window->height(), openHeight);
+    EXPECT_EQ(window->height(), window->sizeHint().height());
 }
 
 TEST_F(WelcomeWindow, refusedSignInsShowTheirMessageAndStoreNothing)

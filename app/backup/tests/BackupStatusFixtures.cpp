@@ -88,6 +88,7 @@ std::vector<BackupStatusFixture> backupStatusFixtures()
         {QStringLiteral("maintenance"), pausedByUser(), 1},
         {QStringLiteral("space-limit"), pausedByUser(), 4, true},
         {QStringLiteral("completed"), completed()},
+        {QStringLiteral("nothing-chosen"), completed(), 4, false, true},
         {QStringLiteral("incomplete"), incomplete()},
         {QStringLiteral("server-unreachable"), serverUnreachable()},
         {QStringLiteral("no-service"), std::nullopt},

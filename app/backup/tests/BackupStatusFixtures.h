@@ -13,6 +13,7 @@ struct BackupStatusFixture {
     std::optional<QVariantMap> status;  // none: the service does not answer
     int cloudReachability = 4;
     bool spaceLimit = false;
+    bool nothingSelected = false;  // no folder is chosen for the backup
 };
 
 namespace backupfixtures {
@@ -28,5 +29,6 @@ QVariantMap serverUnreachable();
 } // namespace backupfixtures
 
 // idle, scanning, enqueueing, uploading, paused by user, paused by scheduler,
-// maintenance, space limit, completed, incomplete, server unreachable, no service.
+// maintenance, space limit, completed, nothing chosen, incomplete, server
+// unreachable, no service.
 std::vector<BackupStatusFixture> backupStatusFixtures();
