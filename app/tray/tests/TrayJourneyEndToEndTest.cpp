@@ -6,15 +6,15 @@
 #include "app/backup/QVBackupDNeoController.h"
 #include "app/coordinator/QVShareNeoFunctions.h"
 #include "app/coordinator/QVSharedNeoData.h"
-#include "app/coordinator/TrayApplication.h"
+#include "app/tray/TrayApplication.h"
 #include "app/menu/MenubarNeoController.h"
 #include "app/menu/QVAccountNeoController.h"
 #include "app/menu/QVSelectableNeoTextField.h"
-#include "app/tests/DemoAccountSession.h"
+#include "app/tray/tests/DemoAccountSession.h"
 #include "devserver/testsupport/ServerItemState.h"
 #include "platform/keychain/Keychain.h"
 #include "services/backup/tests/ServiceBusReplies.h"
-#include "services/common/QBackupStatus.h"
+#include "interfaces/BackupContract.h"
 
 #include <gtest/gtest.h>
 
