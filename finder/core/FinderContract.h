@@ -1,0 +1,45 @@
+#pragma once
+
+#include <string_view>
+
+// Names the extension shares with the tray application and the sync
+// service. They are on the wire, so they never change; the library keeps
+// them as plain text because it must not pull in the Qt contract headers
+// (a test checks they equal those headers' values where both exist).
+namespace findercontract {
+
+// The tray application's status heartbeat and its two payload members.
+inline constexpr std::string_view kRefreshSignal = "QSyncVaskRUverRefresh";
+inline constexpr std::string_view kAllPathsInSyncKey = "allPathsInSync";
+inline constexpr std::string_view kStatusInfoKey = "statusInfo";
+
+// Members of the status dictionary that the badges read.
+inline constexpr std::string_view kStatusKey = "status";
+inline constexpr std::string_view kInfoKey = "info";
+inline constexpr std::string_view kPathsKey = "paths";
+inline constexpr std::string_view kStatusCompleted = "syncStatusCompleted";
+inline constexpr std::string_view kStatusTransfer = "syncStatusTransfer";
+inline constexpr std::string_view kStatusUploading = "syncStatusUploading";
+
+// The sync service's notifications about its sync folders.
+inline constexpr std::string_view kPathAddedSignal = "QSyncVaskRUverPathAdded";
+inline constexpr std::string_view kPathRemovedSignal = "QSyncVaskRUverPathRemoved";
+
+// The seven commands the extension hands to the tray application.
+inline constexpr std::string_view kStartSync = "kQFinderSyncRUverStart";
+inline constexpr std::string_view kStopSync = "kQFinderSyncRUverStop";
+inline constexpr std::string_view kExcludeSync = "kQFinderSyncDExcludeSyncPath";
+inline constexpr std::string_view kIncludeSync = "kQFinderSyncDIncludeSyncPath";
+inline constexpr std::string_view kMoveToSpace = "kQFinderSyncDMoveToSpace";
+inline constexpr std::string_view kCopyToSpace = "kQFinderSyncDCopyToSpace";
+inline constexpr std::string_view kShareByEmail = "kQFinderSyncDShareByEmail";
+
+// Members of a command's JSON object.
+inline constexpr std::string_view kLocalPathMember = "localPath";
+inline constexpr std::string_view kRemotePathMember = "remotePath";
+inline constexpr std::string_view kIsDirMember = "isDir";
+inline constexpr std::string_view kRecipientsMember = "recipients";
+inline constexpr std::string_view kIsDirFolder = "folder";
+inline constexpr std::string_view kIsDirFile = "file";
+
+} // namespace findercontract

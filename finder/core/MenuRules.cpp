@@ -1,0 +1,55 @@
+#include "finder/core/MenuRules.h"
+
+std::string_view menuTitle(MenuCommand command)
+{
+    switch (command) {
+    case MenuCommand::ShareByEmail:
+        return "Share by email";
+    case MenuCommand::StopSync:
+        return "Stop sync";
+    case MenuCommand::ExcludeSync:
+        return "Exclude from sync";
+    case MenuCommand::MoveToSpace:
+        return "Move to Space";
+    case MenuCommand::CopyToSpace:
+        return "Copy to Space";
+    case MenuCommand::StartSync:
+        return "Start sync";
+    }
+    return {};
+}
+
+std::vector<MenuCommand> MenuRules::commandsFor(const std::vector<SelectedItem> &selection,
+                                                const SyncFolderTable &table)
+{
+    if (selection.empty() || !selection.front().exists)
+        return {};
+    bool allIn = true;
+    bool noneIn = true;
+    bool allBase = true;
+    for (const SelectedItem &item : selection) {
+        const SyncFolderTable::Membership membership = table.membership(item.path);
+        allIn = allIn && membership.inSync;
+        noneIn = noneIn && !membership.inSync;
+        allBase = allBase && membership.inSync && membership.isBase;
+    }
+    const bool single = selection.size() == 1;
+    const bool firstIsDir = selection.front().isDir;
+    std::vector<MenuCommand> commands;
+    if (allIn && single) {
+        commands.push_back(MenuCommand::ShareByEmail);
+        if (allBase)
+            commands.push_back(MenuCommand::StopSync);
+        else if (firstIsDir)
+            commands.push_back(MenuCommand::ExcludeSync);
+    } else if (allIn) {
+        if (allBase)
+            commands.push_back(MenuCommand::StopSync);
+    } else if (noneIn) {
+        commands.push_back(MenuCommand::MoveToSpace);
+        commands.push_back(MenuCommand::CopyToSpace);
+        if (single && firstIsDir)
+            commands.push_back(MenuCommand::StartSync);
+    }
+    return commands;
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "finder/core/SyncFolderTable.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+enum class MenuCommand { ShareByEmail, StopSync, ExcludeSync, MoveToSpace, CopyToSpace, StartSync };
+
+// The item's title as the menu shows it.
+std::string_view menuTitle(MenuCommand command);
+
+class MenuRules
+{
+public:
+    struct SelectedItem
+    {
+        std::string path;
+        bool exists = false;
+        bool isDir = false;
+    };
+
+    // The commands offered for a selection, in menu order: all items in
+    // sync -> share (one item) and stop (all roots) or exclude (one folder);
+    // none in sync -> move, copy and, for one folder, start; a mixed
+    // selection, an empty one or a first item that is gone -> nothing.
+    static std::vector<MenuCommand> commandsFor(const std::vector<SelectedItem> &selection,
+                                                const SyncFolderTable &table);
+};
