@@ -20,6 +20,11 @@ inline constexpr std::string_view kPathsKey = "paths";
 inline constexpr std::string_view kStatusCompleted = "syncStatusCompleted";
 inline constexpr std::string_view kStatusTransfer = "syncStatusTransfer";
 inline constexpr std::string_view kStatusUploading = "syncStatusUploading";
+inline constexpr std::string_view kStatusNotReady = "syncStatusNotReady";
+inline constexpr std::string_view kStatusBootStrapping = "syncStatusBootStrapping";
+
+// The sync service on the session bus.
+inline constexpr std::string_view kSyncBusName = "com.veltranic.QuarnDrive-Vask.qsync";
 
 // The sync service's notifications about its sync folders.
 inline constexpr std::string_view kPathAddedSignal = "QSyncVaskRUverPathAdded";
