@@ -399,6 +399,17 @@ std::optional<QVariantMap> QSSRemoteServer::postForm(const QString& path, const 
         networkPOSTRequestWithPath(path, QVNetworkRequestManager::kFormContentType, std::nullopt, parameters));
 }
 
+std::optional<QVariantMap> QSSRemoteServer::postForm(const QString& path, const QVariantMap& parameters,
+                                                     platform::Error* refusal)
+{
+    const QVNetworkResponsePtr response =
+        send(networkPOSTRequestWithPath(path, QVNetworkRequestManager::kFormContentType, std::nullopt, parameters));
+    std::optional<QVariantMap> body = checkedBody(response);
+    if (!body && refusal && response && response->statusCode() != 0)
+        *refusal = platform::Error(kQSSServerRefusalErrorDomain, int(response->statusCode()), refusalReason(response));
+    return body;
+}
+
 std::optional<QVariantMap> QSSRemoteServer::postJSON(const QString& path, const QVariantMap& parameters)
 {
     return sendForBody(

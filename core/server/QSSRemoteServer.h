@@ -196,7 +196,7 @@ public:
     QString md5WithFileAtPath(const QString& path) override;
     QString sha1WithFileAtPath(const QString& path) override;
     bool createSymbolicLinkAtPath(const QString& path, const QString& destinationPath,
-                                  const QVariantMap& options) override;
+                                  const QVariantMap& options, platform::Error* error = nullptr) override;
     QString destinationOfSymbolicLinkAtPath(const QString& path) override;
     bool unmarkFromDelete(const QString& path, const QString& originalFile, QVariantMap* info) override;
     bool markAsDeleted(const QString& path, QVariantMap* apiInfo) override;
@@ -225,6 +225,8 @@ private:
     std::optional<QVariantMap> sendForBody(const QVNetworkRequestPtr& request);
     static std::optional<QVariantMap> checkedBody(const QVNetworkResponsePtr& response);
     std::optional<QVariantMap> postForm(const QString& path, const QVariantMap& parameters);
+    // The same; a refusal of the server (a reply with an HTTP status) also sets *refusal.
+    std::optional<QVariantMap> postForm(const QString& path, const QVariantMap& parameters, platform::Error* refusal);
     std::optional<QVariantMap> postJSON(const QString& path, const QVariantMap& parameters);
     static void copyVersionInfo(const QVariantMap& body, QVariantMap* info);
     static void addModificationDate(const QVariantMap& attributes, QVariantMap* parameters);

@@ -146,12 +146,12 @@ bool QSSRemoteServer::createDirectoriesAtPaths(const QStringList& paths, bool wi
 }
 
 bool QSSRemoteServer::createDirectoryAtPath(const QString& path, bool withIntermediateDirectories,
-                                            const QVariantMap& attributes, platform::Error*)
+                                            const QVariantMap& attributes, platform::Error* error)
 {
     QVariantMap parameters = parametersWithObjectsAndKeys(
         QSSParameterList {{path, kDirPathKey}, {withIntermediateDirectories, kWithParentsKey}});
     addModificationDate(attributes, &parameters);
-    return postForm(kMkdirPath, parameters).has_value();
+    return postForm(kMkdirPath, parameters, error).has_value();
 }
 
 // ---- Existence and attributes ------------------------------------------------------------------
@@ -257,14 +257,14 @@ QString QSSRemoteServer::sha1WithFileAtPath(const QString& path)
 // ---- Symbolic links ----------------------------------------------------------------------------
 
 bool QSSRemoteServer::createSymbolicLinkAtPath(const QString& path, const QString& destinationPath,
-                                               const QVariantMap& options)
+                                               const QVariantMap& options, platform::Error* error)
 {
     QVariantMap parameters = parametersWithObjectsAndKeys(
         QSSParameterList {{path, kSourceKey}, {destinationPath, QStringLiteral("link_destination")}});
     const QDateTime date = options.value(NSFileModificationDate).toDateTime();
     if (date.isValid())
         parameters.insert(kMtimeKey, qint32(date.toSecsSinceEpoch()));
-    return postForm(kSymlinkPath, parameters).has_value();
+    return postForm(kSymlinkPath, parameters, error).has_value();
 }
 
 QString QSSRemoteServer::destinationOfSymbolicLinkAtPath(const QString& path)

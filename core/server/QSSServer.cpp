@@ -196,7 +196,7 @@ qint64 QSSServer::uploadGZippedChunk(const QByteArray&, const QVariantMap&)
     return -1;
 }
 
-bool QSSServer::createSymbolicLinkAtPath(const QString&, const QString&, const QVariantMap&)
+bool QSSServer::createSymbolicLinkAtPath(const QString&, const QString&, const QVariantMap&, platform::Error*)
 {
     notImplemented("createSymbolicLinkAtPath");
     return false;

@@ -52,6 +52,8 @@ inline const QString kQSSServerDownloadErrorDomain = QStringLiteral("kQSSServerD
 inline const QString kQSSServerDeltaDownloadErrorDomain = QStringLiteral("kQSSServerDeltaDownloadErrorDomain");
 // Domain of a download that failed in transport (whole file or delta).
 inline const QString kQSSServerTransportErrorDomain = QStringLiteral("_download");
+// Domain of a call the server answered with a refusal; the code is the reply's HTTP status.
+inline const QString kQSSServerRefusalErrorDomain = QStringLiteral("QSSServerRefusalErrorDomain");
 
 // Codes of the download error domains.
 enum QSSServerDownloadErrorCode : int {
@@ -186,6 +188,7 @@ public:
     // Only NSFileModificationDate of the attributes is read. The error is never written.
     virtual bool createDirectoriesAtPaths(const QStringList& paths, bool withIntermediateDirectories,
                                           const QVariantMap& attributes, platform::Error* error);
+    // A refusal of the server sets the error (kQSSServerRefusalErrorDomain).
     virtual bool createDirectoryAtPath(const QString& path, bool withIntermediateDirectories,
                                        const QVariantMap& attributes, platform::Error* error);
     // The same answer as fileExistsAtPathAdditionalInfo(path, nullptr).
@@ -214,9 +217,10 @@ public:
     // *apiInfo (may be null) receives the version the upload created, when the server names one.
     virtual qint64 uploadChunk(const QByteArray& chunk, const QVariantMap& fileInfo, QVariantMap* apiInfo);
     virtual qint64 uploadGZippedChunk(const QByteArray& compressedChunk, const QVariantMap& fileInfo);
-    // Only NSFileModificationDate of the options is read.
+    // Only NSFileModificationDate of the options is read. A refusal of the server sets the
+    // error (kQSSServerRefusalErrorDomain).
     virtual bool createSymbolicLinkAtPath(const QString& path, const QString& destinationPath,
-                                          const QVariantMap& options);
+                                          const QVariantMap& options, platform::Error* error = nullptr);
     virtual QByteArray downloadChunkForFile(const QString& path, quint64 offset, quint64 length, bool* isEof);
     virtual QString destinationOfSymbolicLinkAtPath(const QString& path);
     // The server decides where the file returns; originalFile is not sent.

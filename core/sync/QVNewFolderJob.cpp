@@ -3,6 +3,7 @@
 
 #include "core/sync/LIFOOperationQueue.h"
 #include "core/sync/QVLocalFiles.h"
+#include "core/sync/QVRemoteWayClearer.h"
 #include "platform/log/Log.h"
 
 void QVNewFolderJob::performCreateDirectories(const QStringList& paths)
@@ -59,7 +60,9 @@ void QVNewFolderJob::createRemoteDirectory(const QString& folder)
 {
     const QVariantMap attributes = folderAttributes();
     platform::Error error;
-    const bool created = m_op.server() && m_op.server()->createDirectoryAtPath(folder, true, attributes, &error);
+    bool created = m_op.server() && m_op.server()->createDirectoryAtPath(folder, true, attributes, &error);
+    if (!created && QVRemoteWayClearer::isConflict(error) && clearWayAfterConflict(folder, NSFileTypeDirectory))
+        created = m_op.server()->createDirectoryAtPath(folder, true, attributes, &error);
     m_op.setSuccessful(created);
     if (created) {
         m_op.addItemToRemoteSnapshot(folder, attributes);

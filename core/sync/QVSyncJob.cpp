@@ -6,6 +6,8 @@
 #include "core/net/QVClock.h"
 #include "core/sync/LIFOOperationQueue.h"
 #include "core/sync/QVLocalFiles.h"
+#include "core/sync/QVRemoteWayClearer.h"
+#include "core/server/QSSServer.h"
 #include "platform/dispatch/BlockOperation.h"
 #include "platform/log/Log.h"
 
@@ -109,4 +111,18 @@ void QVSyncJob::enqueue(LIFOOperationQueue* queue, std::function<void()> work)
         self->finishedExecuting();
     });
     queue->addOperation(block);
+}
+
+bool QVSyncJob::clearWayAfterConflict(const QString& remotePath, const QString& fileType)
+{
+    const std::shared_ptr<QSSServer> remote = m_op.server();
+    if (!remote || !m_op.isBackupMode())
+        return false;
+    QStringList movedAside;
+    const bool clear = QVRemoteWayClearer(*remote).clearFor(remotePath, fileType, &movedAside);
+    for (const QString& moved : std::as_const(movedAside))
+        m_op.removeItemInRemoteSnapshot(moved);
+    if (!movedAside.isEmpty())
+        m_op.mergeUserInfo({{kQVMovedAsideKey, movedAside}});
+    return clear;
 }

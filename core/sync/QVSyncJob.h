@@ -66,6 +66,10 @@ protected:
     QString localRoot() const;
     // False (and the operation failed) when the write would leave the root.
     bool confineLocalWrite(const QString& localPath);
+    // After the server refused an item of `fileType` (an NSFileType) at the
+    // remote path for a conflict: in a backup, moves aside what of another
+    // kind stands in its way. True when the item may be sent again.
+    bool clearWayAfterConflict(const QString& remotePath, const QString& fileType);
 
     QVSyncOperation& m_op;
 };

@@ -8,6 +8,7 @@
 #include "core/sync/LIFOOperationQueue.h"
 #include "core/sync/QVLocalFiles.h"
 #include "core/sync/QVRefusedUploads.h"
+#include "core/sync/QVRemoteWayClearer.h"
 #include "core/sync/QVUploadJournal.h"
 #include "core/util/FileUtilities.h"
 #include "core/util/StringAdditions.h"
@@ -173,6 +174,9 @@ void QVUploadJob::uploadBlock()
     SendOutcome outcome =
         sendFile(m_op.path(), m_op.additionalPath(), SendPlan {false, chunkSize, true}, m_op.sourceFileInfo(),
                  &versionInfo);
+    if (outcome == SendOutcome::Conflict && clearWayAfterConflict(m_op.additionalPath(), NSFileTypeRegular))
+        outcome = sendFile(m_op.path(), m_op.additionalPath(), SendPlan {false, chunkSize, true}, m_op.sourceFileInfo(),
+                           &versionInfo);
     if (outcome == SendOutcome::SourceChanged) {
         QV_LOG("%s changed while it was sent; sending a copy of it", qPrintable(m_op.path()));
         outcome = sendUploadCopy(chunkSize, &versionInfo);
@@ -303,7 +307,11 @@ void QVUploadJob::uploadSymbolicLinkBlock(bool replaceDestination)
         remote->deleteFileWithDeleteType(m_op.additionalPath(), kQVDeleteTypeAll, {}, nullptr);
     const QString target = readLinkTarget(m_op.path());
     const QVariantMap attributes = QVLocalFiles::attributesOfItemAtPath(m_op.path());
-    const bool created = remote->createSymbolicLinkAtPath(m_op.additionalPath(), target, attributes);
+    platform::Error refusal;
+    bool created = remote->createSymbolicLinkAtPath(m_op.additionalPath(), target, attributes, &refusal);
+    if (!created && QVRemoteWayClearer::isConflict(refusal)
+        && clearWayAfterConflict(m_op.additionalPath(), NSFileTypeSymbolicLink))
+        created = remote->createSymbolicLinkAtPath(m_op.additionalPath(), target, attributes);
     m_op.setSuccessful(created);
     if (created) {
         m_op.addItemToRemoteSnapshot(m_op.additionalPath(), m_op.sourceFileInfo());

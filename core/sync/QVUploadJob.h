@@ -37,8 +37,9 @@ private:
         qint64 written = 0;
         double lastStart = 0; // clock time of the last attempt
         QString refusal;      // the server's reason when it refused the chunk for good
+        bool conflict = false; // refused because something stands in the way
     };
-    enum class SendOutcome { Sent, Failed, SourceChanged, Refused };
+    enum class SendOutcome { Sent, Failed, SourceChanged, Refused, Conflict };
     struct SendPlan {
         bool isGZip = false;
         quint64 chunkSize = 0;

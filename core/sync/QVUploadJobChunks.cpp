@@ -5,6 +5,7 @@
 #include "core/sync/QVUploadJob.h"
 
 #include "core/net/QVClock.h"
+#include "core/sync/QVRemoteWayClearer.h"
 #include "core/sync/QVUploadJournal.h"
 #include "core/sync/QVUploadSource.h"
 #include "platform/log/Log.h"
@@ -81,8 +82,14 @@ QVUploadJob::ChunkAttempts QVUploadJob::sendChunkWithRetries(const QByteArray& c
         }
         result.anyFailed = true;
         // Sending the same bytes again cannot change such an answer.
-        if (isPermanentRefusal(reply.value(kQSSRefusalStatusKey).toInt())) {
+        const int refusalStatus = reply.value(kQSSRefusalStatusKey).toInt();
+        if (isPermanentRefusal(refusalStatus)) {
             result.refusal = reply.value(kQSSRefusalReasonKey).toString();
+            return result;
+        }
+        // Nor this one before what stands in the way is gone.
+        if (QVRemoteWayClearer::isConflictStatus(refusalStatus)) {
+            result.conflict = true;
             return result;
         }
         if (length > 0) {
@@ -183,6 +190,11 @@ QVUploadJob::SendOutcome QVUploadJob::sendFile(const QString& localPath, const Q
             continue;
         }
         resumed = false;
+        if (attempts.conflict) {
+            if (journaled)
+                journal.clear();
+            return SendOutcome::Conflict;
+        }
         if (!attempts.refusal.isEmpty()) {
             m_op.fail(platform::Error(kQVSyncOperationErrorDomain, kQVSyncOperationErrorRefused, attempts.refusal));
             if (journaled)

@@ -204,6 +204,7 @@ private:
     // finished operation; on the snapshot queue.
     void updateRemoteSnapshotForOperation(const QVSyncOperation& operation);
     void updateAfterSuccessfulDelete(const QVSyncOperation& operation);
+    void forgetItemsMovedAside(const QVSyncOperation& operation);
     // Writes the held cache rows a moment from now, once; on the snapshot queue.
     void scheduleHeldRowsWrite();
     void emptyFolderInSnapshot(const QString& folder);

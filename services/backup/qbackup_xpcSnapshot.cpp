@@ -12,7 +12,9 @@
 #include "services/common/ServiceOperations.h"
 
 #include "core/snapshot/DirSnapshot.h"
+#include "core/snapshot/DSNode.h"
 #include "core/snapshot/FileAttributeKeys.h"
+#include "core/sync/QVRemoteWayClearer.h"
 #include "core/sync/QVSyncOperation.h"
 #include "platform/log/Log.h"
 
@@ -133,10 +135,26 @@ void qbackup_xpc::scheduleHeldRowsWrite()
     });
 }
 
+// Items of another kind that an operation moved to the server's trash, with
+// everything they held, leave the cache before the new item takes their place.
+void qbackup_xpc::forgetItemsMovedAside(const QVSyncOperation& operation)
+{
+    const QStringList movedAside = operation.userInfo().value(kQVMovedAsideKey).toStringList();
+    if (movedAside.isEmpty())
+        return;
+    m_snapshotDatabase->flush();
+    for (const QString& moved : movedAside) {
+        m_snapshotDatabase->removeRows(moved, DSNodeTypeDirectory);
+        if (m_remoteSnapshot)
+            m_remoteSnapshot->removeItemAtPath(moved);
+    }
+}
+
 void qbackup_xpc::updateRemoteSnapshotForOperation(const QVSyncOperation& operation)
 {
     const auto lookup = [this](const QString& p) { return snapshotAttributes(p); };
     const QString path = operation.path();
+    forgetItemsMovedAside(operation);
     if (!operation.successful() || operation.isCancelled()) {
         if (operation.type() != QVSyncOperation::kTypeDelete || path.isEmpty())
             return;

@@ -111,7 +111,8 @@ qint64 RecordingServer::uploadChunk(const QByteArray& chunk, const QVariantMap& 
     return answer;
 }
 
-bool RecordingServer::createSymbolicLinkAtPath(const QString& path, const QString& destinationPath, const QVariantMap&)
+bool RecordingServer::createSymbolicLinkAtPath(const QString& path, const QString& destinationPath, const QVariantMap&,
+                                               platform::Error*)
 {
     record(QStringLiteral("symlink %1 %2").arg(path, destinationPath));
     return accept;

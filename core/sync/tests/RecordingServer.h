@@ -60,7 +60,7 @@ public:
     QString sha1WithFileAtPath(const QString& path) override;
     qint64 uploadChunk(const QByteArray& chunk, const QVariantMap& fileInfo, QVariantMap* apiInfo) override;
     bool createSymbolicLinkAtPath(const QString& path, const QString& destinationPath,
-                                  const QVariantMap& options) override;
+                                  const QVariantMap& options, platform::Error* error = nullptr) override;
     bool unmarkFromDelete(const QString& path, const QString& originalFile, QVariantMap* info) override;
     bool markAsDeleted(const QString& path, QVariantMap* apiInfo) override;
 
