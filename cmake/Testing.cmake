@@ -1,13 +1,14 @@
-# qv_add_test(<name> LABEL <component> SOURCES ... [LIBS ...] [GUI])
+# qv_add_test(<name> LABEL <component> SOURCES ... [LIBS ...] [GUI] [LAUNCHER command...])
 #
 # One GoogleTest program per call, registered with CTest as one test carrying
 # the component's label, so `ctest -L core` runs one component. The program's
 # main() creates a QCoreApplication (a QApplication with GUI) before the tests
-# run, so Qt event loops, timers and queued calls work inside them.
+# run, so Qt event loops, timers and queued calls work inside them. A
+# LAUNCHER command, when given, starts the program (its path comes last).
 enable_testing()
 
 function(qv_add_test name)
-  cmake_parse_arguments(T "GUI" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "GUI" "LABEL;TIMEOUT" "SOURCES;LIBS;LAUNCHER" ${ARGN})
   if(NOT T_LABEL)
     message(FATAL_ERROR "qv_add_test(${name}): LABEL is required")
   endif()
@@ -18,7 +19,7 @@ function(qv_add_test name)
     target_link_libraries(${name} PRIVATE qvtestmain)
   endif()
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock)
-  add_test(NAME ${name} COMMAND ${name})
+  add_test(NAME ${name} COMMAND ${T_LAUNCHER} $<TARGET_FILE:${name}>)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()

@@ -15,8 +15,12 @@
 #include "platform/volumes/Volume.h"
 
 #include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
+
+#include <unistd.h>
 
 using platform::FileSystemEvent;
 
@@ -36,6 +40,14 @@ std::chrono::milliseconds scaledStreamLatency()
 quint64 sizeOf(const QVariantMap& attributes)
 {
     return attributes.value(NSFileSize).toULongLong();
+}
+
+// A folder must be listable as well.
+bool isReadable(const QString& path)
+{
+    const QByteArray encoded = QFile::encodeName(path);
+    const int mode = QFileInfo(path).isDir() ? R_OK | X_OK : R_OK;
+    return ::access(encoded.constData(), mode) == 0;
 }
 
 } // namespace
@@ -144,6 +156,9 @@ void QVSyncClient::handleEvent(const FileSystemEvent& event)
         _itemAddedOrModified(event.path);
     } else if (event.has(FileSystemEvent::Removed)) {
         _itemRemoved(event.path);
+    } else if (event.has(FileSystemEvent::AttributeChanged) && exists && m_backupMode && isReadable(event.path)) {
+        // Access given (back): what a scan could not read is compared again.
+        event.has(FileSystemEvent::IsDirectory) ? rescanSubtree(event.path) : _itemAddedOrModified(event.path);
     }
 }
 

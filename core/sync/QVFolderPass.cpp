@@ -446,6 +446,9 @@ QStringList QVFolderPass::addExclusionsPaths(const QString& folder)
 {
     collectUnreadable(folder);
     const std::lock_guard lock(m_exclusionsMutex);
+    // Left out, not forgotten: the owner tells the user.
+    if (!m_exclusions.isEmpty())
+        m_op.mergeUserInfo({{kQVOperationUnreadableItems, m_exclusions}});
     return m_exclusions;
 }
 

@@ -10,6 +10,7 @@
 
 #include "core/sync/LIFOOperationQueue.h"
 #include "core/sync/QVLocalFiles.h"
+#include "core/sync/QVRefusedUploads.h"
 #include "core/util/FileUtilities.h"
 #include "platform/log/Log.h"
 
@@ -315,15 +316,29 @@ void QVSyncItemJob::performBackupUpload()
 
 bool QVSyncItemJob::passOverUnsendable()
 {
-    const char* reason = nullptr;
+    const bool tooLong = m_op.additionalPath().toUtf8().size() > QVSyncOperation::kServerPathLimit;
+    QString reason;
     if (m_op.sourceFileInfo().value(NSFileType).toString() == NSFileTypeUnknown)
-        reason = "a fifo, socket or device file has no contents to back up";
-    else if (m_op.additionalPath().toUtf8().size() > QVSyncOperation::kServerPathLimit)
-        reason = "the path is longer than the server allows";
-    if (!reason)
+        reason = QStringLiteral("a fifo, socket or device file has no contents to back up");
+    else if (tooLong)
+        reason = QStringLiteral("the path is longer than the server allows");
+    if (reason.isEmpty())
         return false;
-    QV_LOG("Skipping %s: %s", qPrintable(m_op.path()), reason);
+    // Said once for the item as it is, not on every pass.
+    QVRefusedUploads* skipped = m_op.delegate() ? m_op.delegate()->refusedUploads() : nullptr;
+    if (!skipped || !skipped->refusalOf(m_op.path(), m_op.sourceFileInfo())) {
+        QV_LOG("Skipping %s: %s", qPrintable(m_op.path()), qPrintable(reason));
+        if (skipped)
+            skipped->refuse(m_op.path(), m_op.sourceFileInfo(), reason);
+    }
     m_op.setTakingSnapshot(false);
-    endAsNoOp(true);
+    if (!tooLong || !m_op.isBackupMode()) {
+        endAsNoOp(true);
+        return true;
+    }
+    // An item left out of the backup: the user is told why.
+    m_op.fail(platform::Error(kQVSyncOperationErrorDomain, kQVSyncOperationErrorRefused, reason));
+    m_op.markSetAside();
+    m_op.finishedExecuting();
     return true;
 }

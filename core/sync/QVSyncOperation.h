@@ -47,6 +47,8 @@ inline const QString kQVDeleteTypeMarkAsDeleted = QStringLiteral("mark_as_delete
 // User-information keys (in userInfo()).
 inline const QString kQVOperationOriginalPath = QStringLiteral("kQVOperationOriginalPath");
 inline const QString kQVOperationNoOp = QStringLiteral("noOp");
+// The local items a folder's scan found unreadable and left out (a list of paths).
+inline const QString kQVOperationUnreadableItems = QStringLiteral("unreadableItems");
 
 // Archive keys.
 inline const QString kQVOperationType = QStringLiteral("kQVOperationType");

@@ -134,8 +134,10 @@ void QVUploadJob::performUpload(bool archive)
 bool QVUploadJob::passOverRefused()
 {
     const QVRefusedUploads* refused = m_op.delegate() ? m_op.delegate()->refusedUploads() : nullptr;
-    if (!refused || !refused->refusalOf(m_op.path(), m_op.sourceFileInfo()))
+    const std::optional<QString> refusal = refused ? refused->refusalOf(m_op.path(), m_op.sourceFileInfo()) : std::nullopt;
+    if (!refusal)
         return false;
+    m_op.setLastError(platform::Error(kQVSyncOperationErrorDomain, kQVSyncOperationErrorRefused, *refusal));
     setAside(std::nullopt);
     m_op.finishedExecuting();
     return true;

@@ -5,6 +5,7 @@
 #include "services/backup/BackupHolds.h"
 #include "services/backup/QBackupEngine.h"
 #include "services/backup/QBackupStatusStore.h"
+#include "services/backup/UnsentItems.h"
 #include "core/util/StandardExclusions.h"
 
 #include "platform/dispatch/DispatchQueue.h"
@@ -205,6 +206,9 @@ private:
     void updateRemoteSnapshotForOperation(const QVSyncOperation& operation);
     void updateAfterSuccessfulDelete(const QVSyncOperation& operation);
     void forgetItemsMovedAside(const QVSyncOperation& operation);
+    // A pass that ended, completed or incomplete by the engine's count, is
+    // completed only when no item of the sets is left unsent.
+    QString passEndStatus();
     // Writes the held cache rows a moment from now, once; on the snapshot queue.
     void scheduleHeldRowsWrite();
     void emptyFolderInSnapshot(const QString& folder);
@@ -217,6 +221,7 @@ private:
     QNeoBackupDConfig& m_config;
     Dependencies m_dependencies;
     QBackupStatusStore m_status;
+    UnsentItems m_unsent;
     std::unique_ptr<RemoteSnapshotDatabase> m_snapshotDatabase;
     std::unique_ptr<MissingPathMonitor> m_monitor;
     std::unique_ptr<BackupPass> m_pass;

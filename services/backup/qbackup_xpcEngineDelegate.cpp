@@ -67,18 +67,50 @@ QString qbackup_xpc::cacheDir() { return cacheDirPath(); }
 bool qbackup_xpc::deleteIfMoveToExclusion() { return m_config.deleteIfMoveToExclusion(); }
 QStringList qbackup_xpc::deletingExcludedPaths() { return m_config.deletingExcludedPaths(); }
 
+namespace {
+
+bool isPassEnd(const QString& status)
+{
+    return status == qbackupstatus::qbackupdStatusBackupCompleted
+        || status == qbackupstatus::qbackupdStatusBackupIncomplete;
+}
+
+} // namespace
+
+QString qbackup_xpc::passEndStatus()
+{
+    return m_unsent.isEmpty() ? qbackupstatus::qbackupdStatusBackupCompleted
+                              : qbackupstatus::qbackupdStatusBackupIncomplete;
+}
+
 void qbackup_xpc::setQbackupStatus(const QString& status)
 {
-    m_status.setQbackupStatus(status);
+    if (!isPassEnd(status)) {
+        m_status.setQbackupStatus(status);
+        return;
+    }
+    // The engine counts the failures of the pass that just ended; an item
+    // that failed earlier and still waits for its retry counts as much.
+    const QString ended = passEndStatus();
+    m_status.setQbackupStatus(ended);
+    QVariantMap info = m_status.getBackupInfo(ended);
+    info.insert(m_unsent.passEndInfo());
+    m_status.replaceBackupInfo(info, ended);
     // The engine reports the end of a pass once its queue is empty, whoever filled it.
-    if (status == qbackupstatus::qbackupdStatusBackupCompleted || status == qbackupstatus::qbackupdStatusBackupIncomplete)
-        m_eventSessions->queueEmptied();
+    m_eventSessions->queueEmptied();
 }
+
 QVariantMap qbackup_xpc::getBackupInfo(const QString& status) { return m_status.getBackupInfo(status); }
 
 void qbackup_xpc::replaceBackupInfo(const QVariantMap& info, const QString& status)
 {
-    m_status.replaceBackupInfo(info, status);
+    if (!isPassEnd(status) || info.isEmpty()) {
+        m_status.replaceBackupInfo(info, status);
+        return;
+    }
+    QVariantMap withUnsent = info;
+    withUnsent.insert(m_unsent.passEndInfo());
+    m_status.replaceBackupInfo(withUnsent, status);
 }
 
 std::optional<QStringList> qbackup_xpc::allPathsInSync() { return m_config.backuppedPaths().keys(); }

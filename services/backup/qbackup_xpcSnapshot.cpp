@@ -104,6 +104,7 @@ void qbackup_xpc::syncClientDidCompleteOperation(QVSyncClient*, QVSyncOperation*
         updateRemoteSnapshotForOperation(*operation);
         scheduleHeldRowsWrite();
     });
+    m_unsent.noteFinished(*operation);
     // A file the server refused for good waits for a change of its own, not for a retry.
     if (!operation->successful() && !operation->isCancelled() && !operation->isSetAside() && m_pass)
         m_pass->retryAfterFailure(operation->path());

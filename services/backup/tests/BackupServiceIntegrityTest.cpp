@@ -15,6 +15,14 @@ using namespace backupe2e;
 using servicebus::serviceRuns;
 
 constexpr auto kCloseLimit = std::chrono::seconds(20);
+constexpr int kGatewayTimeout = 504;
+constexpr int kUntilReset = -1;
+// Looks at the status after the pass that carried a later file ended.
+constexpr int kSamplesAfterThePass = 20;
+// Longer than the server's limit of 1023 bytes, in names each within the file system's.
+constexpr int kLongNameLength = 250;
+constexpr int kLongPathDepth = 5;
+const QString kUploadPath = QStringLiteral("api/2/qss/upload_chunk");
 
 class BackupServiceIntegrity : public BackupServiceFixture, public ::testing::WithParamInterface<FollowMode> {
 protected:
@@ -44,6 +52,31 @@ protected:
                 return true;
         }
         return false;
+    }
+
+    QString remotePathOf(const QString& relativePath) const { return m_folder.path() + u'/' + relativePath; }
+
+    QVariantMap passEndInfo()
+    {
+        const QVariantMap reply = servicebus::replyOf<QVariantMap>([&](auto done) { m_client.getBackupStatus(done); });
+        return reply.value(QStringLiteral("info")).toMap().value(reply.value(QStringLiteral("status")).toString()).toMap();
+    }
+
+    // Every status seen until the pass that follows a change has ended, and a while after.
+    QStringList statusesUntilPassEnd(const std::function<bool()>& changeFollowed)
+    {
+        QStringList seen;
+        int afterThePass = 0;
+        pollUntil(
+            [&] {
+                seen << status();
+                const bool ended = seen.last() == kBackupIncomplete || seen.last() == kBackupCompleted;
+                if (ended && changeFollowed())
+                    ++afterThePass;
+                return afterThePass >= kSamplesAfterThePass;
+            },
+            kServerFollowLimit);
+        return seen;
     }
 
     void restartService()
@@ -107,6 +140,55 @@ TEST_P(BackupServiceIntegrity, AnItemThatChangedKindTakesItsNewFormOnTheServer)
     EXPECT_TRUE(pollUntil([this] { return status() == kBackupCompleted; }, kServerFollowLimit));
     EXPECT_NE(status(), kBackupIncomplete);
     expectServerFollows(files);
+}
+
+// An upload that fails waits for its retry; meanwhile another file goes
+// through. The backup is not complete while the first is not on the server.
+TEST_P(BackupServiceIntegrity, CompletedOnlyOnceEveryFileIsOnTheServer)
+{
+    const QString failing = QStringLiteral("failing.txt");
+    ASSERT_TRUE(s_server->setFault(kUploadPath, kGatewayTimeout, {}, kUntilReset, remotePathOf(failing)));
+    writeTree({{failing, "not taken yet\n"}, {QStringLiteral("taken.txt"), "taken\n"}});
+    m_client.addBackupPath(m_folder.path(), m_folder.path());
+    ASSERT_TRUE(pollUntil([this] { return status() == kBackupIncomplete; }, kServerFollowLimit));
+
+    const Tree later{{QStringLiteral("later.txt"), "sent while the other waits\n"}};
+    writeTree(later);
+    const QStringList seen = statusesUntilPassEnd([&] { return serverHolds(later); });
+    EXPECT_TRUE(serverHolds(later));
+    EXPECT_FALSE(serverContents(failing).has_value());
+    EXPECT_FALSE(seen.contains(kBackupCompleted)) << "seen: " << qPrintable(seen.join(u", "));
+    EXPECT_EQ(passEndInfo().value(QStringLiteral("failed")).toInt(), 1);
+
+    ASSERT_TRUE(s_server->resetHooks());
+    expectServerFollows({{failing, "not taken yet\n"}});
+    EXPECT_TRUE(pollUntil([this] { return status() == kBackupCompleted; }, kServerFollowLimit));
+}
+
+// An item the server cannot hold is left out, and the status says which and why.
+TEST_P(BackupServiceIntegrity, AnItemLeftOutIsNamedWithItsReason)
+{
+    QString longPath;
+    for (int level = 0; level < kLongPathDepth; ++level)
+        longPath += QString(kLongNameLength, QLatin1Char('a' + level)) + u'/';
+    longPath += QStringLiteral("deep.txt");
+    const Tree tree{{QStringLiteral("fits.txt"), "fits\n"}, {longPath, "too deep for the server\n"}};
+    writeTree(tree);
+    m_client.addBackupPath(m_folder.path(), m_folder.path());
+    expectServerFollows({{QStringLiteral("fits.txt"), "fits\n"}});
+
+    const QStringList seen = statusesUntilPassEnd([] { return true; });
+    EXPECT_FALSE(seen.contains(kBackupCompleted)) << "seen: " << qPrintable(seen.join(u", "));
+    EXPECT_EQ(status(), kBackupIncomplete);
+    const QVariantMap setAside = passEndInfo().value(QStringLiteral("set_aside")).toMap();
+    EXPECT_EQ(setAside.value(m_folder.filePath(longPath)).toString(),
+              QStringLiteral("the path is longer than the server allows"))
+        << qPrintable(QStringList(setAside.keys()).join(u", "));
+
+    // Once it is gone, nothing is left out.
+    ASSERT_TRUE(QDir(m_folder.filePath(longPath.section(u'/', 0, 0))).removeRecursively());
+    writeTree({{QStringLiteral("after.txt"), "carries a pass\n"}});
+    EXPECT_TRUE(pollUntil([this] { return status() == kBackupCompleted; }, kServerFollowLimit));
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, BackupServiceIntegrity, ::testing::ValuesIn(kFollowModes),
