@@ -29,6 +29,12 @@ inline const QString qbackupdStatusBackupCompleted = QStringLiteral("qbackupdSta
 inline const QString qbackupdStatusBackupIncomplete = QStringLiteral("qbackupdStatusBackupIncomplete");
 // Start-up found no trusted server to talk to; it tries again after a pause.
 inline const QString qbackupdStatusServerUnreachable = QStringLiteral("qbackupdStatusServerUnreachable");
+// The info of qbackupdStatusServerUnreachable: "error", a sentence for the
+// log, and "reason", which is "certificate" while the server's certificate
+// is not trusted.
+inline const QString kServerUnreachableErrorKey = QStringLiteral("error");
+inline const QString kServerUnreachableReasonKey = QStringLiteral("reason");
+inline const QString kServerUnreachableCertificate = QStringLiteral("certificate");
 inline const QString qbackupdStatusPause = QStringLiteral("qbackupdStatusPause");
 inline const QString qbackupdStatusPauseByScheduler = QStringLiteral("qbackupdStatusPauseByScheduler");
 

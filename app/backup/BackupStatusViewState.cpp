@@ -194,14 +194,37 @@ BackupStatusViewState completedView(const QVariantMap& status, const BackupStatu
     return state;
 }
 
-BackupStatusViewState warningView(const QString& status)
+// Items the service left out for good (the server refuses them, their path is
+// too long, they cannot be read), when nothing else waits for a retry.
+QString setAsideText(const QVariantMap& incomplete)
+{
+    const QVariantMap setAside = incomplete.value(QStringLiteral("set_aside")).toMap();
+    if (setAside.isEmpty() || incomplete.value(QStringLiteral("failed")).toLongLong() > 0)
+        return QString();
+    const QString first = QStringLiteral("%1 (%2)").arg(setAside.firstKey(), setAside.first().toString());
+    if (setAside.size() == 1)
+        return QStringLiteral("This item could not be backed up: %1").arg(first);
+    return QStringLiteral("%1 items could not be backed up, among them %2").arg(setAside.size()).arg(first);
+}
+
+QString warningDetail(const QVariantMap& status, const QString& key)
+{
+    const QVariantMap info = infoOf(status, key);
+    if (key == kBackupIncomplete) {
+        const QString setAside = setAsideText(info);
+        return setAside.isEmpty() ? QStringLiteral("Some files could not be backed up; they will be tried again shortly")
+                                  : setAside;
+    }
+    if (info.value(QStringLiteral("reason")).toString() == QLatin1String("certificate"))
+        return QStringLiteral("The backup server's certificate is not trusted; trying again shortly");
+    return QStringLiteral("The backup server cannot be reached; trying again shortly");
+}
+
+BackupStatusViewState warningView(const QVariantMap& status, const QString& key)
 {
     BackupStatusViewState state = simpleView(BackupStatusView::Warning, QString());
     state.showPause = true;
-    if (status == kBackupIncomplete)
-        state.detail = QStringLiteral("Some files could not be backed up; they will be tried again shortly");
-    else
-        state.detail = QStringLiteral("The backup server cannot be reached; trying again shortly");
+    state.detail = warningDetail(status, key);
     state.introText = state.detail;
     return state;
 }
@@ -259,7 +282,7 @@ std::optional<BackupStatusViewState> backupStatusViewState(const QVariantMap& st
     else if (key == kBackupCompleted)
         state = completedView(status, context);
     else if (key == kBackupIncomplete || key == kServerUnreachable)
-        state = warningView(key);
+        state = warningView(status, key);
     if (state && state->snapshotTotal.isEmpty())
         state->snapshotTotal = context.snapshotTotal;
     if (state && context.nothingSelected && isRestingView(state->view))

@@ -154,6 +154,7 @@ bool QVQuarnAPIRequestManager::requestShouldRescheduleForResponse(const QVNetwor
 {
     request->setRetryNum(request->retryNum() + 1);
     const int attempt = request->retryNum();
+    noteServerTrust(*response);
     if (response->error()) {
         if (const std::optional<bool> answer = answerTransportFailure(*request, *response, attempt))
             return *answer;
@@ -289,6 +290,16 @@ bool QVQuarnAPIRequestManager::backOffBeforeRetry(const QVNetworkRequest& reques
 void QVQuarnAPIRequestManager::post(const QString& name) const
 {
     platform::NotificationCenter::defaultCenter().post(name, notificationObject());
+}
+
+void QVQuarnAPIRequestManager::noteServerTrust(const QVNetworkResponse& response)
+{
+    const bool untrusted = response.error().code == kQVURLErrorServerCertificateUntrusted;
+    // Another failure of the connection says nothing about the certificate.
+    if (!untrusted && response.statusCode() == 0)
+        return;
+    if (m_serverUntrusted.exchange(untrusted) != untrusted)
+        post(untrusted ? QVAPIServerUntrustedNotification : QVAPIServerTrustedNotification);
 }
 
 void QVQuarnAPIRequestManager::changeSpaceLimit(bool spaceLimit)

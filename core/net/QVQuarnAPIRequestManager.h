@@ -15,6 +15,10 @@ inline const QString QVAPIRecoverNotification = QStringLiteral("QVAPIRecoverNoti
 inline const QString QVAPISingleAccountMaintenanceNotification =
     QStringLiteral("QVAPISingleAccountMaintenanceNotification");
 inline const QString QVAPIDisabledNotification = QStringLiteral("QVAPIDisabledNotification");
+// Posted in-process like the four above when the server's certificate is
+// refused as untrusted, and when a server answers again after that.
+inline const QString QVAPIServerUntrustedNotification = QStringLiteral("QVAPIServerUntrustedNotification");
+inline const QString QVAPIServerTrustedNotification = QStringLiteral("QVAPIServerTrustedNotification");
 // Observed by the sync client and the backup service; nothing posts it.
 inline const QString QVAPIGatewayTimeOutNotification = QStringLiteral("QVAPIGatewayTimeOutNotification");
 // Observed by the sync client; nothing posts it.
@@ -98,10 +102,13 @@ private:
     bool backOffBeforeRetry(const QVNetworkRequest& request, int attempt);
     void post(const QString& name) const;
     void changeSpaceLimit(bool spaceLimit);
+    // Announces a change between a refused certificate and an answer of the server.
+    void noteServerTrust(const QVNetworkResponse& response);
 
     std::atomic<double> m_maintenanceRetryInterval{kDefaultMaintenanceRetryInterval};
     std::atomic<bool> m_isMaintenance{false};
     std::atomic<bool> m_spaceLimit{false};
+    std::atomic<bool> m_serverUntrusted{false};
     std::atomic<QVNetworkRequestManagerDelegate*> m_realDelegate{nullptr};
     const bool m_debugLog = false;
 };

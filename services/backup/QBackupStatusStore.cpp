@@ -118,13 +118,36 @@ void QBackupStatusStore::mergeScanCountersLocked()
     m_info.insert(qbackupdStatusScanning, scanning);
 }
 
+void QBackupStatusStore::setServerUntrusted(bool untrusted)
+{
+    QMutexLocker lock(&m_mutex);
+    m_serverUntrusted = untrusted;
+    if (untrusted) {
+        m_info.insert(qbackupdStatusServerUnreachable,
+                      QVariantMap{{kServerUnreachableErrorKey, QStringLiteral("the server's certificate is not trusted")},
+                                  {kServerUnreachableReasonKey, kServerUnreachableCertificate}});
+    }
+}
+
+QString QBackupStatusStore::shownStatusLocked() const
+{
+    return m_serverUntrusted && !isPausedLocked() ? qbackupdStatusServerUnreachable : m_status;
+}
+
+QVariantMap QBackupStatusStore::menuBarReply() const
+{
+    QMutexLocker lock(&m_mutex);
+    return {{QStringLiteral("status"), shownStatusLocked()}};
+}
+
 QVariantMap QBackupStatusStore::statusReply()
 {
     QMutexLocker lock(&m_mutex);
     mergeScanCountersLocked();
     const QVariant workingPath = m_info.value(qbackupdStatusScanning).toMap().value(kWorkingPathKey);
     const bool scanning = settingsvalues::isString(workingPath) && !workingPath.toString().isEmpty();
-    return {{QStringLiteral("status"), scanning ? qbackupdStatusScanning : m_status},
+    const QString shown = shownStatusLocked();
+    return {{QStringLiteral("status"), scanning && shown == m_status ? qbackupdStatusScanning : shown},
             {QStringLiteral("info"), m_info},
             {QStringLiteral("backup_sets"), m_backupSets}};
 }

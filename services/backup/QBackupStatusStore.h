@@ -17,7 +17,6 @@
 // saved by the first pause, so one resume is always enough.
 class QBackupStatusStore : public ServiceStatusStore {
 public:
-    using ServiceStatusStore::menuBarReply;
     using ServiceStatusStore::setStatus;
     using ServiceStatusStore::statusBeforePause;
 
@@ -43,8 +42,15 @@ public:
     void localSnapshotFinished();
     bool localsnapshotdidfinish() const;
 
+    // While the server's certificate is not trusted, both replies report the
+    // server unreachable for that reason, whatever the engine reports
+    // meanwhile (a pause still shows as the pause).
+    void setServerUntrusted(bool untrusted);
+
     // {"status", "info", "backup_sets"}; Scanning while a scan is under way.
     QVariantMap statusReply();
+    // {"status"} alone.
+    QVariantMap menuBarReply() const;
 
     // The top-level "scanned" of the Scanning info and "uploaded" of the
     // Uploading info, 0 when missing.
@@ -54,6 +60,8 @@ public:
 private:
     bool holdsReportsLocked() const override;
     bool isPausedLocked() const;
+    // The status the replies give, Scanning aside.
+    QString shownStatusLocked() const;
     void storeInfoLocked(const QVariantMap& info, const QString& status);
     void mergeScanCountersLocked();
 
@@ -61,4 +69,5 @@ private:
     QStringList m_backupSets;
     QHash<QString, qint64> m_scannedPathsCount;
     bool m_localSnapshotDidFinish = false;
+    bool m_serverUntrusted = false;
 };

@@ -109,8 +109,20 @@ QString qbackup_xpc::newSessionId()
     return QString::asprintf("%f", double(QDateTime::currentMSecsSinceEpoch()) / 1000.0);
 }
 
+// From the first request on: a refused certificate is what start-up meets first.
+void qbackup_xpc::observeServerTrust()
+{
+    auto& local = platform::NotificationCenter::defaultCenter();
+    QMutexLocker lock(&m_mutex);
+    m_localObservers << local.addObserver(QVAPIServerUntrustedNotification, QVariant(),
+                                          [this](const platform::Notification&) { m_status.setServerUntrusted(true); });
+    m_localObservers << local.addObserver(QVAPIServerTrustedNotification, QVariant(),
+                                          [this](const platform::Notification&) { m_status.setServerUntrusted(false); });
+}
+
 void qbackup_xpc::startService()
 {
+    observeServerTrust();
     m_status.setStatus(qbackupdStatusNotReady);
     m_debugLog = m_config.debugLog();
     if (!platform::paths::ensureFolder(serviceFolder()))

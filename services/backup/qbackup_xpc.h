@@ -192,6 +192,7 @@ private:
     // after growing pauses; false when start-up was cancelled meanwhile.
     bool waitForTrustedServer();
     void observeNotifications();
+    void observeServerTrust();
     // Sets or lifts one hold, then pauses or resumes the status and the engine as the holds
     // now stand; logs the line when the hold changed.
     void changeHold(BackupHolds::Hold hold, bool held, const char* logLine = nullptr);

@@ -75,6 +75,38 @@ TEST(BackupStatusViewStateTest, NewServiceStatesShowAWarningText)
     EXPECT_TRUE(backupStatusViewState(serverUnreachable(), context())->detail.contains(QStringLiteral("cannot be reached")));
 }
 
+// What is left out, and why the server cannot be reached, is said as the service reports it.
+TEST(BackupStatusViewStateTest, WarningsSayWhatWasLeftOutAndWhy)
+{
+    const QString incompleteKey = QStringLiteral("qbackupdStatusBackupIncomplete");
+    const QString unreachableKey = QStringLiteral("qbackupdStatusServerUnreachable");
+    const QVariantMap oneSetAside{{QStringLiteral("/home/ann/a.txt"), QStringLiteral("not readable")}};
+    const QVariantMap twoSetAside{{QStringLiteral("/home/ann/a.txt"), QStringLiteral("not readable")},
+                                  {QStringLiteral("/home/ann/b.txt"), QStringLiteral("refused by the server")}};
+    struct Case {
+        const char* name;
+        QString key;
+        QVariantMap info;
+        QString detail;
+    };
+    const Case cases[] = {
+        {"waiting for a retry", incompleteKey, {{QStringLiteral("failed"), 2}, {QStringLiteral("set_aside"), oneSetAside}},
+         QStringLiteral("Some files could not be backed up; they will be tried again shortly")},
+        {"one item left out", incompleteKey, {{QStringLiteral("failed"), 0}, {QStringLiteral("set_aside"), oneSetAside}},
+         QStringLiteral("This item could not be backed up: /home/ann/a.txt (not readable)")},
+        {"items left out", incompleteKey, {{QStringLiteral("failed"), 0}, {QStringLiteral("set_aside"), twoSetAside}},
+         QStringLiteral("2 items could not be backed up, among them /home/ann/a.txt (not readable)")},
+        {"untrusted certificate", unreachableKey, {{QStringLiteral("reason"), QStringLiteral("certificate")}},
+         QStringLiteral("The backup server's certificate is not trusted; trying again shortly")},
+        {"no answer", unreachableKey, {}, QStringLiteral("The backup server cannot be reached; trying again shortly")},
+    };
+    for (const Case& c : cases) {
+        const QVariantMap status{{QStringLiteral("status"), c.key},
+                                 {QStringLiteral("info"), QVariantMap{{c.key, c.info}}}};
+        EXPECT_EQ(backupStatusViewState(status, context())->detail, c.detail) << c.name;
+    }
+}
+
 TEST(BackupStatusViewStateTest, ScanningCountsAFolderWithADotInItsName)
 {
     const auto state = backupStatusViewState(scanning(), context());

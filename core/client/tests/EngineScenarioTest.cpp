@@ -2,6 +2,7 @@
 // driving real operations over HTTPS, in backup mode and in sync mode, with
 // whole trees compared on both sides after every pass.
 #include "core/client/tests/EngineScenario.h"
+#include "core/net/tests/LogCapture.h"
 
 #include "core/snapshot/DirSnapshot.h"
 #include "core/sync/QVSyncOperation.h"
@@ -125,6 +126,13 @@ TEST_F(EngineScenarioTest, BackupPassesUploadTheTreeThenFollowEveryKindOfChange)
 
 TEST_F(EngineScenarioTest, BackupPassesKeepLinksAsLinksAndPassOverWhatNoServerTakes)
 {
+    const LogCapture log;
+    const auto skippedLines = [&log] {
+        const QStringList lines = log.captured();
+        return std::count_if(lines.cbegin(), lines.cend(), [](const QString& line) {
+            return line.contains(QStringLiteral("Skipping")) && line.contains(QStringLiteral("longer than the server"));
+        });
+    };
     startClient(true);
     client->setInLoop(true);
     writeLocal("/a.txt", "first a");
@@ -143,6 +151,8 @@ TEST_F(EngineScenarioTest, BackupPassesKeepLinksAsLinksAndPassOverWhatNoServerTa
     for (auto it = expected.begin(); it != expected.end();)
         it = it.key().toUtf8().size() + remoteRoot.toUtf8().size() > 1023 ? expected.erase(it) : std::next(it);
     EXPECT_EQ(describe(remoteTree()), describe(expected));
+    const auto skippedOnce = skippedLines();
+    EXPECT_GT(skippedOnce, 0);
 
     // A link added later is found by the next pass; an unchanged one is not sent again.
     ASSERT_EQ(::symlink("sub", QFile::encodeName(local("/to sub")).constData()), 0);
@@ -151,6 +161,7 @@ TEST_F(EngineScenarioTest, BackupPassesKeepLinksAsLinksAndPassOverWhatNoServerTa
     EXPECT_EQ(requestsTo("api/1/qss/symlink"), 1) << "only the new link is sent";
     EXPECT_EQ(remoteTree().value("/to sub"), kLinkPrefix + "sub");
     EXPECT_EQ(remoteTree().value("/to a"), kLinkPrefix + "a.txt");
+    EXPECT_EQ(skippedLines(), skippedOnce) << "an item left out is logged once while it stays as it is";
 }
 
 TEST_F(EngineScenarioTest, BackupStatusAfterAPass)

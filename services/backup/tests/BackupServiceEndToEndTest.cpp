@@ -214,12 +214,12 @@ TEST_P(BackupServiceEndToEnd, AFileTheServerRefusesForGoodIsSetAsideUntilItChang
     EXPECT_FALSE(serverItem(refused).exists);
     EXPECT_EQ(uploadsOf(refused), 1) << "refused for good: not tried again";
 
-    // Whatever carries the next file over (a pass, or its event) passes the refused one by.
+    // Whatever carries the next file over (a pass, or its event) passes the refused
+    // one by, and the backup still is not complete without it.
     const Tree later{{QStringLiteral("later.txt"), "added later\n"}};
     writeTree(later);
     expectServerFollows(later);
-    const QString passEnd = GetParam().repeatPasses ? kBackupIncomplete : kBackupCompleted;
-    EXPECT_TRUE(pollUntil([&] { return status() == passEnd; }, kServerFollowLimit));
+    EXPECT_TRUE(pollUntil([&] { return status() == kBackupIncomplete; }, kServerFollowLimit));
     EXPECT_EQ(uploadsOf(refused), 1) << "not sent again while unchanged";
 
     // Changed, it goes again, and this time the server takes it.

@@ -23,6 +23,11 @@ constexpr int kSamplesAfterThePass = 20;
 constexpr int kLongNameLength = 250;
 constexpr int kLongPathDepth = 5;
 const QString kUploadPath = QStringLiteral("api/2/qss/upload_chunk");
+const QString kServerUnreachable = QStringLiteral("qbackupdStatusServerUnreachable");
+const QString kExtraCAFileVariable = QStringLiteral("QV_EXTRA_CA_FILE");
+// Statuses looked at while the service keeps trying the server, a little apart.
+constexpr int kUntrustedSamples = 40;
+constexpr auto kUntrustedSampleInterval = std::chrono::milliseconds(250);
 
 class BackupServiceIntegrity : public BackupServiceFixture, public ::testing::WithParamInterface<FollowMode> {
 protected:
@@ -56,9 +61,15 @@ protected:
 
     QString remotePathOf(const QString& relativePath) const { return m_folder.path() + u'/' + relativePath; }
 
+    QVariantMap statusReply()
+    {
+        return servicebus::replyOf<QVariantMap>([&](auto done) { m_client.getBackupStatus(done); });
+    }
+
+    // The info of the status the full reply gives.
     QVariantMap passEndInfo()
     {
-        const QVariantMap reply = servicebus::replyOf<QVariantMap>([&](auto done) { m_client.getBackupStatus(done); });
+        const QVariantMap reply = statusReply();
         return reply.value(QStringLiteral("info")).toMap().value(reply.value(QStringLiteral("status")).toString()).toMap();
     }
 
@@ -189,6 +200,32 @@ TEST_P(BackupServiceIntegrity, AnItemLeftOutIsNamedWithItsReason)
     ASSERT_TRUE(QDir(m_folder.filePath(longPath.section(u'/', 0, 0))).removeRecursively());
     writeTree({{QStringLiteral("after.txt"), "carries a pass\n"}});
     EXPECT_TRUE(pollUntil([this] { return status() == kBackupCompleted; }, kServerFollowLimit));
+}
+
+// A server whose certificate is not trusted is reported as unreachable for
+// that reason, in both replies, while the service keeps trying it.
+TEST_P(BackupServiceIntegrity, AnUntrustedServerIsReportedUnreachableForItsCertificate)
+{
+    // The service trusts no extra CA, so not the test server's.
+    ASSERT_TRUE(servicebus::passToActivatedServices(kExtraCAFileVariable, QString()));
+    writeTree({{QStringLiteral("a.txt"), "never reaches an untrusted server\n"}});
+    m_client.addBackupPath(m_folder.path(), m_folder.path());
+    ASSERT_TRUE(pollUntil([this] { return status() == kServerUnreachable; }, kServerFollowLimit));
+
+    QStringList menuBar;
+    QStringList full;
+    pollUntil(
+        [&] {
+            menuBar << status();
+            full << statusReply().value(QStringLiteral("status")).toString();
+            return menuBar.size() >= kUntrustedSamples;
+        },
+        kServerFollowLimit, kUntrustedSampleInterval);
+    EXPECT_EQ(menuBar.count(kServerUnreachable), menuBar.size()) << qPrintable(menuBar.join(u", "));
+    EXPECT_EQ(full.count(kServerUnreachable), full.size()) << qPrintable(full.join(u", "));
+    const QVariantMap info = statusReply().value(QStringLiteral("info")).toMap().value(kServerUnreachable).toMap();
+    EXPECT_EQ(info.value(QStringLiteral("reason")).toString(), QStringLiteral("certificate"));
+    EXPECT_FALSE(serverContents(QStringLiteral("a.txt")).has_value());
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, BackupServiceIntegrity, ::testing::ValuesIn(kFollowModes),
