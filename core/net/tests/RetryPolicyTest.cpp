@@ -61,6 +61,20 @@ protected:
     NotificationLog notifications{manager.notificationObject()};
 };
 
+// A refused certificate is announced once, and so is the next answer of the
+// server; other failures of the connection change neither.
+TEST_F(RetryPolicyTest, ARefusedCertificateAndTheNextAnswerAreAnnouncedOnce)
+{
+    const QList<QVScriptedReply> replies{QVScriptedReply::failure(kQVURLErrorServerCertificateUntrusted),
+                                         QVScriptedReply::failure(kQVURLErrorServerCertificateUntrusted),
+                                         QVScriptedReply::failure(kQVURLErrorCannotFindHost), answer(200), answer(404)};
+    for (const QVScriptedReply& reply : replies)
+        transport->enqueue(reply);
+    for (int request = 0; request < replies.size(); ++request)
+        send(kPlainPath);
+    EXPECT_EQ(notifications.names(), (QStringList{QVAPIServerUntrustedNotification, QVAPIServerTrustedNotification}));
+}
+
 struct PolicyCase {
     const char* name;
     QString path;
@@ -112,8 +126,8 @@ TEST_F(RetryPolicyTest, AnswersFollowTheServicePolicy)
          {QVScriptedReply::failure(kQVURLErrorNetworkConnectionLost), answer(200)}, 1, {}, {}, 0,
          kQVURLErrorNetworkConnectionLost},
         {"untrusted certificate never repeated", kPlainPath,
-         {QVScriptedReply::failure(kQVURLErrorServerCertificateUntrusted)}, 1, {}, {}, 0,
-         kQVURLErrorServerCertificateUntrusted},
+         {QVScriptedReply::failure(kQVURLErrorServerCertificateUntrusted)}, 1, {}, {QVAPIServerUntrustedNotification},
+         0, kQVURLErrorServerCertificateUntrusted},
         {"maintenance uses up the transport retry", kPlainPath,
          {maintenance(), QVScriptedReply::failure(kQVURLErrorTimedOut)}, 2, {60}, {inMaintenance}, 0,
          kQVURLErrorTimedOut},
