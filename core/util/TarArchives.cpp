@@ -13,7 +13,9 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,8 +72,13 @@ bool writeFileData(archive* writer, const QByteArray& path)
     }
 }
 
+// The entry names of the files with several names, by device and inode: the
+// first name of such a file carries its data, each later one is written as a
+// hard link to it, so the archive holds the file once and restores one file.
+using FirstNames = std::map<std::pair<dev_t, ino_t>, QByteArray>;
+
 // Writes one item; false when it could not be archived.
-bool writeItem(archive* writer, const QByteArray& path, const QByteArray& entryName)
+bool writeItem(archive* writer, const QByteArray& path, const QByteArray& entryName, FirstNames& firstNames)
 {
     struct stat info {};
     if (::lstat(path.constData(), &info) != 0)
@@ -80,6 +87,15 @@ bool writeItem(archive* writer, const QByteArray& path, const QByteArray& entryN
     archive_entry_copy_pathname(entry.get(), entryName.constData());
     archive_entry_set_perm(entry.get(), info.st_mode & 07777);
     archive_entry_set_mtime(entry.get(), info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
+    if (S_ISREG(info.st_mode) && info.st_nlink > 1) {
+        const auto [first, isFirst] = firstNames.try_emplace({info.st_dev, info.st_ino}, entryName);
+        if (!isFirst) {
+            archive_entry_set_filetype(entry.get(), AE_IFREG);
+            archive_entry_copy_hardlink(entry.get(), first->second.constData());
+            archive_entry_set_size(entry.get(), 0);
+            return archive_write_header(writer, entry.get()) >= ARCHIVE_WARN;
+        }
+    }
     if (S_ISDIR(info.st_mode)) {
         archive_entry_set_filetype(entry.get(), AE_IFDIR);
     } else if (S_ISLNK(info.st_mode)) {
@@ -203,11 +219,13 @@ bool tarArchiveAtPath(const QString& folder, const QString& archivePath)
     const QString top = QFileInfo(folder).absoluteFilePath();
     const QDir root(top);
     bool allWritten = true;
+    FirstNames firstNames;
     QDirIterator it(top, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        if (!writeItem(writer.get(), QFile::encodeName(path), QFile::encodeName(root.relativeFilePath(path)))) {
+        if (!writeItem(writer.get(), QFile::encodeName(path), QFile::encodeName(root.relativeFilePath(path)),
+                       firstNames)) {
             QV_LOG("cannot archive %s: %s", qUtf8Printable(path), archive_error_string(writer.get()));
             allWritten = false;
         }

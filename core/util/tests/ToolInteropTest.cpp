@@ -96,9 +96,23 @@ TEST_F(ToolInterop, GnuTarReadsWhatWeWrite)
         withoutSlashes << (name.endsWith('/') ? name.chopped(1) : name);
     EXPECT_EQ(withoutSlashes.join(' ').toStdString(), expected.join(' ').toStdString());
 
+    // The second name is a link to the first, not a second copy of the data.
+    const QString listing = QString::fromUtf8(tar({"-tvf", "ours.tar"}));
+    // (Whichever name the walk met first holds the data.)
+    EXPECT_TRUE(listing.contains(QStringLiteral("a/second-name link to a/b/deep.txt"))
+                || listing.contains(QStringLiteral("a/b/deep.txt link to a/second-name")))
+        << listing.toStdString();
+    EXPECT_LT(QFileInfo(path("ours.tar")).size(), 2 * 20000) << "the file's data is stored once";
+
     QDir().mkpath(path("dest"));
     tar({"-xf", "ours.tar", "-C", "dest"});
     expectTree("dest");
+    EXPECT_EQ(inode(path("dest/a/second-name")), inode(path("dest/a/b/deep.txt"))) << "one file with two names";
+
+    // Our own extraction gives back the one file too.
+    ASSERT_TRUE(untarArchiveAtPath(path("ours.tar"), path("ours-dest")));
+    expectTree("ours-dest");
+    EXPECT_EQ(inode(path("ours-dest/a/second-name")), inode(path("ours-dest/a/b/deep.txt")));
 }
 
 TEST_F(ToolInterop, ReadsEveryMemberOfAConcatenatedGzipFile)
