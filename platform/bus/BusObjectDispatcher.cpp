@@ -27,6 +27,8 @@ constexpr int kMaximumParameters = 10;
 const QString kIntrospectable = QStringLiteral("org.freedesktop.DBus.Introspectable");
 const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
 const QString kPeer = QStringLiteral("org.freedesktop.DBus.Peer");
+const QString kBusDaemon = QStringLiteral("org.freedesktop.DBus");
+const QString kNameHasNoOwner = QStringLiteral("org.freedesktop.DBus.Error.NameHasNoOwner");
 
 // Where a generated adaptor keeps its interface's introspection XML.
 constexpr char kIntrospectionInfo[] = "D-Bus Introspection";
@@ -189,7 +191,7 @@ bool BusObjectDispatcher::handleMessage(const QDBusMessage& message, const QDBus
     }
     uint uid = 0;
     if (!isCallerAllowed(message, connection, &uid)) {
-        QV_LOG("refused %s from %s: not this user's process", qPrintable(message.member()),
+        QV_WARNING("refused %s from %s: not this user's process", qPrintable(message.member()),
                qPrintable(message.service()));
         replyWithError(message, connection, QDBusError::errorString(QDBusError::AccessDenied),
                        QStringLiteral("Caller refused"));
@@ -238,14 +240,36 @@ void BusObjectDispatcher::answerProperties(const QDBusMessage& message, const QD
     }
 }
 
+// The caller's user, as the bus knows it. A caller that sent a one-way call and
+// left at once (a bus tool that does not wait) can no longer be looked up; the
+// bus delivered its call, so it was a connection the bus admitted, and a bus
+// daemon running as this user (the session bus) admits only this user's
+// processes unless its administrator says otherwise. Such a caller is taken as
+// this user's; one still connected is checked, and a bus of another user (a
+// system bus) admits nobody who cannot be looked up.
 bool BusObjectDispatcher::isCallerAllowed(const QDBusMessage& message, const QDBusConnection& connection,
                                           uint* uid) const
 {
     const QDBusReply<uint> reply = connection.interface()->serviceUid(message.service());
-    if (!reply.isValid())
+    if (reply.isValid()) {
+        *uid = reply.value();
+        return *uid == ::geteuid();
+    }
+    if (reply.error().name() != kNameHasNoOwner || !busRunsAsThisUser(connection))
         return false;
-    *uid = reply.value();
-    return *uid == ::geteuid();
+    *uid = ::geteuid();
+    return true;
+}
+
+bool BusObjectDispatcher::busRunsAsThisUser(const QDBusConnection& connection) const
+{
+    if (!m_busUser) {
+        const QDBusReply<uint> daemon = connection.interface()->serviceUid(kBusDaemon);
+        if (!daemon.isValid())
+            return false;
+        m_busUser = daemon.value();
+    }
+    return *m_busUser == ::geteuid();
 }
 
 const QMetaMethod* BusObjectDispatcher::findMethod(const QString& name, qsizetype argumentCount) const

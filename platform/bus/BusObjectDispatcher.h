@@ -7,12 +7,15 @@
 #include <QMultiHash>
 #include <QPointer>
 
+#include <optional>
+
 namespace platform {
 
 class BusCaller;
 
 // Serves a service's one QObject on the bus. Every call is checked first (the
-// caller must run as this process's user), then dispatched by name to one of
+// caller must run as this process's user; one that has left already passes
+// only on a bus that runs as this user), then dispatched by name to one of
 // the object's Q_SCRIPTABLE methods, with its arguments unwrapped into plain
 // Qt values and its result, followed by its out-values (non-const reference
 // parameters), sent back. A call marked "no reply expected" gets no reply,
@@ -45,6 +48,8 @@ private:
     Error invoke(const QMetaMethod& method, CallValues* values, const CallOrigin& origin, bool* deferred);
     void answerProperties(const QDBusMessage& message, const QDBusConnection& connection) const;
     bool isCallerAllowed(const QDBusMessage& message, const QDBusConnection& connection, uint* uid) const;
+    // Whether the bus daemon itself runs as this process's user; asked once.
+    bool busRunsAsThisUser(const QDBusConnection& connection) const;
     const QMetaMethod* findMethod(const QString& name, qsizetype argumentCount) const;
     void dispatch(const QMetaMethod& method, const QDBusMessage& message, const BusCaller& caller,
                   const QDBusConnection& connection);
@@ -57,6 +62,7 @@ private:
     QString m_interface;
     QString m_errorName;
     QMultiHash<QString, QMetaMethod> m_methods;
+    mutable std::optional<uint> m_busUser;
 };
 
 } // namespace platform

@@ -137,6 +137,35 @@ TEST_F(BusServiceTest, OneWayCallTakesEffectBeforeLaterCalls)
     EXPECT_EQ(reply.value().toString(), QStringLiteral("second"));
 }
 
+// A one-way call from a program that leaves at once (a bus tool that does
+// not wait) is served: the caller can no longer be looked up when the service
+// reaches the call, but the session bus admitted it as this user's.
+TEST_F(BusServiceTest, OneWayCallFromACallerThatHasLeftIsServed)
+{
+    ASSERT_TRUE(client.call(QStringLiteral("remember"), {QStringLiteral("before")}).isOk());
+    // The service is busy while the caller comes and goes.
+    EXPECT_TRUE(client.send(QStringLiteral("stall"), {1500}).isNull());
+    const QString name = QStringLiteral("caller-that-leaves");
+    QString leftName;
+    {
+        QDBusConnection leaving = QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
+        ASSERT_TRUE(leaving.isConnected());
+        leftName = leaving.baseService();
+        QDBusMessage call = QDBusMessage::createMethodCall(kToy, platform::busnames::objectPath(kToy),
+                                                           platform::busnames::interfaceName(kToy),
+                                                           QStringLiteral("remember"));
+        call.setArguments({QStringLiteral("from a caller that left")});
+        // Sent as a bus tool sends it when told not to wait: no reply expected.
+        ASSERT_TRUE(leaving.send(call));
+    }
+    QDBusConnection::disconnectFromBus(name);
+    EXPECT_TRUE(platform::testing::waitUntil(
+        [&] { return !QDBusConnection::sessionBus().interface()->isServiceRegistered(leftName).value(); }));
+    const BusReply reply = client.call(QStringLiteral("remembered"));
+    ASSERT_TRUE(reply.isOk()) << qPrintable(reply.error.description());
+    EXPECT_EQ(reply.value().toString(), QStringLiteral("from a caller that left"));
+}
+
 TEST_F(BusServiceTest, OutValuesFollowTheResult)
 {
     struct Case {
