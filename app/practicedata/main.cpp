@@ -5,6 +5,7 @@
 #include "app/practicedata/AclGrant.h"
 #include "app/practicedata/PracticeDataAccessRequest.h"
 #include "app/practicedata/PracticeDataVolume.h"
+#include "platform/cli/StandardOptions.h"
 
 #include <QByteArray>
 #include <QStringList>
@@ -28,6 +29,12 @@ int refuse(const char* why)
 
 int main(int argc, char** argv)
 {
+    const platform::cli::ProgramDescription program{
+        "quarndrive-vask-practice-data-access",
+        "Gives the user who asks read access to the practice-data folders the first backup includes.",
+        "Run by QuarnDrive Vask through pkexec, with the folders to open as arguments."};
+    if (const std::optional<int> answered = platform::cli::answerStandardOptions(argc, argv, program))
+        return *answered;
     if (::geteuid() != 0)
         return refuse("This program runs through pkexec.");
     // pkexec names the user who asked; nobody else can be given access.

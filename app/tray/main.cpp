@@ -9,6 +9,7 @@
 #include "app/tray/TrayApplication.h"
 #include "interfaces/SyncConflictsBusAdaptor.h"
 #include "platform/bus/BusService.h"
+#include "platform/cli/StandardOptions.h"
 #include "platform/log/Log.h"
 #include "platform/log/UncaughtException.h"
 #include "platform/signals/QuitRequests.h"
@@ -19,6 +20,13 @@
 
 int main(int argc, char** argv)
 {
+    // Answered before the application object exists: it would reach the display,
+    // the bus, the settings and the autostart entry.
+    const platform::cli::ProgramDescription program{
+        "quarndrive-vask", "QuarnDrive Vask: continuous cloud backup of your folders, from the desktop's tray.",
+        "Started at login, or from the applications menu."};
+    if (const std::optional<int> answered = platform::cli::answerStandardOptions(argc, argv, program))
+        return *answered;
     // The application object starts threads (display, bus); they must not
     // take SIGTERM or SIGINT, which the quit requests read.
     platform::QuitRequests::blockQuitSignals();

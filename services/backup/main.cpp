@@ -11,6 +11,7 @@
 
 #include "core/history/BackupSet.h"
 #include "platform/bus/DistributedNotificationCenter.h"
+#include "platform/cli/StandardOptions.h"
 #include "platform/log/UncaughtException.h"
 #include "platform/usernotify/UserNotificationCenter.h"
 
@@ -29,6 +30,11 @@ constexpr int kMallocArenas = 2;
 
 int main(int argc, char** argv)
 {
+    const platform::cli::ProgramDescription program{
+        "qbackup-xpc", "The QuarnDrive Vask backup service: backs the chosen folders up continuously.",
+        "Started by the session bus on the first call to com.veltranic.QuarnDrive-Vask.qbackup;\nnot meant to be run by hand."};
+    if (const std::optional<int> answered = platform::cli::answerStandardOptions(argc, argv, program))
+        return *answered;
     mallopt(M_ARENA_MAX, kMallocArenas);
     platform::log::installUncaughtExceptionHandler();
     QCoreApplication application(argc, argv);

@@ -9,6 +9,7 @@
 #include "services/restore/qrestore_xpc.h"
 
 #include "platform/bus/DistributedNotificationCenter.h"
+#include "platform/cli/StandardOptions.h"
 #include "platform/log/UncaughtException.h"
 
 #include <QCoreApplication>
@@ -16,6 +17,11 @@
 
 int main(int argc, char** argv)
 {
+    const platform::cli::ProgramDescription program{
+        "qrestore-xpc", "The QuarnDrive Vask restore service: restores backed-up files and their versions.",
+        "Started by the session bus on the first call to com.veltranic.QuarnDrive-Vask.qrestore;\nnot meant to be run by hand."};
+    if (const std::optional<int> answered = platform::cli::answerStandardOptions(argc, argv, program))
+        return *answered;
     platform::log::installUncaughtExceptionHandler();
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("qrestore-xpc"));

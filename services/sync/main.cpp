@@ -10,6 +10,7 @@
 #include "services/common/ServiceOperations.h"
 
 #include "platform/bus/DistributedNotificationCenter.h"
+#include "platform/cli/StandardOptions.h"
 #include "platform/log/Log.h"
 #include "platform/log/UncaughtException.h"
 #include "platform/paths/Paths.h"
@@ -19,6 +20,11 @@
 
 int main(int argc, char** argv)
 {
+    const platform::cli::ProgramDescription program{
+        "qsync-xpc", "The QuarnDrive Vask sync service: keeps the cloud file space's folders in two-way sync.",
+        "Started by the session bus on the first call to com.veltranic.QuarnDrive-Vask.qsync;\nnot meant to be run by hand."};
+    if (const std::optional<int> answered = platform::cli::answerStandardOptions(argc, argv, program))
+        return *answered;
     platform::log::installUncaughtExceptionHandler();
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("qsync-xpc"));
