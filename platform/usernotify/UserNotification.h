@@ -3,7 +3,9 @@
 #include <QList>
 #include <QString>
 
+#include <chrono>
 #include <functional>
+#include <optional>
 
 namespace platform {
 
@@ -18,6 +20,12 @@ struct UserNotification {
     QString title;
     QString informativeText;
     QList<Action> actions;
+    // How long the notification stays; the server's own choice when none. A
+    // question that is waited on for a while stays as long as that wait.
+    std::optional<std::chrono::milliseconds> expiry = std::nullopt;
+    // Called (on the main thread) when the server cannot show buttons: the
+    // notification is shown without them, and the caller asks another way.
+    std::function<void()> actionsUnsupported = nullptr;
 };
 
 } // namespace platform

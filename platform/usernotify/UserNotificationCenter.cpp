@@ -2,7 +2,6 @@
 
 #include "platform/log/Log.h"
 
-#include <QCoreApplication>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -20,6 +19,8 @@ const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
 // Let the server choose how long the notification stays.
 constexpr int kServerDefaultExpiry = -1;
 constexpr uint kNewNotification = 0;
+const QString kActionsCapability = QStringLiteral("actions");
+const QString kDesktopEntryHint = QStringLiteral("desktop-entry");
 
 QString actionKey(qsizetype index)
 {
@@ -31,7 +32,7 @@ QString actionKey(qsizetype index)
 UserNotificationCenter::UserNotificationCenter(const QDBusConnection& connection, QString appName, QObject* parent)
     : QObject(parent),
       m_connection(connection),
-      m_appName(appName.isEmpty() ? QCoreApplication::applicationName() : std::move(appName))
+      m_appName(appName.isEmpty() ? QString::fromUtf8(kApplicationName) : std::move(appName))
 {
     const QString server = QString::fromLatin1(kServerName);
     const QString path = QString::fromLatin1(kServerPath);
@@ -54,6 +55,51 @@ void UserNotificationCenter::deliver(const UserNotification& notification)
 
 void UserNotificationCenter::send(const UserNotification& notification)
 {
+    if (notification.actions.isEmpty()) {
+        notify(notification);
+        return;
+    }
+    withCapabilities([this, notification] {
+        if (m_serverShowsActions.value_or(false)) {
+            notify(notification);
+            return;
+        }
+        QV_LOG("the notification server shows no buttons; \"%s\" is shown without them",
+               qPrintable(notification.title));
+        UserNotification plain = notification;
+        plain.actions.clear();
+        notify(plain);
+        if (notification.actionsUnsupported)
+            notification.actionsUnsupported();
+    });
+}
+
+void UserNotificationCenter::withCapabilities(std::function<void()> then)
+{
+    if (m_serverShowsActions) {
+        then();
+        return;
+    }
+    m_waitingForCapabilities.append(std::move(then));
+    if (m_waitingForCapabilities.size() > 1)
+        return;   // asked already
+    const QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kServerName),
+                                                             QString::fromLatin1(kServerPath), kInterface,
+                                                             QStringLiteral("GetCapabilities"));
+    auto* watcher = new QDBusPendingCallWatcher(m_connection.asyncCall(call, kCallTimeoutMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* finished) {
+        finished->deleteLater();
+        const QDBusPendingReply<QStringList> reply = *finished;
+        // No answer: the notification itself will find no server and say so.
+        m_serverShowsActions = !reply.isError() && reply.value().contains(kActionsCapability);
+        const QList<std::function<void()>> waiting = std::exchange(m_waitingForCapabilities, {});
+        for (const auto& then : waiting)
+            then();
+    });
+}
+
+void UserNotificationCenter::notify(const UserNotification& notification)
+{
     // Actions travel as pairs of key and label.
     QStringList actions;
     for (qsizetype i = 0; i < notification.actions.size(); ++i)
@@ -62,8 +108,10 @@ void UserNotificationCenter::send(const UserNotification& notification)
     QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kServerName),
                                                        QString::fromLatin1(kServerPath), kInterface,
                                                        QStringLiteral("Notify"));
-    call.setArguments({m_appName, kNewNotification, QString(), notification.title, notification.informativeText,
-                       actions, QVariantMap(), kServerDefaultExpiry});
+    const QVariantMap hints{{kDesktopEntryHint, QString::fromLatin1(kDesktopEntry)}};
+    const int expiry = notification.expiry ? int(notification.expiry->count()) : kServerDefaultExpiry;
+    call.setArguments({m_appName, kNewNotification, QString::fromLatin1(kApplicationIcon), notification.title,
+                       notification.informativeText, actions, hints, expiry});
     auto* watcher = new QDBusPendingCallWatcher(m_connection.asyncCall(call, kCallTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
             [this, actions = notification.actions](QDBusPendingCallWatcher* finished) { onReply(finished, actions); });

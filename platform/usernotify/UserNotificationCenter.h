@@ -7,6 +7,9 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+#include <optional>
+
 class QDBusPendingCallWatcher;
 
 namespace platform {
@@ -27,8 +30,14 @@ public:
     static constexpr char kServerPath[] = "/org/freedesktop/Notifications";
     static constexpr int kCallTimeoutMs = 5000;
 
-    // appName is what the server shows as the sender (the application's name
-    // by default).
+    // Every program's notifications name the application the user knows, with
+    // its icon and its desktop entry (so the desktop groups them and finds
+    // their settings), whichever background program sends them.
+    static constexpr char kApplicationName[] = "QuarnDrive Vask";
+    static constexpr char kApplicationIcon[] = "com.veltranic.QuarnDrive-Vask";
+    static constexpr char kDesktopEntry[] = "com.veltranic.QuarnDrive-Vask";
+
+    // appName is what the server shows as the sender (kApplicationName by default).
     explicit UserNotificationCenter(const QDBusConnection& connection = QDBusConnection::sessionBus(),
                                     QString appName = QString(), QObject* parent = nullptr);
     ~UserNotificationCenter() override;
@@ -46,12 +55,17 @@ private slots:
     void onNotificationClosed(uint id, uint reason);
 
 private:
+    // Runs `then` once the server's capabilities are known (asked once).
+    void withCapabilities(std::function<void()> then);
     void send(const UserNotification& notification);
+    void notify(const UserNotification& notification);
     void onReply(QDBusPendingCallWatcher* watcher, const QList<UserNotification::Action>& actions);
 
     QDBusConnection m_connection;
     QString m_appName;
     QHash<uint, QList<UserNotification::Action>> m_actions;   // by notification id
+    std::optional<bool> m_serverShowsActions;                  // nothing until the server said
+    QList<std::function<void()>> m_waitingForCapabilities;
 };
 
 } // namespace platform

@@ -1,5 +1,7 @@
 #include "services/sync/SyncConflictAsker.h"
 
+#include "services/sync/qsync_xpc.h"
+
 #include "interfaces/SyncConflictAnswer.h"
 #include "interfaces/SyncConflictsClient.h"
 #include "platform/bus/DistributedNotificationCenter.h"
@@ -50,6 +52,13 @@ void SyncConflictAsker::showAsNotification(const QSyncConflictQuestion& question
             answered({{syncconflictanswer::kQuestionIdKey, id}, {syncconflictanswer::kButtonKey, button}});
         }});
     }
+    // Shown for as long as the answer is waited for, and no longer.
+    notification.expiry = qsync_xpc::kConflictAnswerTimeout;
+    // Without buttons the question cannot be answered here: it stays open for
+    // the tray application, should it start before the wait ends.
+    notification.actionsUnsupported = [] {
+        QV_LOG("The notification server shows no buttons; the conflict question waits for the application");
+    };
     m_notifications.deliver(notification);
 }
 

@@ -19,6 +19,9 @@ public:
     struct Shown {
         QString appName, summary, body;
         QStringList actions;
+        QString icon;
+        QVariantMap hints;
+        int expiry = 0;
     };
 
     explicit FakeNotificationServer(const QString& connectionName)
@@ -44,13 +47,21 @@ public:
     }
 
     QList<Shown> shown;
+    // What the server says it can do; a server without "actions" shows no buttons.
+    QStringList capabilities{QStringLiteral("body"), QStringLiteral("actions")};
+    int capabilityQuestions = 0;
 
 public slots:
-    Q_SCRIPTABLE uint Notify(const QString& appName, uint, const QString&, const QString& summary,
-                             const QString& body, const QStringList& actions, const QVariantMap&, int)
+    Q_SCRIPTABLE uint Notify(const QString& appName, uint, const QString& icon, const QString& summary,
+                             const QString& body, const QStringList& actions, const QVariantMap& hints, int expiry)
     {
-        shown.append({appName, summary, body, actions});
+        shown.append({appName, summary, body, actions, icon, hints, expiry});
         return uint(shown.size());
+    }
+    Q_SCRIPTABLE QStringList GetCapabilities()
+    {
+        ++capabilityQuestions;
+        return capabilities;
     }
 
 private:

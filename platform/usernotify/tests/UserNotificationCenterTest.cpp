@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -57,6 +59,44 @@ TEST(UserNotificationCenter, ShowsTitleTextAndActions)
     ASSERT_TRUE(waitUntil([&] { return delivered.count() == 2; }));
     EXPECT_EQ(opened, 1);
     EXPECT_TRUE(server.shown[1].actions.isEmpty());
+}
+
+// Whichever program sends it, a notification names the application, its icon
+// and desktop entry; a question stays as long as it is waited on, and where the
+// server shows no buttons it is shown without them and its sender is told.
+TEST(UserNotificationCenter, NamesTheApplicationAndAsksOnlyWhereTheServerShowsButtons)
+{
+    for (const bool serverShowsButtons : {true, false}) {
+        SCOPED_TRACE(serverShowsButtons ? "buttons" : "no buttons");
+        FakeNotificationServer server(serverShowsButtons ? QStringLiteral("fake-notification-server-3")
+                                                         : QStringLiteral("fake-notification-server-4"));
+        if (!serverShowsButtons)
+            server.capabilities = {QStringLiteral("body")};
+        ASSERT_TRUE(server.start());
+        UserNotificationCenter center;
+        QSignalSpy delivered(&center, &UserNotificationCenter::delivered);
+
+        platform::UserNotification question{QStringLiteral("Conflict"), QStringLiteral("Which copy?"),
+                                            {{QStringLiteral("Keep both"), {}}}};
+        question.expiry = std::chrono::minutes(10);
+        int unsupported = 0;
+        question.actionsUnsupported = [&unsupported] { ++unsupported; };
+        center.deliver(question);
+        center.deliver(question);
+        center.deliver({QStringLiteral("Backup"), QStringLiteral("A plain notice"), {}});
+        ASSERT_TRUE(waitUntil([&] { return delivered.count() == 3; }));
+        for (const auto& shown : server.shown) {
+            EXPECT_EQ(shown.appName, QStringLiteral("QuarnDrive Vask"));
+            EXPECT_EQ(shown.icon, QStringLiteral("com.veltranic.QuarnDrive-Vask"));
+            EXPECT_EQ(shown.hints.value(QStringLiteral("desktop-entry")).toString(),
+                      QStringLiteral("com.veltranic.QuarnDrive-Vask"));
+            const bool isQuestion = shown.summary == QLatin1String("Conflict");
+            EXPECT_EQ(shown.expiry, isQuestion ? 600000 : -1) << "the server's own expiry for a plain notice";
+            EXPECT_EQ(shown.actions.size(), isQuestion && serverShowsButtons ? 2 : 0);
+        }
+        EXPECT_EQ(unsupported, serverShowsButtons ? 0 : 2);
+        EXPECT_EQ(server.capabilityQuestions, 1) << "asked once";
+    }
 }
 
 TEST(UserNotificationCenter, ActionsAreTakenOnlyFromTheServer)
