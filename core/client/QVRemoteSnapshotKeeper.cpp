@@ -141,7 +141,7 @@ QVRemoteSnapshotKeeper::CheckOutcome QVRemoteSnapshotKeeper::runRemoteSnapshotCh
     qint64 delaySeconds = recheckDelay->count();
     const std::optional<QVariantList> updates = getUpdatesFromLastCursor(&cursor, &delaySeconds);
     if (cursor == kNoCursor) {
-        QV_LOG("FATAL ERROR: Unable to fetch remote snapshot updates! Retring");
+        QV_WARNING("Unable to fetch remote snapshot updates! Retrying");
         return CheckOutcome::Failed;
     }
     m_lastUpdateCursor = cursor;
@@ -175,13 +175,13 @@ QVRemoteSnapshotKeeper::CheckOutcome QVRemoteSnapshotKeeper::loadRemoteSnapshot(
     m_host.makeStatusCurrentAndClear(kRetrievingBackup, kRetrievingSync);
     QV_LOG("Cached snapshot not found or invalid! Load remote snapshot from api");
     if (!catchUpWithCurrentCursor(&cursor)) {
-        QV_LOG("FATAL ERROR: Unable to fetch remote snapshot initial cursor! Rechedule it!");
+        QV_WARNING("Unable to fetch remote snapshot initial cursor! Rescheduling it.");
         return CheckOutcome::Failed;
     }
     m_lastUpdateCursor = cursor;
     std::unique_ptr<DirSnapshot> fetched = m_server ? m_server->snapshotForPath(kRemoteRoot, {}) : nullptr;
     if (!fetched) {
-        QV_LOG("FATAL ERROR: Unable to retrieve remote snapshot! Retring...");
+        QV_WARNING("Unable to retrieve remote snapshot! Retrying...");
         return CheckOutcome::Failed;
     }
     if (delegate)

@@ -5,8 +5,12 @@
 #include <QMutexLocker>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform::log {
 
@@ -26,14 +30,40 @@ QHash<QString, bool>& switches()
 
 std::atomic<Sink> currentSink{nullptr};
 
-void emitLine(const QString& line)
+// Whether standard error is the journal's stream: systemd names that stream
+// ("device:inode") in JOURNAL_STREAM, which programs started under it (a bus
+// daemon's activated services too) inherit along with the stream itself.
+bool standardErrorIsJournal()
+{
+    const char* stream = std::getenv("JOURNAL_STREAM");
+    struct stat info {};
+    if (!stream || ::fstat(STDERR_FILENO, &info) != 0)
+        return false;
+    const QByteArray expected = QByteArray::number(quint64(info.st_dev)) + ':' + QByteArray::number(quint64(info.st_ino));
+    return expected == stream;
+}
+
+const char* severityName(Severity severity)
+{
+    switch (severity) {
+    case Severity::Error: return "error";
+    case Severity::Warning: return "warning";
+    case Severity::Notice: return "notice";
+    case Severity::Info: return "info";
+    case Severity::Debug: return "debug";
+    }
+    return "info";
+}
+
+void emitLine(Severity severity, const QString& line)
 {
     if (Sink sink = currentSink.load()) {
         sink(line);
         return;
     }
+    static const bool toJournal = standardErrorIsJournal();
     // One fputs per line keeps lines of concurrent threads whole.
-    const QByteArray bytes = line.toUtf8() + '\n';
+    const QByteArray bytes = decoratedLine(severity, line, toJournal).toUtf8() + '\n';
     std::fputs(bytes.constData(), stderr);
 }
 
@@ -51,21 +81,46 @@ QByteArray formatted(const char* format, va_list args)
 
 } // namespace
 
+namespace {
+
+void writeFormatted(Severity severity, const char* function, int line, const char* format, va_list args)
+{
+    const QByteArray message = formatted(format, args);
+    emitLine(severity, QStringLiteral("%1 [Line %2] %3")
+                           .arg(QString::fromUtf8(function))
+                           .arg(line)
+                           .arg(QString::fromUtf8(message)));
+}
+
+} // namespace
+
 void write(const char* function, int line, const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    const QByteArray message = formatted(format, args);
+    writeFormatted(Severity::Info, function, line, format, args);
     va_end(args);
-    emitLine(QStringLiteral("%1 [Line %2] %3")
-                 .arg(QString::fromUtf8(function))
-                 .arg(line)
-                 .arg(QString::fromUtf8(message)));
+}
+
+void writeAt(Severity severity, const char* function, int line, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    writeFormatted(severity, function, line, format, args);
+    va_end(args);
+}
+
+QString decoratedLine(Severity severity, const QString& line, bool toJournal)
+{
+    const QString program = QString::fromLocal8Bit(program_invocation_short_name);
+    const QString decorated =
+        QStringLiteral("%1[%2] %3: %4").arg(program).arg(::getpid()).arg(QLatin1String(severityName(severity)), line);
+    return toJournal ? QStringLiteral("<%1>").arg(int(severity)) + decorated : decorated;
 }
 
 void writePlain(const QString& text)
 {
-    emitLine(text);
+    emitLine(Severity::Info, text);
 }
 
 void writePlainFormat(const char* format, va_list args)
@@ -73,7 +128,7 @@ void writePlainFormat(const char* format, va_list args)
     QByteArray line = formatted(format, args);
     if (line.endsWith('\n'))
         line.chop(1);
-    emitLine(QString::fromUtf8(line));
+    emitLine(Severity::Info, QString::fromUtf8(line));
 }
 
 void setDebugEnabled(const QString& component, bool enabled)

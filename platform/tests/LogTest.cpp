@@ -7,6 +7,9 @@
 
 #include <stdexcept>
 
+#include <cerrno>
+#include <unistd.h>
+
 namespace {
 QStringList captured;
 void capture(const QString& line) { captured << line; }
@@ -66,4 +69,23 @@ TEST(LogDeathTest, UncaughtExceptionsAreLoggedBeforeTheProcessEnds)
             failWhereNothingCatches();
         },
         "in handler uncaught exception: disk on fire(.|\n)*in handler \\(0x(.|\n)*in handler uncaught exception: \\(");
+}
+
+TEST(Log, LinesNameTheProgramAndASeverityAndThePriorityForTheJournal)
+{
+    const QString pid = QString::number(::getpid());
+    const QString program = QString::fromLocal8Bit(program_invocation_short_name);
+    const struct {
+        platform::log::Severity severity;
+        bool toJournal;
+        QString expected;
+    } cases[] = {
+        {platform::log::Severity::Info, false, program + '[' + pid + "] info: f [Line 1] text"},
+        {platform::log::Severity::Warning, false, program + '[' + pid + "] warning: f [Line 1] text"},
+        {platform::log::Severity::Warning, true, "<4>" + program + '[' + pid + "] warning: f [Line 1] text"},
+        {platform::log::Severity::Error, true, "<3>" + program + '[' + pid + "] error: f [Line 1] text"},
+        {platform::log::Severity::Debug, true, "<7>" + program + '[' + pid + "] debug: f [Line 1] text"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::log::decoratedLine(c.severity, QStringLiteral("f [Line 1] text"), c.toJournal), c.expected);
 }
