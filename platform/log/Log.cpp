@@ -123,6 +123,31 @@ void writePlain(const QString& text)
     emitLine(Severity::Info, text);
 }
 
+namespace {
+
+Severity severityOf(QtMsgType type)
+{
+    switch (type) {
+    case QtDebugMsg: return Severity::Debug;
+    case QtInfoMsg: return Severity::Info;
+    case QtWarningMsg: return Severity::Warning;
+    case QtCriticalMsg:
+    case QtFatalMsg: return Severity::Error;
+    }
+    return Severity::Info;
+}
+
+void writeQtMessage(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    emitLine(severityOf(type), message);
+}
+
+// Qt's own messages (bus, display, plug-ins) become lines like every other, in
+// every program that logs: installed as the program starts, before main.
+[[maybe_unused]] const bool qtMessagesInstalled = (qInstallMessageHandler(writeQtMessage), true);
+
+} // namespace
+
 void writePlainFormat(const char* format, va_list args)
 {
     QByteArray line = formatted(format, args);

@@ -124,7 +124,7 @@ int serveOnBus(const QString& busName, QObject* adaptor, const std::function<voi
 {
     platform::BusService bus(busName, adaptor);
     if (const platform::Error error = bus.start()) {
-        QV_LOG("The service cannot take its bus name: %s", qPrintable(error.description()));
+        QV_ERROR("The service cannot take its bus name: %s", qPrintable(error.description()));
         return 1;
     }
     // Without its bus no client can reach the service again (nor close it):

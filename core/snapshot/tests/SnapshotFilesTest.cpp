@@ -108,7 +108,10 @@ TEST_F(SnapshotFilesTest, TruncatedTextGivesTheTreeReadSoFar)
         DSNodePtr root = loadText(c.content);
         ASSERT_TRUE(root) << c.name;
         EXPECT_EQ(describe(root.get()), std::vector<std::string>{"/a 2 1 3 4"}) << c.name;
-        EXPECT_EQ(m_stderr, c.message) << c.name;
+        // After the program, process and severity every log line begins with.
+        const std::string prefix = m_stderr.substr(0, m_stderr.find(": ") + 2);
+        EXPECT_EQ(prefix.find("snapshot_test["), 0U) << m_stderr;
+        EXPECT_EQ(m_stderr.substr(prefix.size()), c.message) << c.name;
     }
 }
 
