@@ -89,6 +89,9 @@ void qbackup_xpc::setQbackupStatus(const QString& status)
         m_status.setQbackupStatus(status);
         return;
     }
+    // The engine reports the end of a pass once its queue is empty, whoever filled
+    // it; the sessions are recorded before a client can read that status.
+    m_eventSessions->queueEmptied();
     // The engine counts the failures of the pass that just ended; an item
     // that failed earlier and still waits for its retry counts as much.
     const QString ended = passEndStatus();
@@ -96,8 +99,6 @@ void qbackup_xpc::setQbackupStatus(const QString& status)
     QVariantMap info = m_status.getBackupInfo(ended);
     info.insert(m_unsent.passEndInfo());
     m_status.replaceBackupInfo(info, ended);
-    // The engine reports the end of a pass once its queue is empty, whoever filled it.
-    m_eventSessions->queueEmptied();
 }
 
 QVariantMap qbackup_xpc::getBackupInfo(const QString& status) { return m_status.getBackupInfo(status); }

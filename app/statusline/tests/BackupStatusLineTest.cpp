@@ -1,0 +1,75 @@
+// The status line worded as the tray's pane words it, and only the pass's own
+// session counted.
+#include "app/statusline/BackupStatusLine.h"
+
+#include "app/backup/BackupStatusViewState.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using backupstatusline::LastSession;
+
+QVariantMap completedReply(const QString& at, const QString& path = QStringLiteral("/home/u/Pictures"))
+{
+    return {{QStringLiteral("status"), backupstatus::kBackupCompleted},
+            {QStringLiteral("info"), QVariantMap{{backupstatus::kBackupCompleted,
+                                                  QVariantMap{{QStringLiteral("at"), at}, {QStringLiteral("path"), path}}}}},
+            {QStringLiteral("backup_sets"), QStringList{path}}};
+}
+
+QDateTime at(int hour, int minute, int second = 0) { return QDateTime(QDate(2026, 12, 1), QTime(hour, minute, second)); }
+
+TEST(BackupStatusLine, ACompletedPassSaysWhenAndHowManyFilesItSent)
+{
+    const QString completed = headlineForView(BackupStatusView::BackupCompleted);
+    const struct {
+        const char* name;
+        std::optional<LastSession> session;
+        QString expected;
+    } cases[] = {
+        {"its session", LastSession{at(14, 2, 7), 21}, completed + " at 14:02 — 21 files"},
+        {"one file", LastSession{at(14, 2, 9), 1}, completed + " at 14:02 — 1 file"},
+        {"an older session", LastSession{at(9, 15), 40}, completed + " at 14:02 — no new files"},
+        {"no session", std::nullopt, completed + " at 14:02 — no new files"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(backupstatusline::lineFor(completedReply(QStringLiteral("2026-12-01 14:02:07")), c.session), c.expected);
+    }
+    EXPECT_EQ(backupstatusline::lineFor(completedReply(QString()), std::nullopt), completed) << "no time given";
+    EXPECT_EQ(backupstatusline::completedSetOf(completedReply(QStringLiteral("2026-12-01 14:02:07"))),
+              QStringLiteral("/home/u/Pictures"));
+}
+
+TEST(BackupStatusLine, OtherStatusesAreTheirHeadlineNeverTheirKey)
+{
+    const struct {
+        QString status;
+        BackupStatusView view;
+    } cases[] = {
+        {backupstatus::kIdle, BackupStatusView::FirstBackup},
+        {backupstatus::kPause, BackupStatusView::Pause},
+        {backupstatus::kBackupIncomplete, BackupStatusView::Warning},
+        {backupstatus::kServerUnreachable, BackupStatusView::Warning},
+        {backupstatus::kBootstrapping, BackupStatusView::Bootstrapping},
+        {QStringLiteral("somethingUnknown"), BackupStatusView::NotReady},
+        {QString(), BackupStatusView::NotReady},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status.toStdString());
+        const QString line = backupstatusline::lineFor({{QStringLiteral("status"), c.status}}, std::nullopt);
+        EXPECT_TRUE(line.startsWith(headlineForView(c.view))) << line.toStdString();
+        EXPECT_FALSE(line.contains(QStringLiteral("qbackupd"))) << line.toStdString();
+    }
+    EXPECT_TRUE(backupstatusline::completedSetOf({{QStringLiteral("status"), backupstatus::kIdle}}).isEmpty());
+}
+
+TEST(BackupStatusLine, SyncStatusesInPlainWords)
+{
+    EXPECT_EQ(backupstatusline::syncLineFor(QStringLiteral("syncStatusCompleted")), QStringLiteral("Sync: up to date"));
+    EXPECT_EQ(backupstatusline::syncLineFor(QStringLiteral("syncStatusUploading")), QStringLiteral("Sync: uploading"));
+    EXPECT_EQ(backupstatusline::syncLineFor(QString()), QStringLiteral("Sync: waiting for the sync service"));
+}
+
+} // namespace
