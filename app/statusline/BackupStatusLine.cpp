@@ -1,6 +1,7 @@
 #include "app/statusline/BackupStatusLine.h"
 
 #include "app/backup/BackupStatusViewState.h"
+#include "core/util/StringAdditions.h"
 
 #include <QHash>
 #include <QLocale>
@@ -54,7 +55,14 @@ QString completedSetOf(const QVariantMap& statusReply)
 {
     if (statusReply.value(QStringLiteral("status")).toString() != backupstatus::kBackupCompleted)
         return {};
-    return completedInfo(statusReply).value(QStringLiteral("path")).toString();
+    // A pass names its set; a transfer that a file-system event started names its file.
+    const QString path = completedInfo(statusReply).value(QStringLiteral("path")).toString();
+    QString set;
+    for (const QString& candidate : statusReply.value(QStringLiteral("backup_sets")).toStringList()) {
+        if (isAncestorOfPath(candidate, path) && candidate.size() > set.size())
+            set = candidate;
+    }
+    return set.isEmpty() ? path : set;
 }
 
 QString lineFor(const QVariantMap& statusReply, const std::optional<LastSession>& session)

@@ -40,6 +40,10 @@ TEST(BackupStatusLine, ACompletedPassSaysWhenAndHowManyFilesItSent)
     EXPECT_EQ(backupstatusline::lineFor(completedReply(QString()), std::nullopt), completed) << "no time given";
     EXPECT_EQ(backupstatusline::completedSetOf(completedReply(QStringLiteral("2026-12-01 14:02:07"))),
               QStringLiteral("/home/u/Pictures"));
+    // After a transfer that a file-system event started, its file is named: its set is looked up.
+    QVariantMap afterAnEvent = completedReply(QStringLiteral("2026-12-01 14:02:07"), QStringLiteral("/home/u/Pictures/new.jpg"));
+    afterAnEvent.insert(QStringLiteral("backup_sets"), QStringList{QStringLiteral("/home/u"), QStringLiteral("/home/u/Pictures")});
+    EXPECT_EQ(backupstatusline::completedSetOf(afterAnEvent), QStringLiteral("/home/u/Pictures"));
 }
 
 TEST(BackupStatusLine, OtherStatusesAreTheirHeadlineNeverTheirKey)

@@ -30,20 +30,29 @@ TEST_F(StatusLineProgram, PrintsWhatTheTrayWouldSayOnChangeOnly)
     QProcess program;
     program.start(QStringLiteral(QV_STATUS_PROGRAM), {});
     ASSERT_TRUE(program.waitForStarted());
-    const QRegularExpression completed(
-        QStringLiteral("^%1 at \\d\\d:\\d\\d — \\d+ files?$").arg(headlineForView(BackupStatusView::BackupCompleted)));
+    const QString headline = headlineForView(BackupStatusView::BackupCompleted);
     QStringList lines;
-    const auto printedCompleted = [&] {
-        program.waitForReadyRead(100);
-        lines += QString::fromUtf8(program.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
-        return std::any_of(lines.cbegin(), lines.cend(), [&](const QString& line) { return completed.match(line).hasMatch(); });
+    const auto printed = [&](const QRegularExpression& wanted) {
+        return [&, wanted] {
+            program.waitForReadyRead(100);
+            lines += QString::fromUtf8(program.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+            return std::any_of(lines.cbegin(), lines.cend(), [&](const QString& line) { return wanted.match(line).hasMatch(); });
+        };
     };
-    EXPECT_TRUE(pollUntil(printedCompleted, kServerFollowLimit)) << qPrintable(lines.join(u'\n'));
+    const QRegularExpression firstPass(QStringLiteral("^%1 at \\d\\d:\\d\\d — \\d+ files?$").arg(headline));
+    EXPECT_TRUE(pollUntil(printed(firstPass), kServerFollowLimit)) << qPrintable(lines.join(u'\n'));
+
+    // A file added later goes by its file-system event; its session counts it.
+    lines.clear();
+    writeTree({{QStringLiteral("later.txt"), "added later\n"}});
+    const QRegularExpression byEvent(QStringLiteral("^%1 at \\d\\d:\\d\\d — 1 file$").arg(headline));
+    EXPECT_TRUE(pollUntil(printed(byEvent), kServerFollowLimit)) << qPrintable(lines.join(u'\n'));
     program.kill();
     program.waitForFinished();
     lines += QString::fromUtf8(program.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
-    for (const QString& line : std::as_const(lines))
-        EXPECT_FALSE(line.contains(QStringLiteral("Status"))) << "a raw status key: " << qPrintable(line);
-    // The backup line and the sync line each once: nothing changed meanwhile.
-    EXPECT_EQ(lines.size(), 2) << qPrintable(lines.join(u'\n'));
+    for (qsizetype index = 0; index < lines.size(); ++index) {
+        EXPECT_FALSE(lines[index].contains(QStringLiteral("Status"))) << "a raw status key: " << qPrintable(lines[index]);
+        if (index > 0)
+            EXPECT_NE(lines[index], lines[index - 1]) << "printed on change only";
+    }
 }
