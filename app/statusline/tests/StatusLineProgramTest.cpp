@@ -52,7 +52,8 @@ TEST_F(StatusLineProgram, PrintsWhatTheTrayWouldSayOnChangeOnly)
     lines += QString::fromUtf8(program.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
     for (qsizetype index = 0; index < lines.size(); ++index) {
         EXPECT_FALSE(lines[index].contains(QStringLiteral("Status"))) << "a raw status key: " << qPrintable(lines[index]);
-        if (index > 0)
+        if (index > 0) {
             EXPECT_NE(lines[index], lines[index - 1]) << "printed on change only";
+        }
     }
 }
