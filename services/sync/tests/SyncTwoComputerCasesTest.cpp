@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -103,8 +104,10 @@ TEST_F(SyncTwoComputerCases, ChangesMadeDuringAnOutageGoWhenTheServerIsBack)
     // repeats are over) before the server comes back.
     const auto gaveUp = [&](int index) {
         const QStringList lines = m_rig->computer(index).serviceLog().split(u'\n');
+        // After the program, process and severity that begin every log line.
+        static const QRegularExpression gaveUpLine(QStringLiteral("^\\S+\\[\\d+\\] \\w+: connectionDidFailWithError"));
         return std::any_of(lines.begin(), lines.end(), [](const QString& line) {
-            return line.startsWith(QStringLiteral("connectionDidFailWithError")) && !line.contains(QStringLiteral("qss/updates"));
+            return gaveUpLine.match(line).hasMatch() && !line.contains(QStringLiteral("qss/updates"));
         });
     };
     ASSERT_TRUE(platform::testing::pollUntil([&] { return gaveUp(kFirst) && gaveUp(kSecond); }, kStepLimit)) << logs();
