@@ -1,4 +1,5 @@
 #include "clone/engine/tests/support/FixtureTree.h"
+#include "clone/engine/tests/support/TreeOracle.h"
 
 #include <gtest/gtest.h>
 
@@ -140,16 +141,7 @@ void removeTree(const std::string& path)
         clearFlags(path);
     if (S_ISDIR(st.st_mode)) {
         chmod(path.c_str(), 0700);
-        std::vector<std::string> names;
-        if (DIR* dir = opendir(path.c_str())) {
-            while (dirent* item = readdir(dir)) {
-                std::string name = item->d_name;
-                if (name != "." && name != "..")
-                    names.push_back(name);
-            }
-            closedir(dir);
-        }
-        for (const std::string& name : names)
+        for (const std::string& name : entryNames(path))
             removeTree(path + "/" + name);
         rmdir(path.c_str());
         return;

@@ -114,16 +114,7 @@ void walk(const std::string& root, const std::string& relative, const OracleOpti
     picture[relative] = entry;
     if (type != S_IFDIR)
         return;
-    std::vector<std::string> names;
-    if (DIR* dir = opendir(path.c_str())) {
-        while (dirent* item = readdir(dir)) {
-            std::string name = item->d_name;
-            if (name != "." && name != "..")
-                names.push_back(name);
-        }
-        closedir(dir);
-    }
-    for (const std::string& name : names)
+    for (const std::string& name : entryNames(path))
         walk(root, relative.empty() ? name : relative + "/" + name, options, picture, inodes);
 }
 
@@ -184,6 +175,20 @@ std::string describeDifferences(const std::string& source, const std::string& ta
     for (const std::string& line : differences(pictureOf(source, options), pictureOf(target, options), options))
         text += line + "\n";
     return text;
+}
+
+std::vector<std::string> entryNames(const std::string& dir)
+{
+    std::vector<std::string> names;
+    if (DIR* handle = opendir(dir.c_str())) {
+        while (dirent* item = readdir(handle)) {
+            std::string name = item->d_name;
+            if (name != "." && name != "..")
+                names.push_back(name);
+        }
+        closedir(handle);
+    }
+    return names;
 }
 
 } // namespace qvclone::test

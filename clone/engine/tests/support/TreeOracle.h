@@ -48,4 +48,7 @@ std::vector<std::string> differences(const TreePicture& expected, const TreePict
 // The differences of two trees as one text for a test's failure message.
 std::string describeDifferences(const std::string& source, const std::string& target, const OracleOptions& options = {});
 
+// The names in a folder, without "." and "..", in the order the file system lists them.
+std::vector<std::string> entryNames(const std::string& dir);
+
 } // namespace qvclone::test
