@@ -64,4 +64,20 @@ inline const QString kDidCompleteOperationNotification =
     QStringLiteral("com.veltranic.QuarnDrive-Vask.kQSyncVaskDDidCompleteOperaion");
 inline const QString kUpdateUsedSpaceNotification = QStringLiteral("updateUsedSpace");
 
+// User information of the sync-folder notifications.
+inline const QString kRemotePathKey = QStringLiteral("remotePath");
+inline const QString kLocalPathKey = QStringLiteral("localPath");
+// User information of the snapshot notification: the array of changes.
+inline const QString kUpdatesKey = QStringLiteral("updates");
+// User information of the operation notifications: the operation dictionary, and its keys.
+inline const QString kOperationKey = QStringLiteral("operation");
+inline const QString kOperationPathKey = QStringLiteral("path");
+inline const QString kOperationAdditionalPathKey = QStringLiteral("additionalPath");
+inline const QString kOperationTypeKey = QStringLiteral("type");
+inline const QString kOperationDirectionKey = QStringLiteral("direction");
+inline const QString kOperationSuccessfulKey = QStringLiteral("successful");
+inline const QString kOperationOptionsKey = QStringLiteral("options");
+// The operation pending on an item, in its remote information.
+inline const QString kPendingOperationKey = QStringLiteral("kQVOperation");
+
 } // namespace synccontract

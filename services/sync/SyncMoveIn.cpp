@@ -1,7 +1,7 @@
 #include "services/sync/SyncMoveIn.h"
 
 #include "services/sync/SyncOperationOptions.h"
-#include "services/sync/UploadingItemAttributes.h"
+#include "interfaces/UploadingItemAttributes.h"
 
 #include "core/sync/QVLocalFiles.h"
 #include "core/sync/QVSyncOperation.h"

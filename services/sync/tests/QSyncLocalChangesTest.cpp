@@ -1,7 +1,7 @@
 // Local changes over a fake engine: which uploads a changed folder becomes,
 // for sync folders, the cache folder and the uploading folder with its
 // tagged items, and what is refused.
-#include "services/sync/UploadingItemAttributes.h"
+#include "interfaces/UploadingItemAttributes.h"
 #include "services/sync/tests/SyncServiceFixture.h"
 
 #include "core/sync/QVSyncOperation.h"

@@ -3,7 +3,7 @@
 // going only once the server holds the item; every failed step stops the
 // sequence with the original untouched. Also the event pauses and the
 // pending-work queries.
-#include "services/sync/UploadingItemAttributes.h"
+#include "interfaces/UploadingItemAttributes.h"
 #include "services/sync/tests/SyncServiceFixture.h"
 
 #include "core/sync/QVSyncOperation.h"

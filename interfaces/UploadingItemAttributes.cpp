@@ -1,4 +1,4 @@
-#include "services/sync/UploadingItemAttributes.h"
+#include "interfaces/UploadingItemAttributes.h"
 
 #include "platform/log/Log.h"
 #include "platform/paths/PathContainment.h"
