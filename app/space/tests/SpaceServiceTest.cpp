@@ -1,0 +1,224 @@
+// The file-space client against the real sync service program on the test
+// bus and the stand-in service: a local folder copied into the file space,
+// renamed and deleted (the stand-in shows each step), a copy into a synced
+// folder, a preview fetched through the stand-in, and the service killed and
+// started again while the client runs.
+#include "app/space/QSNeoOperationPerformer.h"
+#include "app/space/QSNeoPreviewRequest.h"
+#include "app/space/QSNeoSpaceSharedConfig.h"
+
+#include "interfaces/SyncContract.h"
+#include "services/sync/tests/SyncServiceBus.h"
+
+#include "devserver/testsupport/SuiteServer.h"
+#include "platform/bus/tests/EventLoopWait.h"
+#include "platform/paths/Paths.h"
+#include "platform/settings/SettingsDomain.h"
+#include "platform/testsupport/SavedSettingsDomain.h"
+#include "platform/testsupport/ServiceBusPolling.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <csignal>
+
+namespace {
+
+using devserver::testing::HttpParams;
+using namespace syncbus;
+
+const QString kExtraCAFileVariable = QStringLiteral("QV_EXTRA_CA_FILE");
+constexpr auto kFollowLimit = std::chrono::seconds(60);
+
+class SpaceService : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        devserver::testing::DevServerProcess::Options options;
+        options.nextRequestDelaySeconds = 1;
+        s_server.start(options);
+    }
+    static void TearDownTestSuite()
+    {
+        platform::testing::passToActivatedServices(kExtraCAFileVariable, QString());
+        s_server.stop();
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(s_server.error().isEmpty()) << qPrintable(s_server.error());
+        ASSERT_TRUE(serviceIsGone());
+        m_savedDomain.save();
+        const auto reply = s_server->client().postForm("api/1/client_account_info",
+            {{"username", s_server->userName().toStdString()}, {"password", s_server->password().toStdString()}});
+        ASSERT_EQ(reply.status, 200) << reply.body;
+        m_token = reply.json().value("authentication_token").toString();
+        const QString url = s_server->baseUrl().toString();
+        ASSERT_TRUE(m_domain.update([&](QVariantMap& domain) {
+            domain.insert("VaskAPIURL", url);
+            domain.insert("QuarnVask Account Info", QVariantMap{{"Quarn Token", m_token},
+                                                                {"Quarn Username", s_server->userName()},
+                                                                {"uuid", "space-client-computer"}});
+            domain.insert("QSyncVaskD", QVariantMap{{"qSyncVaskDUrl", url}});
+        }));
+        QDir(platform::paths::applicationSupport() + "/QuarnSync Vask").removeRecursively();
+        ASSERT_TRUE(platform::testing::passToActivatedServices(kExtraCAFileVariable, s_server->caFile()));
+
+        m_client = std::make_unique<QSyncClient>();
+        m_config = std::make_unique<QSNeoSpaceSharedConfig>([this] { return m_client->cacheDir(); });
+        QSNeoOperationPerformer::Dependencies dependencies = QSNeoOperationPerformer::desktopDependencies();
+        dependencies.showAlert = [this](const QString& message) { m_alerts << message; };
+        m_performer = std::make_unique<QSNeoOperationPerformer>(*m_client, *m_config, dependencies);
+        ASSERT_TRUE(platform::testing::waitUntil(
+            [this] { return m_client->connect() && menuBarStatus() == qsyncstatus::syncStatusCompleted; },
+            kFollowLimit));
+    }
+
+    void TearDown() override
+    {
+        for (const QString& remote : m_client->allPathsInSync().keys())
+            m_client->removeSyncPath(remote);
+        m_performer.reset();
+        m_client.reset();
+        QSyncXPCClient bus;
+        endService(bus);
+        QDir(platform::paths::applicationSupport() + "/QuarnSync Vask").removeRecursively();
+        m_savedDomain.restore();
+    }
+
+    QString menuBarStatus() { return m_client->getSyncStatusForMenuBar().value_or(QVariantMap()).value("status").toString(); }
+
+    devserver::testing::HttpClient server() const
+    {
+        auto client = s_server->client();
+        client.addHeader("Authorization: Bearer " + m_token.toStdString());
+        return client;
+    }
+
+    std::optional<QByteArray> serverContents(const QString& remotePath) const
+    {
+        const auto reply = server().get("api/2/qss/download", HttpParams{{"filepath", remotePath.toStdString()}});
+        return reply.status == 200 ? std::optional<QByteArray>(QByteArray::fromStdString(reply.body)) : std::nullopt;
+    }
+
+    bool serverShows(const QString& remotePath, const std::optional<QByteArray>& contents) const
+    {
+        return platform::testing::waitUntil([&] { return serverContents(remotePath) == contents; }, kFollowLimit);
+    }
+
+    void upload(const QString& remotePath, const QByteArray& contents) const
+    {
+        const auto reply = server().postBytes("api/2/qss/upload_chunk",
+            {{"filepath", remotePath.toStdString()}, {"offset", "0"}, {"eof", "true"}, {"mtime", "1600000000"}},
+            contents.toStdString());
+        ASSERT_EQ(reply.status, 200) << reply.body;
+    }
+
+    QString localFile(const QString& relative, const QByteArray& contents)
+    {
+        const QString path = m_home.filePath(relative);
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(contents);
+        return path;
+    }
+
+    static inline devserver::testing::SuiteServer s_server;
+    platform::SettingsDomain m_domain{platform::kQuarnDomain};
+    platform::testing::SavedSettingsDomain m_savedDomain{m_domain};
+    QTemporaryDir m_home;
+    QString m_token;
+    QStringList m_alerts;
+    std::unique_ptr<QSyncClient> m_client;
+    std::unique_ptr<QSNeoSpaceSharedConfig> m_config;
+    std::unique_ptr<QSNeoOperationPerformer> m_performer;
+};
+
+TEST_F(SpaceService, CopiesAFolderInRenamesAndDeletesIt)
+{
+    localFile("Album/one.txt", "first");
+    localFile("Album/inner/two.txt", "second");
+    m_performer->copyItemsIntoSpace("/", m_home.filePath("Album"));
+    EXPECT_TRUE(serverShows("/Album/one.txt", "first"));
+    EXPECT_TRUE(serverShows("/Album/inner/two.txt", "second"));
+    EXPECT_TRUE(QFileInfo::exists(m_home.filePath("Album/one.txt")));   // a copy: the original stays
+
+    // The service's tree knows the folder before it is renamed.
+    ASSERT_TRUE(platform::testing::waitUntil([&] { return m_client->remoteFileInfo("/Album").has_value(); }, kFollowLimit));
+    m_performer->renameItem("/Album", "/Renamed");
+    EXPECT_TRUE(serverShows("/Renamed/one.txt", "first"));
+    EXPECT_TRUE(serverShows("/Album/one.txt", std::nullopt));
+
+    ASSERT_TRUE(platform::testing::waitUntil([&] { return m_client->remoteFileInfo("/Renamed").has_value(); }, kFollowLimit));
+    m_performer->deleteItems("/Renamed", true);
+    EXPECT_TRUE(serverShows("/Trash/Renamed/inner/two.txt", "second"));
+    EXPECT_TRUE(serverShows("/Renamed/one.txt", std::nullopt));
+}
+
+TEST_F(SpaceService, CopiesIntoASyncedFolderInPlace)
+{
+    const QString synced = m_home.filePath("Synced");
+    QDir().mkpath(synced);
+    QSignalSpy changed(m_client.get(), &QSyncClient::syncPathsChanged);
+    m_client->addSyncPath("/Synced", synced);
+    ASSERT_TRUE(platform::testing::waitUntil([&] { return m_client->allPathsInSync().contains("/Synced"); }, kFollowLimit));
+    EXPECT_TRUE(m_performer->isRemotePathSynced("/Synced/x"));
+    localFile("Outside/report.txt", "report");
+    m_performer->copyItemsIntoSpace("/Synced", m_home.filePath("Outside/report.txt"));
+    EXPECT_TRUE(QFileInfo::exists(synced + "/report.txt"));
+    EXPECT_TRUE(serverShows("/Synced/report.txt", "report"));
+}
+
+TEST_F(SpaceService, FetchesAPreviewThroughTheStandIn)
+{
+    QImage image(64, 32, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    upload("/Pics/p.png", png);
+    const auto request = QSNeoPreviewRequest::serviceRequest(*m_config);
+    const auto body = request("/Pics/p.png", QDateTime::fromSecsSinceEpoch(1'600'000'000));
+    ASSERT_TRUE(body);
+    EXPECT_FALSE(QSNeoPreviewFetcher::decodeChecked(*body).isNull());
+    EXPECT_FALSE(request("/Pics/missing.png", QDateTime()));
+    // The credentials went in the body: no preview address names them.
+    int previews = 0;
+    for (const QJsonValue& value : s_server->admin("requests", {}, false).json().value("requests").toArray()) {
+        const QJsonObject request = value.toObject();
+        if (request.value("path").toString() != "/api/2/qss/get_image_preview")
+            continue;
+        ++previews;
+        for (const QString key : {"auth_token", "password", "secret"})
+            EXPECT_FALSE(request.value("query_keys").toArray().contains(key));
+    }
+    EXPECT_EQ(previews, 2);
+}
+
+TEST_F(SpaceService, AKilledServiceIsNoticedAndStartedAgain)
+{
+    QSignalSpy gone(m_client.get(), &QSyncClient::serviceGone);
+    QSignalSpy unavailable(m_performer.get(), &QSNeoOperationPerformer::serviceUnavailable);
+    const uint pid = servicePid();
+    ASSERT_NE(pid, 0u);
+    ::kill(pid_t(pid), SIGKILL);
+    ASSERT_TRUE(gone.wait(20000));
+    EXPECT_FALSE(m_client->isConnected());
+    // The next call starts the service again through the bus.
+    EXPECT_TRUE(platform::testing::waitUntil([&] { return m_client->getSyncStatus().has_value(); }, kFollowLimit));
+    EXPECT_TRUE(m_client->isConnected());
+    EXPECT_NE(servicePid(), pid);
+    EXPECT_EQ(unavailable.size(), 0);
+    EXPECT_TRUE(m_alerts.isEmpty());
+}
+
+} // namespace
