@@ -2,7 +2,8 @@
 
 #include "core/snapshot/REDezuVarad.h"
 #include "core/util/SettingsValues.h"
-#include "services/common/ServiceAddress.h"
+#include "interfaces/SettingsContract.h"
+#include "interfaces/SyncContract.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -12,14 +13,13 @@ using namespace settingsvalues;
 
 namespace {
 
-ServiceConfig::Profile spaceProfile()
-{
-    ServiceConfig::Profile profile;
-    profile.subDictionaryKey = QSNeoSpaceSharedConfig::kSyncSettingsKey;
-    profile.serviceUrlKey = QSNeoSpaceSharedConfig::kSyncUrlKey;
-    profile.serviceType = QSNeoSpaceSharedConfig::kServiceType;
-    return profile;
-}
+#ifndef QV_DEFAULT_API_URL
+#error "QV_DEFAULT_API_URL must be set by the build"
+#endif
+const QString kDefaultApiUrl = QStringLiteral(QV_DEFAULT_API_URL);
+const QString kServiceKey = QStringLiteral("service");
+const QString kUsernameParameter = QStringLiteral("username");
+const QString kUuidParameter = QStringLiteral("uuid");
 
 quint64 folderSize(const QString& folder)
 {
@@ -28,8 +28,8 @@ quint64 folderSize(const QString& folder)
 
 } // namespace
 
-QSNeoSpaceSharedConfig::QSNeoSpaceSharedConfig(std::function<QString()> cacheDirSource, Dependencies dependencies)
-    : ServiceConfig(spaceProfile(), std::move(dependencies)), m_cacheDirSource(std::move(cacheDirSource))
+QSNeoSpaceSharedConfig::QSNeoSpaceSharedConfig(std::function<QString()> cacheDirSource, Credentials credentials)
+    : m_cacheDirSource(std::move(cacheDirSource)), m_credentials(std::move(credentials)), m_domain(platform::kQuarnDomain)
 {
     load();
 }
@@ -46,7 +46,7 @@ void QSNeoSpaceSharedConfig::writeView(QVariantMap& view, const ViewSettings& se
 
 void QSNeoSpaceSharedConfig::load()
 {
-    loadDomain([this](QVariantMap& domain, bool) {
+    m_domain.update([this](QVariantMap& domain) {
         const QVariant stored = domain.value(kSettingsKey);
         const QVariantMap view = isMap(stored) ? stored.toMap() : QVariantMap();
         const auto number = [&](const QString& key) -> std::optional<qint64> {
@@ -66,7 +66,7 @@ void QSNeoSpaceSharedConfig::load()
         settings.lastUsedView = number(kLastUsedViewKey).value_or(kDefaultLastUsedView);
         settings.iconPreview = number(kIconPreviewKey).value_or(0) != 0;
         {
-            QMutexLocker lock(&mutex());
+            QMutexLocker lock(&m_mutex);
             m_settings = settings;
         }
         // A missing "showHiddenFiles" alone is no reason to write.
@@ -82,14 +82,14 @@ void QSNeoSpaceSharedConfig::load()
 
 QSNeoSpaceSharedConfig::ViewSettings QSNeoSpaceSharedConfig::viewSettings() const
 {
-    QMutexLocker lock(&mutex());
+    QMutexLocker lock(&m_mutex);
     return m_settings;
 }
 
 void QSNeoSpaceSharedConfig::changeAndSave(const std::function<void(ViewSettings&)>& change)
 {
     {
-        QMutexLocker lock(&mutex());
+        QMutexLocker lock(&m_mutex);
         change(m_settings);
     }
     saveSettings();
@@ -98,20 +98,20 @@ void QSNeoSpaceSharedConfig::changeAndSave(const std::function<void(ViewSettings
 void QSNeoSpaceSharedConfig::saveSettings()
 {
     const ViewSettings settings = viewSettings();
-    domain().updateSubDictionary(kSettingsKey, [&](QVariantMap& view) { writeView(view, settings); });
+    m_domain.updateSubDictionary(kSettingsKey, [&](QVariantMap& view) { writeView(view, settings); });
 }
 
 QString QSNeoSpaceSharedConfig::cacheDir()
 {
     {
-        QMutexLocker lock(&mutex());
+        QMutexLocker lock(&m_mutex);
         if (!m_cacheDir.isEmpty())
             return m_cacheDir;
     }
     const QString folder = m_cacheDirSource ? m_cacheDirSource() : QString();
     if (folder.isEmpty() || !QDir::isAbsolutePath(folder))
         return QString();
-    QMutexLocker lock(&mutex());
+    QMutexLocker lock(&m_mutex);
     m_cacheDir = QDir::cleanPath(folder);
     return m_cacheDir;
 }
@@ -137,19 +137,55 @@ void QSNeoSpaceSharedConfig::cleanCache()
     }
 }
 
-QString QSNeoSpaceSharedConfig::description()
+QVariantMap QSNeoSpaceSharedConfig::parametersWithObjectsAndKeys(const QVariantMap& parameters) const
+{
+    QVariantMap completed = parameters;
+    const QVariantMap account = m_credentials ? m_credentials() : QVariantMap();
+    for (auto it = account.cbegin(); it != account.cend(); ++it)
+        completed.insert(it.key(), it.value());
+    completed.insert(kServiceKey, kServiceType);
+    return completed;
+}
+
+std::optional<QString> QSNeoSpaceSharedConfig::username() const
+{
+    const QVariantMap account = m_credentials ? m_credentials() : QVariantMap();
+    const std::optional<QString> name = stringOf(account.value(kUsernameParameter));
+    return name && !name->isEmpty() ? name : std::nullopt;
+}
+
+QString QSNeoSpaceSharedConfig::uuid() const
+{
+    return m_credentials ? m_credentials().value(kUuidParameter).toString() : QString();
+}
+
+QString QSNeoSpaceSharedConfig::description() const
 {
     return QStringLiteral("QuarnSpaceVask, user: %1, uuid: %2").arg(username().value_or(QString()), uuid());
 }
 
-QString QSNeoSpaceSharedConfig::apiUrlString()
+QString QSNeoSpaceSharedConfig::apiUrlString() const
 {
-    const std::optional<QString> stored = storedApiUrlString();
-    if (!stored || stored->isEmpty())
-        return serviceaddress::kDefaultServiceUrl;
-    return serviceaddress::withoutRetiredUrl(*stored);
+    const QVariant sync = m_domain.value(synccontract::kSettingsKey);
+    if (isMap(sync)) {
+        if (const auto stored = stringOf(sync.toMap().value(synccontract::kUrlKey)); stored && !stored->isEmpty())
+            return *stored;
+    }
+    if (const auto stored = stringOf(m_domain.value(settingscontract::kApiUrlKey)); stored && !stored->isEmpty())
+        return *stored;
+    return kDefaultApiUrl;
 }
 
-quint16 QSNeoSpaceSharedConfig::apiPort() { return portOf(apiUrlString()); }
+quint16 QSNeoSpaceSharedConfig::apiPort() const
+{
+    const int port = QUrl(apiUrlString()).port();
+    return port < 0 ? kDefaultAPIPort : quint16(port);
+}
 
-QUrl QSNeoSpaceSharedConfig::apiUrl() { return urlWithPort(apiUrlString(), true); }
+QUrl QSNeoSpaceSharedConfig::apiUrl() const
+{
+    QUrl url(apiUrlString());
+    if (url.isValid() && url.port() < 0)
+        url.setPort(kDefaultAPIPort);
+    return url;
+}

@@ -1,6 +1,9 @@
 #pragma once
 
-#include "services/common/ServiceConfig.h"
+#include "platform/settings/SettingsDomain.h"
+
+#include <QMutex>
+#include <QVariantMap>
 
 #include <QString>
 #include <QUrl>
@@ -16,18 +19,24 @@
 // once. saveSettings() merges the six keys into the stored dictionary under
 // the domain's lock, so keys other programs keep there stay.
 //
-// Credentials and address as every service's (ServiceConfig): the address is
-// the sync service's ("QSyncVaskD" / "qSyncVaskDUrl"), the token and user name
-// come from the account dictionary, the password only from the keychain, the
-// client secret from a setting; the service type is "qdisk". None of them is
-// ever logged.
+// Credentials: the account side's one rule (QVAccountApiManagers::
+// credentialParameters: the sign-in's token, and only without one the
+// keychain's password; the client secret from its setting; the computer's
+// identifier), handed in as `credentials`, completed with the service type
+// "qdisk". None of them is ever logged. The address is the sync service's
+// ("QSyncVaskD" / "qSyncVaskDUrl"), else the application's ("VaskAPIURL"),
+// else the build's; it always carries its port.
 //
 // Folders: the sync service's cache folder (asked of it once known) and the
 // thumbnail folder "thumbnails_icon" beside it.
 //
 // Thread-safe.
-class QSNeoSpaceSharedConfig : public ServiceConfig {
+class QSNeoSpaceSharedConfig {
 public:
+    // The account's request parameters ("auth_token" or "username" and
+    // "password"; "secret", "uuid").
+    using Credentials = std::function<QVariantMap()>;
+
     static inline const QString kSettingsKey = QStringLiteral("QuarnSpaceVask");
     static inline const QString kCacheSizeKey = QStringLiteral("cacheSize");
     static inline const QString kApplicationIconSizeKey = QStringLiteral("applicationIconSize");
@@ -36,13 +45,11 @@ public:
     static inline const QString kLastUsedViewKey = QStringLiteral("lastUsedView");
     static inline const QString kIconPreviewKey = QStringLiteral("iconPreview");
     static inline const QString kThumbnailsFolderName = QStringLiteral("thumbnails_icon");
-    static inline const QString kSyncSettingsKey = QStringLiteral("QSyncVaskD");
-    static inline const QString kSyncUrlKey = QStringLiteral("qSyncVaskDUrl");
     static inline const QString kServiceType = QStringLiteral("qdisk");
     static constexpr qint64 kDefaultMaxCacheSize = 1000;   // megabytes of 1,000,000 bytes
     static constexpr qint64 kDefaultIconSize = 180;
     static constexpr qint64 kDefaultLastUsedView = 1;
-    static constexpr double kTokenRequestTimeoutSeconds = 5;
+    static constexpr quint16 kDefaultAPIPort = 443;
 
     struct ViewSettings {
         qint64 maxCacheSize = kDefaultMaxCacheSize;
@@ -54,8 +61,9 @@ public:
     };
 
     // `cacheDirSource` names the sync service's cache folder (empty when unknown).
-    explicit QSNeoSpaceSharedConfig(std::function<QString()> cacheDirSource,
-                                    Dependencies dependencies = systemDependencies(kTokenRequestTimeoutSeconds));
+    QSNeoSpaceSharedConfig(std::function<QString()> cacheDirSource, Credentials credentials);
+    QSNeoSpaceSharedConfig(const QSNeoSpaceSharedConfig&) = delete;
+    QSNeoSpaceSharedConfig& operator=(const QSNeoSpaceSharedConfig&) = delete;
 
     ViewSettings viewSettings() const;
     // Changes the settings in memory and writes the six keys.
@@ -70,15 +78,16 @@ public:
     // Removes both folders with their contents.
     void cleanCache();
 
+    // The request parameters completed with the account's and "service".
+    QVariantMap parametersWithObjectsAndKeys(const QVariantMap& parameters) const;
+    QString serviceType() const { return kServiceType; }
+    std::optional<QString> username() const;
+    QString uuid() const;
     // The user agent of the file space's requests.
-    QString description();
-    QString apiUrlString();
-    quint16 apiPort();
-    QUrl apiUrl();
-
-protected:
-    QUrl tokenRequestUrl() override { return apiUrl(); }
-    QString tokenRequestUserAgent() override { return description(); }
+    QString description() const;
+    QString apiUrlString() const;
+    quint16 apiPort() const;
+    QUrl apiUrl() const;
 
 private:
     void load();
@@ -86,6 +95,9 @@ private:
     static void writeView(QVariantMap& view, const ViewSettings& settings);
 
     std::function<QString()> m_cacheDirSource;
+    Credentials m_credentials;
+    platform::SettingsDomain m_domain;
+    mutable QMutex m_mutex;
     ViewSettings m_settings;
     QString m_cacheDir;
 };

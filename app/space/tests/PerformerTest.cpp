@@ -74,7 +74,7 @@ protected:
     platform::testing::TemporaryHome home;
     std::shared_ptr<FakeSyncService> service = std::make_shared<FakeSyncService>();
     QSyncClient client{service, options()};
-    QSNeoSpaceSharedConfig config{[this] { return client.cacheDir(); }, ServiceConfig::Dependencies()};
+    QSNeoSpaceSharedConfig config{[this] { return client.cacheDir(); }, [] { return QVariantMap(); }};
     QMutex openedMutex;
     QStringList opened;
     QStringList alerts;

@@ -36,7 +36,7 @@ void storeView(const QVariantMap& view)
 
 QSNeoSpaceSharedConfig makeConfig(const QString& cache = QString())
 {
-    return QSNeoSpaceSharedConfig([cache] { return cache; }, ServiceConfig::Dependencies());
+    return QSNeoSpaceSharedConfig([cache] { return cache; }, [] { return QVariantMap{{"auth_token", "t"}, {"uuid", "U"}}; });
 }
 
 TEST(SpaceSettings, DefaultsAreWrittenBackWithExactlyTheSixKeys)
@@ -99,6 +99,17 @@ TEST(SpaceSettings, AddressPortAndFolders)
     EXPECT_EQ(other.apiPort(), 8443);
     EXPECT_EQ(other.cacheDir(), QString());
     EXPECT_EQ(other.currentCacheSize(), 0u);
+}
+
+TEST(SpaceSettings, RequestParametersCarryTheAccountsCredentialsAndTheServiceType)
+{
+    platform::testing::TemporaryHome home;
+    const auto config = makeConfig();
+    EXPECT_EQ(config.parametersWithObjectsAndKeys({{"filepath", "/a"}}),
+              QVariantMap({{"filepath", "/a"}, {"auth_token", "t"}, {"uuid", "U"}, {"service", "qdisk"}}));
+    EXPECT_EQ(config.description(), "QuarnSpaceVask, user: , uuid: U");
+    platform::SettingsDomain(platform::kQuarnDomain).setValue("VaskAPIURL", "https://app.example");
+    EXPECT_EQ(config.apiUrl(), QUrl("https://app.example:443"));
 }
 
 TEST(SpaceSettings, CacheSizeCountsBothFoldersAndCleaningRemovesThem)

@@ -72,7 +72,10 @@ protected:
         ASSERT_TRUE(platform::testing::passToActivatedServices(kExtraCAFileVariable, s_server->caFile()));
 
         m_client = std::make_unique<QSyncClient>();
-        m_config = std::make_unique<QSNeoSpaceSharedConfig>([this] { return m_client->cacheDir(); });
+        m_config = std::make_unique<QSNeoSpaceSharedConfig>([this] { return m_client->cacheDir(); }, [this] {
+            return QVariantMap{{"auth_token", m_token}, {"secret", "3f9a2c7e5b1d4086a9e2c4f7b0d13e58"},
+                               {"username", s_server->userName()}, {"uuid", "space-client-computer"}};
+        });
         QSNeoOperationPerformer::Dependencies dependencies = QSNeoOperationPerformer::desktopDependencies();
         dependencies.showAlert = [this](const QString& message) { m_alerts << message; };
         m_performer = std::make_unique<QSNeoOperationPerformer>(*m_client, *m_config, dependencies);
