@@ -1,6 +1,10 @@
 #include "app/tray/TrayApplication.h"
 
 #include "app/account/QVAccountApi.h"
+#include "app/account/QVAccountApiManagers.h"
+#include "app/space/QSNeoOperationPerformer.h"
+#include "app/space/QSNeoSpaceSharedConfig.h"
+#include "app/space/QSyncClient.h"
 #include "app/tray/TrayRemoteTaskServices.h"
 #include "interfaces/QBackupXPCClient.h"
 
@@ -42,8 +46,38 @@ TrayApplication::~TrayApplication()
     close();
 }
 
+QSyncClient& TrayApplication::spaceClient()
+{
+    if (!m_spaceClient)
+        m_spaceClient = std::make_unique<QSyncClient>();
+    return *m_spaceClient;
+}
+
+QSNeoSpaceSharedConfig& TrayApplication::spaceConfig()
+{
+    if (!m_spaceConfig) {
+        QSyncClient* client = &spaceClient();
+        QVAccountApi* account = m_accountApi.get();
+        m_spaceConfig = std::make_unique<QSNeoSpaceSharedConfig>(
+            [client] { return client->cacheDir(); },
+            [account] { return account ? account->managers().credentialParameters() : QVariantMap(); });
+    }
+    return *m_spaceConfig;
+}
+
+QSNeoOperationPerformer& TrayApplication::spacePerformer()
+{
+    if (!m_spacePerformer)
+        m_spacePerformer = std::make_unique<QSNeoOperationPerformer>(spaceClient(), spaceConfig());
+    return *m_spacePerformer;
+}
+
 void TrayApplication::close()
 {
+    // The file space's credentials come from the account calls: it goes first.
+    m_spacePerformer.reset();
+    m_spaceConfig.reset();
+    m_spaceClient.reset();
     // Level work calls the account steps, and the account calls reach the
     // level machine: the level work ends first, then the account calls, then
     // (with this object) the machine.

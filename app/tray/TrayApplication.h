@@ -4,12 +4,18 @@
 
 #include <memory>
 
+class QSNeoOperationPerformer;
+class QSNeoSpaceSharedConfig;
+class QSyncClient;
 class QVAccountApi;
 class TrayRemoteTaskServices;
 
 // The tray application put together: the delegate with its windows, the
-// account side of the service API answering the start-up levels, and the
-// server's remote tasks answered through the shared backup service client.
+// account side of the service API answering the start-up levels, the
+// server's remote tasks answered through the shared backup service client,
+// and the file space's client side (made on first use, so a start that
+// never touches the file space neither starts the sync service nor writes
+// its settings).
 // The program builds one; so do tests that run the whole application in
 // their own process.
 class TrayApplication {
@@ -22,6 +28,11 @@ public:
     TrayApplication& operator=(const TrayApplication&) = delete;
 
     QVNeoAppDelegateWindows& delegate() { return *m_delegate; }
+    // The file space: the one sync service client, its settings and the
+    // performer (on the main thread; made on first use, gone with close()).
+    QSyncClient& spaceClient();
+    QSNeoSpaceSharedConfig& spaceConfig();
+    QSNeoOperationPerformer& spacePerformer();
 
     // Ends the start-up work, then the account calls; the windows stay until
     // this object goes.
@@ -30,5 +41,8 @@ public:
 private:
     std::unique_ptr<TrayRemoteTaskServices> m_taskServices;
     std::unique_ptr<QVAccountApi> m_accountApi;
+    std::unique_ptr<QSyncClient> m_spaceClient;
+    std::unique_ptr<QSNeoSpaceSharedConfig> m_spaceConfig;
+    std::unique_ptr<QSNeoOperationPerformer> m_spacePerformer;
     std::unique_ptr<QVNeoAppDelegateWindows> m_delegate;
 };

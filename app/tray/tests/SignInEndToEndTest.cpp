@@ -5,6 +5,7 @@
 // sign-in window and nothing of the account.
 #include "app/account/QVWelcomeNeo.h"
 #include "app/coordinator/QVShareNeoFunctions.h"
+#include "app/space/QSNeoSpaceSharedConfig.h"
 #include "app/tray/TrayApplication.h"
 #include "app/tray/tests/DemoAccountSession.h"
 #include "devserver/testsupport/ServerItemState.h"
@@ -99,6 +100,12 @@ TEST(SignInEndToEnd, SignsInThroughTheWindowBacksTheChosenFolderUpAndDisconnects
         << "the chosen folder was not backed up";
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return delegate.coordinator().startOperationLevel() == QVNeoAppDelegate::kLevelDone; }, kStepLimitMs));
+
+    // The file space speaks for the same account, with the sign-in's token.
+    const QVariantMap spaceParameters = tray.spaceConfig().parametersWithObjectsAndKeys({});
+    EXPECT_FALSE(spaceParameters.value(QStringLiteral("auth_token")).toString().isEmpty());
+    EXPECT_FALSE(spaceParameters.contains(QStringLiteral("password")));
+    EXPECT_EQ(spaceParameters.value(QStringLiteral("service")), QStringLiteral("qdisk"));
 
     delegate.disconnectDevice(true);
     EXPECT_TRUE(windowShows(delegate, QVWelcomeNeo::Case0));
