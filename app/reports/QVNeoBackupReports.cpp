@@ -17,16 +17,16 @@ using namespace settingsvalues;
 
 namespace {
 
-const QString kSchedulerStateKey = QStringLiteral("schedulerState");
-const QString kEmailsKey = QStringLiteral("emails");
-const QString kOptionsKey = QStringLiteral("notificationOptions");
-const QString kSchedulerTypeKey = QStringLiteral("schedulerType");
-const QString kStartTimeKey = QStringLiteral("schedulerStartTime");
-const QString kNextTimeKey = QStringLiteral("schedulerNextTime");
-const QString kIntervalKey = QStringLiteral("schedulerInterval");
-const QString kCompletedOption = QStringLiteral("completed");
-const QString kNoBackupOption = QStringLiteral("nobackup");
-const QString kReachedOption = QStringLiteral("reached");
+const QString kSchedulerStateKey = notificationkeys::kSchedulerState;
+const QString kEmailsKey = notificationkeys::kEmails;
+const QString kOptionsKey = notificationkeys::kOptions;
+const QString kSchedulerTypeKey = notificationkeys::kSchedulerType;
+const QString kStartTimeKey = notificationkeys::kStartTime;
+const QString kNextTimeKey = notificationkeys::kNextTime;
+const QString kIntervalKey = notificationkeys::kInterval;
+const QString kCompletedOption = notificationkeys::kCompletedOption;
+const QString kNoBackupOption = notificationkeys::kNoBackupOption;
+const QString kReachedOption = notificationkeys::kReachedOption;
 
 const QString kBackupSettingsKey = backupcontract::kSettingsKey;
 const QString kBackuppedPathsKey = backupcontract::kBackuppedPathsKey;

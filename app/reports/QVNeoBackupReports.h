@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/reports/NotificationSettingsKeys.h"
 #include "app/reports/QVBackupStatusReport.h"
 
 #include <QObject>
@@ -29,7 +30,7 @@ class QVNeoBackupReports : public QObject {
     Q_OBJECT
 
 public:
-    static inline const QString kNotificationSettingsKey = QStringLiteral("NotificationSettings");
+    static inline const QString kNotificationSettingsKey = notificationkeys::kSettingsKey;
     static constexpr int kTimerIntervalMs = 60'000;
 
     struct Dependencies {

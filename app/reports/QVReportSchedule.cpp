@@ -1,5 +1,7 @@
 #include "app/reports/QVReportSchedule.h"
 
+#include "app/reports/NotificationSettingsKeys.h"
+
 #include <limits>
 
 namespace {
@@ -12,11 +14,11 @@ constexpr qint64 kMillisecondsPerSecond = 1000;
 
 std::optional<qint64> unitSeconds(const QString& type)
 {
-    if (type == QLatin1String("daily"))
+    if (type == notificationkeys::kDaily)
         return kSecondsPerDay;
-    if (type == QLatin1String("weekly"))
+    if (type == notificationkeys::kWeekly)
         return kSecondsPerWeek;
-    if (type == QLatin1String("monthly"))
+    if (type == notificationkeys::kMonthly)
         return kSecondsPerMonth;
     return std::nullopt;
 }
