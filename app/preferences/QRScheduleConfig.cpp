@@ -124,7 +124,7 @@ bool isText(const QVariant& value)
 
 bool isDays(const QVariant& value, bool (*isElement)(const QVariant&))
 {
-    if (value.typeId() != QMetaType::QVariantList)
+    if (value.typeId() != QMetaType::QVariantList && value.typeId() != QMetaType::QStringList)
         return false;
     const QVariantList days = value.toList();
     return days.size() == QRScheduleConfig::kWeekdays && std::all_of(days.begin(), days.end(), isElement);
@@ -161,8 +161,9 @@ QVariant normalised(Kind kind, const QVariant& value)
             days.append(day.toBool());
         return days;
     }
-    case Kind::Text:
     case Kind::TextDays:
+        return value.toList(); // a string list is stored as the file's array
+    case Kind::Text:
         return value;
     }
     return value;
