@@ -23,5 +23,11 @@ inline const QString kRebuildCache = QStringLiteral("QuarnRebuildCache");
 inline const QString kBackupResume = QStringLiteral("QuarnBackupResume");
 // The clone tool stopped a clone.
 inline const QString kCloneStopped = QStringLiteral("QRCloneStoppedNotification");
+// The preferences rewrote the schedule file: the backup scheduler reads it again.
+inline const QString kSchedulerSettingsChanged = QStringLiteral("quarnvaskscheduler.settingschanged");
+// A Save turned the cloud schedule off (object kSchedulerObject): the cloud
+// status panel leaves its scheduler state.
+inline const QString kCloudSchedulerOff = QStringLiteral("cloudSchedulerOff");
+inline const QString kSchedulerObject = QStringLiteral("com.veltranic.VaskScheduler");
 
 } // namespace sharednotifications

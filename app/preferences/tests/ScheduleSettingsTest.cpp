@@ -1,5 +1,8 @@
 #include "app/preferences/QVScheduleSettings.h"
 
+#include "app/preferences/QVScheduleNotices.h"
+#include "interfaces/Notifications.h"
+
 #include "platform/testsupport/TemporaryHome.h"
 
 #include <gtest/gtest.h>
@@ -84,6 +87,21 @@ TEST_F(ScheduleSettingsTest, WeekdayListsOfTheWrongLengthKeepTheStoredOnes)
     ASSERT_TRUE(edited.save(path).written);
     EXPECT_EQ(QRScheduleConfig::load(path).arrayValue(kCloudBackupsWeekdayStartTimes),
               QVariantList(7, QStringLiteral("06:00")));
+}
+
+TEST_F(ScheduleSettingsTest, SavesAreAnnounced)
+{
+    QStringList posted;
+    const QVScheduleNotices notices([&](const QString& name, const QString& object) { posted << name + '/' + object; });
+    QVScheduleSettings settings = QVScheduleSettings::fromConfig(QRScheduleConfig());
+    settings.cloudOn = true;
+    notices.announce(settings.save(path));
+    settings.cloudOn = false;
+    notices.announce(settings.save(path));
+    notices.announce(settings.save(path));
+    const QString changed = sharednotifications::kSchedulerSettingsChanged + '/';
+    const QString off = sharednotifications::kCloudSchedulerOff + '/' + sharednotifications::kSchedulerObject;
+    EXPECT_EQ(posted, (QStringList{changed, changed, off, changed}));
 }
 
 } // namespace
