@@ -1,5 +1,7 @@
 #include "app/menu/QVPreferencesNeoTable.h"
 
+#include <QIcon>
+
 #include <QHeaderView>
 #include <QPainter>
 
@@ -26,12 +28,23 @@ QPalette::ColorRole QVPreferencesNeoTable::rowRole(int row)
 void QVPreferencesNeoCell::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     painter->fillRect(option.rect, option.palette.color(QVPreferencesNeoTable::rowRole(index.row())));
-    const QRect area = option.rect.adjusted(kPadding, kPadding / 2, -kPadding, -kPadding / 2);
+    QRect area = option.rect.adjusted(kPadding, kPadding / 2, -kPadding, -kPadding / 2);
     const QFontMetrics metrics(option.font);
     painter->save();
+    const QIcon icon = index.data(Qt::DecorationRole).value<QIcon>();
+    if (!icon.isNull()) {
+        const int side = metrics.height() * 2;
+        icon.paint(painter, QRect(area.left(), area.top(), side, side));
+        area.setLeft(area.left() + side + kPadding);
+    }
+    // The chosen row's title is bold: the row itself is not highlighted.
+    QFont title = option.font;
+    title.setBold(option.state.testFlag(QStyle::State_Selected));
+    painter->setFont(title);
     painter->setPen(option.palette.color(QPalette::Text));
     painter->drawText(QRect(area.left(), area.top(), area.width(), metrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
                       index.data(Qt::DisplayRole).toString());
+    painter->setFont(option.font);
     painter->setPen(option.palette.color(QPalette::PlaceholderText));
     painter->drawText(QRect(area.left(), area.top() + metrics.height(), area.width(), metrics.height()),
                       Qt::AlignLeft | Qt::AlignVCenter, index.data(SubtitleRole).toString());

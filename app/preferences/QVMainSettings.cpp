@@ -32,6 +32,11 @@ QVMainSettings::QVMainSettings(platform::SettingsDomain& domain, QString default
 {
 }
 
+QString QVMainSettings::builtInDefaultAddress()
+{
+    return QStringLiteral(QV_DEFAULT_API_URL);
+}
+
 QVMainSettings::General QVMainSettings::loadGeneral() const
 {
     const QVariantMap stored = m_domain.dictionary();

@@ -40,6 +40,8 @@ public:
                               platform::Error* error = nullptr);
 
     const QString& defaultAddress() const { return m_defaultAddress; }
+    // The service's address this build was made for.
+    static QString builtInDefaultAddress();
 
 private:
     platform::SettingsDomain& m_domain;
