@@ -28,19 +28,11 @@ MenubarNeoController::MenubarNeoController(Context context, BackupControl* backu
 
 void MenubarNeoController::createTrayMenu()
 {
-    // The tray's own menu: what a right click offers on Linux desktops.
+    // The tray's own menu: what a right click offers on Linux desktops; the
+    // application adds its options to it.
     m_trayMenu = new QMenu;
     connect(this, &QObject::destroyed, m_trayMenu, &QObject::deleteLater);
     m_trayMenu->addAction(tr("Open QuarnDrive Vask"), this, &MenubarNeoController::togglePopoverRequested);
-    m_trayMenu->addAction(tr("Help"), this, &MenubarNeoController::helpRequested);
-    m_trayMenu->addSeparator();
-    QAction* disconnect = m_trayMenu->addAction(tr("Disconnect…"), this, &MenubarNeoController::disconnectRequested);
-    disconnect->setObjectName(QStringLiteral("disconnectAction"));
-    // Only a signed-in application has an account to disconnect.
-    connect(m_trayMenu, &QMenu::aboutToShow, this, [this, disconnect] {
-        disconnect->setEnabled(m_context.level && m_context.level() > kLevelSignIn);
-    });
-    m_trayMenu->addAction(tr("Quit"), this, &MenubarNeoController::quitRequested);
 }
 
 MenubarNeoController::~MenubarNeoController()

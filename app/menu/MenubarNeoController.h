@@ -54,7 +54,8 @@ public:
     void watchRestoreApp();
 
     QSystemTrayIcon* statusItem() const { return m_statusItem; }
-    // The icon's own menu (made with the controller; given to the icon when there is a tray).
+    // The icon's own menu (made with the controller; given to the icon when
+    // there is a tray): "Open", then what the application adds.
     QMenu* trayMenu() const { return m_trayMenu; }
     // Where the tray shows the icon; invalid when the tray does not say.
     QRect statusItemGeometry() const;
@@ -93,11 +94,7 @@ public:
 signals:
     // The user clicked the tray icon (or chose its menu's "Open").
     void togglePopoverRequested();
-    void helpRequested();
     void activeIconChanged(bool active);
-    void quitRequested();
-    // The menu's "Disconnect…": the account strip's confirmation follows.
-    void disconnectRequested();
     // The backup service came to rest after a session of work (the used
     // space on the server has changed).
     void backupSessionEnded();

@@ -72,8 +72,6 @@ QToolButton* QVAccountNeoController::addMenuButton()
     menu->addAction(tr("Account Page"), this, [this] { emit linkActionRequested(LinkAction::OpenAccountPage); });
     // The window without a tray has no tray menu: help is reached here too.
     menu->addAction(tr("Help"), this, &QVAccountNeoController::helpRequested);
-    menu->addSeparator();
-    menu->addAction(tr("Disconnect…"), this, &QVAccountNeoController::disconnectRequested);
     button->setMenu(menu);
     return button;
 }

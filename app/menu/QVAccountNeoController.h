@@ -40,8 +40,7 @@ signals:
     void spaceLimitStatusChanged(bool spaceLimit);
     void backupActionRequested(BackupCloudAction action);
     void linkActionRequested(LinkAction action);
-    // The user chose "Disconnect…" or "Help" in the strip's menu.
-    void disconnectRequested();
+    // The user chose "Help" in the strip's menu.
     void helpRequested();
 
 protected:

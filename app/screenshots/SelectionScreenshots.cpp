@@ -9,8 +9,6 @@
 #include <QHBoxLayout>
 #include <QTreeView>
 
-namespace {
-
 // What a user sees after ticking Documents and Pictures and leaving out a
 // folder of old tax papers; the missing folder is a backup set whose folder
 // was deleted.
@@ -37,6 +35,8 @@ AQVExclusionsViewController::Dependencies fixtureEditor(const SelectionFixtureTr
     deps.watchVolumes = false;
     return deps;
 }
+
+namespace {
 
 void expand(QTreeView* outline, const QStringList& names)
 {

@@ -4,6 +4,7 @@
 #include "app/coordinator/QVNeoFileSizeFormatter.h"
 #include "app/screenshots/BackupScreenshots.h"
 #include "app/screenshots/MenuScreenshots.h"
+#include "app/screenshots/PreferencesScreenshots.h"
 #include "app/screenshots/ScreenshotWriter.h"
 #include "app/screenshots/SelectionScreenshots.h"
 #include "app/screenshots/WelcomeScreenshots.h"
@@ -34,6 +35,7 @@ int main(int argc, char** argv)
         writeWelcomeScreenshots(writer, theme);
         writeBackupScreenshots(writer, theme, formatSize);
         writeSelectionScreenshots(writer, theme);
+        writePreferencesScreenshots(writer, theme);
     }
     QTextStream out(stdout);
     for (const QString& file : writer.written())

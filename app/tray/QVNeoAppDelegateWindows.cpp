@@ -20,6 +20,8 @@
 #include "app/menu/QVNewPanelViewController.h"
 #include "app/menu/QVQuarnNeoClone.h"
 #include "app/menu/QVSelectableNeoTextField.h"
+#include "app/preferences/QVPreferencesBusServices.h"
+#include "app/preferences/QVPreferencesNeoController.h"
 #include "app/reports/QVNeoBackupReports.h"
 #include "interfaces/Notifications.h"
 #include "interfaces/QBackupXPCClient.h"
@@ -113,10 +115,6 @@ void QVNeoAppDelegateWindows::buildWindows()
     m_menubarController = new MenubarNeoController(context, m_backupControl.get(), m_theme, this);
     connect(m_menubarController, &MenubarNeoController::togglePopoverRequested, this,
             &QVNeoAppDelegateWindows::togglePopover);
-    connect(m_menubarController, &MenubarNeoController::quitRequested, this, &QVNeoAppDelegateWindows::quitProcedure);
-    connect(m_menubarController, &MenubarNeoController::helpRequested, this, &QVNeoAppDelegateWindows::showHelpWindow);
-    connect(m_menubarController, &MenubarNeoController::disconnectRequested, this,
-            &QVNeoAppDelegateWindows::askToDisconnect);
     connect(m_menubarController, &MenubarNeoController::backupSessionEnded, this, [this] {
         runAccountStep("refreshUsedSizeInfo", &AccountLevelSteps::refreshUsedSizeInfo);
     });
@@ -147,13 +145,12 @@ void QVNeoAppDelegateWindows::buildWindows()
             &QVNeoAppDelegateWindows::applyBackupAction);
     connect(m_accountController, &QVAccountNeoController::linkActionRequested, this,
             &QVNeoAppDelegateWindows::performLinkAction);
-    connect(m_accountController, &QVAccountNeoController::disconnectRequested, this,
-            &QVNeoAppDelegateWindows::askToDisconnect);
     connect(m_accountController, &QVAccountNeoController::helpRequested, this,
             &QVNeoAppDelegateWindows::showHelpWindow);
     connect(m_settings, &platform::SettingsDomain::changed, this, &QVNeoAppDelegateWindows::updateAccountInfo);
     connect(m_settings, &platform::SettingsDomain::changed, this, &QVNeoAppDelegateWindows::readBackupSelection);
     m_settings->startWatching();
+    buildPreferencesPane();
     updateAccountInfo();
     readBackupSelection();
 

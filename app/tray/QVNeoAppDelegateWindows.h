@@ -32,6 +32,9 @@ class QVMenuNeoController;
 class QVNeoBackupReports;
 class QVNeoHelpController;
 class QVNewPanelViewController;
+class QVPreferencesBusServices;
+class QVPreferencesNeoController;
+class QVQuarnPreferencesNeo;
 class QVQuarnNeoClone;
 class QVWelcomeNeo;
 class QMessageBox;
@@ -128,6 +131,14 @@ public:
     // Re-reads the stored account information into the account strip.
     void updateAccountInfo();
     void performLinkAction(LinkAction action);
+
+    // --- preferences (QVNeoAppDelegatePreferences.cpp) ---
+    // An option of the general pane or the tray menu ({"menuItem": 20 to 25}).
+    void menuRequested(const QVariantMap& userInfo);
+    // The preferences window; one at a time.
+    void openPreferences();
+    QVPreferencesNeoController* preferencesController() const;
+    QVQuarnPreferencesNeo* prefsController() const { return m_prefsController; }
     // Ends the application: windows away, services' connections closed.
     void quitProcedure();
 
@@ -176,6 +187,8 @@ signals:
 private:
     void buildWindows();
     void buildBackupPanes();
+    void buildPreferencesPane();
+    void setLoadAtLogin(bool load);
     void updateBackupPaneRefresh();
     void readBackupSelection();
     void observeNotifications();
@@ -215,6 +228,9 @@ private:
     QVQuarnNeoClone* m_cloneController = nullptr;
     QVBackupDNeoController* m_backupController = nullptr;
     QVIntroNeoController* m_introController = nullptr;
+    QVQuarnPreferencesNeo* m_prefsController = nullptr;
+    QPointer<QVPreferencesNeoController> m_preferencesController;
+    std::unique_ptr<QVPreferencesBusServices> m_preferencesServices;
     std::unique_ptr<QVNeoHelpController> m_helpController;
     QPointer<QVWelcomeNeo> m_welcomeScreen;
     // The backup selection window, made when first asked for and kept.

@@ -1,0 +1,134 @@
+// The preferences: the general pane of the main window with its options, the
+// tray icon's menu of the same options, and the preferences window.
+#include "app/tray/QVNeoAppDelegateWindows.h"
+
+#include "app/backup/QNeoBackupDClient.h"
+#include "app/backup/QVBackupDNeoController.h"
+#include "app/coordinator/AccountLevelSteps.h"
+#include "app/coordinator/BuildInfo.h"
+#include "app/coordinator/QVNeoLoginItems.h"
+#include "app/menu/MenubarNeoController.h"
+#include "app/menu/PaneArea.h"
+#include "app/menu/QVNewPanelViewController.h"
+#include "app/preferences/PreferenceKeys.h"
+#include "app/preferences/QVMainSettings.h"
+#include "app/preferences/QVPreferencesBusServices.h"
+#include "app/preferences/QVPreferencesNeoController.h"
+#include "app/preferences/QVQuarnPreferencesNeo.h"
+#include "app/reports/QVNeoBackupReports.h"
+#include "interfaces/QSyncXPCClient.h"
+#include "platform/log/Log.h"
+#include "platform/settings/SettingsDomain.h"
+
+#include <QCheckBox>
+#include <QMenu>
+#include <QMessageBox>
+
+void QVNeoAppDelegateWindows::buildPreferencesPane()
+{
+    m_prefsController = new QVQuarnPreferencesNeo(buildinfo::shortVersion(), buildinfo::bundleVersion());
+    m_prefsController->startAtLoginCheckbox()->setChecked(m_settings->value(preferencekeys::kLoadAtLogin).toBool());
+    connect(m_prefsController, &QVQuarnPreferencesNeo::optionsRequested, this,
+            &QVNeoAppDelegateWindows::menuRequested);
+    m_panelController->paneArea()->setPane(MainPane::Preferences, m_prefsController);
+    QMenu* trayMenu = m_menubarController->trayMenu();
+    trayMenu->addSeparator();
+    QVQuarnPreferencesNeo::addOptions(trayMenu, m_prefsController);
+
+    QVPreferencesBusServices::Dependencies services;
+    services.backup = m_deps.backupClient;
+    services.sync = std::make_shared<QSyncXPCClient>(QString::fromLatin1(QSyncXPCClient::kBusName),
+                                                     std::chrono::milliseconds(kBackupCallTimeoutMs));
+    services.backupControl = m_backupControl.get();
+    services.registerBackupInfo = [this] {
+        runAccountStep("scheduleBackupInfoRegistration", &AccountLevelSteps::scheduleBackupInfoRegistration);
+    };
+    services.updateNotificationTimer = [reports = m_reports.get()] { reports->updateNotificationTimer(); };
+    m_preferencesServices = std::make_unique<QVPreferencesBusServices>(services);
+}
+
+QVPreferencesNeoController* QVNeoAppDelegateWindows::preferencesController() const
+{
+    return m_preferencesController;
+}
+
+void QVNeoAppDelegateWindows::menuRequested(const QVariantMap& userInfo)
+{
+    const int item = userInfo.value(QVQuarnPreferencesNeo::kMenuItemKey).toInt();
+    if (item == QVQuarnPreferencesNeo::kStartAtLogin) {
+        setLoadAtLogin(userInfo.value(QVQuarnPreferencesNeo::kStatusKey).toInt() != 0);
+        return;
+    }
+    switch (item) {
+    case QVQuarnPreferencesNeo::kPreferences:
+        closePopover();
+        openPreferences();
+        return;
+    case QVQuarnPreferencesNeo::kHelp:
+        showHelpWindow();
+        return;
+    case QVQuarnPreferencesNeo::kAbout:
+        closePopover();
+        tellUser(QStringLiteral("QuarnDrive Vask"), m_prefsController->labelVersion()->text());
+        return;
+    case QVQuarnPreferencesNeo::kQuit:
+        quitProcedure();
+        return;
+    case QVQuarnPreferencesNeo::kDisconnect:
+        askToDisconnect();
+        return;
+    default:
+        return;
+    }
+}
+
+void QVNeoAppDelegateWindows::setLoadAtLogin(bool load)
+{
+    if (m_deps.loginItems) {
+        const QString program = m_deps.loginItems->mainBundleURL();
+        const bool done = load ? m_deps.loginItems->addLoginItem(program) : m_deps.loginItems->removeLoginItem(program);
+        QV_LOG("%s", load ? (done ? "Added the App to the Loginitem." : "Error while adding the App to the Loginitem.")
+                          : (done ? "Removed the App to the Loginitem."
+                                  : "Error while removing the App from the Loginitem."));
+    }
+    m_settings->update([load](QVariantMap& domain) { domain.insert(preferencekeys::kLoadAtLogin, load); });
+}
+
+// The backup pauses while the window is open (when it ran) and resumes on
+// every way out of it; a pause the user made before is left as it was.
+void QVNeoAppDelegateWindows::openPreferences()
+{
+    if (m_preferencesController) {
+        m_preferencesController->raise();
+        m_preferencesController->activateWindow();
+        return;
+    }
+    // The status pane rests while the window is open; its refresh is worked out anew afterwards.
+    if (m_backupController)
+        m_backupController->setPauseRefreshInterfaceWithPauseRefreshInterface(false);
+    m_backupPaneRefreshes.reset();
+    auto hold = std::make_shared<std::pair<bool, bool>>(false, false); // paused here, window closed
+    m_backupControl->pauseIfRunning([this, hold] {
+        hold->first = true;
+        if (hold->second)
+            m_backupControl->resume();
+    });
+    QVPreferencesNeoController::Dependencies preferences;
+    preferences.domain = m_settings;
+    preferences.services = m_preferencesServices.get();
+    preferences.defaultAddress = QVMainSettings::builtInDefaultAddress();
+    preferences.scheduleFile = QRScheduleConfig::filePath();
+    preferences.selection = AQVExclusionsViewController::dependenciesOf(*m_coordinator);
+    preferences.apiAddressChanged = [data = m_deps.data](const QUrl& address) { data->setInfoApiUrl(address); };
+    m_preferencesController = new QVPreferencesNeoController(preferences);
+    m_preferencesController->setAttribute(Qt::WA_DeleteOnClose);
+    connect(m_preferencesController, &QDialog::finished, this, [this, hold] {
+        hold->second = true;
+        if (hold->first)
+            m_backupControl->resume();
+        updateBackupPaneRefresh();
+    });
+    m_preferencesController->show();
+    m_preferencesController->raise();
+    m_preferencesController->activateWindow();
+}
