@@ -254,7 +254,7 @@ TEST_F(TrayJourney, OpenRestorePausesTheBackupExactlyWhileTheRestoreApplicationR
     EXPECT_FALSE(QTest::qWaitFor([&] { return servicePaused(); }, kNoPauseWatchMs));
 
     // A stand-in restore application that takes the restore application's bus name.
-    const QString holder = qEnvironmentVariable("QV_BUILD_DIR") + QStringLiteral("/app/tests/qv-bus-name-holder");
+    const QString holder = qEnvironmentVariable("QV_BUILD_DIR") + QStringLiteral("/app/tray/tests/qv-bus-name-holder");
     const QString script = QDir(programs.path()).filePath(QStringLiteral("quarndrive-vask-restore"));
     QFile file(script);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
