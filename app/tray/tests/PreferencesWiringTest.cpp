@@ -61,7 +61,7 @@ TEST(PreferencesWiringTest, EveryWayOutOfTheWindowResumesTheBackupItPaused)
         {"close", [](QVPreferencesNeoController& w) { w.close(); }},
     };
     for (const Case& c : cases) {
-        WiringFixture f(backupcontract::qbackupdStatusIdle);
+        WiringFixture f(qbackupstatus::qbackupdStatusIdle);
         QPointer<QVPreferencesNeoController> window = f.openWindow();
         ASSERT_TRUE(window) << c.name;
         EXPECT_TRUE(window->isVisible()) << c.name;
@@ -77,7 +77,7 @@ TEST(PreferencesWiringTest, EveryWayOutOfTheWindowResumesTheBackupItPaused)
 
 TEST(PreferencesWiringTest, APauseTheUserMadeStays)
 {
-    WiringFixture f(backupcontract::qbackupdStatusPause);
+    WiringFixture f(qbackupstatus::qbackupdStatusPause);
     QPointer<QVPreferencesNeoController> window = f.openWindow();
     ASSERT_TRUE(window);
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.service->statusCalls > 0; }, kStepLimitMs));
@@ -90,7 +90,7 @@ TEST(PreferencesWiringTest, APauseTheUserMadeStays)
 
 TEST(PreferencesWiringTest, StartAtLoginIsStored)
 {
-    WiringFixture f(backupcontract::qbackupdStatusIdle);
+    WiringFixture f(qbackupstatus::qbackupdStatusIdle);
     platform::SettingsDomain domain(platform::kQuarnDomain);
     for (int status : {1, 0}) {
         f.delegate->menuRequested({{QVQuarnPreferencesNeo::kMenuItemKey, QVQuarnPreferencesNeo::kStartAtLogin},
@@ -101,7 +101,7 @@ TEST(PreferencesWiringTest, StartAtLoginIsStored)
 
 TEST(PreferencesWiringTest, DisconnectMovedFromTheAccountStripToTheOptions)
 {
-    WiringFixture f(backupcontract::qbackupdStatusIdle);
+    WiringFixture f(qbackupstatus::qbackupdStatusIdle);
     QMenu* trayMenu = f.delegate->menubarController()->trayMenu();
     QStringList options;
     for (QAction* action : trayMenu->actions())
