@@ -69,6 +69,16 @@ void QVDeleteJob::deleteOnServer()
         m_op.finishedExecuting();
         return;
     }
+    if (!*deleted && !m_op.isBackupMode()) {
+        // Gone from the server, but not by this delete: the other computer
+        // moved or deleted it first, and the change list tells where it went.
+        // The snapshot keeps it until then, so that a move can still find it.
+        QV_LOG("%s was no longer on the server to delete", qPrintable(target));
+        m_op.fail(platform::Error(kQVSyncOperationErrorDomain, kQVSyncOperationErrorSourceGone,
+                                  QStringLiteral("Source file doesn't exist")));
+        m_op.finishedExecuting();
+        return;
+    }
     updateSnapshotAfterDelete(deleteType, trashedPath);
     m_op.finishedExecuting();
 }

@@ -148,10 +148,14 @@ std::optional<DirSnapshotChanges> QVFolderPass::diffLocalWithRemote(const QStrin
     QVOperationStatus status(owner, m_op.isBackupMode());
     const bool oneLevel = m_op.options().value(QVOperationOptionsOneLevelDiff).toBool();
     std::optional<DirSnapshotChanges> diff;
+    // Asked for before the snapshot is held: the server's answer takes a while.
+    const std::unique_ptr<DirSnapshot> fresh = freshRemotePart(remotePath);
     owner.performBlockWithLocalSnapshot(localPath, [&](DirSnapshot* local) {
         owner.performBlockWithRemoteSnapshot([&](DirSnapshot* remote) {
             if (!local || !remote)
                 return;
+            if (fresh)
+                replacePart(*remote, *fresh, remotePath);
             QV_LOG("Extracting remote snapshot part %s", qPrintable(m_op.path()));
             std::unique_ptr<DirSnapshot> part = remote->subDirsnapshotAtPath(remotePath, oneLevel);
             if (!part && !(part = createRemoteFolderForDiff(*remote, remotePath)))
@@ -168,6 +172,28 @@ std::optional<DirSnapshotChanges> QVFolderPass::diffLocalWithRemote(const QStrin
         });
     });
     return diff;
+}
+
+std::unique_ptr<DirSnapshot> QVFolderPass::freshRemotePart(const QString& remotePath)
+{
+    if (!m_op.options().value(kQVOperationOptionFreshRemotePart).toBool() || !m_op.server())
+        return nullptr;
+    std::unique_ptr<DirSnapshot> fresh = m_op.server()->snapshotForPath(remotePath, {});
+    if (!fresh)
+        QV_LOG("The server's tree of %s could not be had; the cached one is compared", qPrintable(remotePath));
+    return fresh;
+}
+
+void QVFolderPass::replacePart(DirSnapshot& remote, const DirSnapshot& fresh, const QString& remotePath)
+{
+    const QVariantMap attributes = remote.attributesOfItemAtPath(remotePath);
+    if (attributes.isEmpty())
+        return;
+    remote.computeHash();
+    remote.removeItemAtPath(remotePath);
+    remote.addItemAtPath(remotePath, attributes);
+    remote.addPartial(fresh, remotePath);
+    remote.computeHash();
 }
 
 std::unique_ptr<DirSnapshot> QVFolderPass::createRemoteFolderForDiff(DirSnapshot& remote, const QString& remotePath)

@@ -35,6 +35,9 @@ private:
     void failScheduling(const platform::Error& error);
     std::optional<DirSnapshotChanges> diffLocalWithRemote(const QString& localPath, const QString& remotePath);
     std::unique_ptr<DirSnapshot> createRemoteFolderForDiff(DirSnapshot& remote, const QString& remotePath);
+    // The server's tree of the folder, when the options ask for it.
+    std::unique_ptr<DirSnapshot> freshRemotePart(const QString& remotePath);
+    static void replacePart(DirSnapshot& remote, const DirSnapshot& fresh, const QString& remotePath);
     DirSnapshotChanges compareForDiff(DirSnapshot& local, DirSnapshot& part, const QString& localPath,
                                       QVOperationStatus& status);
     void writeScanningInfo(const DirSnapshot& local, const QString& localPath, QVOperationStatus& status);

@@ -1,6 +1,7 @@
 // Renames and moves on the server.
 #include "core/sync/QVRenameJob.h"
 
+#include "core/server/QSSServer.h"
 #include "core/sync/LIFOOperationQueue.h"
 #include "core/sync/QVLocalFiles.h"
 #include "platform/log/Log.h"
@@ -23,21 +24,13 @@ void QVRenameJob::renameBlock()
 {
     const QVariantMap source = m_op.attributeOfRemoteFile(m_op.path());
     if (source.isEmpty()) {
-        QV_LOG("Error renaming or moving remote file or directory %s in %s\nError %s", qPrintable(m_op.path()),
-               qPrintable(m_op.additionalPath()), "Source file doesn't exist");
-        m_op.fail();
-        m_op.finishedExecuting();
+        failSourceGone();
         return;
     }
     const QVariantMap destination = m_op.attributeOfRemoteFile(m_op.additionalPath());
     if (!destination.isEmpty()) {
-        if (wholeSecondsOf(destination.value(NSFileModificationDate)) ==
-            wholeSecondsOf(source.value(NSFileModificationDate))) {
-            // Already renamed (the change came back from the server).
-            m_op.setSuccessful(true);
-            m_op.finishedExecuting();
+        if (finishOnIdenticalDestination(source, destination))
             return;
-        }
         QV_LOG("Confict renaming or moving remote file or directory %s in %s\nWarning: %s", qPrintable(m_op.path()),
                qPrintable(m_op.additionalPath()), "Destination file already exist");
         m_op.resolveConflict();
@@ -58,4 +51,40 @@ void QVRenameJob::renameBlock()
                qPrintable(m_op.additionalPath()), "(null)");
     }
     m_op.finishedExecuting();
+}
+
+void QVRenameJob::failSourceGone()
+{
+    QV_LOG("Error renaming or moving remote file or directory %s in %s\nError %s", qPrintable(m_op.path()),
+           qPrintable(m_op.additionalPath()), "Source file doesn't exist");
+    m_op.fail(platform::Error(kQVSyncOperationErrorDomain, kQVSyncOperationErrorSourceGone,
+                              QStringLiteral("Source file doesn't exist")));
+    m_op.finishedExecuting();
+}
+
+bool QVRenameJob::finishOnIdenticalDestination(const QVariantMap& source, const QVariantMap& destination)
+{
+    if (wholeSecondsOf(destination.value(NSFileModificationDate)) != wholeSecondsOf(source.value(NSFileModificationDate)))
+        return false;
+    if (source.value(NSFileType) == NSFileTypeDirectory || destination.value(NSFileType) == NSFileTypeDirectory) {
+        // Already renamed (the change came back from the server).
+        m_op.setSuccessful(true);
+        m_op.finishedExecuting();
+        return true;
+    }
+    if (source.value(NSFileSize) != destination.value(NSFileSize))
+        return false;
+    // The destination went up before the rename (sent as a new file meanwhile):
+    // what is left is the source, whose content the destination keeps. The
+    // trash keeps it with its versions all the same.
+    QString trashed;
+    const bool removed = m_op.server() && m_op.server()->trashFile(m_op.path(), &trashed);
+    if (removed)
+        m_op.removeItemInRemoteSnapshot(m_op.path());
+    else
+        QV_LOG("%s is already at %s; the source could not go to the trash", qPrintable(m_op.path()),
+               qPrintable(m_op.additionalPath()));
+    m_op.setSuccessful(removed);
+    m_op.finishedExecuting();
+    return true;
 }

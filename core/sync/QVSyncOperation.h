@@ -37,6 +37,9 @@ inline const QString kQVOperationOptionGzipped = QStringLiteral("gzipped");
 inline const QString kQVOperationOptionOriginalPath = QStringLiteral("originalPath");
 // A download that only replaces a file that is still there: one removed meanwhile is not brought back.
 inline const QString kQVOperationOptionReplaceOnly = QStringLiteral("replaceOnly");
+// A folder pass that first asks the server for the folder's tree and puts it
+// in place of the cached part (which a race may have left wrong).
+inline const QString kQVOperationOptionFreshRemotePart = QStringLiteral("freshRemotePart");
 
 // Delete types (the "delete_type" option, backup mode).
 inline const QString kQVDeleteTypeAll = QStringLiteral("all");
@@ -69,6 +72,7 @@ enum QVSyncOperationErrorCode : int {
     kQVSyncOperationErrorNoAsyncServer = 4,   // the server cannot download
     kQVSyncOperationErrorRemoteFolder = 5,    // the remote folder could not be made
     kQVSyncOperationErrorRefused = 6,         // the server refused the file for good
+    kQVSyncOperationErrorSourceGone = 7,      // what a rename or delete acts on is no longer on the server
 };
 
 // One unit of transfer work on one path: synchronise (upload or download) a

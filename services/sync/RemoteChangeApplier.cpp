@@ -98,6 +98,8 @@ void RemoteChangeApplier::applyChange(const QVariantMap& change) const
     if (type == kMove || type == kRename) {
         // A refused destination is no destination outside the sync folders: the entry is left out.
         const std::optional<QString> destination = confinedRemotePath(change.value(kAdditionalPathKey));
+        if (destination && m_dependencies.movedOnServer)
+            m_dependencies.movedOnServer(*path, *destination);
         if (destination)
             applyMove(*path, *destination, type == kRename);
         else
@@ -141,7 +143,14 @@ void RemoteChangeApplier::applyMove(const QString& from, const QString& to, bool
         download(to, *destination);
         return;
     }
-    this->rename(*source, *destination);
+    const bool folder = QFileInfo(*source).isDir() && !QFileInfo(*source).isSymLink();
+    // What was added or edited in the folder under its old name and not sent
+    // yet is below the new name now, where no event of its own tells of it.
+    // Such an item whose upload reached the server after the rename went to
+    // the old place, which the cached tree (patched in list order) cannot
+    // tell: the server's tree of the folder is what counts.
+    if (this->rename(*source, *destination) && folder)
+        upload(*destination, to, true);
 }
 
 std::optional<QString> RemoteChangeApplier::writableLocalPath(const QString& remotePath) const
@@ -222,7 +231,7 @@ QStringList RemoteChangeApplier::editedFilesAtOrBelow(const QString& localPath) 
 }
 
 // A folder goes up with what it holds, deleting nothing on the server.
-void RemoteChangeApplier::upload(const QString& localPath, const QString& remotePath) const
+void RemoteChangeApplier::upload(const QString& localPath, const QString& remotePath, bool freshListing) const
 {
     if (!m_dependencies.schedule)
         return;
@@ -230,7 +239,10 @@ void RemoteChangeApplier::upload(const QString& localPath, const QString& remote
     operation->setPath(localPath);
     operation->setAdditionalPath(remotePath);
     operation->setPreferredConfilctReolutionMode(QVSyncOperation::kConflictModeNewerWins);
-    operation->setOptions({{QVOperationOptionsDeleteInTranfer, false}});
+    QVariantMap options{{QVOperationOptionsDeleteInTranfer, false}};
+    if (freshListing)
+        options.insert(kQVOperationOptionFreshRemotePart, true);
+    operation->setOptions(options);
     m_dependencies.schedule(operation);
 }
 
@@ -244,17 +256,20 @@ void RemoteChangeApplier::trash(const QString& localPath) const
         m_dependencies.removedHere(localPath);
 }
 
-void RemoteChangeApplier::rename(const QString& from, const QString& to) const
+bool RemoteChangeApplier::rename(const QString& from, const QString& to) const
 {
     const QString folder = QFileInfo(to).path();
     // Both ends: the source goes away and the destination appears, and
     // neither is news for the server, which told of the rename.
     const platform::OwnWriteMarks::Guard marks(m_dependencies.ownWrites, {from, to},
                                                platform::OwnWriteMarks::Covers::WritesAndRemovals);
-    if (!QDir().mkpath(folder) || !QDir().rename(from, to))
+    if (!QDir().mkpath(folder) || !QDir().rename(from, to)) {
         QV_LOG("Error in local update: %s could not become %s", qPrintable(from), qPrintable(to));
-    else if (m_dependencies.movedHere)
+        return false;
+    }
+    if (m_dependencies.movedHere)
         m_dependencies.movedHere(from, to);
+    return true;
 }
 
 void RemoteChangeApplier::makeFolder(const QString& localPath) const

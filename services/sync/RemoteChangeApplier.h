@@ -60,6 +60,8 @@ public:
         // and removals made here.
         std::function<void(const QString& from, const QString& to)> movedHere;
         std::function<void(const QString& localPath)> removedHere;
+        // Every move or rename of the list, as the server made it (remote paths).
+        std::function<void(const QString& from, const QString& to)> movedOnServer;
     };
 
     explicit RemoteChangeApplier(Dependencies dependencies);
@@ -82,9 +84,10 @@ private:
     void download(const QString& remotePath, const QString& localPath) const;
     void removeUnlessEditedHere(const QString& localPath, const QString& remotePath) const;
     QStringList editedFilesAtOrBelow(const QString& localPath) const;
-    void upload(const QString& localPath, const QString& remotePath) const;
+    // `freshListing`: compared with the server's tree of the item, not the cached one.
+    void upload(const QString& localPath, const QString& remotePath, bool freshListing = false) const;
     void trash(const QString& localPath) const;
-    void rename(const QString& from, const QString& to) const;
+    bool rename(const QString& from, const QString& to) const;
     void makeFolder(const QString& localPath) const;
 
     Dependencies m_dependencies;

@@ -49,7 +49,7 @@ void qsync_xpc::syncClientDidCompleteOperation(QVSyncClient*, QVSyncOperation* o
     if (succeeded) {
         m_conflicts.operationCompleted(*operation);
         m_retry.operationSucceeded(*operation);
-    } else {
+    } else if (!m_lostRenames.recover(*operation)) {
         m_retry.operationFailed(*operation, FailedWorkRetry::isNetworkFailure(*operation));
     }
 }
@@ -110,6 +110,21 @@ OperationBookkeeping::Dependencies qsync_xpc::bookkeepingDependencies()
     };
     made.cacheFolder = m_cacheDir;
     made.moveIn = &m_moveIn;
+    return made;
+}
+
+LostRenameRecovery::Dependencies qsync_xpc::lostRenameDependencies()
+{
+    LostRenameRecovery::Dependencies made;
+    made.localPathOf = [this](const QString& remotePath) { return localPathOfRemoteSyncPath(remotePath); };
+    made.isKnownRemotely = [this](const QString& remotePath) {
+        bool known = false;
+        onSnapshotCopy([&](OperationBookkeeping::SnapshotCopy& copy) {
+            known = copy.snapshot && copy.snapshot->nodeAtFullpath(remotePath) != nullptr;
+        });
+        return known;
+    };
+    made.schedule = [this](const std::shared_ptr<QVSyncOperation>& operation) { schedule(operation); };
     return made;
 }
 

@@ -162,6 +162,7 @@ void qsync_xpc::applyRemoteChanges(const QVariantList& updates)
         if (current)
             current->updatePathOfFileInMTimeTable(from, to);
     };
+    dependencies.movedOnServer = [this](const QString& from, const QString& to) { m_lostRenames.serverMoved(from, to); };
     dependencies.removedHere = [&current](const QString& localPath) {
         if (current)
             current->deleteMTimeOfFile(localPath);

@@ -19,6 +19,8 @@
 #include <QJsonObject>
 
 #include <algorithm>
+#include <functional>
+#include <ostream>
 #include <memory>
 
 namespace {
@@ -39,7 +41,9 @@ class SyncTwoComputerCases : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const QString name = QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        // A parameterised case's name holds a '/', which would nest the remote folder.
+        const QString name = QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name())
+                                 .replace(u'/', u'-');
         m_rig = std::make_unique<TwoComputers>('/' + name, QStringLiteral("kQVKeepBoth"));
         ASSERT_TRUE(m_rig->error().isEmpty()) << qPrintable(m_rig->error());
         for (int index = 0; index < TwoComputers::kComputers; ++index)
@@ -79,6 +83,18 @@ protected:
         return false;
     }
 
+    // The service failed to send some work (the request layer's own repeats
+    // are over), which it sends again once the server answers.
+    bool gaveUp(int index) const
+    {
+        const QStringList lines = m_rig->computer(index).serviceLog().split(u'\n');
+        // After the program, process and severity that begin every log line.
+        static const QRegularExpression gaveUpLine(QStringLiteral("^\\S+\\[\\d+\\] \\w+: connectionDidFailWithError"));
+        return std::any_of(lines.begin(), lines.end(), [](const QString& line) {
+            return gaveUpLine.match(line).hasMatch() && !line.contains(QStringLiteral("qss/updates"));
+        });
+    }
+
     std::string logs() const
     {
         const QString folder = QDir::temp().filePath(QStringLiteral("sync-case-%1").arg(m_rig->remoteFolder().mid(1)));
@@ -100,16 +116,6 @@ TEST_F(SyncTwoComputerCases, ChangesMadeDuringAnOutageGoWhenTheServerIsBack)
     const QByteArray added = person(kSecond).uniqueContents(kFileSize);
     person(kFirst).write("a.txt", edited);
     person(kSecond).write("new.txt", added);
-    // Both services failed to send their work (the request layer's own
-    // repeats are over) before the server comes back.
-    const auto gaveUp = [&](int index) {
-        const QStringList lines = m_rig->computer(index).serviceLog().split(u'\n');
-        // After the program, process and severity that begin every log line.
-        static const QRegularExpression gaveUpLine(QStringLiteral("^\\S+\\[\\d+\\] \\w+: connectionDidFailWithError"));
-        return std::any_of(lines.begin(), lines.end(), [](const QString& line) {
-            return gaveUpLine.match(line).hasMatch() && !line.contains(QStringLiteral("qss/updates"));
-        });
-    };
     ASSERT_TRUE(platform::testing::pollUntil([&] { return gaveUp(kFirst) && gaveUp(kSecond); }, kStepLimit)) << logs();
     QString error;
     ASSERT_TRUE(m_rig->server().start(&error)) << qPrintable(error);
@@ -133,18 +139,6 @@ TEST_F(SyncTwoComputerCases, AnEditWinsOverADeleteFromTheOtherComputer)
     ASSERT_TRUE(m_rig->server().resetHooks());
     expectSettledKeeping({edited});
     EXPECT_EQ(headOf(m_rig->local(kFirst).files["a.txt"]), headOf(edited));
-}
-
-// A file moved into a folder that the other computer deletes meanwhile stays.
-TEST_F(SyncTwoComputerCases, DISABLED_AFileMovedIntoAFolderTheOtherDeletesStays)
-{
-    const QByteArray contents = person(kFirst).uniqueContents(kFileSize);
-    person(kFirst).write("folder/keep.txt", person(kFirst).uniqueContents(kFileSize));
-    settleWith("b.txt", contents);
-    // At once, before either has heard of the other's change.
-    person(kFirst).remove("folder");
-    ASSERT_TRUE(person(kSecond).move("b.txt", "folder/b.txt"));
-    expectSettledKeeping({contents});
 }
 
 // Two computers make a file of one size in the same second: both contents
@@ -221,5 +215,93 @@ TEST_F(SyncTwoComputerCases, DISABLED_KeepingBothLeavesOtherEditsOfTheFolderAlon
     expectSettledKeeping({firstEdit, secondEdit, otherEdit});
     EXPECT_EQ(headOf(m_rig->local(kFirst).files["d.txt"]), headOf(otherEdit));
 }
+
+// One computer's half of a race: a change to its folder.
+using Change = std::function<void(UserWorkload&)>;
+
+// The two computers change the same folder at once, before either has heard
+// of the other's change (or while the server is away and neither can hear).
+struct FolderRace {
+    const char* name;
+    Change first;
+    Change second;
+    bool duringOutage = false;
+    // The files of the folder may go with it: nobody renamed or moved them.
+    bool folderFilesMayGo = false;
+};
+
+void PrintTo(const FolderRace& race, std::ostream* out) { *out << race.name; }
+
+Change moving(const char* from, const char* to)
+{
+    return [from, to](UserWorkload& person) { ASSERT_TRUE(person.move(QString::fromUtf8(from), QString::fromUtf8(to))); };
+}
+
+Change removing(const char* relative)
+{
+    return [relative](UserWorkload& person) { ASSERT_TRUE(person.remove(QString::fromUtf8(relative))); };
+}
+
+Change writing(const char* relative)
+{
+    return [relative](UserWorkload& person) {
+        person.write(QString::fromUtf8(relative), person.uniqueContents(kFileSize));
+    };
+}
+
+// What both computers hold before the race.
+const QStringList kStartFiles{QStringLiteral("P/a.txt"), QStringLiteral("P/b.txt"), QStringLiteral("c.txt")};
+
+const FolderRace kFolderRaces[] = {
+    {"RenameAgainstRename", moving("P", "Q"), moving("P", "R")},
+    {"FileEditedInAFolderTheOtherRenames", moving("P", "Q"), writing("P/a.txt")},
+    {"FileAddedInAFolderTheOtherRenames", moving("P", "Q"), writing("P/new.txt")},
+};
+
+// Races that do not settle yet (run with --gtest_also_run_disabled_tests).
+const FolderRace kFolderRacesNotSettlingYet[] = {
+    {"RenameAgainstDelete", moving("P", "Q"), removing("P")},
+    {"DeleteAgainstRename", removing("P"), moving("P", "Q")},
+    {"FileRenamedInAFolderTheOtherRenames", moving("P", "Q"), moving("P/a.txt", "P/z.txt")},
+    {"FileAddedDuringAnOutageInAFolderTheOtherRenames", moving("P", "Q"), writing("P/new.txt"), true},
+    {"FileMovedIntoAFolderTheOtherDeletes", removing("P"), moving("c.txt", "P/c.txt"), false, true},
+};
+
+class FolderRaces : public SyncTwoComputerCases, public ::testing::WithParamInterface<FolderRace> {};
+
+// Whatever wins, both computers and the server end equal, and no file of
+// the start or written in the race is lost (a rename or move beats a
+// delete, as an edit does).
+TEST_P(FolderRaces, SettleEqualAndKeepEveryFile)
+{
+    const FolderRace& race = GetParam();
+    std::vector<QByteArray> kept;
+    for (const QString& relative : kStartFiles) {
+        const QByteArray contents = person(kFirst).uniqueContents(kFileSize);
+        person(kFirst).write(relative, contents);
+        if (!(race.folderFilesMayGo && relative.startsWith(QStringLiteral("P/"))))
+            kept.push_back(contents);
+    }
+    ASSERT_TRUE(m_rig->waitUntilSettled(kSettleLimit)) << logs();
+    ASSERT_EQ(m_rig->local(kSecond).files.size(), std::size_t(kStartFiles.size())) << logs();
+    if (race.duringOutage)
+        m_rig->server().stop();
+    person(kSecond).startRound();
+    race.first(person(kFirst));
+    race.second(person(kSecond));
+    if (race.duringOutage) {
+        ASSERT_TRUE(platform::testing::pollUntil([&] { return gaveUp(kFirst) && gaveUp(kSecond); }, kStepLimit)) << logs();
+        QString error;
+        ASSERT_TRUE(m_rig->server().start(&error)) << qPrintable(error);
+    }
+    for (const auto& [path, contents] : person(kSecond).written())
+        kept.push_back(contents);
+    expectSettledKeeping(kept);
+}
+
+std::string raceName(const ::testing::TestParamInfo<FolderRace>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Races, FolderRaces, ::testing::ValuesIn(kFolderRaces), raceName);
+INSTANTIATE_TEST_SUITE_P(DISABLED_Races, FolderRaces, ::testing::ValuesIn(kFolderRacesNotSettlingYet), raceName);
 
 } // namespace

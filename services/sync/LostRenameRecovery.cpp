@@ -1,0 +1,88 @@
+#include "services/sync/LostRenameRecovery.h"
+
+#include "core/sync/QVSyncOperation.h"
+#include "platform/log/Log.h"
+#include "platform/paths/PathContainment.h"
+
+#include <QFileInfo>
+
+namespace {
+
+const QString kRemoteTrash = QStringLiteral("/Trash");
+
+bool isStrictlyBelow(const QString& path, const QString& folder)
+{
+    return path != folder && platform::paths::isAtOrBelow(path, folder);
+}
+
+} // namespace
+
+LostRenameRecovery::LostRenameRecovery(Dependencies dependencies) : m_dependencies(std::move(dependencies)) {}
+
+void LostRenameRecovery::serverMoved(const QString& from, const QString& to)
+{
+    // Into the trash is a delete: nothing to follow there.
+    if (platform::paths::isAtOrBelow(to, kRemoteTrash))
+        return;
+    QMutexLocker lock(&m_mutex);
+    m_moves.emplace_back(from, to);
+    if (m_moves.size() > kRememberedMoves)
+        m_moves.pop_front();
+}
+
+QString LostRenameRecovery::followed(const QString& remotePath) const
+{
+    QString path = remotePath;
+    QMutexLocker lock(&m_mutex);
+    for (const auto& [from, to] : m_moves) {
+        if (isStrictlyBelow(path, from))
+            path = to + path.mid(from.size());
+    }
+    return path;
+}
+
+bool LostRenameRecovery::recover(const QVSyncOperation& operation)
+{
+    const platform::Error error = operation.lastError();
+    const bool lostSource = operation.type() == QVSyncOperation::kTypeRename && !operation.isCancelled() &&
+                            error.domain == kQVSyncOperationErrorDomain && error.code == kQVSyncOperationErrorSourceGone;
+    if (!lostSource)
+        return false;
+    const QString from = followed(operation.path());
+    const QString to = followed(operation.additionalPath());
+    if (from != operation.path() && m_dependencies.isKnownRemotely && m_dependencies.isKnownRemotely(from))
+        renameAgain(operation, from, to);
+    else
+        uploadInstead(to);
+    return true;
+}
+
+void LostRenameRecovery::renameAgain(const QVSyncOperation& lost, const QString& from, const QString& to)
+{
+    QV_LOG("%s moved with its folder on the server; its rename goes again from %s to %s", qPrintable(lost.path()),
+           qPrintable(from), qPrintable(to));
+    auto rename = QVSyncOperation::create(QVSyncOperation::kTypeRename, QVSyncOperation::kDirectionUpload);
+    rename->setPath(from);
+    rename->setAdditionalPath(to);
+    rename->setPreferredConfilctReolutionMode(lost.preferredConfilctReolutionMode());
+    if (m_dependencies.schedule)
+        m_dependencies.schedule(rename);
+}
+
+void LostRenameRecovery::uploadInstead(const QString& remotePath)
+{
+    const std::optional<QString> localPath = m_dependencies.localPathOf ? m_dependencies.localPathOf(remotePath) : std::nullopt;
+    const QFileInfo item(localPath.value_or(QString()));
+    if (!localPath || !(item.exists() || item.isSymLink())) {
+        QV_LOG("The renamed item %s is no longer here; nothing to send", qPrintable(remotePath));
+        return;
+    }
+    QV_LOG("The server no longer has the source of the rename to %s; it goes up as a new item", qPrintable(remotePath));
+    auto upload = QVSyncOperation::create(QVSyncOperation::kTypeSync, QVSyncOperation::kDirectionUpload);
+    upload->setPath(*localPath);
+    upload->setAdditionalPath(remotePath);
+    upload->setPreferredConfilctReolutionMode(QVSyncOperation::kConflictModeNewerWins);
+    upload->setOptions({{QVOperationOptionsDeleteInTranfer, false}});
+    if (m_dependencies.schedule)
+        m_dependencies.schedule(upload);
+}

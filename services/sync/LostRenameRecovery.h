@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QMutex>
+#include <QPair>
+#include <QString>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QVSyncOperation;
+
+// A local rename whose source the server no longer has (the other computer
+// renamed, moved or deleted it first) is never dropped:
+// - when a folder above the source moved on the server, the rename goes again
+//   inside the folder's new place (a file renamed in a folder the other
+//   computer renamed keeps both changes);
+// - otherwise (the item itself was renamed or deleted there) the local item
+//   goes up under its new name as a new item, deleting nothing: both names
+//   stay, and a rename beats a delete as an edit does.
+//
+// The server's moves come from the change list. Thread-safe.
+class LostRenameRecovery {
+public:
+    // Enough for the moves of the change lists that can reach a waiting rename.
+    static constexpr std::size_t kRememberedMoves = 512;
+
+    struct Dependencies {
+        std::function<std::optional<QString>(const QString& remotePath)> localPathOf;
+        // Whether the remote snapshot holds the path.
+        std::function<bool(const QString& remotePath)> isKnownRemotely;
+        std::function<void(const std::shared_ptr<QVSyncOperation>& operation)> schedule;
+    };
+
+    explicit LostRenameRecovery(Dependencies dependencies);
+
+    // An item moved or renamed on the server, as the change list tells.
+    void serverMoved(const QString& from, const QString& to);
+    // After a failed operation: true when it was a rename that lost its
+    // source and goes another way now.
+    bool recover(const QVSyncOperation& operation);
+
+    // The remote path after the server's moves of the folders above it.
+    QString followed(const QString& remotePath) const;
+
+private:
+    void renameAgain(const QVSyncOperation& lost, const QString& from, const QString& to);
+    void uploadInstead(const QString& remotePath);
+
+    Dependencies m_dependencies;
+    mutable QMutex m_mutex;
+    std::deque<QPair<QString, QString>> m_moves;   // oldest first, guarded by m_mutex
+};
