@@ -355,6 +355,9 @@ bool DirSnapshot::updateWithArray(const QVariantList& changes, const QVariant&)
             break;
         case ChangeResult::UnknownType:
             return false;
+        case ChangeResult::OutOfStep:
+            QV_LOG("The snapshot knows neither end of the move of %s", qPrintable(change.toMap().value(kChangePath).toString()));
+            return false;
         case ChangeResult::Malformed: {
             const QVariantMap entry = change.toMap();
             QV_LOG("Error in snapshot patching\n%s", qPrintable(QStringLiteral("entry \"%1\" of \"%2\" has no usable path or metadata")
@@ -387,6 +390,10 @@ DirSnapshot::ChangeResult DirSnapshot::applyChange(const QVariantMap& change)
         const std::optional<QString> newPath = standardizedChangePath(change.value(kChangeAdditionalPath));
         if (!newPath)
             return ChangeResult::Malformed;
+        // Neither end known: not a move that came back after this snapshot made it.
+        const bool intoTrash = *newPath == QLatin1String("/Trash") || newPath->startsWith(QLatin1String("/Trash/"));
+        if (!nodeAtFullpath(*path) && !nodeAtFullpath(*newPath) && !intoTrash)
+            return ChangeResult::OutOfStep;
         moveItemAtPath(*path, *newPath);
         return ChangeResult::Applied;
     }

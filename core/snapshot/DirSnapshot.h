@@ -78,7 +78,10 @@ public:
 
     // Applies a server change list in order ("delete", "rename", "move", "add", "update",
     // "mkdir", "add_version"). False at the first entry of another type or a malformed entry
-    // (the entries before it stay applied). The second argument has no effect.
+    // (the entries before it stay applied), and at a move of which the snapshot knows neither
+    // end (outside the trash): the snapshot is out of step with the server (a change made
+    // here went in ahead of the other computer's that came before it) and wants reloading.
+    // The second argument has no effect.
     bool updateWithArray(const QVariantList& changes, const QVariant& hashRootAfterPatch = {});
 
     // Time-stamp comparison with this snapshot as the new tree: lists of paths under the added,
@@ -144,7 +147,7 @@ public:
     void setScanTotalFileNumber(quint64 count) { m_scanTotalFileNumber = count; }
 
 private:
-    enum class ChangeResult { Applied, UnknownType, Malformed };
+    enum class ChangeResult { Applied, UnknownType, Malformed, OutOfStep };
 
     void walk(const QString& path, const QVariantMap& options);
     static int helperCallback(DSWalkCallbackContext* context);

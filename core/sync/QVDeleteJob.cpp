@@ -1,7 +1,9 @@
 // Deletes on the server or on the local disk, and the remote snapshot after them.
 #include "core/sync/QVDeleteJob.h"
 
+#include "core/server/QSSServer.h"
 #include "core/snapshot/DirSnapshot.h"
+#include "core/snapshot/FileAttributeKeys.h"
 #include "core/sync/LIFOOperationQueue.h"
 #include "core/sync/QVLocalFiles.h"
 #include "core/util/StringAdditions.h"
@@ -21,6 +23,40 @@ QString parentFolderOf(const QString& path)
 {
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
     return slash <= 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+QString childPathOf(const QString& folder, const DSNode* child)
+{
+    const QString name = QString::fromUtf8(child->name().data(), qsizetype(child->name().size()));
+    return folder == QLatin1String("/") ? folder + name : folder + QLatin1Char('/') + name;
+}
+
+// Whether the cached snapshot knows everything below the server's node (files
+// of the same size and time). When not, *known receives the items below it
+// that it does know wholly, for a delete that spares the rest.
+bool collectKnownItems(const DSNode& server, const QString& path, const DirSnapshot& cached, QStringList* known)
+{
+    QStringList wholly;
+    bool all = true;
+    for (const DSNode* child : server.children()) {
+        const QString childPath = childPathOf(path, child);
+        const DSNode* seen = cached.nodeAtFullpath(childPath);
+        QStringList inner;
+        bool knownChild = seen && seen->type == child->type;
+        if (knownChild && child->isDirectory())
+            knownChild = collectKnownItems(*child, childPath, cached, &inner);
+        else if (knownChild)
+            knownChild = seen->size == child->size && seen->mtime == child->mtime;
+        if (knownChild) {
+            wholly << childPath;
+        } else {
+            all = false;
+            wholly << inner;
+        }
+    }
+    if (!all)
+        *known << wholly;
+    return all;
 }
 
 } // namespace
@@ -56,6 +92,8 @@ void QVDeleteJob::deleteOnServer()
         m_op.finishedExecuting();
         return;
     }
+    if (trashOnlyKnownItems(target))
+        return;
     QString trashedPath;
     const std::optional<bool> deleted = requestServerDelete(deleteType, &trashedPath);
     if (!deleted) {
@@ -120,6 +158,37 @@ std::optional<bool> QVDeleteJob::requestServerDelete(const QString& deleteType, 
     }
     QV_LOG("Error Client side. Delete for backup missing delete_type parameter!!!!");
     return std::nullopt;
+}
+
+bool QVDeleteJob::trashOnlyKnownItems(const QString& target)
+{
+    const std::shared_ptr<QSSServer> remote = m_op.server();
+    const bool trashedFolder = !m_op.isBackupMode() && m_op.options().contains(kQVOperationOptionTrash) &&
+                               m_op.attributeOfRemoteFile(target).value(NSFileType) == NSFileTypeDirectory;
+    if (!trashedFolder || !remote || !m_op.delegate())
+        return false;
+    const std::unique_ptr<DirSnapshot> onServer = remote->snapshotForPath(target, {});
+    const DSNode* folder = onServer ? onServer->nodeAtFullpath(QStringLiteral("/")) : nullptr;
+    if (!folder)
+        return false;
+    QStringList known;
+    bool all = true;
+    m_op.delegate()->performBlockWithRemoteSnapshot([&](DirSnapshot* cached) {
+        all = !cached || collectKnownItems(*folder, target, *cached, &known);
+    });
+    if (all)
+        return false;
+    QV_LOG("%s holds items this computer has not seen: they stay, and the %lld it knows go to the trash",
+           qPrintable(target), static_cast<long long>(known.size()));
+    for (const QString& item : std::as_const(known)) {
+        QString trashed;
+        if (remote->trashFile(item, &trashed))
+            m_op.removeItemInRemoteSnapshot(item);
+    }
+    m_op.fail(platform::Error(kQVSyncOperationErrorDomain, kQVSyncOperationErrorPartlyKept,
+                              QStringLiteral("Items added meanwhile were kept")));
+    m_op.finishedExecuting();
+    return true;
 }
 
 void QVDeleteJob::updateSnapshotAfterDelete(const QString& deleteType, const QString& trashedPath)

@@ -66,14 +66,15 @@ bool QVRenameJob::finishOnIdenticalDestination(const QVariantMap& source, const 
 {
     if (wholeSecondsOf(destination.value(NSFileModificationDate)) != wholeSecondsOf(source.value(NSFileModificationDate)))
         return false;
-    if (source.value(NSFileType) == NSFileTypeDirectory || destination.value(NSFileType) == NSFileTypeDirectory) {
+    const bool sameFile = source.value(NSFileType) != NSFileTypeDirectory &&
+                          destination.value(NSFileType) != NSFileTypeDirectory &&
+                          source.value(NSFileSize) == destination.value(NSFileSize);
+    if (!sameFile) {
         // Already renamed (the change came back from the server).
         m_op.setSuccessful(true);
         m_op.finishedExecuting();
         return true;
     }
-    if (source.value(NSFileSize) != destination.value(NSFileSize))
-        return false;
     // The destination went up before the rename (sent as a new file meanwhile):
     // what is left is the source, whose content the destination keeps. The
     // trash keeps it with its versions all the same.

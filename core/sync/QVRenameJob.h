@@ -3,9 +3,9 @@
 #include "core/sync/QVSyncJob.h"
 
 // Renames or moves an item on the server (both paths remote). A destination
-// that already holds the same item (a folder of the same time, a file of the
-// same size and time) means the rename was done, and a file's source still
-// there beside it goes to the trash; another item there is
+// of the source's time means the rename was done; when it is a file of the
+// source's size too, the source still there beside it (the destination went up
+// as a new file meanwhile) goes to the trash. Another item there is
 // a conflict the operation resolves first. A source no longer on the server
 // (the other computer renamed or deleted it first) fails with
 // kQVSyncOperationErrorSourceGone, for the owner to send the destination

@@ -171,6 +171,10 @@ void QVSyncItemJob::refreshRemoteDestination()
     if (remote->fileExistsAtPathAdditionalInfo(m_op.additionalPath(), &current) &&
         current.contains(NSFileModificationDate))
         m_op.setDestinationFileInfo(current);
+    else if (m_op.options().value(kQVOperationOptionFreshRemotePart).toBool())
+        // Sent because the server let go of the item (deleted or moved it in
+        // a race): the cached snapshot may still hold it, the server does not.
+        m_op.setDestinationFileInfo({});
 }
 
 void QVSyncItemJob::syncFile()

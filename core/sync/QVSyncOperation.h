@@ -37,8 +37,10 @@ inline const QString kQVOperationOptionGzipped = QStringLiteral("gzipped");
 inline const QString kQVOperationOptionOriginalPath = QStringLiteral("originalPath");
 // A download that only replaces a file that is still there: one removed meanwhile is not brought back.
 inline const QString kQVOperationOptionReplaceOnly = QStringLiteral("replaceOnly");
-// A folder pass that first asks the server for the folder's tree and puts it
-// in place of the cached part (which a race may have left wrong).
+// An upload compared with the server's own tree of the item, not the cached
+// one (which a race may have left wrong): a folder pass asks for the folder's
+// tree and puts it in place of the cached part; a file missing on the server
+// is sent whatever the cache says.
 inline const QString kQVOperationOptionFreshRemotePart = QStringLiteral("freshRemotePart");
 
 // Delete types (the "delete_type" option, backup mode).
@@ -73,6 +75,7 @@ enum QVSyncOperationErrorCode : int {
     kQVSyncOperationErrorRemoteFolder = 5,    // the remote folder could not be made
     kQVSyncOperationErrorRefused = 6,         // the server refused the file for good
     kQVSyncOperationErrorSourceGone = 7,      // what a rename or delete acts on is no longer on the server
+    kQVSyncOperationErrorPartlyKept = 8,      // a folder's delete left what the other computer put in it
 };
 
 // One unit of transfer work on one path: synchronise (upload or download) a

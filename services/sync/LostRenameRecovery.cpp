@@ -48,23 +48,29 @@ bool LostRenameRecovery::recover(const QVSyncOperation& operation)
                             error.domain == kQVSyncOperationErrorDomain && error.code == kQVSyncOperationErrorSourceGone;
     if (!lostSource)
         return false;
-    const QString from = followed(operation.path());
-    const QString to = followed(operation.additionalPath());
-    if (from != operation.path() && m_dependencies.isKnownRemotely && m_dependencies.isKnownRemotely(from))
-        renameAgain(operation, from, to);
-    else
-        uploadInstead(to);
+    sendAnotherWay(operation.path(), operation.additionalPath(), operation.preferredConfilctReolutionMode());
     return true;
 }
 
-void LostRenameRecovery::renameAgain(const QVSyncOperation& lost, const QString& from, const QString& to)
+void LostRenameRecovery::sendAnotherWay(const QString& from, const QString& to, qint32 conflictMode)
 {
-    QV_LOG("%s moved with its folder on the server; its rename goes again from %s to %s", qPrintable(lost.path()),
-           qPrintable(from), qPrintable(to));
+    const QString nowFrom = followed(from);
+    const QString nowTo = followed(to);
+    if (nowFrom != from && m_dependencies.isKnownRemotely && m_dependencies.isKnownRemotely(nowFrom)) {
+        QV_LOG("%s moved with its folder on the server; its rename goes again from %s to %s", qPrintable(from),
+               qPrintable(nowFrom), qPrintable(nowTo));
+        renameAgain(nowFrom, nowTo, conflictMode);
+    } else {
+        uploadInstead(nowTo);
+    }
+}
+
+void LostRenameRecovery::renameAgain(const QString& from, const QString& to, qint32 conflictMode)
+{
     auto rename = QVSyncOperation::create(QVSyncOperation::kTypeRename, QVSyncOperation::kDirectionUpload);
     rename->setPath(from);
     rename->setAdditionalPath(to);
-    rename->setPreferredConfilctReolutionMode(lost.preferredConfilctReolutionMode());
+    rename->setPreferredConfilctReolutionMode(conflictMode);
     if (m_dependencies.schedule)
         m_dependencies.schedule(rename);
 }
@@ -82,7 +88,7 @@ void LostRenameRecovery::uploadInstead(const QString& remotePath)
     upload->setPath(*localPath);
     upload->setAdditionalPath(remotePath);
     upload->setPreferredConfilctReolutionMode(QVSyncOperation::kConflictModeNewerWins);
-    upload->setOptions({{QVOperationOptionsDeleteInTranfer, false}});
+    upload->setOptions({{QVOperationOptionsDeleteInTranfer, false}, {kQVOperationOptionFreshRemotePart, true}});
     if (m_dependencies.schedule)
         m_dependencies.schedule(upload);
 }

@@ -20,7 +20,8 @@ class QVSyncOperation;
 //   goes up under its new name as a new item, deleting nothing: both names
 //   stay, and a rename beats a delete as an edit does.
 //
-// The server's moves come from the change list. Thread-safe.
+// The server's moves come from the change list and from this computer's own
+// renames as they succeed. Thread-safe.
 class LostRenameRecovery {
 public:
     // Enough for the moves of the change lists that can reach a waiting rename.
@@ -40,12 +41,14 @@ public:
     // After a failed operation: true when it was a rename that lost its
     // source and goes another way now.
     bool recover(const QVSyncOperation& operation);
+    // The rename from one remote path to another, whose source is gone, another way.
+    void sendAnotherWay(const QString& from, const QString& to, qint32 conflictMode);
 
     // The remote path after the server's moves of the folders above it.
     QString followed(const QString& remotePath) const;
 
 private:
-    void renameAgain(const QVSyncOperation& lost, const QString& from, const QString& to);
+    void renameAgain(const QString& from, const QString& to, qint32 conflictMode);
     void uploadInstead(const QString& remotePath);
 
     Dependencies m_dependencies;

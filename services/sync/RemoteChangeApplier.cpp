@@ -113,6 +113,8 @@ void RemoteChangeApplier::applyChange(const QVariantMap& change) const
     if (type == kDelete) {
         if (existsOrIsLink(*localPath))
             removeUnlessEditedHere(*localPath, *path);
+        else
+            keepRenamedHere(*path);
     } else if (type == kMkdir) {
         makeFolder(*localPath);
     } else if (kDownloadTypes.contains(type) && (type == kAddType || existsOrIsLink(*localPath))) {
@@ -134,9 +136,16 @@ void RemoteChangeApplier::applyMove(const QString& from, const QString& to, bool
             QV_LOG("Error: Local path for %s not found! Remove Source", qPrintable(to));
         if (sourceHere && !isInRemoteTrash(from))
             removeUnlessEditedHere(*source, from);
+        else if (!isInRemoteTrash(from))
+            keepRenamedHere(from);
         return;
     }
-    if (existsOrIsLink(*destination))
+    if (existsOrIsLink(*destination)) {
+        if (sourceHere && !isInRemoteTrash(from))
+            settleMovedAway(*source, from, *destination, to);
+        return;
+    }
+    if (!sourceHere && !isInRemoteTrash(from) && followMove(from, to))
         return;
     // Out of the remote trash (a restore), or in from outside: the item comes down.
     if (!sourceHere || isInRemoteTrash(from)) {
@@ -178,7 +187,7 @@ bool RemoteChangeApplier::staysInSyncFolder(const QString& localPath) const
     return !realFolder.isEmpty() && platform::paths::isAtOrBelow(realFolder, realRoot);
 }
 
-void RemoteChangeApplier::download(const QString& remotePath, const QString& localPath) const
+void RemoteChangeApplier::download(const QString& remotePath, const QString& localPath, bool freshListing) const
 {
     if (!m_dependencies.schedule)
         return;
@@ -187,8 +196,12 @@ void RemoteChangeApplier::download(const QString& remotePath, const QString& loc
     operation->setAdditionalPath(localPath);
     // A file that is here now (the list tells of this computer's own uploads
     // too) is only compared and replaced: removed here meanwhile, it stays removed.
+    QVariantMap options;
     if (QFileInfo(localPath).isFile())
-        operation->setOptions({{kQVOperationOptionReplaceOnly, true}});
+        options.insert(kQVOperationOptionReplaceOnly, true);
+    if (freshListing)
+        options.insert(kQVOperationOptionFreshRemotePart, true);
+    operation->setOptions(options);
     m_dependencies.schedule(operation);
 }
 
@@ -270,6 +283,66 @@ bool RemoteChangeApplier::rename(const QString& from, const QString& to) const
     if (m_dependencies.movedHere)
         m_dependencies.movedHere(from, to);
     return true;
+}
+
+void RemoteChangeApplier::keepRenamedHere(const QString& remotePath) const
+{
+    const QString now = m_dependencies.followedPath ? m_dependencies.followedPath(remotePath) : remotePath;
+    if (now == remotePath)
+        return;
+    const std::optional<QString> localPath = writableLocalPath(now);
+    if (!localPath || !existsOrIsLink(*localPath))
+        return;
+    QV_LOG("%s went on the server after it was renamed here to %s: it stays and goes up again", qPrintable(remotePath),
+           qPrintable(now));
+    upload(*localPath, now, true);
+}
+
+bool RemoteChangeApplier::followMove(const QString& from, const QString& to) const
+{
+    if (!m_dependencies.followedPath)
+        return false;
+    const QString nowFrom = m_dependencies.followedPath(from);
+    const QString nowTo = m_dependencies.followedPath(to);
+    if (nowFrom == from && nowTo == to)
+        return false;
+    const std::optional<QString> source = writableLocalPath(nowFrom);
+    const std::optional<QString> destination = writableLocalPath(nowTo);
+    if (!source || !destination || !existsOrIsLink(*source) || existsOrIsLink(*destination))
+        return false;
+    QV_LOG("%s moved here with its folder: the server's move to %s is made from %s", qPrintable(from), qPrintable(to),
+           qPrintable(nowFrom));
+    return rename(*source, *destination);
+}
+
+void RemoteChangeApplier::settleMovedAway(const QString& source, const QString& from, const QString& destination,
+                                          const QString& to) const
+{
+    QV_LOG("%s moved to %s on the server while both are here: the old place keeps only what is new here",
+           qPrintable(from), qPrintable(to));
+    removeTransferredAtOrBelow(source);
+    if (existsOrIsLink(source))
+        upload(source, from, true);
+    // The cached tree may have put the new place together wrongly from moves made in both orders.
+    download(to, destination, true);
+}
+
+void RemoteChangeApplier::removeTransferredAtOrBelow(const QString& localPath) const
+{
+    const QFileInfo item(localPath);
+    if (item.isSymLink() || !item.isDir()) {
+        if (item.isFile() && !item.isSymLink() && m_dependencies.asTransferred && m_dependencies.asTransferred(localPath))
+            trash(localPath);
+        return;
+    }
+    const QStringList names = QDir(localPath).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& name : names)
+        removeTransferredAtOrBelow(localPath + u'/' + name);
+    const platform::OwnWriteMarks::Guard marks(m_dependencies.ownWrites, {localPath},
+                                               platform::OwnWriteMarks::Covers::WritesAndRemovals);
+    // A folder that still holds something new stays.
+    if (QDir().rmdir(localPath) && m_dependencies.removedHere)
+        m_dependencies.removedHere(localPath);
 }
 
 void RemoteChangeApplier::makeFolder(const QString& localPath) const

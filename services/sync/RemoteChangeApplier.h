@@ -39,7 +39,16 @@ class OwnWriteMarks;
 //
 // An edit wins over a delete: when the server deletes (or trashes) an item
 // holding files edited here and not sent yet, those files stay and go up
-// again; only what is as the last transfer left it goes to the Trash.
+// again; only what is as the last transfer left it goes to the Trash. A
+// rename wins as well: an item deleted on the server under the name it had
+// before this computer renamed it (or its folder) stays under its new name
+// and goes up again.
+//
+// A move whose old place is still here and whose new place is here already
+// (the old place was filled again meanwhile, by a download or by the user):
+// what is below the old place as the last transfer left it is at the new
+// place on the server and goes; what is new or edited here stays and goes up
+// from the old place; the new place comes down as the server has it.
 class RemoteChangeApplier {
 public:
     struct Dependencies {
@@ -56,12 +65,17 @@ public:
         // Whether a local file is no longer as the last transfer left it (an
         // edit not sent yet).
         std::function<bool(const QString& localPath)> editedHere;
+        // Whether a local file is exactly as the last transfer left it.
+        std::function<bool(const QString& localPath)> asTransferred;
         // The engine's table of modification times follows the local renames
         // and removals made here.
         std::function<void(const QString& from, const QString& to)> movedHere;
         std::function<void(const QString& localPath)> removedHere;
         // Every move or rename of the list, as the server made it (remote paths).
         std::function<void(const QString& from, const QString& to)> movedOnServer;
+        // Where a remote path is now after the moves of the folders above it
+        // (this computer's renames among them).
+        std::function<QString(const QString& remotePath)> followedPath;
     };
 
     explicit RemoteChangeApplier(Dependencies dependencies);
@@ -81,13 +95,20 @@ private:
     // The local path of a remote path, when a write there stays in its sync folder.
     std::optional<QString> writableLocalPath(const QString& remotePath) const;
     bool staysInSyncFolder(const QString& localPath) const;
-    void download(const QString& remotePath, const QString& localPath) const;
+    void download(const QString& remotePath, const QString& localPath, bool freshListing = false) const;
     void removeUnlessEditedHere(const QString& localPath, const QString& remotePath) const;
     QStringList editedFilesAtOrBelow(const QString& localPath) const;
-    // `freshListing`: compared with the server's tree of the item, not the cached one.
+    // `freshListing` (here and for a download): compared with the server's tree
+    // of the item, not the cached one.
     void upload(const QString& localPath, const QString& remotePath, bool freshListing = false) const;
     void trash(const QString& localPath) const;
     bool rename(const QString& from, const QString& to) const;
+    void keepRenamedHere(const QString& remotePath) const;
+    // A move of an item this computer moved with its folder meanwhile, made at the folder's new place.
+    bool followMove(const QString& from, const QString& to) const;
+    void settleMovedAway(const QString& source, const QString& from, const QString& destination, const QString& to) const;
+    // Removes the files below the path that are as the last transfer left them, and the folders left empty.
+    void removeTransferredAtOrBelow(const QString& localPath) const;
     void makeFolder(const QString& localPath) const;
 
     Dependencies m_dependencies;

@@ -47,6 +47,8 @@ void qsync_xpc::syncClientDidCompleteOperation(QVSyncClient*, QVSyncOperation* o
     m_bookkeeping.completedOperation(*operation);
     const bool succeeded = operation->successful() && !operation->isCancelled();
     if (succeeded) {
+        if (operation->type() == QVSyncOperation::kTypeRename)
+            m_lostRenames.serverMoved(operation->path(), operation->additionalPath());
         m_conflicts.operationCompleted(*operation);
         m_retry.operationSucceeded(*operation);
     } else if (!m_lostRenames.recover(*operation)) {

@@ -158,11 +158,16 @@ void qsync_xpc::applyRemoteChanges(const QVariantList& updates)
         const qint64 stored = current ? qint64(current->mtimeOfFile(localPath)) : 0;
         return stored != 0 && stored != QFileInfo(localPath).lastModified().toSecsSinceEpoch();
     };
+    dependencies.asTransferred = [&current](const QString& localPath) {
+        const qint64 stored = current ? qint64(current->mtimeOfFile(localPath)) : 0;
+        return stored != 0 && stored == QFileInfo(localPath).lastModified().toSecsSinceEpoch();
+    };
     dependencies.movedHere = [&current](const QString& from, const QString& to) {
         if (current)
             current->updatePathOfFileInMTimeTable(from, to);
     };
     dependencies.movedOnServer = [this](const QString& from, const QString& to) { m_lostRenames.serverMoved(from, to); };
+    dependencies.followedPath = [this](const QString& remotePath) { return m_lostRenames.followed(remotePath); };
     dependencies.removedHere = [&current](const QString& localPath) {
         if (current)
             current->deleteMTimeOfFile(localPath);

@@ -722,15 +722,19 @@ TEST_F(SyncOperationTest, RenameTable)
     struct Case {
         const char* name;
         QDateTime destinationDate;
+        qint64 destinationSize;
         qint32 mode;
         bool successful;
         QString moved;
+        QString trashed;
     };
     const Case cases[] = {
-        {"no destination", {}, 0, true, "/old.txt /new.txt"},
-        {"already renamed", kOldDate, 0, true, ""},
-        {"conflict, cancel", kOldDate.addSecs(60), Op::kConflictModeCancel, false, ""},
-        {"conflict, keep both", kOldDate.addSecs(60), Op::kConflictModeKeepBoth, true, "/old.txt /new 1.txt"},
+        {"no destination", {}, 4, 0, true, "/old.txt /new.txt", ""},
+        {"already renamed", kOldDate, 4, 0, true, "", ""},
+        // The destination went up as a new file before the rename: the source goes.
+        {"the same file at both ends", kOldDate, 3, 0, true, "", "/old.txt"},
+        {"conflict, cancel", kOldDate.addSecs(60), 4, Op::kConflictModeCancel, false, "", ""},
+        {"conflict, keep both", kOldDate.addSecs(60), 4, Op::kConflictModeKeepBoth, true, "/old.txt /new 1.txt", ""},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -738,16 +742,31 @@ TEST_F(SyncOperationTest, RenameTable)
         server->calls.clear();
         delegate->remoteSnapshot.addItemAtPath("/old.txt", fileInfo(3));
         if (test.destinationDate.isValid())
-            delegate->remoteSnapshot.addItemAtPath("/new.txt", fileInfo(4, test.destinationDate));
+            delegate->remoteSnapshot.addItemAtPath("/new.txt", fileInfo(test.destinationSize, test.destinationDate));
         auto op = operation(Op::kTypeRename, Op::kDirectionUpload, "/old.txt", "/new.txt");
         op->setPreferredConfilctReolutionMode(test.mode);
         run(op);
         EXPECT_EQ(op->successful(), test.successful);
         EXPECT_EQ(server->callsNamed("move").value(0), test.moved);
+        EXPECT_EQ(server->callsNamed("trash").value(0), test.trashed);
         if (!test.moved.isEmpty()) {
             EXPECT_FALSE(remote(test.moved.section(' ', 1)).isEmpty());
         }
+        EXPECT_EQ(remote("/old.txt").isEmpty(), !test.trashed.isEmpty() || !test.moved.isEmpty());
     }
+}
+
+// A rename whose source the server no longer has (the other computer renamed
+// or deleted it first) says so, for the owner to send the item another way.
+TEST_F(SyncOperationTest, RenameOfASourceNoLongerOnTheServerSaysSo)
+{
+    makeDelegate(false);
+    auto op = operation(Op::kTypeRename, Op::kDirectionUpload, "/gone.txt", "/new.txt");
+    run(op);
+    EXPECT_FALSE(op->successful());
+    EXPECT_EQ(op->lastError().domain, kQVSyncOperationErrorDomain);
+    EXPECT_EQ(op->lastError().code, kQVSyncOperationErrorSourceGone);
+    EXPECT_TRUE(server->callsNamed("move").isEmpty());
 }
 
 TEST_F(SyncOperationTest, LocalFolderOverAnExistingFileSucceedsWithoutChange)

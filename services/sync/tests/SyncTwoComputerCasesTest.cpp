@@ -254,16 +254,18 @@ const QStringList kStartFiles{QStringLiteral("P/a.txt"), QStringLiteral("P/b.txt
 
 const FolderRace kFolderRaces[] = {
     {"RenameAgainstRename", moving("P", "Q"), moving("P", "R")},
-    {"FileEditedInAFolderTheOtherRenames", moving("P", "Q"), writing("P/a.txt")},
-    {"FileAddedInAFolderTheOtherRenames", moving("P", "Q"), writing("P/new.txt")},
-};
-
-// Races that do not settle yet (run with --gtest_also_run_disabled_tests).
-const FolderRace kFolderRacesNotSettlingYet[] = {
     {"RenameAgainstDelete", moving("P", "Q"), removing("P")},
     {"DeleteAgainstRename", removing("P"), moving("P", "Q")},
     {"FileRenamedInAFolderTheOtherRenames", moving("P", "Q"), moving("P/a.txt", "P/z.txt")},
+    {"FileEditedInAFolderTheOtherRenames", moving("P", "Q"), writing("P/a.txt")},
+    {"FileAddedInAFolderTheOtherRenames", moving("P", "Q"), writing("P/new.txt")},
     {"FileAddedDuringAnOutageInAFolderTheOtherRenames", moving("P", "Q"), writing("P/new.txt"), true},
+};
+
+// Races that do not settle yet (run with --gtest_also_run_disabled_tests):
+// the deleting computer may learn of the move before its delete reaches the
+// server, and then trashes the moved file with the folder.
+const FolderRace kFolderRacesNotSettlingYet[] = {
     {"FileMovedIntoAFolderTheOtherDeletes", removing("P"), moving("c.txt", "P/c.txt"), false, true},
 };
 

@@ -1,0 +1,97 @@
+// A local rename whose source the server no longer has goes again inside the
+// place its folder moved to, or sends the item under its new name; other
+// failures are not its business.
+#include "services/sync/LostRenameRecovery.h"
+
+#include "core/sync/QVSyncOperation.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace {
+
+using Op = QVSyncOperation;
+
+class LostRenames : public ::testing::Test {
+protected:
+    LostRenames()
+        : recovery({[this](const QString& remotePath) -> std::optional<QString> {
+                        if (!remotePath.startsWith(QStringLiteral("/Sync/")))
+                            return std::nullopt;
+                        return local.path() + remotePath.mid(QStringLiteral("/Sync").size());
+                    },
+                    [this](const QString& remotePath) { return knownRemotely.contains(remotePath); },
+                    [this](const std::shared_ptr<Op>& operation) {
+                        scheduled << QStringLiteral("%1,%2 %3 -> %4")
+                                         .arg(operation->type())
+                                         .arg(operation->direction())
+                                         .arg(operation->path().replace(local.path(), QStringLiteral("~")),
+                                              operation->additionalPath());
+                    }})
+    {
+    }
+
+    void makeLocal(const QString& relative)
+    {
+        QDir().mkpath(QFileInfo(local.path() + relative).path());
+        QFile file(local.path() + relative);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+
+    QTemporaryDir local;
+    QStringList knownRemotely;
+    QStringList scheduled;
+    LostRenameRecovery recovery;
+};
+
+TEST_F(LostRenames, FollowOnlyTheMovesOfFoldersAbove)
+{
+    recovery.serverMoved("/Sync/P", "/Sync/Q");
+    recovery.serverMoved("/Sync/Q/sub", "/Sync/Q/deeper/sub");
+    recovery.serverMoved("/Sync/R", "/Trash/R");
+    EXPECT_EQ(recovery.followed("/Sync/P/a.txt"), "/Sync/Q/a.txt");
+    EXPECT_EQ(recovery.followed("/Sync/P/sub/b.txt"), "/Sync/Q/deeper/sub/b.txt");
+    // The moved item itself, a sibling whose name only begins alike, a delete.
+    EXPECT_EQ(recovery.followed("/Sync/P"), "/Sync/P");
+    EXPECT_EQ(recovery.followed("/Sync/Px/a.txt"), "/Sync/Px/a.txt");
+    EXPECT_EQ(recovery.followed("/Sync/R/c.txt"), "/Sync/R/c.txt");
+}
+
+TEST_F(LostRenames, GoAnotherWay)
+{
+    struct Case {
+        const char* name;
+        QString from, to;
+        QStringList scheduled;
+    };
+    recovery.serverMoved("/Sync/P", "/Sync/Q");
+    knownRemotely << "/Sync/Q/a.txt";
+    makeLocal("/Q/z.txt");
+    makeLocal("/R");
+    const Case cases[] = {
+        {"a file renamed in a folder the other computer renamed", "/Sync/P/a.txt", "/Sync/P/z.txt",
+         {"2,1 /Sync/Q/a.txt -> /Sync/Q/z.txt"}},
+        {"an item the other computer renamed or deleted itself", "/Sync/P", "/Sync/R", {"1,1 ~/R -> /Sync/R"}},
+        {"a file of a renamed folder the server no longer has", "/Sync/P/gone.txt", "/Sync/P/z.txt", {"1,1 ~/Q/z.txt -> /Sync/Q/z.txt"}},
+        {"an item renamed again here since", "/Sync/S", "/Sync/T", {}},
+    };
+    for (const Case& test : cases) {
+        scheduled.clear();
+        recovery.sendAnotherWay(test.from, test.to, Op::kConflictModeKeepBoth);
+        EXPECT_EQ(scheduled, test.scheduled) << test.name;
+    }
+}
+
+TEST_F(LostRenames, LeaveOtherFailuresAlone)
+{
+    auto refused = Op::create(Op::kTypeRename, Op::kDirectionUpload);
+    refused->setPath("/Sync/P");
+    refused->setAdditionalPath("/Sync/R");
+    EXPECT_FALSE(recovery.recover(*refused));
+    EXPECT_TRUE(scheduled.isEmpty());
+}
+
+} // namespace
