@@ -29,5 +29,8 @@ inline const QString kSchedulerSettingsChanged = QStringLiteral("quarnvaskschedu
 // status panel leaves its scheduler state.
 inline const QString kCloudSchedulerOff = QStringLiteral("cloudSchedulerOff");
 inline const QString kSchedulerObject = QStringLiteral("com.veltranic.VaskScheduler");
+// The backup scheduler resumed or paused the cloud backup (object kSchedulerObject).
+inline const QString kCloudStartedByScheduler = QStringLiteral("cloudStartedByScheduler");
+inline const QString kCloudStoppedByScheduler = QStringLiteral("cloudStoppedByScheduler");
 
 } // namespace sharednotifications
