@@ -89,9 +89,7 @@ QVCloudPrefsPane::QVCloudPrefsPane(Parts parts, QString defaultAddress, QWidget*
 
 QWidget* QVCloudPrefsPane::makeTransfers()
 {
-    m_address = new QLineEdit;
-    m_address->setObjectName(QStringLiteral("cloudDefaultApi"));
-    m_address->setPlaceholderText(m_defaultAddress);
+    m_address = QVResetButtons::addressField(QStringLiteral("cloudDefaultApi"), m_defaultAddress);
     m_downloads = QVResetButtons::numberField(QVSettingsValues::kMinimumTypedParallel, kMaximumParallel);
     m_uploads = QVResetButtons::numberField(QVSettingsValues::kMinimumTypedParallel, kMaximumParallel);
     m_chunk = QVResetButtons::numberField(kMinimumChunkUnits, kMaximumChunkUnits);
@@ -168,7 +166,7 @@ QWidget* QVCloudPrefsPane::makeRestore()
     form->addRow(tr("Restore into:"), QVResetButtons::row({m_restoreDestination, m_browseRestore}));
     form->addRow(tr("Versions kept:"), QVResetButtons::row({m_versions, m_versionsLabel}));
     form->addRow(tr("Keep deleted files:"), QVResetButtons::row({m_deletedDays, m_deletedDaysLabel}));
-    form->addRow(tr("Remote file list:"), m_rebuildCache);
+    form->addRow(tr("Remote file list:"), QVResetButtons::row({m_rebuildCache}));
     showRetention();
     return box;
 }

@@ -15,9 +15,7 @@ QVGeneralPrefsPane::QVGeneralPrefsPane(QString defaultAddress, QWidget* parent)
 {
     setObjectName(QStringLiteral("quarnDriveView"));
     m_resets = new QVResetButtons(this);
-    m_address = new QLineEdit;
-    m_address->setObjectName(QStringLiteral("quarnVaskApiUrl"));
-    m_address->setPlaceholderText(m_defaultAddress);
+    m_address = QVResetButtons::addressField(QStringLiteral("quarnVaskApiUrl"), m_defaultAddress);
     m_debug = new TMSliderNeoControlSmall;
     m_debug->setObjectName(QStringLiteral("debugLogOnOffSlider"));
     m_debug->setAccessibleName(tr("Debug logging on or off"));
@@ -31,7 +29,6 @@ QVGeneralPrefsPane::QVGeneralPrefsPane(QString defaultAddress, QWidget* parent)
                                                       })}));
     form->addRow(tr("Debug logging:"),
                  QVResetButtons::row({m_debug, m_resets->make(kResetDebugLog, [this] { m_debug->setState(false); })}));
-    m_address->setMinimumWidth(m_address->fontMetrics().horizontalAdvance(m_defaultAddress) * 5 / 4);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(service);

@@ -1,14 +1,18 @@
 #include "QVPreferencesBusServices.h"
 
 #include "app/backup/QNeoBackupDClient.h"
+#include "app/space/QSNeoSpaceSharedConfig.h"
 #include "interfaces/Notifications.h"
 #include "interfaces/QBackupXPCClient.h"
 #include "interfaces/QSyncXPCClient.h"
 #include "platform/bus/DistributedNotificationCenter.h"
 #include "platform/log/Log.h"
+#include "platform/paths/PathContainment.h"
+#include "platform/paths/Paths.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QCoreApplication>
 #include <QThreadPool>
 
 namespace {
@@ -31,6 +35,21 @@ void whenRunning(const std::shared_ptr<Client>& client, std::function<void(Clien
         if (runs(Client::kBusName))
             call(*client);
     });
+}
+
+// Hands the cache's size to `done` on the main thread.
+void answerOnMainThread(QSNeoSpaceSharedConfig* config, const std::function<void(quint64)>& done)
+{
+    const quint64 bytes = config->currentCacheSize();
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [done, bytes] { done(bytes); }, Qt::QueuedConnection);
+}
+
+// Only folders of this user's own data or cache folders are ever emptied,
+// whatever the sync service names as its cache.
+bool ownFolder(const QString& folder)
+{
+    return !folder.isEmpty() && (platform::paths::isAtOrBelow(folder, platform::paths::applicationSupport())
+                                 || platform::paths::isAtOrBelow(folder, platform::paths::caches()));
 }
 
 } // namespace
@@ -75,6 +94,34 @@ void QVPreferencesBusServices::resumeBackup()
 {
     QV_LOG("QBackupDClient is calling resume");
     whenRunning<QBackupXPCClient>(m_deps.backup, [](QBackupXPCClient& client) { client.resumeByScheduler(); });
+}
+
+void QVPreferencesBusServices::setSpaceCacheLimit(qint64 megabytes)
+{
+    if (QSNeoSpaceSharedConfig* config = m_deps.spaceConfig ? m_deps.spaceConfig() : nullptr)
+        config->changeAndSave([megabytes](QSNeoSpaceSharedConfig::ViewSettings& view) { view.maxCacheSize = megabytes; });
+}
+
+void QVPreferencesBusServices::spaceCacheSize(std::function<void(quint64)> done)
+{
+    QSNeoSpaceSharedConfig* config = m_deps.spaceConfig ? m_deps.spaceConfig() : nullptr;
+    if (config)
+        QThreadPool::globalInstance()->start([config, done] { answerOnMainThread(config, done); });
+}
+
+void QVPreferencesBusServices::cleanSpaceCache(std::function<void(quint64)> done)
+{
+    QSNeoSpaceSharedConfig* config = m_deps.spaceConfig ? m_deps.spaceConfig() : nullptr;
+    if (!config)
+        return;
+    QThreadPool::globalInstance()->start([config, done] {
+        const QString cache = config->cacheDir();
+        if (ownFolder(cache) && ownFolder(config->thumbnailsBasePath()))
+            config->cleanCache();
+        else
+            QV_LOG("The file-space cache is not cleaned: its folder is not one of this user's data folders");
+        answerOnMainThread(config, done);
+    });
 }
 
 void QVPreferencesBusServices::updateNotificationTimer()

@@ -7,6 +7,7 @@
 
 class QBackupXPCClient;
 class QNeoBackupDClient;
+class QSNeoSpaceSharedConfig;
 class QSyncXPCClient;
 
 // The preferences' services as the tray application reaches them: the two
@@ -23,6 +24,8 @@ public:
         QNeoBackupDClient* backupControl = nullptr;
         std::function<void()> registerBackupInfo;
         std::function<void()> updateNotificationTimer;
+        // The file space's settings (made on first use); none leaves the cache alone.
+        std::function<QSNeoSpaceSharedConfig*()> spaceConfig;
     };
 
     explicit QVPreferencesBusServices(Dependencies dependencies);
@@ -34,6 +37,9 @@ public:
     void rebuildCache(const QString& which) override;
     void resumeBackup() override;
     void updateNotificationTimer() override;
+    void setSpaceCacheLimit(qint64 megabytes) override;
+    void spaceCacheSize(std::function<void(quint64)> done) override;
+    void cleanSpaceCache(std::function<void(quint64)> done) override;
 
 private:
     Dependencies m_deps;

@@ -80,7 +80,10 @@ QVPreferencesNeoController::QVPreferencesNeoController(Dependencies dependencies
     parts.chooseFolder = [this] { return chooseFolder(); };
     parts.rebuildCache = [this] { m_deps.services->rebuildCache(kCloudCache); };
     m_cloud = new QVCloudPrefsPane(parts, m_deps.defaultAddress);
-    m_space = new QVSpacePrefsPane([this] { m_deps.services->rebuildCache(kSpaceCache); }, m_deps.defaultAddress);
+    QVSpacePrefsPane::Actions space;
+    space.rebuildCache = [this] { m_deps.services->rebuildCache(kSpaceCache); };
+    space.cleanCache = [this] { m_deps.services->cleanSpaceCache(usedCacheShown()); };
+    m_space = new QVSpacePrefsPane(space, m_deps.defaultAddress);
     m_box = new QStackedWidget;
     m_box->setObjectName(QStringLiteral("boxPreferences"));
     m_box->addWidget(m_general);
@@ -156,6 +159,7 @@ void QVPreferencesNeoController::loadPreferences()
                                                     m_deps.domain->subDictionary(kSpaceSettings),
                                                     m_deps.defaultAddress));
     m_loadedSync = m_space->settings();
+    m_deps.services->spaceCacheSize(usedCacheShown());
     m_cloud->setSettings(
         QVBackupSettings::fromStored(m_deps.domain->subDictionary(backupcontract::kSettingsKey), m_deps.defaultAddress));
     m_loadedBackup = m_cloud->settings();
@@ -235,9 +239,8 @@ void QVPreferencesNeoController::saveSchedule()
 void QVPreferencesNeoController::saveSync()
 {
     const QVSyncSettings sync = m_space->settings();
-    const QVariantMap space = sync.spaceEdits(m_loadedSync);
-    if (!space.isEmpty())
-        m_deps.domain->updateSubDictionary(kSpaceSettings, [&](QVariantMap& settings) { settings.insert(space); });
+    if (sync.cacheMegabytes != m_loadedSync.cacheMegabytes)
+        m_deps.services->setSpaceCacheLimit(sync.cacheMegabytes);
     const QVariantMap edits = sync.edits(m_loadedSync, m_deps.defaultAddress, nullptr);
     bool changed = false;
     if (!edits.isEmpty() && m_main->writeServiceSettings(synccontract::kSettingsKey, edits, &changed) && changed)
@@ -255,6 +258,15 @@ void QVPreferencesNeoController::saveBackup()
     if (m_selection)
         m_selection->close();
     m_deps.services->registerBackupInfo();
+}
+
+std::function<void(quint64)> QVPreferencesNeoController::usedCacheShown()
+{
+    // The answer may come after the window has gone.
+    return [pane = QPointer<QVSpacePrefsPane>(m_space)](quint64 bytes) {
+        if (pane)
+            pane->showUsedCache(bytes);
+    };
 }
 
 void QVPreferencesNeoController::restartLater(void (QVPreferencesServices::*restart)())

@@ -100,6 +100,7 @@ private:
     void saveSync();
     void saveBackup();
     void restartLater(void (QVPreferencesServices::*restart)());
+    std::function<void(quint64)> usedCacheShown();
     void warn(const QString& text);
     std::optional<QString> chooseFolder();
 

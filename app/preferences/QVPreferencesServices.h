@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 // What the preferences window asks of the rest of the application and of the
 // services when it saves. Every call returns at once: the work goes to the
 // bus or to a worker, never keeping the window waiting on a service.
@@ -24,4 +26,9 @@ public:
     virtual void resumeBackup() = 0;
     // The report settings changed: the report timer starts or stops by them.
     virtual void updateNotificationTimer() = 0;
+    // The file-space cache: its limit in megabytes, the bytes it takes, and
+    // emptying it. `done` runs on the main thread with the bytes it takes.
+    virtual void setSpaceCacheLimit(qint64 megabytes) = 0;
+    virtual void spaceCacheSize(std::function<void(quint64 bytes)> done) = 0;
+    virtual void cleanSpaceCache(std::function<void(quint64 bytes)> done) = 0;
 };

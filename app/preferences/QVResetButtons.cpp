@@ -1,6 +1,7 @@
 #include "QVResetButtons.h"
 
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QSpinBox>
 #include <QToolButton>
 
@@ -29,6 +30,15 @@ QSpinBox* QVResetButtons::numberField(int minimum, int maximum)
     auto* field = new QSpinBox;
     field->setRange(minimum, maximum);
     field->setKeyboardTracking(false);
+    return field;
+}
+
+QLineEdit* QVResetButtons::addressField(const QString& objectName, const QString& placeholder)
+{
+    auto* field = new QLineEdit;
+    field->setObjectName(objectName);
+    field->setPlaceholderText(placeholder);
+    field->setMinimumWidth(field->fontMetrics().horizontalAdvance(placeholder) * 5 / 4);
     return field;
 }
 

@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <map>
 
+class QLineEdit;
 class QSpinBox;
 class QToolButton;
 class QWidget;
@@ -25,6 +26,8 @@ public:
 
     // A number field with its arrows, limited to [minimum, maximum].
     static QSpinBox* numberField(int minimum, int maximum);
+    // An address field wide enough for `placeholder`, which it shows while empty.
+    static QLineEdit* addressField(const QString& objectName, const QString& placeholder);
     // The widgets side by side, left-aligned.
     static QWidget* row(std::initializer_list<QWidget*> widgets);
 

@@ -1,5 +1,6 @@
 #include "QVSpacePrefsPane.h"
 
+#include "app/coordinator/QVNeoFileSizeFormatter.h"
 #include "app/preferences/QVResetButtons.h"
 #include "app/preferences/QVScheduleGroupBox.h"
 #include "app/preferences/QVSettingsValues.h"
@@ -7,6 +8,7 @@
 
 #include <QFormLayout>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -19,16 +21,15 @@ constexpr int kMinimumChunkUnits = 64;
 constexpr int kMaximumChunkUnits = 102400;
 constexpr int kMinimumCacheMegabytes = 100;
 constexpr int kMaximumCacheMegabytes = 1000000;
+constexpr int kSizeFractionDigits = 2;
 }
 
-QVSpacePrefsPane::QVSpacePrefsPane(std::function<void()> rebuildCache, QString defaultAddress, QWidget* parent)
+QVSpacePrefsPane::QVSpacePrefsPane(Actions actions, QString defaultAddress, QWidget* parent)
     : QWidget(parent), m_defaultAddress(std::move(defaultAddress))
 {
     setObjectName(QStringLiteral("quarnSpaceView"));
     m_resets = new QVResetButtons(this);
-    m_address = new QLineEdit;
-    m_address->setObjectName(QStringLiteral("quarnSpaceApiUrl"));
-    m_address->setPlaceholderText(m_defaultAddress);
+    m_address = QVResetButtons::addressField(QStringLiteral("quarnSpaceApiUrl"), m_defaultAddress);
     m_downloads = QVResetButtons::numberField(QVSettingsValues::kMinimumTypedParallel, kMaximumParallel);
     m_uploads = QVResetButtons::numberField(QVSettingsValues::kMinimumTypedParallel, kMaximumParallel);
     m_chunk = QVResetButtons::numberField(kMinimumChunkUnits, kMaximumChunkUnits);
@@ -42,9 +43,16 @@ QVSpacePrefsPane::QVSpacePrefsPane(std::function<void()> rebuildCache, QString d
     m_gzip->setObjectName(QStringLiteral("useSpaceGzip"));
     m_gzip->setAccessibleName(tr("Compressed uploads"));
     m_rebuildCache = new QPushButton(tr("Rebuild Cache"));
-    connect(m_rebuildCache, &QPushButton::clicked, this, [rebuildCache = std::move(rebuildCache)] {
-        if (rebuildCache)
-            rebuildCache();
+    m_cleanCache = new QPushButton(tr("Clean Cache"));
+    m_usedCache = new QLabel;
+    m_usedCache->setObjectName(QStringLiteral("quarnSpaceUsedCache"));
+    connect(m_rebuildCache, &QPushButton::clicked, this, [rebuild = std::move(actions.rebuildCache)] {
+        if (rebuild)
+            rebuild();
+    });
+    connect(m_cleanCache, &QPushButton::clicked, this, [clean = std::move(actions.cleanCache)] {
+        if (clean)
+            clean();
     });
 
     const auto number = [this](QSpinBox* field, int tag, int value) {
@@ -64,6 +72,7 @@ QVSpacePrefsPane::QVSpacePrefsPane(std::function<void()> rebuildCache, QString d
     form->addRow(tr("Resumable uploads:"), toggle(m_resumable, kResetResumable, true));
     form->addRow(tr("Compressed uploads:"), toggle(m_gzip, kResetGzip, false));
     form->addRow(tr("Cache limit:"), number(m_cacheSize, kResetCacheSize, kDefaultCacheMegabytes));
+    form->addRow(tr("Cache in use:"), QVResetButtons::row({m_usedCache, m_cleanCache}));
     form->addRow(tr("Remote file list:"), QVResetButtons::row({m_rebuildCache}));
 
     m_clone = new QVScheduleGroupBox(tr("Clone"), QStringLiteral("clone"));
@@ -84,6 +93,13 @@ void QVSpacePrefsPane::setSettings(const QVSyncSettings& settings)
     m_cacheSize->setValue(settings.cacheMegabytes);
     m_resumable->setState(settings.resumable);
     m_gzip->setState(settings.gzip);
+}
+
+void QVSpacePrefsPane::showUsedCache(quint64 bytes)
+{
+    QVNeoFileSizeFormatter formatter;
+    formatter.setMaximumFractionDigits(kSizeFractionDigits);
+    m_usedCache->setText(formatter.stringFromNumber(double(bytes)));
 }
 
 QVSyncSettings QVSpacePrefsPane::settings() const

@@ -6,6 +6,7 @@
 
 #include <functional>
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
@@ -30,10 +31,17 @@ public:
     static constexpr int kDefaultChunkUnits = 2048;
     static constexpr int kDefaultCacheMegabytes = 1000;
 
-    QVSpacePrefsPane(std::function<void()> rebuildCache, QString defaultAddress, QWidget* parent = nullptr);
+    struct Actions {
+        std::function<void()> rebuildCache;
+        std::function<void()> cleanCache;
+    };
+
+    QVSpacePrefsPane(Actions actions, QString defaultAddress, QWidget* parent = nullptr);
 
     void setSettings(const QVSyncSettings& settings);
     QVSyncSettings settings() const;
+    // The bytes the cache takes now.
+    void showUsedCache(quint64 bytes);
 
     QVScheduleGroupBox* cloneSchedule() const { return m_clone; }
     QVResetButtons* resets() const { return m_resets; }
@@ -45,6 +53,8 @@ public:
     TMSliderNeoControlSmall* resumableSwitch() const { return m_resumable; }
     TMSliderNeoControlSmall* gzipSwitch() const { return m_gzip; }
     QPushButton* rebuildCacheButton() const { return m_rebuildCache; }
+    QPushButton* cleanCacheButton() const { return m_cleanCache; }
+    QLabel* usedCacheLabel() const { return m_usedCache; }
 
 private:
     QString m_defaultAddress;
@@ -57,5 +67,7 @@ private:
     TMSliderNeoControlSmall* m_resumable = nullptr;
     TMSliderNeoControlSmall* m_gzip = nullptr;
     QPushButton* m_rebuildCache = nullptr;
+    QPushButton* m_cleanCache = nullptr;
+    QLabel* m_usedCache = nullptr;
     QVScheduleGroupBox* m_clone = nullptr;
 };

@@ -46,9 +46,3 @@ QVariantMap QVSyncSettings::edits(const QVSyncSettings& loaded, const QString& d
     return edits.entries();
 }
 
-QVariantMap QVSyncSettings::spaceEdits(const QVSyncSettings& loaded) const
-{
-    QVSettingsEdits edits;
-    edits.put(kCacheSize, cacheMegabytes, loaded.cacheMegabytes, qlonglong(cacheMegabytes));
-    return edits.entries();
-}

@@ -23,8 +23,6 @@ struct QVSyncSettings {
     static QVSyncSettings fromStored(const QVariantMap& stored, const QVariantMap& space, const QString& defaultAddress);
     // The service dictionary's entries to write; *problem names a refused address.
     QVariantMap edits(const QVSyncSettings& loaded, const QString& defaultAddress, QString* problem) const;
-    // The browser settings' entries to write.
-    QVariantMap spaceEdits(const QVSyncSettings& loaded) const;
 
     bool operator==(const QVSyncSettings&) const = default;
 };

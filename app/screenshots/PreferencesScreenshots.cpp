@@ -27,6 +27,9 @@ public:
     void rebuildCache(const QString&) override {}
     void resumeBackup() override {}
     void updateNotificationTimer() override {}
+    void setSpaceCacheLimit(qint64) override {}
+    void spaceCacheSize(std::function<void(quint64)> done) override { done(quint64(734003200)); }
+    void cleanSpaceCache(std::function<void(quint64)> done) override { done(0); }
 };
 
 void storeFixture(platform::SettingsDomain& domain, const SelectionFixtureTree& tree)

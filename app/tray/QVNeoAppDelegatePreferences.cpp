@@ -44,6 +44,7 @@ void QVNeoAppDelegateWindows::buildPreferencesPane()
         runAccountStep("scheduleBackupInfoRegistration", &AccountLevelSteps::scheduleBackupInfoRegistration);
     };
     services.updateNotificationTimer = [reports = m_reports.get()] { reports->updateNotificationTimer(); };
+    services.spaceConfig = m_deps.spaceConfig;
     m_preferencesServices = std::make_unique<QVPreferencesBusServices>(services);
 }
 

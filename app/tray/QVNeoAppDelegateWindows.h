@@ -38,6 +38,7 @@ class QVQuarnPreferencesNeo;
 class QVQuarnNeoClone;
 class QVWelcomeNeo;
 class QMessageBox;
+class QSNeoSpaceSharedConfig;
 class Reachability;
 
 namespace platform {
@@ -90,6 +91,9 @@ public:
         std::function<void(const QStringList& folders, const QStringList& parents)> askFolderPermissions;
         // Removes this user's keychain item. None: the desktop's keychain.
         std::function<void(const QString& account)> removeKeychainItem;
+        // The file space's settings, made on first use; none leaves the
+        // preferences without the file-space cache.
+        std::function<QSNeoSpaceSharedConfig*()> spaceConfig;
     };
 
     static constexpr int kBackupCallTimeoutMs = 3000;

@@ -36,6 +36,8 @@ TrayApplication::TrayApplication(QVNeoAppDelegateWindows::Dependencies dependenc
     };
     m_accountApi = std::make_unique<QVAccountApi>(account);
     dependencies.accountSteps = m_accountApi.get();
+    if (!dependencies.spaceConfig)
+        dependencies.spaceConfig = [this] { return &spaceConfig(); };
     m_delegate = std::make_unique<QVNeoAppDelegateWindows>(dependencies);
     *windows = m_delegate.get();
     m_accountApi->attach(m_delegate->coordinator());

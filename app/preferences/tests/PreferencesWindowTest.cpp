@@ -28,6 +28,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QLabel>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTimeEdit>
 #include <QToolButton>
@@ -54,6 +55,13 @@ public:
     void rebuildCache(const QString& which) override { rebuilt << which; }
     void resumeBackup() override { ++resumes; }
     void updateNotificationTimer() override { ++timerUpdates; }
+    void setSpaceCacheLimit(qint64 megabytes) override { cacheLimits << megabytes; }
+    void spaceCacheSize(std::function<void(quint64)> done) override { done(usedCache); }
+    void cleanSpaceCache(std::function<void(quint64)> done) override
+    {
+        usedCache = 0;
+        done(usedCache);
+    }
 
     QList<bool> debugLogs;
     int backupRestarts = 0;
@@ -62,6 +70,8 @@ public:
     int resumes = 0;
     int timerUpdates = 0;
     QStringList rebuilt;
+    QList<qint64> cacheLimits;
+    quint64 usedCache = 1536;
 };
 
 class PreferencesWindowTest : public ::testing::Test {
@@ -308,6 +318,21 @@ TEST_F(PreferencesWindowTest, TurningTheCloudScheduleOffTellsTheSchedulerAndLift
         EXPECT_EQ(services.resumes, c.resumes) << c.name;
         EXPECT_FALSE(QRScheduleConfig::load(scheduleFile).boolValue(schedulekeys::kCloudBackupsOn));
     }
+}
+
+TEST_F(PreferencesWindowTest, TheFileSpaceCacheShowsItsSizeAndItsLimitGoesToItsSettings)
+{
+    auto window = open();
+    EXPECT_EQ(window->spacePane()->usedCacheLabel()->text(), QStringLiteral("1.5 KB"));
+    window->spacePane()->cleanCacheButton()->click();
+    EXPECT_EQ(window->spacePane()->usedCacheLabel()->text(), QStringLiteral("0 B"));
+    ASSERT_TRUE(window->savePreferences());
+    EXPECT_TRUE(services.cacheLimits.isEmpty());
+
+    auto changed = open();
+    changed->spacePane()->cacheSizeField()->setValue(2000);
+    ASSERT_TRUE(changed->savePreferences());
+    EXPECT_EQ(services.cacheLimits, QList<qint64>{2000});
 }
 
 TEST_F(PreferencesWindowTest, ATimeChangeReachesTheWindowOfTheTypeShown)

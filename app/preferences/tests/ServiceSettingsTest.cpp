@@ -56,7 +56,6 @@ TEST(ServiceSettingsTest, UneditedFormsWriteNothing)
     EXPECT_TRUE(backup.edits(backup, kDefault, &problem).isEmpty());
     const QVSyncSettings sync = QVSyncSettings::fromStored({{kChunkSizeKey, qlonglong(3000000)}}, {}, kDefault);
     EXPECT_TRUE(sync.edits(sync, kDefault, &problem).isEmpty());
-    EXPECT_TRUE(sync.spaceEdits(sync).isEmpty());
     EXPECT_TRUE(problem.isEmpty());
 }
 
@@ -127,7 +126,6 @@ TEST(ServiceSettingsTest, SyncCountsAndCacheLimit)
     edited.uploads = 7;
     edited.cacheMegabytes = 2000;
     EXPECT_EQ(edited.edits(loaded, kDefault, nullptr), (QVariantMap{{kMaxParallelUploadKey, qlonglong(7)}}));
-    EXPECT_EQ(edited.spaceEdits(loaded), (QVariantMap{{kCacheSize, qlonglong(2000)}}));
 }
 
 } // namespace
