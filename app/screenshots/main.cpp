@@ -3,6 +3,7 @@
 // a desktop (run under the offscreen platform).
 #include "app/coordinator/QVNeoFileSizeFormatter.h"
 #include "app/screenshots/BackupScreenshots.h"
+#include "app/screenshots/BrowserScreenshots.h"
 #include "app/screenshots/MenuScreenshots.h"
 #include "app/screenshots/PreferencesScreenshots.h"
 #include "app/screenshots/ScreenshotWriter.h"
@@ -36,6 +37,7 @@ int main(int argc, char** argv)
         writeBackupScreenshots(writer, theme, formatSize);
         writeSelectionScreenshots(writer, theme);
         writePreferencesScreenshots(writer, theme);
+        writeBrowserScreenshots(writer, theme);
     }
     QTextStream out(stdout);
     for (const QString& file : writer.written())

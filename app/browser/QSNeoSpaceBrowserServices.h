@@ -1,0 +1,48 @@
+#pragma once
+
+#include "app/space/QSNeoItemIcons.h"
+
+#include <QList>
+#include <QObject>
+#include <QStringList>
+#include <QUrl>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class DirSnapshot;
+
+// What the file-space browser asks of the file space: the service's remote
+// snapshot and item attributes, item states for the icons, and the changes a
+// user makes. Answers that may wait for the sync service come back through
+// a reply called on the UI thread (the browser never waits for the service);
+// changes are handed on at once and their outcome returns as the service's
+// operation announcements.
+class QSNeoSpaceBrowserServices : public QObject {
+    Q_OBJECT
+public:
+    template <typename T>
+    using Reply = std::function<void(T)>;
+
+    using QObject::QObject;
+
+    virtual void loadRemoteSnapshot(Reply<std::shared_ptr<const DirSnapshot>> reply) = 0;
+    virtual void remoteFileInfo(const QString& path, Reply<std::optional<QVariantMap>> reply) = 0;
+    virtual void itemState(const QString& path, Reply<QSNeoItemIcons::ItemState> reply) = 0;
+
+    virtual void openItem(const QString& path) = 0;
+    virtual void renameItem(const QString& oldPath, const QString& newPath) = 0;
+    virtual void deleteItem(const QString& path, bool toTrash) = 0;
+    virtual void copyLocalItem(const QString& localPath, const QString& folder) = 0;
+    virtual void moveLocalItem(const QString& localPath, const QString& folder) = 0;
+    // Local files that stand for the items now (synced copies, or cache
+    // copies as new as `snapshot` says the items are); the others are
+    // fetched so that a later drag finds them.
+    virtual QList<QUrl> dragOutUrls(const QStringList& paths, const DirSnapshot* snapshot) = 0;
+
+signals:
+    // Sync folders were added, removed, excluded or included: badges change.
+    void syncFoldersChanged();
+};

@@ -1,0 +1,126 @@
+// The browser window: the view it opens on, the shown folder's title and
+// count, the side tree following, renames and drops handed to the services.
+#include "app/browser/tests/BrowserWindowFixture.h"
+
+#include "app/browserkit/IconBrowserView.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+
+namespace {
+
+TEST_F(BrowserWindow, OpensOnTheLastUsedViewAtTheRoot)
+{
+    config.changeAndSave([](QSNeoSpaceSharedConfig::ViewSettings& view) { view.lastUsedView = 2; });
+    open();
+    EXPECT_EQ(window->currentViewIndex(), QSNeoQuarnSpaceController::ListView);
+    EXPECT_EQ(window->currentPath(), "/");
+    EXPECT_EQ(window->windowTitle(), "QuarnSpace");
+    EXPECT_EQ(window->shownElementNumber(), 6);
+    EXPECT_EQ(window->sideTree()->selectedPaths(), QStringList({"/"}));
+    EXPECT_EQ(treeTitles(window->listTree(), "/"),
+              QStringList({"Docs", "Documents", "Photos", "Tools.app", "readme.txt", "Trash"}));
+
+    // The view chosen last is the one the next window opens on.
+    window->switchView(QSNeoQuarnSpaceController::IconView);
+    EXPECT_EQ(config.viewSettings().lastUsedView, 1);
+    EXPECT_EQ(iconNames(), QStringList({"Docs", "Documents", "Photos", "Tools", "readme.txt", "Trash"}));
+    window->switchView(7);
+    EXPECT_EQ(window->currentViewIndex(), QSNeoQuarnSpaceController::IconView);
+}
+
+TEST_F(BrowserWindow, ShowsTheChosenFolderInTheTitleAndTheSideTree)
+{
+    open();
+    QSignalSpy current(window.get(), &QSNeoQuarnSpaceController::currentPathChanged);
+    // A double click in the icon grid asks for the folder.
+    emit window->iconBrowser()->rootPathChanged("/Documents/Work");
+    EXPECT_EQ(window->windowTitle(), "Work");
+    EXPECT_EQ(window->shownElementNumber(), 2);
+    EXPECT_EQ(window->findChild<QLabel*>("usedSpaceLabel")->text(), "2 elements");
+    EXPECT_EQ(window->sideTree()->selectedPaths(), QStringList({"/Documents/Work"}));
+    EXPECT_EQ(iconNames(), QStringList({"plan.odt", "Old"}));
+    ASSERT_EQ(current.count(), 1);
+    EXPECT_EQ(current.first().first().toString(), "/Documents/Work");
+
+    // Choosing a folder in the side tree shows it.
+    SnapshotTreeView* side = window->sideTree()->treeView();
+    const QModelIndex docs = window->sideTree()->model()->indexForPath("/Docs");
+    side->selectionModel()->setCurrentIndex(docs, QItemSelectionModel::ClearAndSelect);
+    EXPECT_EQ(window->currentPath(), "/Docs");
+    EXPECT_EQ(iconNames(), QStringList({"a.txt"}));
+}
+
+TEST_F(BrowserWindow, RenamesGoToTheServicesAndRefusedNamesAreSaid)
+{
+    open();
+    FolderIconModel* icons = window->iconBrowser()->model();
+    const QModelIndex readme = icons->index(icons->rowOfPath("/readme.txt"));
+    EXPECT_TRUE(icons->setData(readme, "old readme.txt"));
+    EXPECT_EQ(services.renames, (QList<QPair<QString, QString>>{{"/readme.txt", "/old readme.txt"}}));
+    EXPECT_FALSE(icons->setData(readme, "Docs"));
+    ASSERT_EQ(alerts->count(), 1);
+    EXPECT_EQ(alerts->first().first().toString(), "The name Docs is already taken. Please choose a different name.");
+    EXPECT_EQ(services.renames.size(), 1);
+
+    // The item menu's rename edits in the visible view: here the list tree.
+    window->show();
+    window->switchView(QSNeoQuarnSpaceController::ListView);
+    EXPECT_FALSE(window->listTree()->beginRename()) << "nothing is selected";
+    window->listTree()->entityForPath("/readme.txt");
+    window->fileRename({"/readme.txt"});
+    auto* editor = window->listTree()->treeView()->findChild<QLineEdit*>();
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->text(), "readme.txt");
+    EXPECT_EQ(editor->selectedText(), "readme") << "the extension stays out of the selection";
+}
+
+TEST_F(BrowserWindow, DroppedFilesAreCopiedOrMovedIn)
+{
+    open();
+    FolderIconModel* icons = window->iconBrowser()->model();
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile("/home/u/a.txt"), QUrl::fromLocalFile("/home/u/Pictures")});
+
+    // On the background: into the shown folder; onto a folder icon: into that folder.
+    icons->dropMimeData(&files, Qt::CopyAction, -1, -1, {});
+    icons->dropMimeData(&files, Qt::MoveAction, -1, -1, icons->index(icons->rowOfPath("/Docs")));
+    const QList<QPair<QString, QString>> copies{{"/home/u/a.txt", "/"}, {"/home/u/Pictures", "/"}};
+    const QList<QPair<QString, QString>> moves{{"/home/u/a.txt", "/Docs"}, {"/home/u/Pictures", "/Docs"}};
+    EXPECT_EQ(services.copies, copies);
+    EXPECT_EQ(services.moves, moves);
+
+    // Nothing lands on a file, nor is anything new made in the trash.
+    EXPECT_FALSE(icons->canDropMimeData(&files, Qt::CopyAction, -1, -1, icons->index(icons->rowOfPath("/readme.txt"))));
+    icons->dropMimeData(&files, Qt::CopyAction, -1, -1, icons->index(icons->rowOfPath("/Trash")));
+    EXPECT_EQ(services.copies.size(), 2);
+
+    // Items of the file space dragged onto a folder move there; onto the trash they are deleted.
+    const std::unique_ptr<QMimeData> items(icons->mimeData({icons->index(icons->rowOfPath("/readme.txt"))}));
+    EXPECT_EQ(services.dragged, QStringList({"/readme.txt"}));
+    icons->dropMimeData(items.get(), Qt::MoveAction, -1, -1, icons->index(icons->rowOfPath("/Photos")));
+    icons->dropMimeData(items.get(), Qt::MoveAction, -1, -1, icons->index(icons->rowOfPath("/Trash")));
+    EXPECT_EQ(services.renames, (QList<QPair<QString, QString>>{{"/readme.txt", "/Photos/readme.txt"}}));
+    EXPECT_EQ(services.deletes, (QList<QPair<QString, bool>>{{"/readme.txt", true}}));
+    EXPECT_FALSE(icons->canDropMimeData(items.get(), Qt::MoveAction, -1, -1, {})) << "already in the shown folder";
+
+    // The list tree's drop between rows lands in their folder.
+    window->switchView(QSNeoQuarnSpaceController::ListView);
+    SnapshotTreeModel* list = window->listTree()->model();
+    list->dropMimeData(&files, Qt::CopyAction, 0, 0, list->indexForPath("/Documents"));
+    EXPECT_EQ(services.copies.last(), (QPair<QString, QString>{"/home/u/Pictures", "/Documents"}));
+}
+
+TEST_F(BrowserWindow, OpensFilesAndClosesWithANotice)
+{
+    open();
+    emit window->iconBrowser()->iconView()->openRequested("/readme.txt");
+    EXPECT_EQ(services.opened, QStringList({"/readme.txt"}));
+    QSignalSpy terminate(window.get(), &QSNeoQuarnSpaceController::willTerminate);
+    window->show();
+    window->close();
+    EXPECT_EQ(terminate.count(), 1);
+}
+
+} // namespace

@@ -1,0 +1,1 @@
+#include "app/browser/tests/FakeBrowserServices.h"

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "app/browser/QSNeoSpaceBrowserServices.h"
+
+#include "core/snapshot/DirSnapshot.h"
+
+#include <QHash>
+#include <QPair>
+
+// The browser's services without a sync service: a snapshot to hand out,
+// the server's attributes of a few paths, every reply at once; the changes a
+// user asks for are recorded.
+class FakeBrowserServices : public QSNeoSpaceBrowserServices {
+    Q_OBJECT
+public:
+    std::shared_ptr<const DirSnapshot> snapshot;
+    QHash<QString, QVariantMap> serverAttributes;
+    QHash<QString, QSNeoItemIcons::ItemState> states;
+
+    QStringList opened;
+    QList<QPair<QString, QString>> renames;
+    QList<QPair<QString, bool>> deletes;
+    QList<QPair<QString, QString>> copies;
+    QList<QPair<QString, QString>> moves;
+    QStringList dragged;
+
+    void loadRemoteSnapshot(Reply<std::shared_ptr<const DirSnapshot>> reply) override { reply(snapshot); }
+    void remoteFileInfo(const QString& path, Reply<std::optional<QVariantMap>> reply) override
+    {
+        reply(serverAttributes.contains(path) ? std::optional(serverAttributes.value(path)) : std::nullopt);
+    }
+    void itemState(const QString& path, Reply<QSNeoItemIcons::ItemState> reply) override
+    {
+        QSNeoItemIcons::ItemState state = states.value(path);
+        if (!states.contains(path))
+            state.synced = true;
+        reply(state);
+    }
+    void openItem(const QString& path) override { opened << path; }
+    void renameItem(const QString& oldPath, const QString& newPath) override { renames.append({oldPath, newPath}); }
+    void deleteItem(const QString& path, bool toTrash) override { deletes.append({path, toTrash}); }
+    void copyLocalItem(const QString& localPath, const QString& folder) override { copies.append({localPath, folder}); }
+    void moveLocalItem(const QString& localPath, const QString& folder) override { moves.append({localPath, folder}); }
+    QList<QUrl> dragOutUrls(const QStringList& paths, const DirSnapshot* snapshot) override
+    {
+        Q_UNUSED(snapshot)
+        dragged << paths;
+        return {};
+    }
+};
