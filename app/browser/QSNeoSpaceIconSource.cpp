@@ -20,7 +20,10 @@ QIcon QSNeoSpaceIconSource::iconFor(const BrowserItem& item, int size)
         guess.synced = true;  // drawn plain, not faded, until the state is known
         return QIcon(QSNeoItemIcons::plainIcon(item.path, guess, pixels));
     }
-    return QIcon(QSNeoItemIcons::iconForPath(item.path, *known, pixels));
+    // The snapshot knows the item's kind even when the service does not (yet).
+    QSNeoItemIcons::ItemState state = *known;
+    state.isDirectory = item.isDirectory();
+    return QIcon(QSNeoItemIcons::iconForPath(item.path, state, pixels));
 }
 
 void QSNeoSpaceIconSource::askState(const QString& path)

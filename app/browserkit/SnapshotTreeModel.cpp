@@ -60,6 +60,7 @@ QString SnapshotTreeModel::rootPath() const
 
 void SnapshotTreeModel::resetRoot(std::unique_ptr<TreeEntity> root)
 {
+    const ChangeScope changing(m_changing);
     beginResetModel();
     m_root = std::move(root);
     m_root->children = listChildren(*m_root);
@@ -139,6 +140,7 @@ void SnapshotTreeModel::loadChildren(TreeEntity& folder)
         return;
     }
     const QModelIndex parentIndex = indexOf(&folder);
+    const ChangeScope changing(m_changing);
     beginInsertRows(parentIndex, 0, int(list.size()) - 1);
     for (const auto& child : list)
         child->parent = &folder;
@@ -217,8 +219,17 @@ void SnapshotTreeModel::sortList(std::vector<std::unique_ptr<TreeEntity>>& list,
 
 void SnapshotTreeModel::sort(int column, Qt::SortOrder order)
 {
-    if (!m_root || !m_root->children)
+    if (column < 0 || column >= ColumnCount) {
+        // No order chosen: lists keep the snapshot's order, the last-place folder last, from their next listing.
+        m_sortColumn.reset();
         return;
+    }
+    if (!m_root || !m_root->children) {
+        m_sortColumn = column;
+        m_sortOrder = order;
+        return;
+    }
+    const ChangeScope changing(m_changing);
     m_sortColumn = column;
     m_sortOrder = order;
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
@@ -296,6 +307,7 @@ void SnapshotTreeModel::appendChild(TreeEntity& folder, std::unique_ptr<TreeEnti
                                 [this](const auto& entity) { return isLastFolder(entity->item.path); });
     }
     const int row = int(position - list.begin());
+    const ChangeScope changing(m_changing);
     beginInsertRows(indexOf(&folder), row, row);
     child->parent = &folder;
     child->onlyDir = folder.onlyDir;
@@ -357,6 +369,7 @@ void SnapshotTreeModel::reloadFolderAtPath(const QString& path)
         return;
     }
     if (folder->children && !folder->children->empty()) {
+        const ChangeScope changing(m_changing);
         beginRemoveRows(indexOf(folder), 0, int(folder->children->size()) - 1);
         folder->children.reset();
         endRemoveRows();
@@ -373,6 +386,7 @@ void SnapshotTreeModel::removeEntityAtPath(const QString& path)
         return;
     TreeEntity* folder = entity->parent;
     const int row = folder->rowOf(entity);
+    const ChangeScope changing(m_changing);
     beginRemoveRows(indexOf(folder), row, row);
     folder->children->erase(folder->children->begin() + row);
     endRemoveRows();
@@ -394,6 +408,7 @@ void SnapshotTreeModel::moveEntity(const QString& oldPath, const QString& newPat
     if (entity) {
         TreeEntity* folder = entity->parent;
         const int row = folder->rowOf(entity);
+        const ChangeScope changing(m_changing);
         beginRemoveRows(indexOf(folder), row, row);
         moved = std::move((*folder->children)[size_t(row)]);
         folder->children->erase(folder->children->begin() + row);

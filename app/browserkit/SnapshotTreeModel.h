@@ -54,6 +54,8 @@ public:
     void configureAsFolderTree();
     bool isFolderTree() const { return m_root && m_root->onlyDir; }
     QString rootPath() const;
+    // While the model reorders or changes its rows: a view's current row moving then is no choice of the user.
+    bool isChanging() const { return m_changing > 0; }
     void setNamesEditable(bool editable) { m_namesEditable = editable; }
 
     // ---- Finding rows ------------------------------------------------------------------------
@@ -104,6 +106,14 @@ signals:
     void dropRequested(const BrowserDragDrop::DropPlan& plan);
 
 private:
+    struct ChangeScope {
+        explicit ChangeScope(int& depth) : m_depth(depth) { ++m_depth; }
+        ~ChangeScope() { --m_depth; }
+        ChangeScope(const ChangeScope&) = delete;
+        ChangeScope& operator=(const ChangeScope&) = delete;
+        int& m_depth;
+    };
+
     TreeEntity* entityAt(const QModelIndex& index) const;
     QModelIndex indexOf(const TreeEntity* entity, int column = 0) const;
     // The entity of the path among the loaded lists (no loading); the root when the path is its own.
@@ -127,4 +137,5 @@ private:
     std::optional<int> m_sortColumn;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
     bool m_namesEditable = true;
+    int m_changing = 0;
 };

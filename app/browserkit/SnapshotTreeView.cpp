@@ -21,6 +21,7 @@ SnapshotTreeView::SnapshotTreeView(SnapshotTreeModel* model, QWidget* parent)
     : QTreeView(parent), m_model(model)
 {
     setHeader(new BrowserHeaderView(this));
+    header()->setSortIndicator(-1, Qt::AscendingOrder);
     setModel(m_model);
     setItemDelegateForColumn(SnapshotTreeModel::NameColumn, new BrowserNameDelegate(this));
     setIconSize({kRowIconSize, kRowIconSize});
@@ -35,7 +36,6 @@ SnapshotTreeView::SnapshotTreeView(SnapshotTreeModel* model, QWidget* parent)
     setDragDropMode(QAbstractItemView::DragDrop);
     setDefaultDropAction(Qt::CopyAction);
     setSortingEnabled(true);
-    header()->setSortIndicator(-1, Qt::AscendingOrder);
     header()->resizeSection(SnapshotTreeModel::NameColumn, kNameColumnWidth);
     header()->resizeSection(SnapshotTreeModel::SizeColumn, kSizeColumnWidth);
     header()->setSectionResizeMode(SnapshotTreeModel::DateColumn, QHeaderView::Stretch);
@@ -55,7 +55,7 @@ void SnapshotTreeView::configureAsFolderTree()
     setDragDropMode(QAbstractItemView::DropOnly);
     header()->setSectionResizeMode(SnapshotTreeModel::NameColumn, QHeaderView::Stretch);
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& current) {
-        if (!m_selecting && m_model->isFolderAt(current))
+        if (!m_selecting && !m_model->isChanging() && m_model->isFolderAt(current))
             emit folderRequested(m_model->pathAt(current));
     });
 }

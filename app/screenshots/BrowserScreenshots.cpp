@@ -9,7 +9,6 @@
 #include "app/space/QSNeoSpaceSharedConfig.h"
 
 #include "core/sync/QVSyncOperation.h"
-#include "platform/testsupport/TemporaryHome.h"
 
 namespace {
 
@@ -38,7 +37,6 @@ std::shared_ptr<DirSnapshot> documentsSnapshot()
 void writeBrowserScreenshots(ScreenshotWriter& writer, ScreenshotWriter::Theme theme)
 {
     const QString suffix = QLatin1Char('-') + ScreenshotWriter::themeName(theme);
-    platform::testing::TemporaryHome home;
     QSNeoSpaceSharedConfig config([] { return QString(); }, [] { return QVariantMap(); });
     config.changeAndSave([](QSNeoSpaceSharedConfig::ViewSettings& view) { view.browserIconSize = 72; });
     FakeBrowserServices services;

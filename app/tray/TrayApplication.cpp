@@ -2,6 +2,7 @@
 
 #include "app/account/QVAccountApi.h"
 #include "app/account/QVAccountApiManagers.h"
+#include "app/browser/QSNeoSpaceBrowser.h"
 #include "app/space/QSNeoOperationPerformer.h"
 #include "app/space/QSNeoSpaceSharedConfig.h"
 #include "app/space/QSyncClient.h"
@@ -74,9 +75,17 @@ QSNeoOperationPerformer& TrayApplication::spacePerformer()
     return *m_spacePerformer;
 }
 
+QSNeoSpaceBrowser& TrayApplication::spaceBrowser()
+{
+    if (!m_spaceBrowser)
+        m_spaceBrowser = std::make_unique<QSNeoSpaceBrowser>(spaceClient(), spacePerformer(), spaceConfig());
+    return *m_spaceBrowser;
+}
+
 void TrayApplication::close()
 {
-    // The file space's credentials come from the account calls: it goes first.
+    // The file space's credentials come from the account calls: it goes first, its window before it.
+    m_spaceBrowser.reset();
     m_spacePerformer.reset();
     m_spaceConfig.reset();
     m_spaceClient.reset();

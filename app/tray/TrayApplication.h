@@ -5,6 +5,7 @@
 #include <memory>
 
 class QSNeoOperationPerformer;
+class QSNeoSpaceBrowser;
 class QSNeoSpaceSharedConfig;
 class QSyncClient;
 class QVAccountApi;
@@ -33,6 +34,8 @@ public:
     QSyncClient& spaceClient();
     QSNeoSpaceSharedConfig& spaceConfig();
     QSNeoOperationPerformer& spacePerformer();
+    // The file space's browser window (the Space pane opens it with show()).
+    QSNeoSpaceBrowser& spaceBrowser();
 
     // Ends the start-up work, then the account calls; the windows stay until
     // this object goes.
@@ -44,5 +47,6 @@ private:
     std::unique_ptr<QSyncClient> m_spaceClient;
     std::unique_ptr<QSNeoSpaceSharedConfig> m_spaceConfig;
     std::unique_ptr<QSNeoOperationPerformer> m_spacePerformer;
+    std::unique_ptr<QSNeoSpaceBrowser> m_spaceBrowser;
     std::unique_ptr<QVNeoAppDelegateWindows> m_delegate;
 };

@@ -114,7 +114,8 @@ TEST_F(BrowserWindow, TheServersChangesReachTheSnapshotAndTheVisibleView)
                                  {"path", "/readme.txt"},
                                  {"metadata", QVariantMap{{"directory", false}, {"size", 4096}, {"mtime", 1'710'000'000}}}};
     const QVariantList updates{
-        QVariantMap{{"type", "mkdir"}, {"path", "/X"}},
+        QVariantMap{{"type", "mkdir"}, {"path", "/X"},
+                    {"metadata", QVariantMap{{"directory", true}, {"size", 0}, {"mtime", 1'710'000'000}}}},
         QVariantMap{{"type", "unknown"}, {"path", "/Docs"}},
         QVariantMap{{"type", "move"}, {"path", "/Docs/a.txt"}, {"additional_path", "/Photos/a.txt"}},
         QVariantMap{{"type", "delete"}, {"path", "/Tools.app"}},
@@ -137,10 +138,10 @@ TEST_F(BrowserWindow, TheServersChangesReachTheSnapshotAndTheVisibleView)
     EXPECT_EQ(nodes.at(size_t(window->iconBrowser()->model()->rowOfPath("/readme.txt"))).sizeText, "4 KB");
     EXPECT_EQ(window->shownElementNumber(), 7);
 
-    // A hidden view catches up when it is shown.
+    // A hidden view catches up, in the snapshot's order, when it is shown.
     window->switchView(QSNeoQuarnSpaceController::ListView);
     EXPECT_EQ(treeTitles(window->listTree(), "/"),
-              QStringList({"Docs", "Documents", "Photos", "readme.txt", "X", "b.txt", "Trash"}));
+              QStringList({"Docs", "Documents", "Photos", "X", "b.txt", "readme.txt", "Trash"}));
 }
 
 TEST_F(BrowserWindow, TheShownFolderFollowsAServerMoveAndLeavesOnADelete)

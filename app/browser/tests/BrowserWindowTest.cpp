@@ -72,6 +72,7 @@ TEST_F(BrowserWindow, RenamesGoToTheServicesAndRefusedNamesAreSaid)
     window->fileRename({"/readme.txt"});
     auto* editor = window->listTree()->treeView()->findChild<QLineEdit*>();
     ASSERT_TRUE(editor);
+    QCoreApplication::processEvents();
     EXPECT_EQ(editor->text(), "readme.txt");
     EXPECT_EQ(editor->selectedText(), "readme") << "the extension stays out of the selection";
 }
