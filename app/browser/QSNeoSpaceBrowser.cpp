@@ -39,6 +39,11 @@ QSNeoQuarnSpaceController* QSNeoSpaceBrowser::show()
     return m_window;
 }
 
+QSNeoQuarnSpaceController* QSNeoSpaceBrowser::window() const
+{
+    return m_window;
+}
+
 void QSNeoSpaceBrowser::close()
 {
     if (m_window)

@@ -25,7 +25,7 @@ public:
 
     // Shows the window, making it first when there is none; brings it forward otherwise.
     QSNeoQuarnSpaceController* show();
-    QSNeoQuarnSpaceController* window() const { return m_window; }
+    QSNeoQuarnSpaceController* window() const;
     // Closes the window, if open (a sign-out).
     void close();
 
