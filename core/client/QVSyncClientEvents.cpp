@@ -4,6 +4,7 @@
 
 #include "core/snapshot/DirSnapshot.h"
 #include "core/snapshot/FileAttributeKeys.h"
+#include "core/sync/QVDeleteJob.h"
 #include "core/sync/QVLocalFiles.h"
 #include "core/sync/QVOperationStatus.h"
 #include "core/util/StringAdditions.h"
@@ -346,9 +347,17 @@ void QVSyncClient::checkRemoved(quint64 id, const QString& path)
     if (remotePath.isEmpty())
         return;
     QVariantMap options;
-    if (m_backupMode)
+    if (m_backupMode) {
         options.insert(kQVOperationOptionDeleteType,
                        deletesEverythingAt(remotePath) ? kQVDeleteTypeAll : kQVDeleteTypeMarkAsDeleted);
+    } else {
+        // What the user removed, as this computer knew it: what the other
+        // computer changes or puts in it before the delete reaches the server stays.
+        performBlockWithRemoteSnapshot([&](DirSnapshot* snapshot) {
+            if (snapshot && snapshot->nodeAtFullpath(remotePath))
+                options.insert(kQVOperationOptionKnownItems, QVDeleteJob::knownItemsAt(*snapshot, remotePath));
+        });
+    }
     scheduleNew(QVSyncOperation::kTypeDelete, remotePath, QString(), options);
 }
 

@@ -25,37 +25,52 @@ QString parentFolderOf(const QString& path)
     return slash <= 0 ? QStringLiteral("/") : path.left(slash);
 }
 
-QString childPathOf(const QString& folder, const DSNode* child)
+QString childPathOf(const QString& relative, const DSNode* child)
 {
-    const QString name = QString::fromUtf8(child->name().data(), qsizetype(child->name().size()));
-    return folder == QLatin1String("/") ? folder + name : folder + QLatin1Char('/') + name;
+    return relative + QLatin1Char('/') + QString::fromUtf8(child->name().data(), qsizetype(child->name().size()));
 }
 
-// Whether the cached snapshot knows everything below the server's node (files
-// of the same size and time). When not, *known receives the items below it
-// that it does know wholly, for a delete that spares the rest.
-bool collectKnownItems(const DSNode& server, const QString& path, const DirSnapshot& cached, QStringList* known)
+QVariantList itemKey(const DSNode& node)
 {
-    QStringList wholly;
+    return {int(node.type), qint64(node.size), qint64(node.mtime)};
+}
+
+void addItemsBelow(const DSNode& node, const QString& relative, QVariantMap* items)
+{
+    for (const DSNode* child : node.children()) {
+        const QString childPath = childPathOf(relative, child);
+        items->insert(childPath, itemKey(*child));
+        if (child->isDirectory())
+            addItemsBelow(*child, childPath, items);
+    }
+}
+
+// Whether the known items hold everything below the server's node (a folder
+// of the same kind, a file of the same size and time). When not, *wholly
+// receives the items below it that are known with all they hold, for a
+// delete that spares the rest.
+bool collectKnownItems(const DSNode& server, const QString& relative, const QVariantMap& known, QStringList* wholly)
+{
+    QStringList mine;
     bool all = true;
     for (const DSNode* child : server.children()) {
-        const QString childPath = childPathOf(path, child);
-        const DSNode* seen = cached.nodeAtFullpath(childPath);
+        const QString childPath = childPathOf(relative, child);
+        const QVariantList seen = known.value(childPath).toList();
         QStringList inner;
-        bool knownChild = seen && seen->type == child->type;
+        bool knownChild = !seen.isEmpty() && seen.value(0).toInt() == child->type;
         if (knownChild && child->isDirectory())
-            knownChild = collectKnownItems(*child, childPath, cached, &inner);
+            knownChild = collectKnownItems(*child, childPath, known, &inner);
         else if (knownChild)
-            knownChild = seen->size == child->size && seen->mtime == child->mtime;
+            knownChild = seen == itemKey(*child);
         if (knownChild) {
-            wholly << childPath;
+            mine << childPath;
         } else {
             all = false;
-            wholly << inner;
+            mine << inner;
         }
     }
     if (!all)
-        *known << wholly;
+        *wholly << mine;
     return all;
 }
 
@@ -92,7 +107,7 @@ void QVDeleteJob::deleteOnServer()
         m_op.finishedExecuting();
         return;
     }
-    if (trashOnlyKnownItems(target))
+    if (deleteOnlyKnownItems(target))
         return;
     QString trashedPath;
     const std::optional<bool> deleted = requestServerDelete(deleteType, &trashedPath);
@@ -160,35 +175,72 @@ std::optional<bool> QVDeleteJob::requestServerDelete(const QString& deleteType, 
     return std::nullopt;
 }
 
-bool QVDeleteJob::trashOnlyKnownItems(const QString& target)
+QVariantMap QVDeleteJob::knownItemsAt(const DirSnapshot& snapshot, const QString& path)
+{
+    QVariantMap items;
+    const DSNode* node = snapshot.nodeAtFullpath(path);
+    if (node && node->isDirectory())
+        addItemsBelow(*node, QString(), &items);
+    else if (node)
+        items.insert(QString(), itemKey(*node));
+    return items;
+}
+
+bool QVDeleteJob::spareChangedFile(const QString& target)
+{
+    const QVariantList seen = m_op.options().value(kQVOperationOptionKnownItems).toMap().value(QString()).toList();
+    QVariantMap now;
+    if (seen.isEmpty() || !m_op.server() || !m_op.server()->fileExistsAtPathAdditionalInfo(target, &now))
+        return false;
+    const bool same = now.value(NSFileSize).toLongLong() == seen.value(1).toLongLong() &&
+                      now.value(NSFileModificationDate).toDateTime().toSecsSinceEpoch() == seen.value(2).toLongLong();
+    if (same)
+        return false;
+    QV_LOG("%s changed on the server since it was removed here: the edit stays", qPrintable(target));
+    m_op.fail(platform::Error(kQVSyncOperationErrorDomain, kQVSyncOperationErrorPartlyKept,
+                              QStringLiteral("An edit made meanwhile was kept")));
+    m_op.finishedExecuting();
+    return true;
+}
+
+bool QVDeleteJob::deleteOnlyKnownItems(const QString& target)
 {
     const std::shared_ptr<QSSServer> remote = m_op.server();
-    const bool trashedFolder = !m_op.isBackupMode() && m_op.options().contains(kQVOperationOptionTrash) &&
-                               m_op.attributeOfRemoteFile(target).value(NSFileType) == NSFileTypeDirectory;
-    if (!trashedFolder || !remote || !m_op.delegate())
+    if (m_op.isBackupMode() || !remote || !m_op.delegate())
         return false;
+    if (m_op.attributeOfRemoteFile(target).value(NSFileType) != NSFileTypeDirectory)
+        return spareChangedFile(target);
     const std::unique_ptr<DirSnapshot> onServer = remote->snapshotForPath(target, {});
     const DSNode* folder = onServer ? onServer->nodeAtFullpath(QStringLiteral("/")) : nullptr;
     if (!folder)
         return false;
-    QStringList known;
-    bool all = true;
-    m_op.delegate()->performBlockWithRemoteSnapshot([&](DirSnapshot* cached) {
-        all = !cached || collectKnownItems(*folder, target, *cached, &known);
-    });
-    if (all)
+    QVariantMap known = m_op.options().value(kQVOperationOptionKnownItems).toMap();
+    if (!m_op.options().contains(kQVOperationOptionKnownItems)) {
+        m_op.delegate()->performBlockWithRemoteSnapshot([&](DirSnapshot* cached) {
+            if (cached)
+                known = knownItemsAt(*cached, target);
+        });
+    }
+    QStringList wholly;
+    if (collectKnownItems(*folder, QString(), known, &wholly))
         return false;
-    QV_LOG("%s holds items this computer has not seen: they stay, and the %lld it knows go to the trash",
-           qPrintable(target), static_cast<long long>(known.size()));
-    for (const QString& item : std::as_const(known)) {
-        QString trashed;
-        if (remote->trashFile(item, &trashed))
-            m_op.removeItemInRemoteSnapshot(item);
+    QV_LOG("%s holds items this computer had not seen: they stay, and the %lld it knew go",
+           qPrintable(target), static_cast<long long>(wholly.size()));
+    for (const QString& relative : std::as_const(wholly)) {
+        if (removeOnServer(target + relative))
+            m_op.removeItemInRemoteSnapshot(target + relative);
     }
     m_op.fail(platform::Error(kQVSyncOperationErrorDomain, kQVSyncOperationErrorPartlyKept,
                               QStringLiteral("Items added meanwhile were kept")));
     m_op.finishedExecuting();
     return true;
+}
+
+bool QVDeleteJob::removeOnServer(const QString& item)
+{
+    QString trashed;
+    return m_op.options().contains(kQVOperationOptionTrash) ? m_op.server()->trashFile(item, &trashed)
+                                                             : m_op.server()->deleteFile(item);
 }
 
 void QVDeleteJob::updateSnapshotAfterDelete(const QString& deleteType, const QString& trashedPath)

@@ -42,6 +42,9 @@ inline const QString kQVOperationOptionReplaceOnly = QStringLiteral("replaceOnly
 // tree and puts it in place of the cached part; a file missing on the server
 // is sent whatever the cache says.
 inline const QString kQVOperationOptionFreshRemotePart = QStringLiteral("freshRemotePart");
+// A delete in sync mode: the item (a folder: the items below it) as the cached
+// snapshot knew it when the user removed it (see QVDeleteJob::knownItemsAt).
+inline const QString kQVOperationOptionKnownItems = QStringLiteral("knownItems");
 
 // Delete types (the "delete_type" option, backup mode).
 inline const QString kQVDeleteTypeAll = QStringLiteral("all");
@@ -75,7 +78,7 @@ enum QVSyncOperationErrorCode : int {
     kQVSyncOperationErrorRemoteFolder = 5,    // the remote folder could not be made
     kQVSyncOperationErrorRefused = 6,         // the server refused the file for good
     kQVSyncOperationErrorSourceGone = 7,      // what a rename or delete acts on is no longer on the server
-    kQVSyncOperationErrorPartlyKept = 8,      // a folder's delete left what the other computer put in it
+    kQVSyncOperationErrorPartlyKept = 8,      // a delete left what the other computer changed or put in the item
 };
 
 // One unit of transfer work on one path: synchronise (upload or download) a

@@ -48,7 +48,7 @@ qsync_xpc::qsync_xpc(QSyncConfig& config, Dependencies dependencies)
       m_bookkeeping(bookkeepingDependencies()),
       m_retry({[this](const std::shared_ptr<QVSyncOperation>& operation) { schedule(operation); },
                [this](std::chrono::milliseconds pause, std::function<void()> block) { onMainQueueAfter(pause, std::move(block)); }}),
-      m_lostRenames(lostRenameDependencies())
+      m_raceRecovery(raceRecoveryDependencies())
 {
     m_status.setQSyncStatus(syncStatusNotReady);
     for (const QString& folder : {serviceFolder(), m_uploadingDir, m_cacheDir}) {

@@ -5,7 +5,7 @@
 #include "interfaces/qsync_xpcProtocol.h"
 #include "services/sync/OperationBookkeeping.h"
 #include "services/sync/FailedWorkRetry.h"
-#include "services/sync/LostRenameRecovery.h"
+#include "services/sync/RaceRecovery.h"
 #include "services/sync/QSyncEngine.h"
 #include "services/sync/QSyncStatusStore.h"
 #include "services/sync/RemoteTreeListing.h"
@@ -232,7 +232,7 @@ private:
     SyncMoveIn::Hooks moveInHooks();
     SyncConflicts::Dependencies conflictDependencies();
     OperationBookkeeping::Dependencies bookkeepingDependencies();
-    LostRenameRecovery::Dependencies lostRenameDependencies();
+    RaceRecovery::Dependencies raceRecoveryDependencies();
 
     QSyncConfig& m_config;
     Dependencies m_dependencies;
@@ -270,7 +270,7 @@ private:
     // Work that failed goes again after a pause.
     FailedWorkRetry m_retry;
     // A rename that lost its source to the other computer goes another way.
-    LostRenameRecovery m_lostRenames;
+    RaceRecovery m_raceRecovery;
     std::atomic<bool> m_startSyncDone{false};
     std::atomic<bool> m_debugLog{false};
     std::atomic<bool> m_observing{false};

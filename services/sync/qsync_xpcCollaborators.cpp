@@ -48,10 +48,10 @@ void qsync_xpc::syncClientDidCompleteOperation(QVSyncClient*, QVSyncOperation* o
     const bool succeeded = operation->successful() && !operation->isCancelled();
     if (succeeded) {
         if (operation->type() == QVSyncOperation::kTypeRename)
-            m_lostRenames.serverMoved(operation->path(), operation->additionalPath());
+            m_raceRecovery.serverMoved(operation->path(), operation->additionalPath());
         m_conflicts.operationCompleted(*operation);
         m_retry.operationSucceeded(*operation);
-    } else if (!m_lostRenames.recover(*operation)) {
+    } else if (!m_raceRecovery.recover(*operation)) {
         m_retry.operationFailed(*operation, FailedWorkRetry::isNetworkFailure(*operation));
     }
 }
@@ -115,9 +115,9 @@ OperationBookkeeping::Dependencies qsync_xpc::bookkeepingDependencies()
     return made;
 }
 
-LostRenameRecovery::Dependencies qsync_xpc::lostRenameDependencies()
+RaceRecovery::Dependencies qsync_xpc::raceRecoveryDependencies()
 {
-    LostRenameRecovery::Dependencies made;
+    RaceRecovery::Dependencies made;
     made.localPathOf = [this](const QString& remotePath) { return localPathOfRemoteSyncPath(remotePath); };
     made.isKnownRemotely = [this](const QString& remotePath) {
         bool known = false;

@@ -166,8 +166,8 @@ void qsync_xpc::applyRemoteChanges(const QVariantList& updates)
         if (current)
             current->updatePathOfFileInMTimeTable(from, to);
     };
-    dependencies.movedOnServer = [this](const QString& from, const QString& to) { m_lostRenames.serverMoved(from, to); };
-    dependencies.followedPath = [this](const QString& remotePath) { return m_lostRenames.followed(remotePath); };
+    dependencies.movedOnServer = [this](const QString& from, const QString& to) { m_raceRecovery.serverMoved(from, to); };
+    dependencies.followedPath = [this](const QString& remotePath) { return m_raceRecovery.followed(remotePath); };
     dependencies.removedHere = [&current](const QString& localPath) {
         if (current)
             current->deleteMTimeOfFile(localPath);

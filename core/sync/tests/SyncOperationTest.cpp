@@ -6,6 +6,8 @@
 
 #include "core/history/BackupSet.h"
 #include "core/testsupport/QVManualClock.h"
+#include "core/snapshot/DirSnapshot.h"
+#include "core/sync/QVDeleteJob.h"
 #include "core/util/FileUtilities.h"
 #include "platform/testsupport/TemporaryHome.h"
 
@@ -689,6 +691,51 @@ TEST_F(SyncOperationTest, DeleteVariantsEditTheRemoteSnapshot)
         for (const QString& p : test.absent)
             EXPECT_TRUE(remote(prefixed(p)).isEmpty()) << qPrintable(p);
         QFile::remove(target);
+    }
+}
+
+// A delete in sync mode takes only what this computer knew of the item when
+// the user removed it: a file the other computer put in the folder, or a new
+// version of the file, stays on the server, and the operation says so.
+TEST_F(SyncOperationTest, DeleteSparesWhatTheOtherComputerChanged)
+{
+    // The server's folder holds "inside.txt" (3 bytes, second 1000).
+    const QDateTime serverTime = QDateTime::fromSecsSinceEpoch(1000, Qt::UTC);
+    struct Case {
+        const char* name;
+        QString path;
+        QVariantMap seen;   // what the snapshot held when the user removed the item
+        QVariantMap onServer;
+        bool spared;
+        QString removal;
+    };
+    const Case cases[] = {
+        {"a folder as it was seen", "/F", fileInfo(3, serverTime), {}, false, "delete /F"},
+        {"a folder the other computer put a file in", "/F", {}, {}, true, ""},
+        {"a folder whose file the other computer changed", "/F", fileInfo(4, serverTime), {}, true, ""},
+        {"a file as it was seen", "/f.txt", fileInfo(3), fileInfo(3), false, "delete /f.txt"},
+        {"a file the other computer changed", "/f.txt", fileInfo(3), fileInfo(5), true, ""},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        makeDelegate(false);
+        server->calls.clear();
+        server->existence = test.onServer;
+        DirSnapshot seen;
+        seen.setRoot(DSNodeCreate("/", 0, 0, 0, DSNodeTypeDirectory));
+        seen.addItemAtPath("/F", folderInfo());
+        const bool folder = test.path == "/F";
+        if (!test.seen.isEmpty())
+            seen.addItemAtPath(folder ? "/F/inside.txt" : test.path, test.seen);
+        delegate->remoteSnapshot.addItemAtPath("/F", folderInfo());
+        delegate->remoteSnapshot.addItemAtPath("/f.txt", fileInfo(3));
+        auto op = operation(Op::kTypeDelete, Op::kDirectionUpload, test.path);
+        op->setOptions({{kQVOperationOptionKnownItems, QVDeleteJob::knownItemsAt(seen, test.path)}});
+        run(op);
+        EXPECT_EQ(op->successful(), !test.spared);
+        EXPECT_EQ(op->lastError().code == kQVSyncOperationErrorPartlyKept, test.spared);
+        EXPECT_EQ(server->callsNamed("delete").value(0).prepend("delete "), test.removal.isEmpty() ? "delete " : test.removal);
+        EXPECT_EQ(remote(test.path).isEmpty(), !test.spared);
     }
 }
 

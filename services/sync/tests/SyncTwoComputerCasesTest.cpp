@@ -226,8 +226,9 @@ struct FolderRace {
     Change first;
     Change second;
     bool duringOutage = false;
-    // The files of the folder may go with it: nobody renamed or moved them.
-    bool folderFilesMayGo = false;
+    // Files of the start that may go: deleted with nothing of theirs renamed
+    // or moved, or replaced by an edit.
+    QStringList mayGo = {};
 };
 
 void PrintTo(const FolderRace& race, std::ostream* out) { *out << race.name; }
@@ -260,14 +261,16 @@ const FolderRace kFolderRaces[] = {
     {"FileEditedInAFolderTheOtherRenames", moving("P", "Q"), writing("P/a.txt")},
     {"FileAddedInAFolderTheOtherRenames", moving("P", "Q"), writing("P/new.txt")},
     {"FileAddedDuringAnOutageInAFolderTheOtherRenames", moving("P", "Q"), writing("P/new.txt"), true},
+    {"FileEditedAgainstItsDelete", writing("c.txt"), removing("c.txt"), false, {"c.txt"}},
 };
 
 // Races that do not settle yet (run with --gtest_also_run_disabled_tests):
-// the deleting computer may learn of the move before its delete reaches the
-// server, and then trashes the moved file with the folder.
+// the server may take the moved file away with the folder when the move
+// lands between the deleting computer's look at the folder and its delete.
 const FolderRace kFolderRacesNotSettlingYet[] = {
-    {"FileMovedIntoAFolderTheOtherDeletes", removing("P"), moving("c.txt", "P/c.txt"), false, true},
+    {"FileMovedIntoAFolderTheOtherDeletes", removing("P"), moving("c.txt", "P/c.txt"), false, {"P/a.txt", "P/b.txt"}},
 };
+
 
 class FolderRaces : public SyncTwoComputerCases, public ::testing::WithParamInterface<FolderRace> {};
 
@@ -281,14 +284,15 @@ TEST_P(FolderRaces, SettleEqualAndKeepEveryFile)
     for (const QString& relative : kStartFiles) {
         const QByteArray contents = person(kFirst).uniqueContents(kFileSize);
         person(kFirst).write(relative, contents);
-        if (!(race.folderFilesMayGo && relative.startsWith(QStringLiteral("P/"))))
+        if (!race.mayGo.contains(relative))
             kept.push_back(contents);
     }
     ASSERT_TRUE(m_rig->waitUntilSettled(kSettleLimit)) << logs();
     ASSERT_EQ(m_rig->local(kSecond).files.size(), std::size_t(kStartFiles.size())) << logs();
     if (race.duringOutage)
         m_rig->server().stop();
-    person(kSecond).startRound();
+    for (int index : {kFirst, kSecond})
+        person(index).startRound();
     race.first(person(kFirst));
     race.second(person(kSecond));
     if (race.duringOutage) {
@@ -296,8 +300,10 @@ TEST_P(FolderRaces, SettleEqualAndKeepEveryFile)
         QString error;
         ASSERT_TRUE(m_rig->server().start(&error)) << qPrintable(error);
     }
-    for (const auto& [path, contents] : person(kSecond).written())
-        kept.push_back(contents);
+    for (int index : {kFirst, kSecond}) {
+        for (const auto& [path, contents] : person(index).written())
+            kept.push_back(contents);
+    }
     expectSettledKeeping(kept);
 }
 

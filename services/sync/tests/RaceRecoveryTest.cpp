@@ -1,7 +1,7 @@
 // A local rename whose source the server no longer has goes again inside the
 // place its folder moved to, or sends the item under its new name; other
 // failures are not its business.
-#include "services/sync/LostRenameRecovery.h"
+#include "services/sync/RaceRecovery.h"
 
 #include "core/sync/QVSyncOperation.h"
 
@@ -44,7 +44,7 @@ protected:
     QTemporaryDir local;
     QStringList knownRemotely;
     QStringList scheduled;
-    LostRenameRecovery recovery;
+    RaceRecovery recovery;
 };
 
 TEST_F(LostRenames, FollowOnlyTheMovesOfFoldersAbove)

@@ -1,4 +1,4 @@
-#include "services/sync/LostRenameRecovery.h"
+#include "services/sync/RaceRecovery.h"
 
 #include "core/sync/QVSyncOperation.h"
 #include "platform/log/Log.h"
@@ -17,9 +17,9 @@ bool isStrictlyBelow(const QString& path, const QString& folder)
 
 } // namespace
 
-LostRenameRecovery::LostRenameRecovery(Dependencies dependencies) : m_dependencies(std::move(dependencies)) {}
+RaceRecovery::RaceRecovery(Dependencies dependencies) : m_dependencies(std::move(dependencies)) {}
 
-void LostRenameRecovery::serverMoved(const QString& from, const QString& to)
+void RaceRecovery::serverMoved(const QString& from, const QString& to)
 {
     // Into the trash is a delete: nothing to follow there.
     if (platform::paths::isAtOrBelow(to, kRemoteTrash))
@@ -30,7 +30,7 @@ void LostRenameRecovery::serverMoved(const QString& from, const QString& to)
         m_moves.pop_front();
 }
 
-QString LostRenameRecovery::followed(const QString& remotePath) const
+QString RaceRecovery::followed(const QString& remotePath) const
 {
     QString path = remotePath;
     QMutexLocker lock(&m_mutex);
@@ -41,18 +41,38 @@ QString LostRenameRecovery::followed(const QString& remotePath) const
     return path;
 }
 
-bool LostRenameRecovery::recover(const QVSyncOperation& operation)
+bool RaceRecovery::recover(const QVSyncOperation& operation)
 {
     const platform::Error error = operation.lastError();
-    const bool lostSource = operation.type() == QVSyncOperation::kTypeRename && !operation.isCancelled() &&
-                            error.domain == kQVSyncOperationErrorDomain && error.code == kQVSyncOperationErrorSourceGone;
-    if (!lostSource)
+    if (operation.isCancelled() || error.domain != kQVSyncOperationErrorDomain)
         return false;
-    sendAnotherWay(operation.path(), operation.additionalPath(), operation.preferredConfilctReolutionMode());
-    return true;
+    if (operation.type() == QVSyncOperation::kTypeRename && error.code == kQVSyncOperationErrorSourceGone) {
+        sendAnotherWay(operation.path(), operation.additionalPath(), operation.preferredConfilctReolutionMode());
+        return true;
+    }
+    if (operation.type() == QVSyncOperation::kTypeDelete && error.code == kQVSyncOperationErrorPartlyKept) {
+        bringBackSpared(operation.path());
+        return true;
+    }
+    return false;
 }
 
-void LostRenameRecovery::sendAnotherWay(const QString& from, const QString& to, qint32 conflictMode)
+void RaceRecovery::bringBackSpared(const QString& remotePath)
+{
+    const std::optional<QString> localPath = m_dependencies.localPathOf ? m_dependencies.localPathOf(remotePath) : std::nullopt;
+    if (!localPath)
+        return;
+    QV_LOG("The delete of %s spared what the other computer changed in it; that comes back here", qPrintable(remotePath));
+    auto download = QVSyncOperation::create(QVSyncOperation::kTypeSync, QVSyncOperation::kDirectionDownload);
+    download->setPath(remotePath);
+    download->setAdditionalPath(*localPath);
+    download->setPreferredConfilctReolutionMode(QVSyncOperation::kConflictModeNewerWins);
+    download->setOptions({{kQVOperationOptionFreshRemotePart, true}});
+    if (m_dependencies.schedule)
+        m_dependencies.schedule(download);
+}
+
+void RaceRecovery::sendAnotherWay(const QString& from, const QString& to, qint32 conflictMode)
 {
     const QString nowFrom = followed(from);
     const QString nowTo = followed(to);
@@ -65,7 +85,7 @@ void LostRenameRecovery::sendAnotherWay(const QString& from, const QString& to, 
     }
 }
 
-void LostRenameRecovery::renameAgain(const QString& from, const QString& to, qint32 conflictMode)
+void RaceRecovery::renameAgain(const QString& from, const QString& to, qint32 conflictMode)
 {
     auto rename = QVSyncOperation::create(QVSyncOperation::kTypeRename, QVSyncOperation::kDirectionUpload);
     rename->setPath(from);
@@ -75,7 +95,7 @@ void LostRenameRecovery::renameAgain(const QString& from, const QString& to, qin
         m_dependencies.schedule(rename);
 }
 
-void LostRenameRecovery::uploadInstead(const QString& remotePath)
+void RaceRecovery::uploadInstead(const QString& remotePath)
 {
     const std::optional<QString> localPath = m_dependencies.localPathOf ? m_dependencies.localPathOf(remotePath) : std::nullopt;
     const QFileInfo item(localPath.value_or(QString()));

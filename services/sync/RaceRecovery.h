@@ -11,6 +11,8 @@
 
 class QVSyncOperation;
 
+// What a race with the other computer left undone here is done another way.
+//
 // A local rename whose source the server no longer has (the other computer
 // renamed, moved or deleted it first) is never dropped:
 // - when a folder above the source moved on the server, the rename goes again
@@ -20,9 +22,13 @@ class QVSyncOperation;
 //   goes up under its new name as a new item, deleting nothing: both names
 //   stay, and a rename beats a delete as an edit does.
 //
+// A local delete that spared what the other computer changed or put in the
+// item meanwhile (kQVOperationOptionKnownItems) brings the spared items back
+// here: an edit, a move or an addition beats a delete.
+//
 // The server's moves come from the change list and from this computer's own
 // renames as they succeed. Thread-safe.
-class LostRenameRecovery {
+class RaceRecovery {
 public:
     // Enough for the moves of the change lists that can reach a waiting rename.
     static constexpr std::size_t kRememberedMoves = 512;
@@ -34,12 +40,12 @@ public:
         std::function<void(const std::shared_ptr<QVSyncOperation>& operation)> schedule;
     };
 
-    explicit LostRenameRecovery(Dependencies dependencies);
+    explicit RaceRecovery(Dependencies dependencies);
 
     // An item moved or renamed on the server, as the change list tells.
     void serverMoved(const QString& from, const QString& to);
     // After a failed operation: true when it was a rename that lost its
-    // source and goes another way now.
+    // source or a delete that spared items, and goes another way now.
     bool recover(const QVSyncOperation& operation);
     // The rename from one remote path to another, whose source is gone, another way.
     void sendAnotherWay(const QString& from, const QString& to, qint32 conflictMode);
@@ -50,6 +56,7 @@ public:
 private:
     void renameAgain(const QString& from, const QString& to, qint32 conflictMode);
     void uploadInstead(const QString& remotePath);
+    void bringBackSpared(const QString& remotePath);
 
     Dependencies m_dependencies;
     mutable QMutex m_mutex;
