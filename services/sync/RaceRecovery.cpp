@@ -30,6 +30,15 @@ void RaceRecovery::serverMoved(const QString& from, const QString& to)
         m_moves.pop_front();
 }
 
+void RaceRecovery::renamedHere(const QString& from, const QString& to)
+{
+    serverMoved(from, to);
+    const std::optional<QString> localPath = m_dependencies.localPathOf ? m_dependencies.localPathOf(to) : std::nullopt;
+    const QFileInfo item(localPath.value_or(QString()));
+    if (localPath && item.isDir() && !item.isSymLink())
+        upload(*localPath, to);
+}
+
 QString RaceRecovery::followed(const QString& remotePath) const
 {
     QString path = remotePath;
@@ -104,11 +113,16 @@ void RaceRecovery::uploadInstead(const QString& remotePath)
         return;
     }
     QV_LOG("The server no longer has the source of the rename to %s; it goes up as a new item", qPrintable(remotePath));
-    auto upload = QVSyncOperation::create(QVSyncOperation::kTypeSync, QVSyncOperation::kDirectionUpload);
-    upload->setPath(*localPath);
-    upload->setAdditionalPath(remotePath);
-    upload->setPreferredConfilctReolutionMode(QVSyncOperation::kConflictModeNewerWins);
-    upload->setOptions({{QVOperationOptionsDeleteInTranfer, false}, {kQVOperationOptionFreshRemotePart, true}});
+    upload(*localPath, remotePath);
+}
+
+void RaceRecovery::upload(const QString& localPath, const QString& remotePath)
+{
+    auto operation = QVSyncOperation::create(QVSyncOperation::kTypeSync, QVSyncOperation::kDirectionUpload);
+    operation->setPath(localPath);
+    operation->setAdditionalPath(remotePath);
+    operation->setPreferredConfilctReolutionMode(QVSyncOperation::kConflictModeNewerWins);
+    operation->setOptions({{QVOperationOptionsDeleteInTranfer, false}, {kQVOperationOptionFreshRemotePart, true}});
     if (m_dependencies.schedule)
-        m_dependencies.schedule(upload);
+        m_dependencies.schedule(operation);
 }

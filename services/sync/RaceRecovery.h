@@ -44,6 +44,10 @@ public:
 
     // An item moved or renamed on the server, as the change list tells.
     void serverMoved(const QString& from, const QString& to);
+    // This computer's rename went through on the server. The server moved
+    // what it had: a folder's items added here under the old name and not
+    // sent yet (their own events found them gone) go up from the new one.
+    void renamedHere(const QString& from, const QString& to);
     // After a failed operation: true when it was a rename that lost its
     // source or a delete that spared items, and goes another way now.
     bool recover(const QVSyncOperation& operation);
@@ -56,6 +60,8 @@ public:
 private:
     void renameAgain(const QString& from, const QString& to, qint32 conflictMode);
     void uploadInstead(const QString& remotePath);
+    // Sends the local item at the remote path, deleting nothing, compared with the server's own tree.
+    void upload(const QString& localPath, const QString& remotePath);
     void bringBackSpared(const QString& remotePath);
 
     Dependencies m_dependencies;

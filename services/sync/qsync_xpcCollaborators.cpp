@@ -48,7 +48,7 @@ void qsync_xpc::syncClientDidCompleteOperation(QVSyncClient*, QVSyncOperation* o
     const bool succeeded = operation->successful() && !operation->isCancelled();
     if (succeeded) {
         if (operation->type() == QVSyncOperation::kTypeRename)
-            m_raceRecovery.serverMoved(operation->path(), operation->additionalPath());
+            m_raceRecovery.renamedHere(operation->path(), operation->additionalPath());
         m_conflicts.operationCompleted(*operation);
         m_retry.operationSucceeded(*operation);
     } else if (!m_raceRecovery.recover(*operation)) {

@@ -1,6 +1,7 @@
 // A local rename whose source the server no longer has goes again inside the
-// place its folder moved to, or sends the item under its new name; other
-// failures are not its business.
+// place its folder moved to, or sends the item under its new name; a folder
+// renamed here sends what it got under its old name; other failures are not
+// its business.
 #include "services/sync/RaceRecovery.h"
 
 #include "core/sync/QVSyncOperation.h"
@@ -15,9 +16,9 @@ namespace {
 
 using Op = QVSyncOperation;
 
-class LostRenames : public ::testing::Test {
+class Races : public ::testing::Test {
 protected:
-    LostRenames()
+    Races()
         : recovery({[this](const QString& remotePath) -> std::optional<QString> {
                         if (!remotePath.startsWith(QStringLiteral("/Sync/")))
                             return std::nullopt;
@@ -47,7 +48,7 @@ protected:
     RaceRecovery recovery;
 };
 
-TEST_F(LostRenames, FollowOnlyTheMovesOfFoldersAbove)
+TEST_F(Races, FollowOnlyTheMovesOfFoldersAbove)
 {
     recovery.serverMoved("/Sync/P", "/Sync/Q");
     recovery.serverMoved("/Sync/Q/sub", "/Sync/Q/deeper/sub");
@@ -60,7 +61,7 @@ TEST_F(LostRenames, FollowOnlyTheMovesOfFoldersAbove)
     EXPECT_EQ(recovery.followed("/Sync/R/c.txt"), "/Sync/R/c.txt");
 }
 
-TEST_F(LostRenames, GoAnotherWay)
+TEST_F(Races, GoAnotherWay)
 {
     struct Case {
         const char* name;
@@ -85,7 +86,17 @@ TEST_F(LostRenames, GoAnotherWay)
     }
 }
 
-TEST_F(LostRenames, LeaveOtherFailuresAlone)
+TEST_F(Races, SendWhatAFolderRenamedHereGotUnderItsOldName)
+{
+    makeLocal("/R/new.txt");
+    makeLocal("/S.txt");
+    recovery.renamedHere("/Sync/P", "/Sync/R");
+    recovery.renamedHere("/Sync/Q.txt", "/Sync/S.txt");
+    EXPECT_EQ(scheduled, QStringList{"1,1 ~/R -> /Sync/R"});
+    EXPECT_EQ(recovery.followed("/Sync/P/new.txt"), "/Sync/R/new.txt");
+}
+
+TEST_F(Races, LeaveOtherFailuresAlone)
 {
     auto refused = Op::create(Op::kTypeRename, Op::kDirectionUpload);
     refused->setPath("/Sync/P");

@@ -250,6 +250,19 @@ Change writing(const char* relative)
     };
 }
 
+Change inTurn(Change first, Change then)
+{
+    return [first, then](UserWorkload& person) {
+        first(person);
+        then(person);
+    };
+}
+
+Change idle()
+{
+    return [](UserWorkload&) {};
+}
+
 // What both computers hold before the race.
 const QStringList kStartFiles{QStringLiteral("P/a.txt"), QStringLiteral("P/b.txt"), QStringLiteral("c.txt")};
 
@@ -262,6 +275,8 @@ const FolderRace kFolderRaces[] = {
     {"FileAddedInAFolderTheOtherRenames", moving("P", "Q"), writing("P/new.txt")},
     {"FileAddedDuringAnOutageInAFolderTheOtherRenames", moving("P", "Q"), writing("P/new.txt"), true},
     {"FileEditedAgainstItsDelete", writing("c.txt"), removing("c.txt"), false, {"c.txt"}},
+    // Against the computer's own settle delay: the file's event finds it gone.
+    {"FileAddedThenItsFolderRenamedAtOnce", inTurn(writing("P/new.txt"), moving("P", "Q")), idle()},
 };
 
 // Races that do not settle yet (run with --gtest_also_run_disabled_tests):
