@@ -1,13 +1,13 @@
 #include "clone/helper/LinuxSystemOps.h"
 
+#include "clone/helper/MountTable.h"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <fcntl.h>
-#include <fstream>
 #include <linux/magic.h>
 #include <spawn.h>
-#include <sstream>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -23,54 +23,20 @@ constexpr const char* kToolPath = "PATH=/usr/sbin:/usr/bin:/sbin:/bin";
 constexpr const char* kToolLocale = "LC_ALL=C";
 // The first inode of every btrfs subvolume.
 constexpr ino_t kBtrfsSubvolumeRootInode = 256;
-
-// Mount table fields escape blanks, tabs, line feeds and backslashes as octal.
-std::string unescapeMountField(const std::string& field)
-{
-    std::string out;
-    for (size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size()) {
-            std::string octal = field.substr(i + 1, 3);
-            if (octal.size() == 3 && octal.find_first_not_of("01234567") == std::string::npos) {
-                out += static_cast<char>(std::stoi(octal, nullptr, 8));
-                i += 3;
-                continue;
-            }
-        }
-        out += field[i];
-    }
-    return out;
-}
+constexpr const char* kMountInfoPath = "/proc/self/mountinfo";
 
 std::vector<MountEntry> readMountTable()
 {
-    std::ifstream in("/proc/self/mountinfo");
-    std::stringstream text;
-    text << in.rdbuf();
-    return LinuxSystemOps::parseMountInfo(text.str());
+    std::vector<MountEntry> entries;
+    const auto table = MountTable::read(kMountInfoPath);
+    if (!table)
+        return entries;
+    for (const MountTableEntry& entry : table->entries())
+        entries.push_back(MountEntry { entry.source, entry.mountPoint, entry.fsType });
+    return entries;
 }
 
 } // namespace
-
-std::vector<MountEntry> LinuxSystemOps::parseMountInfo(const std::string& text)
-{
-    std::vector<MountEntry> entries;
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::istringstream fields(line);
-        std::vector<std::string> parts;
-        for (std::string field; fields >> field;)
-            parts.push_back(field);
-        // id parent major:minor root mount-point options [optional...] - type source super-options
-        auto separator = std::find(parts.begin(), parts.end(), "-");
-        if (parts.size() < 5 || separator == parts.end() || parts.end() - separator < 3)
-            continue;
-        entries.push_back(MountEntry { unescapeMountField(*(separator + 2)), unescapeMountField(parts[4]),
-            unescapeMountField(*(separator + 1)) });
-    }
-    return entries;
-}
 
 std::optional<MountEntry> LinuxSystemOps::mountAt(const std::string& mountPoint)
 {

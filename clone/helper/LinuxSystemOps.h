@@ -17,9 +17,6 @@ public:
     int unmount(const std::string& mountPoint) override;
     int mount(const std::string& device, const std::string& mountPoint, const std::string& fsType) override;
     int runTool(const std::string& program, const std::vector<std::string>& arguments) override;
-
-    // The mounts in the table's text (the format of /proc/self/mountinfo).
-    static std::vector<MountEntry> parseMountInfo(const std::string& text);
 };
 
 } // namespace qvclone::helper

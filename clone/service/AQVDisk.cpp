@@ -1,7 +1,7 @@
 #include "clone/service/AQVDisk.h"
 
 #include "clone/service/BlockProbe.h"
-#include "clone/service/MountTable.h"
+#include "clone/helper/MountTable.h"
 
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -93,12 +93,12 @@ std::optional<std::string> AQVDisk::mountPoint() const
     const std::string device = devices_.deviceNumber(bsdName_);
     if (device.empty())
         return std::nullopt;
-    const auto table = MountTable::read(devices_.sources().mountInfoPath);
+    const auto table = helper::MountTable::read(devices_.sources().mountInfoPath);
     if (!table) {
         std::fprintf(stderr, "reading the mount table failed: %s\n", std::strerror(errno));
         return std::nullopt;
     }
-    const MountEntry* entry = table->findByDevice(device);
+    const helper::MountTableEntry* entry = table->findByDevice(device);
     if (!entry)
         return std::nullopt;
     return entry->mountPoint;
@@ -134,8 +134,8 @@ std::optional<std::string> AQVDisk::wholeDiskOfDevice(const std::string& deviceN
 bool AQVDisk::isProtected() const
 {
     std::vector<std::string> guarded;
-    if (const auto table = MountTable::read(devices_.sources().mountInfoPath)) {
-        if (const MountEntry* root = table->findByMountPoint(kRootMountPoint)) {
+    if (const auto table = helper::MountTable::read(devices_.sources().mountInfoPath)) {
+        if (const helper::MountTableEntry* root = table->findByMountPoint(kRootMountPoint)) {
             if (auto disk = wholeDiskOfDevice(root->device))
                 guarded.push_back(*disk);
         }

@@ -36,11 +36,16 @@ std::optional<std::string> refusalOf(const ClonePlanInput& input, bool erases)
 
 } // namespace
 
+bool ClonePlan::erases(bool incremental, const std::string& sourceKind, const std::string& targetKind)
+{
+    return !incremental || sourceKind != targetKind;
+}
+
 // A full clone erases the target in the source's format; an incremental one
 // keeps the target's files unless its format differs from the source's.
 ClonePlan ClonePlan::make(const ClonePlanInput& input)
 {
-    const bool erases = !input.incremental || input.sourceKind != input.targetKind;
+    const bool erases = ClonePlan::erases(input.incremental, input.sourceKind, input.targetKind);
     ClonePlan plan;
     plan.refusal = refusalOf(input, erases);
     plan.type = {std::string(kVerbType), {input.targetKind}};

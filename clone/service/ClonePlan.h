@@ -33,6 +33,9 @@ struct ClonePlan {
     helper::HelperCommand copy;
 
     static ClonePlan make(const ClonePlanInput& input);
+    // Whether such a clone erases its target: a full one always, an
+    // incremental one when the two file systems differ.
+    static bool erases(bool incremental, const std::string& sourceKind, const std::string& targetKind);
 };
 
 } // namespace qvclone::service

@@ -2,46 +2,28 @@
 #include "clone/service/VolumeList.h"
 
 #include "clone/engine/tests/support/FixtureTree.h"
+#include "clone/service/tests/FixtureMachine.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <spawn.h>
 
 using qvclone::service::AQVDisk;
 using qvclone::service::BlockDevices;
 using qvclone::service::VolumeList;
 using qvclone::service::VolumeSources;
 using qvclone::test::FixtureTree;
-using qvclone::test::makeDir;
 using qvclone::test::writeFile;
-
-extern char** environ;
+using qvclone::service::test::FixtureMachine;
 
 namespace {
 
 constexpr const char* kSourceUuid = "5a4e6c2d-1111-4a2b-9c3d-0123456789ab";
 constexpr const char* kSourceLabel = "Photos";
 constexpr const char* kTargetUuid = "77aa0000-2222-4a2b-9c3d-0123456789ab";
-constexpr const char* kImageSize = "4M";
-constexpr const char* kMkfsExt4 = "/usr/sbin/mkfs.ext4";
-
-bool run(const std::vector<std::string>& arguments)
-{
-    std::vector<char*> argv;
-    for (const auto& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    pid_t child = 0;
-    if (posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return false;
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+constexpr const char* kMkfsExt4 = FixtureMachine::kMkfsExt4;
 
 // A small machine: the disk vda with the root partition vda1, and loop0, a
 // whole-disk volume mounted at /mnt/photos whose "device" is an ext4 image.
@@ -49,47 +31,25 @@ class VolumeMachine : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const std::string devices = fixture_.path("devices");
-        makeDir(devices);
-        makeDevice(devices + "/vda", "253:0", "2097152", false);
-        makeDevice(devices + "/vda/vda1", "253:1", "2095104", true);
-        makeDevice(devices + "/loop0", "7:0", "8192", false);
-        makeDevice(devices + "/loop1", "7:1", "8192", false);
-        writeFile(devices + "/loop0/ro", "1\n");
-        makeDir(fixture_.path("class"));
-        for (const char* link : {"vda", "vda1", "loop0", "loop1"}) {
-            const std::string target = link == std::string("vda1") ? devices + "/vda/vda1" : devices + "/" + link;
-            std::filesystem::create_directory_symlink(target, fixture_.path("class/") + link);
-        }
-        makeDir(fixture_.path("dev"));
-        writeFile(fixture_.path("mountinfo"),
-            "22 1 253:1 / / rw - ext4 /dev/vda1 rw\n"
-            "41 22 7:0 / /mnt/photos rw - ext4 /dev/loop0 rw\n");
-        sources_.sysBlockDir = fixture_.path("class");
-        sources_.mountInfoPath = fixture_.path("mountinfo");
-        sources_.devDir = fixture_.path("dev");
-        sources_.serviceExecutable = fixture_.path("mountinfo");
-    }
-
-    static void makeDevice(const std::string& folder, const char* number, const char* sectors, bool partition)
-    {
-        makeDir(folder);
-        writeFile(folder + "/dev", std::string(number) + "\n");
-        writeFile(folder + "/size", std::string(sectors) + "\n");
-        writeFile(folder + "/ro", "0\n");
-        if (partition)
-            writeFile(folder + "/partition", "1\n");
+        machine_.addDevice("vda", "253:0", "2097152", false);
+        machine_.addDevice("vda/vda1", "253:1", "2095104", true);
+        machine_.addDevice("loop0", "7:0", "8192", false, true);
+        machine_.addDevice("loop1", "7:1", "8192", false);
+        machine_.setMountInfo("22 1 253:1 / / rw - ext4 /dev/vda1 rw\n"
+                              "41 22 7:0 / /mnt/photos rw - ext4 /dev/loop0 rw\n");
+        sources_ = machine_.sources();
     }
 
     bool makeImage(const char* device, const char* label, const char* uuid)
     {
-        return run({kMkfsExt4, "-q", "-F", "-L", label, "-U", uuid, fixture_.path("dev/") + device, kImageSize});
+        return machine_.makeImage(device, label, uuid);
     }
     bool makeSourceImage() { return makeImage("loop0", kSourceLabel, kSourceUuid); }
 
     AQVDisk disk(const char* name) const { return AQVDisk(name, BlockDevices(sources_)); }
 
     FixtureTree fixture_;
+    FixtureMachine machine_{fixture_.root()};
     VolumeSources sources_;
 };
 

@@ -16,8 +16,9 @@ const QString kConnectionName = QStringLiteral("fake-polkit");
 
 } // namespace
 
-FakePolkitAuthority::FakePolkitAuthority()
-    : connection_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, kConnectionName))
+FakePolkitAuthority::FakePolkitAuthority(const QString& busAddress)
+    : connection_(busAddress.isEmpty() ? QDBusConnection::connectToBus(QDBusConnection::SessionBus, kConnectionName)
+                                       : QDBusConnection::connectToBus(busAddress, kConnectionName))
 {
     qDBusRegisterMetaType<QMap<QString, QString>>();
     qDBusRegisterMetaType<QMap<QString, QDBusVariant>>();

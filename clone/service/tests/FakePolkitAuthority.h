@@ -12,7 +12,8 @@ namespace qvclone::service::test {
 // allow, and remembers whom and what it was last asked about.
 class FakePolkitAuthority : public QDBusVirtualObject {
 public:
-    FakePolkitAuthority();
+    // On the test's session bus, or on the bus at `busAddress`.
+    explicit FakePolkitAuthority(const QString& busAddress = QString());
     ~FakePolkitAuthority() override;
 
     bool isRegistered() const { return registered_; }

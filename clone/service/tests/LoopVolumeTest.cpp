@@ -7,9 +7,10 @@
 #include "clone/engine/tests/support/FixtureTree.h"
 #include "clone/helper/LinuxSystemOps.h"
 #include "clone/service/AQVDisk.h"
-#include "clone/service/MountTable.h"
+#include "clone/helper/MountTable.h"
 #include "clone/service/VolumeList.h"
 #include "clone/service/VolumeRenamer.h"
+#include "clone/service/tests/LoopDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,7 @@
 #include <string>
 
 using namespace qvclone::service;
+using qvclone::service::test::LoopDevice;
 
 namespace {
 
@@ -38,42 +40,6 @@ int runTool(const std::string& program, const std::vector<std::string>& argument
 {
     return qvclone::helper::LinuxSystemOps().runTool(program, arguments);
 }
-
-// A loop device over an image file, detached when it goes.
-class LoopDevice {
-public:
-    explicit LoopDevice(const std::string& image)
-    {
-        const int control = open("/dev/loop-control", O_RDWR | O_CLOEXEC);
-        const int number = control >= 0 ? ioctl(control, LOOP_CTL_GET_FREE) : -1;
-        if (control >= 0)
-            close(control);
-        if (number < 0)
-            return;
-        name_ = "loop" + std::to_string(number);
-        fd_ = open(("/dev/" + name_).c_str(), O_RDWR | O_CLOEXEC);
-        const int backing = open(image.c_str(), O_RDWR | O_CLOEXEC);
-        if (fd_ >= 0 && (backing < 0 || ioctl(fd_, LOOP_SET_FD, backing) != 0)) {
-            close(fd_);
-            fd_ = -1;
-        }
-        if (backing >= 0)
-            close(backing);
-    }
-    ~LoopDevice()
-    {
-        if (fd_ < 0)
-            return;
-        ioctl(fd_, LOOP_CLR_FD);
-        close(fd_);
-    }
-    bool attached() const { return fd_ >= 0; }
-    const std::string& name() const { return name_; }
-
-private:
-    std::string name_;
-    int fd_ = -1;
-};
 
 int fail(const char* why)
 {
@@ -146,9 +112,9 @@ TEST(LoopVolume, MountsUnmountsAndRelabelsARealVolume)
 
 TEST(LoopVolume, TheDiskHoldingTheRunningSystemIsProtected)
 {
-    const auto table = MountTable::read("/proc/self/mountinfo");
+    const auto table = qvclone::helper::MountTable::read("/proc/self/mountinfo");
     ASSERT_TRUE(table.has_value());
-    const MountEntry* root = table->findByMountPoint("/");
+    const qvclone::helper::MountTableEntry* root = table->findByMountPoint("/");
     ASSERT_NE(root, nullptr);
     const BlockDevices devices{VolumeSources()};
     const auto name = devices.nameOfDevice(root->device);

@@ -5,10 +5,10 @@
 #include <string_view>
 #include <vector>
 
-namespace qvclone::service {
+namespace qvclone::helper {
 
 // One line of the kernel's mount table (mountinfo format), its escapes undone.
-struct MountEntry {
+struct MountTableEntry {
     std::string device;     // "major:minor"
     std::string root;       // the mounted folder inside its file system; "/" for a whole one
     std::string mountPoint;
@@ -23,15 +23,15 @@ public:
     // Nothing when the file cannot be read.
     static std::optional<MountTable> read(const std::string& path);
 
-    const std::vector<MountEntry>& entries() const { return entries_; }
+    const std::vector<MountTableEntry>& entries() const { return entries_; }
     // The first mount of the whole file system on the device (bind mounts of
     // a folder inside it come after), else any mount of it.
-    const MountEntry* findByDevice(std::string_view device) const;
+    const MountTableEntry* findByDevice(std::string_view device) const;
     // The last mount at that point: it hides the earlier ones.
-    const MountEntry* findByMountPoint(std::string_view mountPoint) const;
+    const MountTableEntry* findByMountPoint(std::string_view mountPoint) const;
 
 private:
-    std::vector<MountEntry> entries_;
+    std::vector<MountTableEntry> entries_;
 };
 
-} // namespace qvclone::service
+} // namespace qvclone::helper

@@ -1,9 +1,9 @@
-#include "clone/service/MountTable.h"
+#include "clone/helper/MountTable.h"
 
 #include <fstream>
 #include <sstream>
 
-namespace qvclone::service {
+namespace qvclone::helper {
 
 namespace {
 
@@ -55,7 +55,7 @@ std::vector<std::string_view> splitFields(std::string_view line)
 
 // Fields: id, parent, major:minor, root, mount point, options, optional
 // fields up to "-", then type, source and super-block options.
-std::optional<MountEntry> parseLine(std::string_view line)
+std::optional<MountTableEntry> parseLine(std::string_view line)
 {
     constexpr size_t kFixedFields = 6;
     const auto fields = splitFields(line);
@@ -66,7 +66,7 @@ std::optional<MountEntry> parseLine(std::string_view line)
         ++separator;
     if (separator + 2 >= fields.size())
         return std::nullopt;
-    MountEntry entry;
+    MountTableEntry entry;
     entry.device = std::string(fields[2]);
     entry.root = unescape(fields[3]);
     entry.mountPoint = unescape(fields[4]);
@@ -101,9 +101,9 @@ std::optional<MountTable> MountTable::read(const std::string& path)
     return parse(text.str());
 }
 
-const MountEntry* MountTable::findByDevice(std::string_view device) const
+const MountTableEntry* MountTable::findByDevice(std::string_view device) const
 {
-    const MountEntry* any = nullptr;
+    const MountTableEntry* any = nullptr;
     for (const auto& entry : entries_) {
         if (entry.device != device)
             continue;
@@ -115,9 +115,9 @@ const MountEntry* MountTable::findByDevice(std::string_view device) const
     return any;
 }
 
-const MountEntry* MountTable::findByMountPoint(std::string_view mountPoint) const
+const MountTableEntry* MountTable::findByMountPoint(std::string_view mountPoint) const
 {
-    const MountEntry* found = nullptr;
+    const MountTableEntry* found = nullptr;
     for (const auto& entry : entries_) {
         if (entry.mountPoint == mountPoint)
             found = &entry;
@@ -125,4 +125,4 @@ const MountEntry* MountTable::findByMountPoint(std::string_view mountPoint) cons
     return found;
 }
 
-} // namespace qvclone::service
+} // namespace qvclone::helper

@@ -1,8 +1,8 @@
-#include "clone/service/MountTable.h"
+#include "clone/helper/MountTable.h"
 
 #include <gtest/gtest.h>
 
-using qvclone::service::MountTable;
+using qvclone::helper::MountTable;
 
 namespace {
 
