@@ -32,7 +32,8 @@ bool ProcessEnder::endProcess(std::string_view line, const std::string& expected
     std::ifstream comm(procDir_ + "/" + std::to_string(pid) + "/comm");
     std::string name;
     if (!std::getline(comm, name) || name != expectedName) {
-        std::fprintf(stderr, "Process %d is not %s; it is left alone.\n", static_cast<int>(pid), expectedName.c_str());
+        std::fprintf(stderr, "Process %d is not %s (it runs \"%s\"); it is left alone.\n", static_cast<int>(pid),
+            expectedName.c_str(), name.c_str());
         return false;
     }
     return ::kill(pid, SIGKILL) == 0;

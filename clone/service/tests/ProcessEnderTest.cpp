@@ -7,7 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <fstream>
 #include <string>
+#include <thread>
 
 using qvclone::service::ProcessEnder;
 
@@ -34,6 +37,20 @@ public:
         }
     }
     pid_t pid() const { return pid_; }
+    // Until the child has become `sleep` (the spawn may return before its exec shows).
+    bool waitUntilSleeping() const
+    {
+        constexpr int kLimitMs = 10000;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLimitMs);
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::ifstream comm("/proc/" + std::to_string(pid_) + "/comm");
+            std::string name;
+            if (std::getline(comm, name) && name == "sleep")
+                return true;
+            std::this_thread::yield();
+        }
+        return false;
+    }
     bool endedBySignal(int signal)
     {
         int status = 0;
@@ -52,6 +69,7 @@ TEST(ProcessEnder, EndsOnlyADecimalIdRunningTheExpectedProgram)
 {
     SleepingChild child;
     ASSERT_GT(child.pid(), 0);
+    ASSERT_TRUE(child.waitUntilSleeping());
     const std::string id = std::to_string(child.pid());
     const ProcessEnder ender;
     for (const std::string& line : {id + "; rm -rf /", "$(" + id + ")", " " + id, id + "x", std::string("-1"),
@@ -59,6 +77,6 @@ TEST(ProcessEnder, EndsOnlyADecimalIdRunningTheExpectedProgram)
         EXPECT_FALSE(ender.endProcess(line, "sleep")) << line;
     }
     EXPECT_FALSE(ender.endProcess(id, "mds"));
-    EXPECT_TRUE(ender.endProcess(id + "\r", "sleep"));
+    ASSERT_TRUE(ender.endProcess(id + "\r", "sleep"));
     EXPECT_TRUE(child.endedBySignal(SIGKILL));
 }
