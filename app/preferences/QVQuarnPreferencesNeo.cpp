@@ -15,6 +15,7 @@ struct Option {
 };
 const Option kOptions[] = {
     {QVQuarnPreferencesNeo::kPreferences, QT_TRANSLATE_NOOP("QVQuarnPreferencesNeo", "Preferences…"), "preferencesAction"},
+    {QVQuarnPreferencesNeo::kWelcome, QT_TRANSLATE_NOOP("QVQuarnPreferencesNeo", "Welcome Guide…"), "welcomeAction"},
     {QVQuarnPreferencesNeo::kHelp, QT_TRANSLATE_NOOP("QVQuarnPreferencesNeo", "Help"), "helpAction"},
     {QVQuarnPreferencesNeo::kAbout, QT_TRANSLATE_NOOP("QVQuarnPreferencesNeo", "About QuarnDrive Vask"), "aboutAction"},
     {QVQuarnPreferencesNeo::kDisconnect, QT_TRANSLATE_NOOP("QVQuarnPreferencesNeo", "Disconnect…"), "disconnectAction"},

@@ -10,7 +10,7 @@ class QMenu;
 
 // The general pane of the main window: start at login, the version, and the
 // options that ask the application for a service (the preferences window,
-// help, about, disconnect, quit). The pane decides nothing: each option is
+// the welcome guide, help, about, disconnect, quit). The pane decides nothing: each option is
 // handed on as optionsRequested with {"menuItem": tag} ({"menuItem": 25,
 // "status": 0 or 1} for start at login). The tray icon's menu offers the
 // same options through addOptions().
@@ -23,6 +23,7 @@ public:
     static constexpr int kQuit = 23;
     static constexpr int kDisconnect = 24;
     static constexpr int kStartAtLogin = 25;
+    static constexpr int kWelcome = 27;
     static inline const QString kMenuItemKey = QStringLiteral("menuItem");
     static inline const QString kStatusKey = QStringLiteral("status");
 

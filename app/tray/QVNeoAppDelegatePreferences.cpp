@@ -60,10 +60,21 @@ void QVNeoAppDelegateWindows::menuRequested(const QVariantMap& userInfo)
         setLoadAtLogin(userInfo.value(QVQuarnPreferencesNeo::kStatusKey).toInt() != 0);
         return;
     }
+    // Signed out, the services are not started: the preferences and the
+    // welcome guide wait for a signed-in account.
+    const bool needsAccount = item == QVQuarnPreferencesNeo::kPreferences || item == QVQuarnPreferencesNeo::kWelcome;
+    if (needsAccount && !QVShareNeoFunctions::userAuthenticated()) {
+        QV_LOG("Option %d needs a signed-in account", item);
+        return;
+    }
     switch (item) {
     case QVQuarnPreferencesNeo::kPreferences:
         closePopover();
         openPreferences();
+        return;
+    case QVQuarnPreferencesNeo::kWelcome:
+        closePopover();
+        welcomeProcedureForLevel(QVNeoAppDelegate::kLevelWelcome);
         return;
     case QVQuarnPreferencesNeo::kHelp:
         showHelpWindow();

@@ -25,7 +25,7 @@ TEST(GeneralPaneTest, EachOptionPostsItsTag)
     };
     const Case cases[] = {
         {20, {{"menuItem", 20}}}, {21, {{"menuItem", 21}}}, {22, {{"menuItem", 22}}},
-        {23, {{"menuItem", 23}}}, {24, {{"menuItem", 24}}},
+        {23, {{"menuItem", 23}}}, {24, {{"menuItem", 24}}}, {27, {{"menuItem", 27}}},
         {25, {{"menuItem", 25}, {"status", 1}}}, // the check box turned on
         {25, {{"menuItem", 25}, {"status", 0}}}, // and off again
     };
@@ -52,7 +52,7 @@ TEST(GeneralPaneTest, TheTrayMenuOffersTheSameOptions)
         if (!action->isSeparator())
             action->trigger();
     }
-    EXPECT_EQ(posted, (QList<int>{20, 21, 22, 24, 23}));
+    EXPECT_EQ(posted, (QList<int>{20, 27, 21, 22, 24, 23}));
     EXPECT_NE(menu.findChild<QAction*>(QStringLiteral("disconnectAction")), nullptr);
 }
 

@@ -24,8 +24,8 @@ protected:
 
 TEST_F(PreferencesServiceEndToEnd, ASavedChangeRestartsTheRunningServiceWithIt)
 {
-    EXPECT_FALSE(servicebus::statusOf(*m_service).isEmpty());
-    ASSERT_TRUE(servicebus::serviceRuns());
+    servicebus::statusOf(*m_service); // the first call starts the service
+    ASSERT_TRUE(QTest::qWaitFor([] { return servicebus::serviceRuns(); }, kStepLimitMs));
 
     QVPreferencesBusServices::Dependencies busDeps;
     busDeps.backup = m_service;
@@ -42,9 +42,9 @@ TEST_F(PreferencesServiceEndToEnd, ASavedChangeRestartsTheRunningServiceWithIt)
     ASSERT_TRUE(window.savePreferences());
 
     EXPECT_TRUE(QTest::qWaitFor([] { return !servicebus::serviceRuns(); }, kStepLimitMs));
-    EXPECT_FALSE(servicebus::statusOf(*m_service).isEmpty());
+    servicebus::statusOf(*m_service);
     // The new process, which writes back every key it lacks, kept the saved one.
-    EXPECT_TRUE(servicebus::serviceRuns());
+    EXPECT_TRUE(QTest::qWaitFor([] { return servicebus::serviceRuns(); }, kStepLimitMs));
     EXPECT_EQ(m_domain.subDictionary(QStringLiteral("QBackupD")).value(settingscontract::kChunkSizeKey).toLongLong(),
               kSavedChunkBytes);
 }

@@ -9,6 +9,7 @@
 #include "app/preferences/QVNotificationBox.h"
 #include "app/preferences/QVPreferencesNeoController.h"
 #include "app/preferences/QVPreferencesServices.h"
+#include "app/preferences/QVScheduleGroupBox.h"
 #include "app/preferences/QVSpacePrefsPane.h"
 #include "app/reports/NotificationSettingsKeys.h"
 #include "app/widgets/TMSliderNeoControlSmall.h"
@@ -30,6 +31,9 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QDateTimeEdit>
 #include <QTimeEdit>
 #include <QToolButton>
 #include <QLineEdit>
@@ -333,6 +337,56 @@ TEST_F(PreferencesWindowTest, TheFileSpaceCacheShowsItsSizeAndItsLimitGoesToItsS
     changed->spacePane()->cacheSizeField()->setValue(2000);
     ASSERT_TRUE(changed->savePreferences());
     EXPECT_EQ(services.cacheLimits, QList<qint64>{2000});
+}
+
+TEST_F(PreferencesWindowTest, TheCloneScheduleIsSavedAndItsSwitchGovernsItsControls)
+{
+    auto window = open();
+    QVScheduleGroupBox* clone = window->spacePane()->cloneSchedule();
+    clone->onOffSwitch()->setState(true);
+    EXPECT_TRUE(clone->frequencySlider()->isEnabled());
+    clone->frequencySlider()->setValue(3);
+    EXPECT_EQ(clone->frequencyLabel()->text(), QStringLiteral("Back up every 3 hours"));
+    clone->dailyButton()->setChecked(true);
+    clone->dailyStart()->setTime(QTime(22, 15));
+    clone->onOffSwitch()->setState(false);
+    EXPECT_FALSE(clone->frequencySlider()->isEnabled());
+    EXPECT_FALSE(clone->dailyStart()->isEnabled());
+    clone->onOffSwitch()->setState(true);
+    ASSERT_TRUE(window->savePreferences());
+    const QRScheduleConfig saved = QRScheduleConfig::load(scheduleFile);
+    EXPECT_TRUE(saved.boolValue(schedulekeys::kCloneBackupsOn));
+    EXPECT_EQ(saved.stringValue(schedulekeys::kCloneFrequency), schedulekeys::kDaily);
+    EXPECT_EQ(saved.integerValue(schedulekeys::kCloneInterval), 3);
+    EXPECT_EQ(saved.stringValue(schedulekeys::kCloneDailyStartTime), QStringLiteral("22:15"));
+}
+
+TEST_F(PreferencesWindowTest, TheReportSettingsAreStoredWhole)
+{
+    domain.update([](QVariantMap& d) {
+        d.insert(notificationkeys::kSettingsKey, QVariantMap{{notificationkeys::kEmails, QStringList{"old@example.com"}},
+                                                             {QStringLiteral("unknown"), 1}});
+    });
+    auto window = open();
+    QVNotificationBox* reports = window->generalPane()->notifications();
+    EXPECT_EQ(reports->recipients()->text(), QStringLiteral("old@example.com"));
+    reports->recipients()->setText(QStringLiteral("a@example.com, b@example.com"));
+    reports->onOffSwitch()->setState(true);
+    reports->completedOption()->setChecked(true);
+    reports->storageOption()->setChecked(true);
+    reports->storagePercent()->setText(QStringLiteral("80"));
+    reports->kind()->setCurrentIndex(2); // monthly
+    reports->interval()->setValue(2);
+    ASSERT_TRUE(window->savePreferences());
+    const QVariantMap stored = domain.subDictionary(notificationkeys::kSettingsKey);
+    EXPECT_EQ(stored.value(notificationkeys::kEmails).toStringList(), (QStringList{"a@example.com", "b@example.com"}));
+    EXPECT_TRUE(stored.value(notificationkeys::kSchedulerState).toBool());
+    EXPECT_EQ(stored.value(notificationkeys::kOptions).toList(),
+              (QVariantList{QStringLiteral("completed"), QVariantMap{{QStringLiteral("reached"), QStringLiteral("80")}}}));
+    EXPECT_EQ(stored.value(notificationkeys::kSchedulerType).toString(), notificationkeys::kMonthly);
+    EXPECT_EQ(stored.value(notificationkeys::kInterval).toString(), QStringLiteral("2"));
+    EXPECT_FALSE(stored.contains(QStringLiteral("unknown")));
+    EXPECT_EQ(services.timerUpdates, 1);
 }
 
 TEST_F(PreferencesWindowTest, ATimeChangeReachesTheWindowOfTheTypeShown)

@@ -25,8 +25,13 @@ namespace {
 constexpr int kStepLimitMs = 5000;
 
 struct WiringFixture {
-    explicit WiringFixture(const QString& status)
+    explicit WiringFixture(const QString& status, bool signedIn = true)
     {
+        if (signedIn)
+            platform::SettingsDomain(platform::kQuarnDomain)
+                .setValue(QStringLiteral("QuarnVask Account Info"),
+                          QVariantMap{{QStringLiteral("Quarn Username"), QStringLiteral("demo")},
+                                      {QStringLiteral("Quarn Token"), QStringLiteral("token")}});
         service->setStatus(QVariantMap{{QStringLiteral("status"), status}});
         QVNeoAppDelegateWindows::Dependencies dependencies;
         dependencies.backupClient = service;
@@ -86,6 +91,14 @@ TEST(PreferencesWiringTest, APauseTheUserMadeStays)
     QTest::qWait(0);
     EXPECT_EQ(f.service->pauses, 0);
     EXPECT_EQ(f.service->resumes, 0);
+}
+
+TEST(PreferencesWiringTest, SignedOutThePreferencesStayClosedAndNothingIsPaused)
+{
+    WiringFixture f(qbackupstatus::qbackupdStatusIdle, false);
+    EXPECT_EQ(f.openWindow(), nullptr);
+    QTest::qWait(0);
+    EXPECT_EQ(f.service->pauses, 0);
 }
 
 TEST(PreferencesWiringTest, StartAtLoginIsStored)
