@@ -27,11 +27,16 @@ std::optional<QVariant> BusCloneService::call(const QString& method, const QVari
         QDBusMessage::createMethodCall(kCloneServiceName, kCloneServicePath, kCloneServiceInterface, method);
     message.setArguments(arguments);
     const QDBusMessage reply = m_bus.call(message, QDBus::Block, int(kCallTimeout.count()));
-    if (reply.type() != QDBusMessage::ReplyMessage) {
+    const bool answered = reply.type() == QDBusMessage::ReplyMessage;
+    // Asked every second: a service that stays away is logged once, and its return once.
+    if (!answered && m_reachable)
         QV_LOG("Unable to fetch shared backup object. Make sure %s is up and running (%s)",
                qPrintable(kCloneServiceName), qPrintable(reply.errorMessage()));
+    else if (answered && !m_reachable)
+        QV_LOG("%s answers again", qPrintable(kCloneServiceName));
+    m_reachable = answered;
+    if (!answered)
         return std::nullopt;
-    }
     return reply.arguments().value(0);
 }
 

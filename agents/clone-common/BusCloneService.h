@@ -22,4 +22,5 @@ private:
     std::optional<QVariant> call(const QString& method, const QVariantList& arguments = {});
 
     QDBusConnection m_bus;
+    bool m_reachable = true;
 };
