@@ -14,6 +14,12 @@ constexpr std::array<const char*, 4> kUnclonableKinds = {"swap", "nullfs", "squa
 // Volumes of the original platform's start-up machinery, kept out when unmounted.
 constexpr std::array<const char*, 2> kHiddenUnmountedNames = {"Preboot", "Recovery"};
 constexpr std::array<const char*, 2> kPartitionTables = {"gpt", "dos"};
+// Partitions that hold firmware or boot code rather than a volume.
+constexpr std::array<const char*, 3> kFirmwarePartitions = {
+    "c12a7328-f81f-11d2-ba4b-00a0c93ec93b", // EFI system partition
+    "21686148-6449-6e6f-744e-656564454649", // BIOS boot partition
+    "0xef",                                 // EFI system partition (MBR)
+};
 
 template <size_t N>
 bool isOneOf(const QString& value, const std::array<const char*, N>& list)
@@ -36,7 +42,7 @@ bool VolumeRules::passesArrivalFilter(const VolumeFacts& volume)
 {
     if (volume.isNetwork)
         return false;
-    if (volume.mediaContent.compare(QLatin1String(kEfiSystemPartition), Qt::CaseInsensitive) == 0)
+    if (isOneOf(volume.mediaContent, kFirmwarePartitions))
         return false;
     if (volume.volumeKind.isEmpty() && isOneOf(volume.mediaContent, kPartitionTables))
         return false;

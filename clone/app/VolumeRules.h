@@ -31,7 +31,6 @@ struct VolumeFacts {
 // Pure functions of the facts, so each is tested as a table.
 class VolumeRules {
 public:
-    static constexpr const char* kEfiSystemPartition = "c12a7328-f81f-11d2-ba4b-00a0c93ec93b";
 
     // Whether a volume arriving is listed at all: no network volume, no
     // firmware partition, no bare partition table, nothing read-only.

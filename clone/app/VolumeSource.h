@@ -1,6 +1,8 @@
 #pragma once
 
 #include "clone/app/VolumeRules.h"
+#include "clone/service/BlockProbe.h"
+#include "clone/service/VolumeSources.h"
 
 #include <cstdint>
 #include <optional>
@@ -20,12 +22,23 @@ public:
     virtual std::optional<uint64_t> freeSpaceAfterFormatting(const VolumeFacts& target, const QString& fsType) = 0;
 };
 
-// The machine's own volumes, from /sys/class/block, the mount table and the
-// file systems' super blocks (which a user reads where the devices let them).
+// The machine's own volumes, from /sys/class/block and the mount table,
+// named by the file systems' super blocks where this user may read the
+// device, else by what udev recorded of it (a user may not read the disks
+// of most desktops; udev's records are open to all).
 class SystemVolumeSource : public VolumeSource {
 public:
+    explicit SystemVolumeSource(service::VolumeSources sources = {},
+        QString udevDataDir = QStringLiteral("/run/udev/data"));
+
     std::vector<VolumeFacts> volumes() override;
     std::optional<uint64_t> freeSpaceAfterFormatting(const VolumeFacts& target, const QString& fsType) override;
+
+private:
+    std::optional<service::BlockIdentity> udevIdentity(const std::string& deviceNumber) const;
+
+    service::VolumeSources sources_;
+    QString udevDataDir_;
 };
 
 } // namespace qvclone::app
