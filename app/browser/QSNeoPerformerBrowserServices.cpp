@@ -6,6 +6,7 @@
 
 #include "core/snapshot/DirSnapshot.h"
 #include "interfaces/SyncContract.h"
+#include "platform/settings/SettingsDomain.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -120,4 +121,33 @@ QList<QUrl> QSNeoPerformerBrowserServices::dragOutUrls(const QStringList& paths,
             run([this, path] { m_client.cacheFile(path, {}); });  // there for the next drag
     }
     return urls;
+}
+
+void QSNeoPerformerBrowserServices::shareByEmail(const QString& path, bool isDirectory, const QStringList& emails,
+                                                 Reply<bool> reply)
+{
+    answer<bool>([this, path, isDirectory, emails] { return m_client.sendSharingFileByEmail(path, isDirectory, emails); },
+                 std::move(reply));
+}
+
+QSFileEmailToken::AddressBook QSNeoPerformerBrowserServices::shareAddressBook()
+{
+    QSFileEmailToken::AddressBook book;
+    const platform::SettingsDomain domain(platform::kQuarnDomain);
+    for (const QString& address : domain.dictionary().value(kShareRecipientsKey).toStringList())
+        book.insert(address, QString());
+    return book;
+}
+
+void QSNeoPerformerBrowserServices::rememberShareRecipients(const QStringList& emails)
+{
+    platform::SettingsDomain domain(platform::kQuarnDomain);
+    domain.update([&emails](QVariantMap& settings) {
+        QStringList kept = emails;
+        for (const QString& earlier : settings.value(kShareRecipientsKey).toStringList()) {
+            if (!kept.contains(earlier))
+                kept << earlier;
+        }
+        settings.insert(kShareRecipientsKey, kept.mid(0, kShareRecipientsKept));
+    });
 }

@@ -33,6 +33,13 @@ public:
     void copyLocalItem(const QString& localPath, const QString& folder) override;
     void moveLocalItem(const QString& localPath, const QString& folder) override;
     QList<QUrl> dragOutUrls(const QStringList& paths, const DirSnapshot* snapshot) override;
+    void shareByEmail(const QString& path, bool isDirectory, const QStringList& emails, Reply<bool> reply) override;
+    QSFileEmailToken::AddressBook shareAddressBook() override;
+    void rememberShareRecipients(const QStringList& emails) override;
+
+    // The settings key of the addresses shares went to (most recent first), and how many are kept.
+    static inline const QString kShareRecipientsKey = QStringLiteral("QuarnSpaceShareRecipients");
+    static constexpr int kShareRecipientsKept = 100;
 
     // The local file standing for a remote item when it is as new as the
     // snapshot says: the synced copy, else the cache copy. Pure but for

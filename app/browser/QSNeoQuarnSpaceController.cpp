@@ -1,9 +1,12 @@
 #include "app/browser/QSNeoQuarnSpaceController.h"
 
+#include "app/browser/QSNeoApplicationViewController.h"
+#include "app/browser/QSFileShareByEmailController.h"
 #include "app/browser/QSNeoBrowseViewController.h"
 #include "app/browser/QSNeoSpaceBrowserServices.h"
 #include "app/browser/QSNeoSpaceIconSource.h"
 #include "app/browser/QSNeoTreeViewController.h"
+#include "app/browserkit/ApplicationModels.h"
 #include "app/browserkit/BrowserPaths.h"
 #include "app/browserkit/FolderIconModel.h"
 #include "app/browserkit/SnapshotTreeModel.h"
@@ -69,13 +72,11 @@ void QSNeoQuarnSpaceController::buildWindow()
     m_treeController = new QSNeoTreeViewController(nullptr, m_icons, dragOut, this);
     m_browseController =
         new QSNeoBrowseViewController(nullptr, m_icons, dragOut, int(settings.browserIconSize), this);
-    auto* placeholderLabel = new QLabel(tr("Files grouped by the application that opens them will show here."));
-    placeholderLabel->setAlignment(Qt::AlignCenter);
-    placeholderLabel->setWordWrap(true);
-    m_applicationPlaceholder = placeholderLabel;
+    m_applicationController = new QSNeoApplicationViewController(m_icons, m_services.applicationLookup(),
+                                                                 int(settings.applicationIconSize), this);
 
     m_typeView = new QStackedWidget(this);
-    m_typeView->insertWidget(ApplicationsView, m_applicationPlaceholder);
+    m_typeView->insertWidget(ApplicationsView, m_applicationController);
     m_typeView->insertWidget(IconView, m_browseController);
     m_typeView->insertWidget(ListView, m_treeController);
 
@@ -118,8 +119,15 @@ void QSNeoQuarnSpaceController::buildWindow()
     setCentralWidget(splitter);
 
     for (QObject* view : {static_cast<QObject*>(m_dirsController), static_cast<QObject*>(m_treeController),
-                          static_cast<QObject*>(m_browseController)})
+                          static_cast<QObject*>(m_browseController), static_cast<QObject*>(m_applicationController)})
         connectView(view);
+    connect(m_applicationController, &QSNeoApplicationViewController::iconSizeChosen, this, [this](int size) {
+        m_config.changeAndSave([size](QSNeoSpaceSharedConfig::ViewSettings& view) { view.applicationIconSize = size; });
+    });
+    connect(m_applicationController->detailController(), &ApplicationDetailModel::renameRequested, &m_services,
+            &QSNeoSpaceBrowserServices::renameItem);
+    connect(m_applicationController->detailController(), &ApplicationDetailModel::renameRefused, this,
+            &QSNeoQuarnSpaceController::onRenameRefused);
     connect(m_browseController, &QSNeoBrowseViewController::iconSizeChosen, this, [this](int size) {
         m_config.changeAndSave([size](QSNeoSpaceSharedConfig::ViewSettings& view) { view.browserIconSize = size; });
     });
@@ -149,6 +157,10 @@ void QSNeoQuarnSpaceController::connectView(QObject* view)
         connect(tree, &QSNeoTreeViewController::rootPathChanged, this, showFolder);
         connect(tree, &QSNeoTreeViewController::openRequested, this, open);
         connect(tree, &QSNeoTreeViewController::menuRequested, this, &QSNeoQuarnSpaceController::menuRequested);
+    } else if (auto* applications = qobject_cast<QSNeoApplicationViewController*>(view)) {
+        connect(applications, &QSNeoApplicationViewController::openRequested, this, open);
+        connect(applications, &QSNeoApplicationViewController::menuRequested, this,
+                &QSNeoQuarnSpaceController::menuRequested);
     } else if (auto* icons = qobject_cast<QSNeoBrowseViewController*>(view)) {
         connect(icons, &QSNeoBrowseViewController::rootPathChanged, this, showFolder);
         connect(icons, &QSNeoBrowseViewController::openRequested, this, open);
@@ -190,6 +202,7 @@ void QSNeoQuarnSpaceController::reassignSnapshot()
     m_dirsController->setCurrentSnapshot(m_remoteSnapshot);
     m_treeController->setCurrentSnapshot(m_remoteSnapshot);
     m_browseController->setCurrentSnapshot(m_remoteSnapshot);
+    m_applicationController->setCurrentSnapshot(m_remoteSnapshot);
 }
 
 void QSNeoQuarnSpaceController::switchView(int index)
@@ -226,6 +239,9 @@ void QSNeoQuarnSpaceController::showCurrentPathInView(int index)
     if (!m_remoteSnapshot)
         return;
     switch (index) {
+    case ApplicationsView:
+        m_applicationController->showPath(m_currentPath);
+        break;
     case IconView:
         m_browseController->loadPath(m_currentPath);
         break;
@@ -252,6 +268,33 @@ void QSNeoQuarnSpaceController::fileRename(const QStringList& paths)
         m_browseController->rename();
     else if (m_currentViewIndex == ListView)
         m_treeController->beginRename();
+    else if (m_applicationController->isDetailShown())
+        m_applicationController->beginRename();
+}
+
+void QSNeoQuarnSpaceController::fileShareByEmail(const QStringList& paths)
+{
+    if (paths.size() != 1 || !m_remoteSnapshot)
+        return;
+    const QString path = paths.first();
+    const bool isDir = m_remoteSnapshot->attributesOfItemAtPath(path).value(NSFileType).toString() == NSFileTypeDirectory;
+    delete m_shareDialog.data();
+    const auto send = [this](const QString& item, bool isDirectory, const QStringList& emails,
+                             std::function<void(bool)> done) {
+        m_services.shareByEmail(item, isDirectory, emails, std::move(done));
+    };
+    m_shareDialog = new QSFileShareByEmailController(send, m_services.shareAddressBook(), this);
+    m_shareDialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(m_shareDialog, &QSFileShareByEmailController::shared, &m_services,
+            &QSNeoSpaceBrowserServices::rememberShareRecipients);
+    m_shareDialog->shareFile({{QSFileShareByEmailController::kRemotePathKey, path},
+                              {QSFileShareByEmailController::kIsDirKey, isDir}});
+    m_shareDialog->open();
+}
+
+QSFileShareByEmailController* QSNeoQuarnSpaceController::shareDialog() const
+{
+    return m_shareDialog;
 }
 
 void QSNeoQuarnSpaceController::setIconPreview(bool on)

@@ -5,6 +5,7 @@
 #include "app/space/QSNeoItemOperation.h"
 
 #include <QMainWindow>
+#include <QPointer>
 
 #include <memory>
 #include <optional>
@@ -14,6 +15,8 @@ class DirSnapshot;
 class QButtonGroup;
 class QCheckBox;
 class QLabel;
+class QSFileShareByEmailController;
+class QSNeoApplicationViewController;
 class QSNeoBrowseViewController;
 class QSNeoSpaceBrowserServices;
 class QSNeoSpaceIconSource;
@@ -61,12 +64,16 @@ public:
     QSNeoTreeViewController* sideTree() const { return m_dirsController; }
     QSNeoTreeViewController* listTree() const { return m_treeController; }
     QSNeoBrowseViewController* iconBrowser() const { return m_browseController; }
+    QSNeoApplicationViewController* applicationView() const { return m_applicationController; }
     const std::vector<QSNeoItemOperation>& operationsInProgress() const { return m_operationsInProgress; }
 
     void switchView(int index);
     void rootPathChanged(const std::optional<QString>& path);
     // The item menu's rename: the visible view edits its selected item's name.
     void fileRename(const QStringList& paths);
+    // The item menu's share by e-mail: the dialog for one item.
+    void fileShareByEmail(const QStringList& paths);
+    QSFileShareByEmailController* shareDialog() const;
     void setIconPreview(bool on);
     // Sync folders changed: every item may show another badge.
     void syncPathsChanged();
@@ -124,12 +131,13 @@ private:
     int m_shownElementNumber = 0;
     int m_currentViewIndex = IconView;
     int m_snapshotAttempts = 0;
+    QPointer<QSFileShareByEmailController> m_shareDialog;
     std::vector<QSNeoItemOperation> m_operationsInProgress;
 
     QSNeoTreeViewController* m_dirsController = nullptr;
     QSNeoTreeViewController* m_treeController = nullptr;
     QSNeoBrowseViewController* m_browseController = nullptr;
-    QWidget* m_applicationPlaceholder = nullptr;
+    QSNeoApplicationViewController* m_applicationController = nullptr;
     QStackedWidget* m_typeView = nullptr;
     QButtonGroup* m_segmentedMenu = nullptr;
     QLabel* m_usedSpaceLabel = nullptr;

@@ -3,6 +3,7 @@
 // place and tell the views what changed.
 #include "app/browser/QSNeoQuarnSpaceController.h"
 
+#include "app/browser/QSNeoApplicationViewController.h"
 #include "app/browser/QSNeoBrowseViewController.h"
 #include "app/browser/QSNeoSpaceBrowserServices.h"
 #include "app/browser/QSNeoTreeViewController.h"
@@ -69,6 +70,8 @@ void QSNeoQuarnSpaceController::refreshInVisibleView(const QString& path)
         m_treeController->refreshPath(path);
     else if (m_currentViewIndex == IconView)
         m_browseController->refreshItemAtPath(path);
+    else
+        m_applicationController->refreshDetailPath(path);
 }
 
 void QSNeoQuarnSpaceController::refreshEverywhere(const QString& path)
@@ -76,6 +79,7 @@ void QSNeoQuarnSpaceController::refreshEverywhere(const QString& path)
     m_dirsController->refreshPath(path);
     m_treeController->refreshPath(path);
     m_browseController->refreshItemAtPath(path);
+    m_applicationController->refreshDetailPath(path);
 }
 
 void QSNeoQuarnSpaceController::itemUpdatedEverywhere(const QString& path, const std::optional<BrowserItem>& item)
@@ -87,6 +91,7 @@ void QSNeoQuarnSpaceController::itemUpdatedEverywhere(const QString& path, const
     }
     if (item)
         m_browseController->addItemAtPath(path, *item);
+    m_applicationController->updateDetailRow(path, item);
 }
 
 void QSNeoQuarnSpaceController::removeEverywhere(const QString& path)
@@ -206,6 +211,7 @@ void QSNeoQuarnSpaceController::applyRelocation(const QSNeoItemOperation& operat
         m_treeController->refreshPath(destination);
         m_browseController->renameItemAtPath(path, destination, moved);
         m_browseController->refreshItemAtPath(destination);
+        m_applicationController->renameRow(path, destination);
     } else {
         removeEverywhere(path);
         reassignSnapshot();
@@ -281,5 +287,7 @@ void QSNeoQuarnSpaceController::applyUpdateEntry(const QVariantMap& entry)
             m_treeController->updateEntityAtPath(path, item);
         if (iconsVisible && item)
             m_browseController->updateItemAtPath(path, *item);
+        if (m_currentViewIndex == ApplicationsView)
+            m_applicationController->updateDetailRow(path, item);
     }
 }

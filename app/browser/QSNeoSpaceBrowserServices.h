@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/browser/QSFileEmailToken.h"
+#include "app/browserkit/ApplicationGrouping.h"
 #include "app/space/QSNeoItemIcons.h"
 
 #include <QList>
@@ -41,6 +43,16 @@ public:
     // copies as new as `snapshot` says the items are); the others are
     // fetched so that a later drag finds them.
     virtual QList<QUrl> dragOutUrls(const QStringList& paths, const DirSnapshot* snapshot) = 0;
+    // Sends a share of the item to the addresses; the reply says whether the service sent it.
+    virtual void shareByEmail(const QString& path, bool isDirectory, const QStringList& emails, Reply<bool> reply) = 0;
+    // The people to complete recipients from, and those a share went to.
+    virtual QSFileEmailToken::AddressBook shareAddressBook() = 0;
+    virtual void rememberShareRecipients(const QStringList& emails) = 0;
+    // The application that opens a file name, asked from a worker thread: the desktop's default.
+    virtual browserkit::applications::Lookup applicationLookup() const
+    {
+        return browserkit::applications::desktopApplicationFor;
+    }
 
 signals:
     // Sync folders were added, removed, excluded or included: badges change.

@@ -4,18 +4,16 @@
 #include "app/browserkit/BrowserSelection.h"
 #include "app/browserkit/FolderIconModel.h"
 #include "app/browserkit/IconItemDelegate.h"
+#include "app/browserkit/IconSizeControl.h"
 
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
-#include <QSlider>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
 namespace {
 constexpr int kGridSpacing = 8;
-constexpr int kSliderWidth = 160;
 } // namespace
 
 IconGridView::IconGridView(QWidget* parent) : QListView(parent)
@@ -62,28 +60,14 @@ IconBrowserView::IconBrowserView(FolderIconModel* model, const QString& rootTitl
       m_delegate(new IconItemDelegate(this)),
       m_breadcrumb(new BreadcrumbBar(rootTitle, this)),
       m_grid(new IconGridView(this)),
-      m_slider(new QSlider(Qt::Horizontal, this)),
-      m_smaller(new QToolButton(this)),
-      m_larger(new QToolButton(this))
+      m_size(new IconSizeControl(this))
 {
     m_grid->setModel(m_model);
     m_grid->setItemDelegate(m_delegate);
 
-    m_slider->setRange(kMinimumIconSize, kMaximumIconSize);
-    m_slider->setFixedWidth(kSliderWidth);
-    m_slider->setAccessibleName(tr("Icon size"));
-    m_smaller->setText(QStringLiteral("−"));
-    m_smaller->setToolTip(tr("Smallest icons"));
-    m_smaller->setObjectName(QStringLiteral("minusBrowse"));
-    m_larger->setText(QStringLiteral("+"));
-    m_larger->setToolTip(tr("Largest icons"));
-    m_larger->setObjectName(QStringLiteral("plusBrowse"));
-
     auto* sizeRow = new QHBoxLayout;
     sizeRow->addWidget(m_breadcrumb, 1);
-    sizeRow->addWidget(m_smaller);
-    sizeRow->addWidget(m_slider);
-    sizeRow->addWidget(m_larger);
+    sizeRow->addWidget(m_size);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addLayout(sizeRow);
@@ -92,20 +76,15 @@ IconBrowserView::IconBrowserView(FolderIconModel* model, const QString& rootTitl
     connect(m_breadcrumb, &BreadcrumbBar::folderClicked, this, &IconBrowserView::folderRequested);
     connect(m_grid, &QAbstractItemView::activated, this, &IconBrowserView::activate);
     connect(m_grid, &IconGridView::menuRequested, this, &IconBrowserView::menuRequested);
-    connect(m_slider, &QSlider::valueChanged, this, [this](int size) {
+    connect(m_size, &IconSizeControl::sizeChosen, this, [this](int size) {
         applyIconSize(size);
         emit iconSizeChosen(size);
     });
-    connect(m_smaller, &QToolButton::clicked, this, [this] { m_slider->setValue(m_slider->minimum()); });
-    connect(m_larger, &QToolButton::clicked, this, [this] { m_slider->setValue(m_slider->maximum()); });
 }
 
 void IconBrowserView::setIconSize(int size)
 {
-    const int bounded = std::clamp(size, kMinimumIconSize, kMaximumIconSize);
-    const QSignalBlocker quiet(m_slider);
-    m_slider->setValue(bounded);
-    applyIconSize(bounded);
+    applyIconSize(m_size->setSize(size));
 }
 
 int IconBrowserView::iconSize() const

@@ -8,8 +8,7 @@
 class BreadcrumbBar;
 class FolderIconModel;
 class IconItemDelegate;
-class QSlider;
-class QToolButton;
+class IconSizeControl;
 
 // The grid of the icon browser: a list view in icon mode over a
 // FolderIconModel. Double click or Return opens an item (folders ask to be
@@ -37,15 +36,12 @@ protected:
 class IconBrowserView : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int kMinimumIconSize = 32;
-    static constexpr int kMaximumIconSize = 256;
-
     IconBrowserView(FolderIconModel* model, const QString& rootTitle, QWidget* parent = nullptr);
 
     FolderIconModel* model() const { return m_model; }
     IconGridView* grid() const { return m_grid; }
     BreadcrumbBar* breadcrumb() const { return m_breadcrumb; }
-    QSlider* slider() const { return m_slider; }
+    IconSizeControl* sizeControl() const { return m_size; }
 
     void setIconSize(int size);
     int iconSize() const;
@@ -69,7 +65,5 @@ private:
     IconItemDelegate* m_delegate;
     BreadcrumbBar* m_breadcrumb;
     IconGridView* m_grid;
-    QSlider* m_slider;
-    QToolButton* m_smaller;
-    QToolButton* m_larger;
+    IconSizeControl* m_size;
 };

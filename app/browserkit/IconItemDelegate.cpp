@@ -48,8 +48,17 @@ void IconItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     const QRect cell = option.rect;
     const QIcon icon = index.data(Qt::DecorationRole).value<QIcon>();
     const QRect iconRect(cell.left() + (cell.width() - m_iconSize) / 2, cell.top() + kMargin, m_iconSize, m_iconSize);
-    icon.paint(painter, iconRect, Qt::AlignCenter,
-               option.state & QStyle::State_Selected ? QIcon::Selected : QIcon::Normal);
+    // A theme that has the icon only small gets it scaled up, so every cell shows the chosen size.
+    QPixmap picture = icon.pixmap(iconRect.size(), painter->device()->devicePixelRatioF(),
+                                  option.state & QStyle::State_Selected ? QIcon::Selected : QIcon::Normal);
+    if (!picture.isNull() && picture.deviceIndependentSize().width() < m_iconSize)
+        picture = picture.scaled(iconRect.size() * picture.devicePixelRatio(), Qt::KeepAspectRatio,
+                                 Qt::SmoothTransformation);
+    const QSize pictureSize = picture.deviceIndependentSize().toSize();
+    painter->drawPixmap(QRect(iconRect.left() + (iconRect.width() - pictureSize.width()) / 2,
+                              iconRect.top() + (iconRect.height() - pictureSize.height()) / 2, pictureSize.width(),
+                              pictureSize.height()),
+                        picture);
 
     const bool selected = option.state & QStyle::State_Selected;
     const QPalette::ColorRole textRole = selected ? QPalette::HighlightedText : QPalette::Text;

@@ -1,8 +1,12 @@
 #include "app/screenshots/BrowserScreenshots.h"
 
+#include "app/browser/QSFileShareByEmailController.h"
+#include "app/browser/QSNeoApplicationViewController.h"
 #include "app/browser/QSNeoQuarnSpaceController.h"
 #include "app/browser/QSNeoTreeViewController.h"
 #include "app/browser/tests/FakeBrowserServices.h"
+#include "app/browserkit/ApplicationAnalysis.h"
+#include "app/browserkit/ApplicationsView.h"
 #include "app/browserkit/SnapshotTreeModel.h"
 #include "app/browserkit/SnapshotTreeView.h"
 #include "app/browserkit/tests/SnapshotFixture.h"
@@ -10,7 +14,13 @@
 
 #include "core/sync/QVSyncOperation.h"
 
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QTimer>
+
 namespace {
+
+constexpr std::chrono::seconds kGroupingLimit{10};
 
 using browserkit::testing::fileInfo;
 using browserkit::testing::folderInfo;
@@ -30,6 +40,18 @@ std::shared_ptr<DirSnapshot> documentsSnapshot()
     for (const auto& [name, size] : files)
         snapshot->addItemAtPath(folder + '/' + name, fileInfo(size, 1'734'000'000));
     return snapshot;
+}
+
+// The grouping runs in the background: the grid is drawn once it is done.
+void waitForGrouping(QSNeoQuarnSpaceController& window)
+{
+    ApplicationAnalysis* analysis = window.applicationView()->analysis();
+    if (!analysis->isRunning())
+        return;
+    QEventLoop loop;
+    QObject::connect(analysis, &ApplicationAnalysis::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(kGroupingLimit, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 } // namespace
@@ -59,5 +81,12 @@ void writeBrowserScreenshots(ScreenshotWriter& writer, ScreenshotWriter::Theme t
     writer.write(QStringLiteral("browser-list") + suffix, &window);
 
     window.switchView(QSNeoQuarnSpaceController::ApplicationsView);
+    waitForGrouping(window);
     writer.write(QStringLiteral("browser-applications") + suffix, &window);
+    window.applicationView()->applicationsView()->openGroup(0);
+    writer.write(QStringLiteral("browser-application-detail") + suffix, &window);
+
+    window.fileShareByEmail({QStringLiteral("/Documents/budget.ods")});
+    window.shareDialog()->recipientsField()->setText(QStringLiteral("Anna Berg <anna@example.org>, bob@example"));
+    writer.write(QStringLiteral("browser-share") + suffix, window.shareDialog());
 }

@@ -1,6 +1,7 @@
 // The browser window against the real sync service program on the test bus
 // and the stand-in service: it lists what the account holds and follows a
 // rename made on the server, and a file dropped in reaches the server.
+#include "app/browser/QSFileShareByEmailController.h"
 #include "app/browser/QSNeoBrowseViewController.h"
 #include "app/browser/QSNeoQuarnSpaceController.h"
 #include "app/browser/QSNeoSpaceBrowser.h"
@@ -23,6 +24,10 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QSignalSpy>
 #include <QFile>
 #include <QMimeData>
 #include <QTemporaryDir>
@@ -162,6 +167,21 @@ TEST_F(BrowserService, ListsTheAccountAndFollowsTheServer)
     EXPECT_TRUE(platform::testing::waitUntil([&] { return serverHas("/Shared/dropped.txt"); }, kFollowLimit));
     EXPECT_TRUE(platform::testing::waitUntil([&] { return iconNames(window).contains("dropped.txt"); }, kFollowLimit));
     EXPECT_TRUE(QFileInfo::exists(local)) << "a copy: the original stays";
+
+    // Shared by e-mail: the stand-in records the mail.
+    window->fileShareByEmail({QStringLiteral("/Shared/final.txt")});
+    QSFileShareByEmailController* dialog = window->shareDialog();
+    ASSERT_TRUE(dialog);
+    QSignalSpy shared(dialog, &QSFileShareByEmailController::shared);
+    dialog->recipientsField()->setText(QStringLiteral("anna@example.org, bob@example.org"));
+    dialog->okAction();
+    ASSERT_TRUE(shared.wait(60000));
+    bool recorded = false;
+    for (const QJsonValue& mail : s_server->records("share_mail")) {
+        const QJsonObject body = mail.toObject().value("body").toObject();
+        recorded = recorded || body.value("emails").toArray() == QJsonArray{"anna@example.org", "bob@example.org"};
+    }
+    EXPECT_TRUE(recorded);
 
     window->close();
     EXPECT_TRUE(platform::testing::waitUntil([&] { return !m_browser->window(); }, kFollowLimit));

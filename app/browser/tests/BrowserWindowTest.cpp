@@ -2,11 +2,17 @@
 // count, the side tree following, renames and drops handed to the services.
 #include "app/browser/tests/BrowserWindowFixture.h"
 
+#include "app/browser/QSNeoApplicationViewController.h"
+#include "app/browserkit/ApplicationAnalysis.h"
+#include "app/browserkit/ApplicationModels.h"
+#include "app/browserkit/ApplicationsView.h"
 #include "app/browserkit/IconBrowserView.h"
+#include "app/browserkit/IconSizeControl.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QToolButton>
 
 namespace {
 
@@ -111,6 +117,61 @@ TEST_F(BrowserWindow, DroppedFilesAreCopiedOrMovedIn)
     SnapshotTreeModel* list = window->listTree()->model();
     list->dropMimeData(&files, Qt::CopyAction, 0, 0, list->indexForPath("/Documents"));
     EXPECT_EQ(services.copies.last(), (QPair<QString, QString>{"/home/u/Pictures", "/Documents"}));
+}
+
+TEST_F(BrowserWindow, TheApplicationsViewGroupsTheShownFolderAndFollowsRenames)
+{
+    open();
+    emit window->iconBrowser()->rootPathChanged("/Documents");
+    window->switchView(QSNeoQuarnSpaceController::ApplicationsView);
+    QSNeoApplicationViewController* applications = window->applicationView();
+    ApplicationsView* view = applications->applicationsView();
+    EXPECT_TRUE(view->isLoading());
+    QSignalSpy finished(applications->analysis(), &ApplicationAnalysis::finished);
+    ASSERT_TRUE(finished.wait(10000));
+    EXPECT_FALSE(view->isLoading());
+    ASSERT_EQ(view->gridModel()->rowCount(), 2);
+    EXPECT_EQ(view->gridModel()->index(0).data().toString(), "Editor");
+    EXPECT_EQ(view->gridModel()->index(0).data(FolderIconModel::SizeTextRole).toString(), "1 file");
+    EXPECT_EQ(view->gridModel()->index(1).data().toString(), "Others");
+
+    ASSERT_TRUE(view->openGroup(0));
+    ApplicationDetailModel* detail = applications->detailController();
+    ASSERT_EQ(detail->rowCount(), 1);
+    EXPECT_EQ(detail->files().front().path, "/Documents/notes.md");
+
+    // A rename typed in the list goes to the services; its completion renames the row.
+    EXPECT_FALSE(detail->setData(detail->index(0, 0), "Work")) << "a folder of that name is there";
+    EXPECT_TRUE(detail->setData(detail->index(0, 0), "todo.md"));
+    EXPECT_EQ(services.renames.last(), (QPair<QString, QString>{"/Documents/notes.md", "/Documents/todo.md"}));
+    window->applyCompletedOperation(operation(QVSyncOperation::kTypeRename, "/Documents/notes.md", "/Documents/todo.md"));
+    EXPECT_EQ(detail->files().front().path, "/Documents/todo.md");
+
+    // Another folder: a new grouping, back on the grid.
+    emit window->sideTree()->rootPathChanged("/Docs");
+    EXPECT_FALSE(applications->isDetailShown());
+    ASSERT_TRUE(finished.wait(10000));
+    ASSERT_EQ(view->gridModel()->rowCount(), 1);
+    EXPECT_EQ(view->gridModel()->groups().front().files.front().path, "/Docs/a.txt");
+}
+
+TEST_F(BrowserWindow, IconSizesAreKeptInTheSettings)
+{
+    open();
+    const auto press = [](QWidget* control, const QString& tip) {
+        for (QToolButton* button : control->findChildren<QToolButton*>()) {
+            if (button->toolTip() == tip)
+                button->click();
+        }
+    };
+    IconSizeControl* icons = window->iconBrowser()->iconView()->sizeControl();
+    press(icons, "Smallest icons");
+    EXPECT_EQ(config.viewSettings().browserIconSize, IconSizeControl::kMinimumIconSize);
+    press(icons, "Largest icons");
+    EXPECT_EQ(config.viewSettings().browserIconSize, IconSizeControl::kMaximumIconSize);
+    press(window->applicationView()->applicationsView(), "Smallest icons");
+    EXPECT_EQ(config.viewSettings().applicationIconSize, IconSizeControl::kMinimumIconSize);
+    EXPECT_EQ(config.viewSettings().browserIconSize, IconSizeControl::kMaximumIconSize);
 }
 
 TEST_F(BrowserWindow, OpensFilesAndClosesWithANotice)

@@ -23,6 +23,10 @@ public:
     QList<QPair<QString, QString>> copies;
     QList<QPair<QString, QString>> moves;
     QStringList dragged;
+    QSFileEmailToken::AddressBook addressBook;
+    QList<QStringList> shares;
+    QStringList remembered;
+    bool shareSucceeds = true;
 
     void loadRemoteSnapshot(Reply<std::shared_ptr<const DirSnapshot>> reply) override { reply(snapshot); }
     void remoteFileInfo(const QString& path, Reply<std::optional<QVariantMap>> reply) override
@@ -41,6 +45,24 @@ public:
     void deleteItem(const QString& path, bool toTrash) override { deletes.append({path, toTrash}); }
     void copyLocalItem(const QString& localPath, const QString& folder) override { copies.append({localPath, folder}); }
     void moveLocalItem(const QString& localPath, const QString& folder) override { moves.append({localPath, folder}); }
+    void shareByEmail(const QString& path, bool isDirectory, const QStringList& emails, Reply<bool> reply) override
+    {
+        shares.append(QStringList{path, isDirectory ? "folder" : "file"} + emails);
+        reply(shareSucceeds);
+    }
+    QSFileEmailToken::AddressBook shareAddressBook() override { return addressBook; }
+    void rememberShareRecipients(const QStringList& emails) override { remembered << emails; }
+    // Text files open in "Editor", images in "Viewer", nothing else in anything.
+    browserkit::applications::Lookup applicationLookup() const override
+    {
+        return [](const QString& name) -> std::optional<browserkit::applications::Application> {
+            if (name.endsWith(".txt") || name.endsWith(".md"))
+                return browserkit::applications::Application{"editor.desktop", "Editor", "accessories-text-editor"};
+            if (name.endsWith(".png") || name.endsWith(".jpg"))
+                return browserkit::applications::Application{"viewer.desktop", "Viewer", "image-x-generic"};
+            return std::nullopt;
+        };
+    }
     QList<QUrl> dragOutUrls(const QStringList& paths, const DirSnapshot* snapshot) override
     {
         Q_UNUSED(snapshot)
