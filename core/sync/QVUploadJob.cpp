@@ -92,10 +92,14 @@ bool processRuns(qint64 processId)
     return ::kill(pid_t(processId), 0) == 0 || errno == EPERM;
 }
 
-void removeOrphanedUploadCopiesOnce()
+// Before this process writes a record or a copy of its own.
+void removeLeftoversOnce(const std::function<void(const QString& remotePath)>& dropPartUpload)
 {
     static std::once_flag once;
-    std::call_once(once, &QVUploadJob::removeOrphanedUploadCopies);
+    std::call_once(once, [&] {
+        QVUploadJob::removeOrphanedUploadCopies();
+        QVUploadJournal::removeStaleRecords(dropPartUpload);
+    });
 }
 
 } // namespace
@@ -156,7 +160,7 @@ void QVUploadJob::setAside(const std::optional<QString>& newRefusal)
 
 void QVUploadJob::uploadBlock()
 {
-    removeOrphanedUploadCopiesOnce();
+    removeLeftoversOnce([this](const QString& remotePath) { sendAbort(remotePath); });
     if (serverHoldsSameContent()) {
         // An earlier run's upload that got there after all: nothing is left to go on with.
         QVUploadJournal(m_op.additionalPath()).clear();
@@ -209,7 +213,13 @@ QVUploadJob::SendOutcome QVUploadJob::sendUploadCopy(quint64 chunkSize, QVariant
         QV_LOG("Error uploading file %s. Not enough free space", qPrintable(m_op.path()));
         return SendOutcome::Failed;
     }
+    const QVariantMap copied = QVLocalFiles::attributesOfItemAtPath(m_op.path());
     const QString copyPath = makeUploadCopy(m_op.path());
+    // The copy is the file as it settled: the server's copy is recorded with
+    // the file's attributes from then, so the event of that very change finds
+    // it sent already rather than sending it a second time.
+    if (!copyPath.isEmpty() && !copied.isEmpty() && QVLocalFiles::attributesOfItemAtPath(m_op.path()) == copied)
+        m_op.setSourceFileInfo(copied);
     if (copyPath.isEmpty()) {
         // Forget the file locally so the next comparison offers it again.
         dropFromFullLocalSnapshot(m_op.path());

@@ -38,6 +38,7 @@ private:
         double lastStart = 0; // clock time of the last attempt
         QString refusal;      // the server's reason when it refused the chunk for good
         bool conflict = false; // refused because something stands in the way
+        bool earlierPartGone = false; // the server answered that it holds no earlier part to go on from
     };
     enum class SendOutcome { Sent, Failed, SourceChanged, Refused, Conflict };
     struct SendPlan {
@@ -68,8 +69,7 @@ private:
     // `sentDigest`: for the chunk that ends the file, the SHA-1 of the whole
     // file; a repeat first asks whether the server already holds it.
     ChunkAttempts sendChunkWithRetries(const QByteArray& chunk, const QVariantMap& fileInfo, bool isGZip,
-                                       QVariantMap* apiReturnedInfo, const QString& sentDigest = QString(),
-                                       int attemptLimit = 0);
+                                       QVariantMap* apiReturnedInfo, const QString& sentDigest = QString());
     void sendAbort(const QString& remotePath);
     bool serverHoldsDigest(const QString& remotePath, const QString& digest) const;
     void reportChunkProgress(qint64 sent, qint64 size, qint64 length, double chunkTime);

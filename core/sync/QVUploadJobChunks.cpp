@@ -25,11 +25,21 @@ constexpr quint64 kFallbackChunkSize = 26214400;
 // take): unlike a fault of the server or the connection, a conflict, the
 // quota, or a request to slow down, they stay the same however often asked.
 constexpr int kPermanentRefusals[] = {400, 410, 413, 414, 415, 422};
+// Replies to a chunk that goes on from an offset which say the server holds
+// no such earlier part (no upload in progress, another one, an offset past
+// what it received). A fault of the server or of the connection says nothing
+// about that part.
+constexpr int kEarlierPartGone[] = {404, 409, 410};
 
 bool isPermanentRefusal(int status)
 {
     return std::find(std::begin(kPermanentRefusals), std::end(kPermanentRefusals), status)
            != std::end(kPermanentRefusals);
+}
+
+bool isEarlierPartGone(int status)
+{
+    return std::find(std::begin(kEarlierPartGone), std::end(kEarlierPartGone), status) != std::end(kEarlierPartGone);
 }
 
 } // namespace
@@ -48,17 +58,15 @@ bool QVUploadJob::serverHoldsDigest(const QString& remotePath, const QString& di
     return remote->sha1WithFileAtPath(remotePath).trimmed().compare(digest, Qt::CaseInsensitive) == 0;
 }
 
-QVUploadJob::ChunkAttempts QVUploadJob::sendChunkWithRetries(const QByteArray& chunk,
-                                                                     const QVariantMap& fileInfo, bool isGZip,
-                                                                     QVariantMap* apiReturnedInfo,
-                                                                     const QString& sentDigest, int attemptLimit)
+QVUploadJob::ChunkAttempts QVUploadJob::sendChunkWithRetries(const QByteArray& chunk, const QVariantMap& fileInfo,
+                                                             bool isGZip, QVariantMap* apiReturnedInfo,
+                                                             const QString& sentDigest)
 {
     const std::shared_ptr<QSSServer> remote = m_op.server();
     const QString remotePath = fileInfo.value(QSSFilePath).toString();
     const qint64 length = chunk.size();
-    const int limit = attemptLimit > 0 ? attemptLimit : kChunkRetryLimit;
     ChunkAttempts result;
-    for (int attempt = 0; attempt < limit; ++attempt) {
+    for (int attempt = 0; attempt < kChunkRetryLimit; ++attempt) {
         result.lastStart = m_op.clock()->now();
         if (attempt > 0) {
             // The reply to the last chunk may be what was lost: a file the
@@ -75,6 +83,12 @@ QVUploadJob::ChunkAttempts QVUploadJob::sendChunkWithRetries(const QByteArray& c
         result.written = isGZip ? remote->uploadGZippedChunk(chunk, fileInfo)
                                 : remote->uploadChunk(chunk, fileInfo, &reply);
         result.accepted = result.written >= 1 || (result.written == 0 && length == 0);
+        // Only the version a last chunk made shows that the file is stored.
+        if (result.accepted && !isGZip && fileInfo.value(QSSEOF).toBool() && !reply.contains(kQSSVersionPathKey)) {
+            QV_LOG("The server took the last chunk of %s without naming a version; the file is not stored",
+                   qPrintable(remotePath));
+            result.accepted = false;
+        }
         if (result.accepted) {
             if (apiReturnedInfo)
                 apiReturnedInfo->insert(reply);
@@ -83,6 +97,7 @@ QVUploadJob::ChunkAttempts QVUploadJob::sendChunkWithRetries(const QByteArray& c
         result.anyFailed = true;
         // Sending the same bytes again cannot change such an answer.
         const int refusalStatus = reply.value(kQSSRefusalStatusKey).toInt();
+        result.earlierPartGone = isEarlierPartGone(refusalStatus);
         if (isPermanentRefusal(refusalStatus)) {
             result.refusal = reply.value(kQSSRefusalReasonKey).toString();
             return result;
@@ -174,17 +189,18 @@ QVUploadJob::SendOutcome QVUploadJob::sendFile(const QString& localPath, const Q
                               {QSSFilePath, remotePath}};
         if (!entry.uploadId.isEmpty())
             chunkInfo.insert(QSSUploadIdentifier, entry.uploadId);
-        // A resumed chunk that the server refuses means it no longer holds
-        // the earlier part: start over from the first byte.
         const ChunkAttempts attempts = sendChunkWithRetries(chunk, chunkInfo, plan.isGZip, apiReturnedInfo,
-                                                            last ? source.digest() : QString(), resumed ? 1 : 0);
-        if (resumed && !attempts.accepted) {
+                                                            last ? source.digest() : QString());
+        // A resumed chunk that the server refuses for want of the earlier
+        // part: start over from the first byte. A failed connection or a
+        // fault of the server keeps the record for the next try.
+        if (resumed && !attempts.accepted && attempts.earlierPartGone) {
             QV_LOG("The server holds no earlier part of %s; sending it from the start", qPrintable(remotePath));
             resumed = false;
             if (!source.startAt(0))
                 return SendOutcome::Failed;
             entry = newUploadEntry();
-            journal.record(localPath, size, source.modificationTime(), entry);
+            journal.record(localPath, source.stamp(), entry);
             offset = 0;
             sent = 0;
             continue;
@@ -197,6 +213,9 @@ QVUploadJob::SendOutcome QVUploadJob::sendFile(const QString& localPath, const Q
         }
         if (!attempts.refusal.isEmpty()) {
             m_op.fail(platform::Error(kQVSyncOperationErrorDomain, kQVSyncOperationErrorRefused, attempts.refusal));
+            // What the server took of the file so far counts against the space until it is dropped.
+            if (offset > 0)
+                sendAbort(remotePath);
             if (journaled)
                 journal.clear();
             return SendOutcome::Refused;
@@ -221,7 +240,7 @@ QVUploadJob::SendOutcome QVUploadJob::sendFile(const QString& localPath, const Q
         offset += static_cast<quint64>(written);
         entry.offset = qint64(offset);
         if (journaled)
-            journal.record(localPath, size, source.modificationTime(), entry);
+            journal.record(localPath, source.stamp(), entry);
     }
 }
 
@@ -233,8 +252,7 @@ QVUploadJournal::Entry QVUploadJob::newUploadEntry()
 QVUploadJournal::Entry QVUploadJob::beginJournaledUpload(QVUploadJournal& journal, QVUploadSource& source,
                                                              const QString& localPath)
 {
-    const std::optional<QVUploadJournal::Entry> earlier =
-        journal.entryFor(localPath, source.size(), source.modificationTime());
+    const std::optional<QVUploadJournal::Entry> earlier = journal.entryFor(localPath, source.stamp());
     if (earlier && earlier->offset > 0) {
         if (source.startAt(earlier->offset)) {
             QV_LOG("Resuming the upload of %s at byte %lld", qPrintable(localPath),
@@ -249,6 +267,6 @@ QVUploadJournal::Entry QVUploadJob::beginJournaledUpload(QVUploadJournal& journa
     QVUploadJournal::Entry entry = newUploadEntry();
     if (earlier && !earlier->uploadId.isEmpty())
         entry.uploadId = earlier->uploadId;
-    journal.record(localPath, source.size(), source.modificationTime(), entry);
+    journal.record(localPath, source.stamp(), entry);
     return entry;
 }

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 
+#include <sys/stat.h>
+
 namespace {
 
 const QString kFolderName = QStringLiteral("upload-progress");
@@ -18,8 +20,34 @@ const QString kRemotePathKey = QStringLiteral("remotePath");
 const QString kLocalPathKey = QStringLiteral("localPath");
 const QString kSizeKey = QStringLiteral("size");
 const QString kModificationTimeKey = QStringLiteral("mtime");
+const QString kInodeKey = QStringLiteral("inode");
+const QString kChangeTimeKey = QStringLiteral("ctime");
 const QString kOffsetKey = QStringLiteral("offset");
 const QString kUploadIdKey = QStringLiteral("uploadId");
+
+const QFileDevice::Permissions kRecordPermissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+constexpr qint64 kNanosecondsPerSecond = 1'000'000'000;
+
+qint64 nanosecondsOf(const struct timespec& time)
+{
+    return qint64(time.tv_sec) * kNanosecondsPerSecond + qint64(time.tv_nsec);
+}
+
+std::optional<QJsonObject> readRecord(const QString& path)
+{
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    return document.isObject() ? std::optional<QJsonObject>(document.object()) : std::nullopt;
+}
+
+// Records written before the inode and the change time were kept match no file.
+QVUploadJournal::Stamp stampIn(const QJsonObject& record)
+{
+    return {record.value(kSizeKey).toInteger(-1), record.value(kModificationTimeKey).toInteger(-1),
+            record.value(kInodeKey).toString().toULongLong(), record.value(kChangeTimeKey).toInteger(-1)};
+}
 
 } // namespace
 
@@ -39,38 +67,71 @@ QVUploadJournal::QVUploadJournal(const QString& remotePath) : m_remotePath(remot
     m_recordPath = records + QLatin1Char('/') + QString::fromLatin1(name);
 }
 
-std::optional<QVUploadJournal::Entry> QVUploadJournal::entryFor(const QString& localPath, qint64 size,
-                                                                qint64 modificationTime) const
+QVUploadJournal::Stamp QVUploadJournal::Stamp::of(const struct stat& status)
 {
-    QFile file(m_recordPath);
-    if (m_recordPath.isEmpty() || !file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QJsonObject record = QJsonDocument::fromJson(file.readAll()).object();
-    const qint64 offset = record.value(kOffsetKey).toInteger(-1);
-    const bool sameFile = record.value(kRemotePathKey).toString() == m_remotePath
-                          && record.value(kLocalPathKey).toString() == localPath
-                          && record.value(kSizeKey).toInteger(-1) == size
-                          && record.value(kModificationTimeKey).toInteger(-1) == modificationTime;
-    if (!sameFile || offset < 0 || offset >= std::max<qint64>(size, 1))
-        return std::nullopt;
-    return Entry {offset, record.value(kUploadIdKey).toString()};
+    return {qint64(status.st_size), nanosecondsOf(status.st_mtim), quint64(status.st_ino),
+            nanosecondsOf(status.st_ctim)};
 }
 
-void QVUploadJournal::record(const QString& localPath, qint64 size, qint64 modificationTime, const Entry& entry)
+std::optional<QVUploadJournal::Stamp> QVUploadJournal::stampOf(const QString& localPath)
+{
+    struct stat status {};
+    if (::stat(QFile::encodeName(localPath).constData(), &status) != 0)
+        return std::nullopt;
+    return Stamp::of(status);
+}
+
+std::optional<QVUploadJournal::Entry> QVUploadJournal::entryFor(const QString& localPath, const Stamp& stamp) const
+{
+    const std::optional<QJsonObject> record = readRecord(m_recordPath);
+    if (!record || record->value(kRemotePathKey).toString() != m_remotePath
+        || record->value(kLocalPathKey).toString() != localPath || stampIn(*record) != stamp)
+        return std::nullopt;
+    const qint64 offset = record->value(kOffsetKey).toInteger(-1);
+    if (offset < 0 || offset >= std::max<qint64>(stamp.size, 1))
+        return std::nullopt;
+    return Entry {offset, record->value(kUploadIdKey).toString()};
+}
+
+void QVUploadJournal::record(const QString& localPath, const Stamp& stamp, const Entry& entry)
 {
     if (m_recordPath.isEmpty() || !platform::paths::ensureFolder(folder()))
         return;
     QFile::setPermissions(folder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QJsonObject record {{kRemotePathKey, m_remotePath},
                         {kLocalPathKey, localPath},
-                        {kSizeKey, size},
-                        {kModificationTimeKey, modificationTime},
+                        {kSizeKey, stamp.size},
+                        {kModificationTimeKey, stamp.modificationTime},
+                        {kInodeKey, QString::number(stamp.inode)},
+                        {kChangeTimeKey, stamp.changeTime},
                         {kOffsetKey, entry.offset}};
     if (!entry.uploadId.isEmpty())
         record.insert(kUploadIdKey, entry.uploadId);
     QSaveFile file(m_recordPath);
-    if (file.open(QIODevice::WriteOnly) && file.write(QJsonDocument(record).toJson(QJsonDocument::Compact)) > 0)
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(kRecordPermissions))
+        return;
+    if (file.write(QJsonDocument(record).toJson(QJsonDocument::Compact)) > 0)
         file.commit();
+}
+
+void QVUploadJournal::removeStaleRecords(const std::function<void(const QString& remotePath)>& dropPartUpload)
+{
+    const QString records = folder();
+    if (records.isEmpty())
+        return;
+    const QStringList names = QDir(records).entryList(QDir::Files | QDir::Hidden);
+    for (const QString& name : names) {
+        const QString path = records + QLatin1Char('/') + name;
+        const std::optional<QJsonObject> record = readRecord(path);
+        const std::optional<Stamp> now =
+            record ? stampOf(record->value(kLocalPathKey).toString()) : std::nullopt;
+        if (now && stampIn(*record) == *now)
+            continue;
+        const QString remotePath = record ? record->value(kRemotePathKey).toString() : QString();
+        if (!remotePath.isEmpty() && dropPartUpload)
+            dropPartUpload(remotePath);
+        QFile::remove(path);
+    }
 }
 
 void QVUploadJournal::clear()

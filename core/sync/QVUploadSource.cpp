@@ -10,14 +10,8 @@
 
 namespace {
 
-constexpr qint64 kNanosecondsPerSecond = 1'000'000'000;
 // Reads of the part a resumed upload skips go in pieces of this size.
 constexpr qint64 kPrefixReadSize = 4 << 20;
-
-qint64 modificationTimeOf(const struct stat& status)
-{
-    return qint64(status.st_mtim.tv_sec) * kNanosecondsPerSecond + qint64(status.st_mtim.tv_nsec);
-}
 
 } // namespace
 
@@ -37,8 +31,7 @@ bool QVUploadSource::open()
     struct stat status {};
     if (m_descriptor < 0 || ::fstat(m_descriptor, &status) != 0)
         return false;
-    m_size = qint64(status.st_size);
-    m_modificationTime = modificationTimeOf(status);
+    m_stamp = QVUploadJournal::Stamp::of(status);
     return startAt(0);
 }
 
@@ -93,11 +86,11 @@ QVUploadSource::Block QVUploadSource::readAt(qint64 offset, qint64 length)
 void QVUploadSource::readAhead()
 {
     const qint64 offset = m_nextOffset;
-    const qint64 length = std::max<qint64>(0, std::min(m_chunkSize, m_size - offset));
+    const qint64 length = std::max<qint64>(0, std::min(m_chunkSize, m_stamp.size - offset));
     m_nextOffset = offset + length;
     // The hash follows the reads in order: one read is in flight at a time.
     // A file of one chunk has nothing to overlap: it is read when asked for.
-    const auto policy = m_size > m_chunkSize ? std::launch::async : std::launch::deferred;
+    const auto policy = m_stamp.size > m_chunkSize ? std::launch::async : std::launch::deferred;
     m_ahead = std::async(policy, [this, offset, length] {
         Block block = readAt(offset, length);
         if (!block.failed)
@@ -113,11 +106,11 @@ std::optional<QByteArray> QVUploadSource::nextChunk()
     Block block = m_ahead.get();
     if (block.failed)
         return std::nullopt;
-    const qint64 expected = std::max<qint64>(0, std::min(m_chunkSize, m_size - m_position));
+    const qint64 expected = std::max<qint64>(0, std::min(m_chunkSize, m_stamp.size - m_position));
     if (block.data.size() < expected)
         m_shortRead = true;
     m_position += block.data.size();
-    if (m_position < m_size && !m_shortRead)
+    if (m_position < m_stamp.size && !m_shortRead)
         readAhead();
     return block.data;
 }
@@ -129,7 +122,7 @@ bool QVUploadSource::changed()
     struct stat status {};
     if (::fstat(m_descriptor, &status) != 0)
         return true;
-    return qint64(status.st_size) != m_size || modificationTimeOf(status) != m_modificationTime;
+    return QVUploadJournal::Stamp::of(status) != m_stamp;
 }
 
 QString QVUploadSource::digest() const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/sync/QVUploadJournal.h"
+
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QString>
@@ -14,8 +16,8 @@
 // that after the last chunk the uploader knows the digest of exactly what it
 // sent.
 //
-// A file that changes while it is read (its size or modification time moves,
-// or it ends early) is reported by changed(); the uploader then drops what
+// A file that changes while it is read (its size, modification time or change
+// time moves, or it ends early) is reported by changed(); the uploader then drops what
 // it sent and starts over from a private copy. Used by one thread at a time.
 class QVUploadSource {
 public:
@@ -24,11 +26,11 @@ public:
     QVUploadSource(const QVUploadSource&) = delete;
     QVUploadSource& operator=(const QVUploadSource&) = delete;
 
-    // Opens the file and notes its size and modification time.
+    // Opens the file and notes its size, times and inode.
     bool open();
-    qint64 size() const { return m_size; }
-    // Nanoseconds since 1970 of the last modification, as noted at open().
-    qint64 modificationTime() const { return m_modificationTime; }
+    qint64 size() const { return m_stamp.size; }
+    // What identifies the file's contents as noted at open().
+    const QVUploadJournal::Stamp& stamp() const { return m_stamp; }
 
     // Starts over at the offset: the bytes before it are read into the
     // digest only (an upload that resumes where the server's copy ends).
@@ -55,8 +57,7 @@ private:
     QString m_path;
     qint64 m_chunkSize;
     int m_descriptor = -1;
-    qint64 m_size = 0;
-    qint64 m_modificationTime = 0;
+    QVUploadJournal::Stamp m_stamp;
     qint64 m_position = 0;      // after the last chunk handed out
     qint64 m_nextOffset = 0;    // where the read ahead starts
     bool m_shortRead = false;

@@ -354,14 +354,13 @@ TEST_F(DevServerUploadTest, AnUploadGoesOnFromWhereAnEarlierRunStopped)
                                           nullptr),
                       4);
         }
-        QVUploadJournal(remoteRoot + name).record(local(name), source.size(), source.modificationTime(), {4, {}});
+        QVUploadJournal(remoteRoot + name).record(local(name), source.stamp(), {4, {}});
 
         const auto op = upload(name);
 
         EXPECT_TRUE(op->successful());
         EXPECT_EQ(remoteContent(remoteRoot + name), test.expected);
-        EXPECT_FALSE(QVUploadJournal(remoteRoot + name).entryFor(local(name), source.size(),
-                                                                 source.modificationTime()));
+        EXPECT_FALSE(QVUploadJournal(remoteRoot + name).entryFor(local(name), source.stamp()));
     }
 }
 
@@ -398,8 +397,7 @@ TEST_F(DevServerUploadTest, ALastChunkOfAKilledRunMakesNoSecondVersionWhenTheFil
             ASSERT_GT(server->uploadChunk(test.content.mid(offset, qint64(delegate->chunkSize)),
                                           chunkInfo(offset, false), nullptr), 0);
         }
-        QVUploadJournal(remotePath).record(local(test.name), source.size(), source.modificationTime(),
-                                           {lastOffset, earlierId});
+        QVUploadJournal(remotePath).record(local(test.name), source.stamp(), {lastOffset, earlierId});
         const auto sendKilledRunsLastChunk = [&] {
             ASSERT_GT(server->uploadChunk(test.content.mid(lastOffset), chunkInfo(lastOffset, true), nullptr), 0);
         };
@@ -507,7 +505,7 @@ TEST_F(DevServerUploadTest, ANewFileNeedsNoDigestQuery)
     ASSERT_EQ(server->uploadChunk("sent", {{QSSOffset, 0}, {QSSEOF, true}, {QSSFilePath, remoteRoot + earlier}}, nullptr), 4);
     QVUploadSource source(local(earlier), 4);
     ASSERT_TRUE(source.open());
-    QVUploadJournal(remoteRoot + earlier).record(local(earlier), source.size(), source.modificationTime(), {0, "x"});
+    QVUploadJournal(remoteRoot + earlier).record(local(earlier), source.stamp(), {0, "x"});
     ASSERT_TRUE(devServer->resetHooks());
     EXPECT_TRUE(upload(earlier)->successful());
     EXPECT_EQ(callsTo("/api/1/qss/sha1"), 1);

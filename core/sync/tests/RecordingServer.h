@@ -32,7 +32,8 @@ public:
     QVariantMap existence;             // info of fileExistsAtPathAdditionalInfo; empty: missing
     QString trashedPath;
     QString restoredPath;
-    QVariantMap versionInfo;
+    // What the last chunk's reply names: as a server does, the version it made.
+    QVariantMap versionInfo{{kQSSVersionPathKey, QStringLiteral("/versions/1")}};
     // A piece equal to kNewAttempt begins the download again (a request repeated after a cut).
     static inline const QByteArray kNewAttempt = "<new attempt>";
     QList<QByteArray> downloadPieces;
