@@ -25,12 +25,13 @@ inline const QString kBackupResume = QStringLiteral("QuarnBackupResume");
 inline const QString kCloneStopped = QStringLiteral("QRCloneStoppedNotification");
 // The preferences rewrote the schedule file: the backup scheduler reads it again.
 inline const QString kSchedulerSettingsChanged = QStringLiteral("quarnvaskscheduler.settingschanged");
-// A Save turned the cloud schedule off (object kSchedulerObject): the cloud
-// status panel leaves its scheduler state.
-inline const QString kCloudSchedulerOff = QStringLiteral("cloudSchedulerOff");
-inline const QString kSchedulerObject = QStringLiteral("com.veltranic.VaskScheduler");
-// The backup scheduler resumed or paused the cloud backup (object kSchedulerObject).
+// The backup scheduler opened or closed a backup window, after it resumed
+// (resumeByScheduler) or paused (pauseByScheduler) the backup service; a Save
+// in the preferences turned the cloud schedule off. Object kSchedulerObject,
+// no user info.
 inline const QString kCloudStartedByScheduler = QStringLiteral("cloudStartedByScheduler");
 inline const QString kCloudStoppedByScheduler = QStringLiteral("cloudStoppedByScheduler");
+inline const QString kCloudSchedulerOff = QStringLiteral("cloudSchedulerOff");
+inline const QString kSchedulerObject = QStringLiteral("com.veltranic.VaskScheduler");
 
 } // namespace sharednotifications

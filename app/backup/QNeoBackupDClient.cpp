@@ -84,18 +84,28 @@ void QNeoBackupDClient::invalidateSession()
     m_connected = false;
 }
 
-void QNeoBackupDClient::pause()
+void QNeoBackupDClient::sendOneWay(const char* logLine, void (QBackupXPCClient::*call)())
 {
     connect();
-    QV_LOG("QBackupDClient is calling pause");
-    QThreadPool::globalInstance()->start([service = m_service] { service->pause(); });
+    QV_LOG("%s", logLine);
+    QThreadPool::globalInstance()->start([service = m_service, call] { (service.get()->*call)(); });
 }
+
+void QNeoBackupDClient::pause() { sendOneWay("QBackupDClient is calling pause", &QBackupXPCClient::pause); }
 
 void QNeoBackupDClient::resume()
 {
-    connect();
-    QV_LOG("QBackupDClient is calling resume");
-    QThreadPool::globalInstance()->start([service = m_service] { service->resumeBackup(); });
+    sendOneWay("QBackupDClient is calling resume", &QBackupXPCClient::resumeBackup);
+}
+
+void QNeoBackupDClient::pauseByScheduler()
+{
+    sendOneWay("QBackupDClient is calling pause by scheduler", &QBackupXPCClient::pauseByScheduler);
+}
+
+void QNeoBackupDClient::resumeByScheduler()
+{
+    sendOneWay("QBackupDClient is calling resume by scheduler", &QBackupXPCClient::resumeByScheduler);
 }
 
 void QNeoBackupDClient::pauseIfRunning(std::function<void()> whenPaused)

@@ -39,8 +39,14 @@ public:
     void close();
     void invalidateSession();
 
+    // The user's pause and resume: the service keeps the user's hold apart
+    // from the scheduler's, the space limit's and maintenance's, so these
+    // are sent whatever the service shows.
     void pause();
     void resume();
+    // The scheduler's hold, lifted only by the scheduler's own resume.
+    void pauseByScheduler();
+    void resumeByScheduler();
     void pauseIfRunning(std::function<void()> whenPaused = nullptr) override;
     void resumeIfPaused() override;
     void requestMenuBarStatus(StatusHandler done) override { getBackupStatusforMenuBar(std::move(done)); }
@@ -67,6 +73,8 @@ private:
     void callWithLimit(std::function<void(std::function<void(const T&)>)> call,
                        std::function<void(const std::optional<T>&)> done);
     void statusCall(bool menuBar, StatusHandler done);
+    // A one-way call off the UI thread, after its log line.
+    void sendOneWay(const char* logLine, void (QBackupXPCClient::*call)());
 
     std::shared_ptr<QBackupXPCClient> m_service;
     mutable QMutex m_lock;

@@ -5,6 +5,7 @@
 #include "app/backup/StatusLabel.h"
 #include "app/coordinator/QVNeoFileSizeFormatter.h"
 #include "app/widgets/QVSpaceNeoCell.h"
+#include "interfaces/Notifications.h"
 #include "platform/log/Log.h"
 
 #include <QHBoxLayout>
@@ -21,9 +22,9 @@ namespace {
 
 constexpr int kSizeFractionDigits = 2;
 constexpr double kHeadlineScale = 1.3;
-const QString kCloudStartedByScheduler = QStringLiteral("cloudStartedByScheduler");
-const QString kCloudStoppedByScheduler = QStringLiteral("cloudStoppedByScheduler");
-const QString kCloudSchedulerOff = QStringLiteral("cloudSchedulerOff");
+using sharednotifications::kCloudSchedulerOff;
+using sharednotifications::kCloudStartedByScheduler;
+using sharednotifications::kCloudStoppedByScheduler;
 
 std::function<QString(double)> sizeFormatter(bool baseTen)
 {
@@ -46,7 +47,7 @@ QVBackupDNeoController::QVBackupDNeoController(QNeoBackupDClient* client, Contex
 
     auto& center = platform::DistributedNotificationCenter::defaultCenter();
     for (const QString& name : {kCloudStartedByScheduler, kCloudStoppedByScheduler, kCloudSchedulerOff})
-        m_observers.push_back(center.addObserver(name, kSchedulerObject,
+        m_observers.push_back(center.addObserver(name, sharednotifications::kSchedulerObject,
             [this](const platform::Notification& n) { schedulerNotificationsWithNotification(n.name); }));
 
     m_textSecondLine->setText(QStringLiteral("Waiting for the backup service"));
@@ -223,31 +224,36 @@ void QVBackupDNeoController::applyUploads(const BackupStatusViewState& state)
         m_uploads->setElement(it.key(), it.value().toMap());
 }
 
+// The user's hold is sent whatever the service shows: a pause while the
+// space limit or maintenance holds the backup must outlast them.
 void QVBackupDNeoController::actionPause()
 {
     if (m_client)
-        m_client->pauseIfRunning();
+        m_client->pause();
 }
 
 void QVBackupDNeoController::actionResume()
 {
     if (m_client)
-        m_client->resumeIfPaused();
+        m_client->resume();
 }
 
+// The scheduler's notices set and lift the scheduler's hold only: the
+// user's pause outlasts a backup window that opens, and a schedule switched
+// off ends the scheduler's hold, not the user's.
 void QVBackupDNeoController::schedulerNotificationsWithNotification(const QString& name)
 {
     if (!m_client)
         return;
     if (name == kCloudStartedByScheduler) {
         QV_LOG("Cloud - Called resume by scheduler");
-        m_client->resumeIfPaused();
+        m_client->resumeByScheduler();
     } else if (name == kCloudStoppedByScheduler) {
         QV_LOG("Cloud - Called pause by scheduler");
-        m_client->pauseIfRunning();
+        m_client->pauseByScheduler();
         m_buttonPause->hide();
     } else if (name == kCloudSchedulerOff) {
-        m_client->resume();
+        m_client->resumeByScheduler();
         QV_LOG("QBackupDController schedulerNotifications is calling resume");
     }
 }

@@ -29,7 +29,6 @@ class QVBackupDNeoController : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kRefreshIntervalMs = 1000;
-    static inline const QString kSchedulerObject = QStringLiteral("com.veltranic.VaskScheduler");
 
     struct Context {
         std::function<int()> level;

@@ -85,12 +85,3 @@ CloudStateView stripStateView(bool internetReachable, int cloudStatus, bool spac
         view = {QStringLiteral("Storage limit reached"), QStringLiteral("red")};
     return view;
 }
-
-BackupCloudAction backupActionForCloudState(int level, bool internetReachable, int cloudStatus)
-{
-    if (level < kLevelStartupFinished)
-        return BackupCloudAction::Nothing;
-    if (internetReachable && cloudStatus == kCloudStatusOn)
-        return BackupCloudAction::ResumeIfPaused;
-    return BackupCloudAction::PauseIfRunning;
-}

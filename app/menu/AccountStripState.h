@@ -46,7 +46,3 @@ CloudStateView cloudStateView(bool internetReachable, int cloudStatus);
 // a full storage ("Storage limit reached" in red: the backup stops sending).
 CloudStateView stripStateView(bool internetReachable, int cloudStatus, bool spaceLimit);
 
-// What the strip asks of the backup service for the cloud state.
-enum class BackupCloudAction { Nothing, PauseIfRunning, ResumeIfPaused };
-BackupCloudAction backupActionForCloudState(int level, bool internetReachable, int cloudStatus);
-Q_DECLARE_METATYPE(BackupCloudAction)

@@ -6,7 +6,7 @@
 inline constexpr int kLevelSignIn = 0;
 inline constexpr int kLevelRestoreWatch = 6;        // the services' status is polled from here on
 inline constexpr int kLevelSpaceLimitKnown = 9;     // the used size has been fetched
-inline constexpr int kLevelStartupFinished = 10;    // the backup may be paused and resumed
+inline constexpr int kLevelStartupFinished = 10;    // start-up has finished
 
 // The cloud service's state (CloudStatus).
 inline constexpr int kCloudStatusConnecting = -1;

@@ -54,7 +54,7 @@ QVAccountNeoController::QVAccountNeoController(SizeFormatter formatSize, QWidget
     grid->addWidget(m_textMaintenance, 2, 1, 1, 2);
     grid->setColumnStretch(1, 1);
 
-    updateCloudStatus(true, kCloudStatusConnecting, kLevelSignIn);
+    updateCloudStatus(true, kCloudStatusConnecting);
 }
 
 QToolButton* QVAccountNeoController::addMenuButton()
@@ -95,11 +95,8 @@ void QVAccountNeoController::updateAccountInfo(const QVariantMap& accountInfo, i
         emit spaceLimitStatusChanged(m_spaceLimit);
 }
 
-void QVAccountNeoController::updateCloudStatus(bool online, int cloudStatus, int level)
+void QVAccountNeoController::updateCloudStatus(bool online, int cloudStatus)
 {
-    const BackupCloudAction action = backupActionForCloudState(level, online, cloudStatus);
-    if (action != BackupCloudAction::Nothing)
-        emit backupActionRequested(action);
     m_online = online;
     m_cloudStatus = cloudStatus;
     showState();

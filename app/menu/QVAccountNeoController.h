@@ -13,7 +13,7 @@ class QVSelectableNeoTextField;
 // much of the account's storage is used, the cloud's state as a light with a
 // text, and links to the restore application and the account's web pages.
 // It only shows and announces; the application carries out what it asks for
-// (the space-limit broadcast, pausing or resuming the backup, the links).
+// (the space-limit broadcast, the links).
 class QVAccountNeoController : public QWidget {
     Q_OBJECT
 public:
@@ -23,9 +23,11 @@ public:
     // says so in the state line; from the level at which the used size is
     // known, announces whether the storage is full.
     void updateAccountInfo(const QVariantMap& accountInfo, int level);
-    // Shows the cloud state, and asks for the backup to be paused while the
-    // cloud cannot be used (or resumed when it can) once start-up has finished.
-    void updateCloudStatus(bool online, int cloudStatus, int level);
+    // Shows the cloud state. The backup is not paused or resumed for it: the
+    // service holds its transfers back by itself while it is offline or the
+    // server is in maintenance, and a pause sent from here would be the
+    // user's, which the next poll would then lift.
+    void updateCloudStatus(bool online, int cloudStatus);
 
     QVSelectableNeoTextField* textAccountName() const { return m_textAccountName; }
     QVSelectableNeoTextField* textUsedSpace() const { return m_textUsedSpace; }
@@ -38,7 +40,6 @@ public:
 
 signals:
     void spaceLimitStatusChanged(bool spaceLimit);
-    void backupActionRequested(BackupCloudAction action);
     void linkActionRequested(LinkAction action);
     // The user chose "Help" in the strip's menu.
     void helpRequested();

@@ -108,7 +108,7 @@ std::unique_ptr<QVNewPanelViewController> screenshotMainWindow(const FixtureStat
     auto window = std::make_unique<QVNewPanelViewController>(new QVMenuNeoController,
                                                              new QVAccountNeoController(formatSize));
     window->accountController()->updateAccountInfo(state.accountInfo, state.level);
-    window->accountController()->updateCloudStatus(state.online, state.cloudStatus, state.level);
+    window->accountController()->updateCloudStatus(state.online, state.cloudStatus);
     return window;
 }
 

@@ -141,8 +141,6 @@ void QVNeoAppDelegateWindows::buildWindows()
     connect(m_menuController, &QVMenuNeoController::menuSelected, this, &QVNeoAppDelegateWindows::menuChanged);
     connect(m_accountController, &QVAccountNeoController::spaceLimitStatusChanged, this,
             &QVNeoAppDelegateWindows::postSpaceLimit);
-    connect(m_accountController, &QVAccountNeoController::backupActionRequested, this,
-            &QVNeoAppDelegateWindows::applyBackupAction);
     connect(m_accountController, &QVAccountNeoController::linkActionRequested, this,
             &QVNeoAppDelegateWindows::performLinkAction);
     connect(m_accountController, &QVAccountNeoController::helpRequested, this,
@@ -208,14 +206,6 @@ void QVNeoAppDelegateWindows::postSpaceLimit(bool spaceLimit)
 {
     platform::DistributedNotificationCenter::defaultCenter().postNotification(
         kQVSpaceLimitStatusChangedNotification, kQVSpaceLimitNotificationObject, {{kQVSpaceLimitKey, spaceLimit}});
-}
-
-void QVNeoAppDelegateWindows::applyBackupAction(BackupCloudAction action)
-{
-    if (action == BackupCloudAction::PauseIfRunning)
-        m_backupControl->pauseIfRunning();
-    else if (action == BackupCloudAction::ResumeIfPaused)
-        m_backupControl->resumeIfPaused();
 }
 
 void QVNeoAppDelegateWindows::updateAccountInfo()
@@ -353,9 +343,8 @@ void QVNeoAppDelegateWindows::updateCloudStatus(bool online, CloudStatus status)
 {
     m_deps.data->setOnline(online && status == kCloudOn);
     m_deps.data->setMaintenance(online && status == kCloudMaintenance);
-    QMetaObject::invokeMethod(this, [this, online, status] {
-        m_accountController->updateCloudStatus(online, status, m_coordinator->startOperationLevel());
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this, online, status] { m_accountController->updateCloudStatus(online, status); },
+                              Qt::QueuedConnection);
 }
 
 void QVNeoAppDelegateWindows::closeServiceConnections()

@@ -198,7 +198,6 @@ private:
     void observeNotifications();
     void startReachability();
     void postSpaceLimit(bool spaceLimit);
-    void applyBackupAction(BackupCloudAction action);
     QUrl accountSiteUrl() const;
     void startRestoreApplication();
     static QString restoreProgram();

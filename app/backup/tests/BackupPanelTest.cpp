@@ -6,6 +6,7 @@
 #include "app/backup/QVIntroNeoController.h"
 #include "app/backup/tests/BackupStatusFixtures.h"
 #include "app/backup/tests/FakeBackupService.h"
+#include "interfaces/Notifications.h"
 
 #include <gtest/gtest.h>
 
@@ -201,17 +202,19 @@ TEST(BackupPanelTest, IntroButtonsUseTheOnePanel)
     EXPECT_EQ(f.intro.findChildren<QVBackupDNeoController*>().size(), 0);
 }
 
-TEST(BackupPanelTest, SchedulerNotificationsPauseAndResume)
+// The scheduler's notices set and lift the scheduler's hold, never the user's.
+TEST(BackupPanelTest, SchedulerNotificationsHoldOnlyTheSchedulersPause)
 {
     PanelFixture f;
     f.service->setStatus(idle());
-    f.panel.schedulerNotificationsWithNotification(QStringLiteral("cloudStartedByScheduler"));  // idle: not paused
-    f.panel.schedulerNotificationsWithNotification(QStringLiteral("cloudSchedulerOff"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return f.service->resumes == 1; }, 10000));
-    f.panel.schedulerNotificationsWithNotification(QStringLiteral("cloudStoppedByScheduler"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return f.service->pauses == 1; }, 10000));
+    f.panel.schedulerNotificationsWithNotification(sharednotifications::kCloudStartedByScheduler);
+    f.panel.schedulerNotificationsWithNotification(sharednotifications::kCloudSchedulerOff);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.service->schedulerResumes == 2; }, 10000));
+    f.panel.schedulerNotificationsWithNotification(sharednotifications::kCloudStoppedByScheduler);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.service->schedulerPauses == 1; }, 10000));
     EXPECT_FALSE(f.panelChild<QPushButton>("buttonPause")->isVisible());
-    EXPECT_EQ(f.service->resumes, 1);
+    EXPECT_EQ(f.service->pauses, 0);
+    EXPECT_EQ(f.service->resumes, 0);
 }
 
 TEST(BackupPanelTest, TheHistoryFitsTheMainWindowsWidth)

@@ -24,11 +24,15 @@ public:
     void preferredChunkSize(Reply<quint64> reply) override;
     void pause() override { ++pauses; }
     void resumeBackup() override { ++resumes; }
+    void pauseByScheduler() override { ++schedulerPauses; }
+    void resumeByScheduler() override { ++schedulerResumes; }
     void close() override { ++closes; }
 
     std::atomic<int> statusCalls{0};
     std::atomic<int> pauses{0};
     std::atomic<int> resumes{0};
+    std::atomic<int> schedulerPauses{0};
+    std::atomic<int> schedulerResumes{0};
     std::atomic<int> closes{0};
     quint64 chunkSize = 2048000;
     QVariantMap syncPaths;

@@ -116,13 +116,4 @@ TEST(AccountStripStateTest, FullStorageShowsInTheStateLineWhileTheCloudIsOn)
     }
 }
 
-TEST(AccountStripStateTest, BackupFollowsTheCloudOnlyAfterStartUp)
-{
-    EXPECT_EQ(backupActionForCloudState(9, false, kCloudStatusOff), BackupCloudAction::Nothing);
-    EXPECT_EQ(backupActionForCloudState(10, false, kCloudStatusOn), BackupCloudAction::PauseIfRunning);
-    EXPECT_EQ(backupActionForCloudState(11, true, kCloudStatusMaintenance), BackupCloudAction::PauseIfRunning);
-    EXPECT_EQ(backupActionForCloudState(11, true, kCloudStatusConnecting), BackupCloudAction::PauseIfRunning);
-    EXPECT_EQ(backupActionForCloudState(11, true, kCloudStatusOn), BackupCloudAction::ResumeIfPaused);
-}
-
 } // namespace

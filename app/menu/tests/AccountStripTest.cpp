@@ -40,27 +40,21 @@ TEST(AccountStripTest, ShowsTheAccountAndAnnouncesTheSpaceLimitFromLevelNine)
     EXPECT_EQ(strip.textUsedSpace()->text(), QStringLiteral("Calculating used space..."));
 }
 
-TEST(AccountStripTest, CloudStateShowsTheLightAndAsksForThePauseAfterStartUp)
+TEST(AccountStripTest, CloudStateShowsTheLight)
 {
     QVAccountNeoController strip(size);
     strip.show();
-    QSignalSpy actions(&strip, &QVAccountNeoController::backupActionRequested);
-    strip.updateCloudStatus(false, 4, 11);
+    strip.updateCloudStatus(false, 4);
     EXPECT_EQ(strip.statusImageName(), QStringLiteral("red"));
     EXPECT_EQ(strip.textMaintenance()->text(), QStringLiteral("No internet connection"));
     EXPECT_TRUE(strip.textMaintenance()->isVisible());
-    ASSERT_EQ(actions.size(), 1);
-    EXPECT_EQ(actions.at(0).at(0).value<BackupCloudAction>(), BackupCloudAction::PauseIfRunning);
 
-    strip.updateCloudStatus(true, 4, 11);
+    strip.updateCloudStatus(true, 4);
     EXPECT_EQ(strip.statusImageName(), QStringLiteral("green"));
     EXPECT_FALSE(strip.textMaintenance()->isVisible());
-    ASSERT_EQ(actions.size(), 2);
-    EXPECT_EQ(actions.at(1).at(0).value<BackupCloudAction>(), BackupCloudAction::ResumeIfPaused);
 
-    strip.updateCloudStatus(true, 1, 9);
+    strip.updateCloudStatus(true, 1);
     EXPECT_EQ(strip.statusImageName(), QStringLiteral("yellow"));
-    EXPECT_EQ(actions.size(), 2);
 }
 
 TEST(AccountStripTest, LinksAskForTheirTagsAction)

@@ -15,6 +15,8 @@
 #include "platform/keychain/Keychain.h"
 #include "services/backup/tests/ServiceBusReplies.h"
 #include "interfaces/BackupContract.h"
+#include "interfaces/Notifications.h"
+#include "platform/bus/DistributedNotificationCenter.h"
 
 #include <gtest/gtest.h>
 
@@ -144,6 +146,24 @@ protected:
     QVAccountNeoController& strip() { return *delegate().accountController(); }
     QString usedText() { return strip().textUsedSpace()->text(); }
     bool servicePaused() { return servicebus::statusOf(m_service) == qbackupstatus::qbackupdStatusPause; }
+    bool serviceHeld(const QString& pausedStatus) { return servicebus::statusOf(m_service) == pausedStatus; }
+    bool serviceRuns()
+    {
+        const QString status = servicebus::statusOf(m_service);
+        return !status.isEmpty() && status != qbackupstatus::qbackupdStatusPause
+               && status != qbackupstatus::qbackupdStatusPauseByScheduler;
+    }
+    void clickBackupButton(const QString& name)
+    {
+        auto* button = delegate().backupController()->findChild<QPushButton*>(name);
+        ASSERT_NE(button, nullptr) << qPrintable(name);
+        button->click();
+    }
+    static void postSchedulerNotice(const QString& name)
+    {
+        platform::DistributedNotificationCenter::defaultCenter().postNotification(
+            name, sharednotifications::kSchedulerObject);
+    }
 
     static uint backupServicePid()
     {
@@ -273,6 +293,37 @@ TEST_F(TrayJourney, OpenRestorePausesTheBackupExactlyWhileTheRestoreApplicationR
     ASSERT_GT(pid, 0u);
     ::kill(pid_t(pid), SIGTERM);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !servicePaused(); }, kStepLimitMs));
+}
+
+// The user's pause, the scheduler's, the space limit and the cloud's state
+// are separate: what the scheduler and the status polls say lifts no pause
+// of the user's, and the scheduler's own pause is lifted by its own notices.
+TEST_F(TrayJourney, PauseBackupHoldsThroughTheNoticesOfOthers)
+{
+    QTemporaryDir folder;
+    startWith({folder.path()});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return serviceRuns(); }, kStepLimitMs));
+
+    postSchedulerNotice(sharednotifications::kCloudStoppedByScheduler);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return serviceHeld(qbackupstatus::qbackupdStatusPauseByScheduler); },
+                                kStepLimitMs))
+        << "the scheduler's pause, not the user's";
+    postSchedulerNotice(sharednotifications::kCloudSchedulerOff);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return serviceRuns(); }, kStepLimitMs)) << "the schedule switched off";
+
+    clickBackupButton(QStringLiteral("buttonPause"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return servicePaused(); }, kStepLimitMs));
+    const QString added = folder.filePath(QStringLiteral("added while paused.bin"));
+    ASSERT_TRUE(writeFile(added, kFileBytes));
+    platform::DistributedNotificationCenter::defaultCenter().postNotification(
+        kQVSpaceLimitStatusChangedNotification, kQVSpaceLimitNotificationObject, {{kQVSpaceLimitKey, false}});
+    delegate().updateCloudStatus(true, kCloudOn);
+    postSchedulerNotice(sharednotifications::kCloudStartedByScheduler);
+    EXPECT_FALSE(QTest::qWaitFor([&] { return !servicePaused() || serverHolds(added); }, kNoPauseWatchMs))
+        << "the user's pause held: " << qPrintable(servicebus::statusOf(m_service));
+
+    clickBackupButton(QStringLiteral("buttonResume"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return serverHolds(added); }, kStepLimitMs));
 }
 
 TEST_F(TrayJourney, DisconnectFromTheMenusAsksFirst)
