@@ -50,6 +50,10 @@ inline const QString kBackuppedPathsKey = QStringLiteral("backuppedPaths");
 inline const QString kExcludedPathsKey = QStringLiteral("excludedPaths");
 inline const QString kMaxVersionNumKey = QStringLiteral("maxVersionNum");
 inline const QString kLocalDeleteDaysKey = QStringLiteral("numOfDaysBeforDeleteDeletedLocallyfile");
+// Where restored files go: true (or absent) to where each was backed up
+// from, false to kRestoreDestinationKey (a folder; "" with the origin).
+inline const QString kRestoreToOriginKey = QStringLiteral("RestoreToOrigin");
+inline const QString kRestoreDestinationKey = QStringLiteral("RestoreDestination");
 
 // The service's folder under the application-support folder, and what it keeps there.
 inline const QString kDataFolder = QStringLiteral("QBackupD");

@@ -1,6 +1,6 @@
 #include "app/backup/NeoFileSystemItem.h"
 
-#include "app/coordinator/QVNeoFileSizeFormatter.h"
+#include "core/util/QVNeoFileSizeFormatter.h"
 #include "core/snapshot/scan_utils.h"
 #include "platform/paths/PathContainment.h"
 #include "platform/volumes/MountTable.h"

@@ -3,7 +3,7 @@
 #include "app/backup/QNeoBackupDClient.h"
 #include "app/backup/QVBackupNeoStatus.h"
 #include "app/backup/StatusLabel.h"
-#include "app/coordinator/QVNeoFileSizeFormatter.h"
+#include "core/util/QVNeoFileSizeFormatter.h"
 #include "app/widgets/QVSpaceNeoCell.h"
 #include "interfaces/Notifications.h"
 #include "platform/log/Log.h"

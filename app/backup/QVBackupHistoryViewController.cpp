@@ -1,7 +1,7 @@
 #include "app/backup/QVBackupHistoryViewController.h"
 
 #include "app/backup/BackupHistoryModel.h"
-#include "app/coordinator/QVNeoFileSizeFormatter.h"
+#include "core/util/QVNeoFileSizeFormatter.h"
 #include "core/history/BackupSet.h"
 
 #include <QFontMetrics>

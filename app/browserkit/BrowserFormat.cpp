@@ -1,7 +1,7 @@
 #include "app/browserkit/BrowserFormat.h"
 
 #include "app/browserkit/BrowserPaths.h"
-#include "app/coordinator/QVNeoFileSizeFormatter.h"
+#include "core/util/QVNeoFileSizeFormatter.h"
 
 #include <QLocale>
 

@@ -1,6 +1,6 @@
 #include "QVSpacePrefsPane.h"
 
-#include "app/coordinator/QVNeoFileSizeFormatter.h"
+#include "core/util/QVNeoFileSizeFormatter.h"
 #include "app/preferences/QVResetButtons.h"
 #include "app/preferences/QVScheduleGroupBox.h"
 #include "app/preferences/QVSettingsValues.h"

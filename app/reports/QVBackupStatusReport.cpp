@@ -1,6 +1,6 @@
 #include "app/reports/QVBackupStatusReport.h"
 
-#include "app/coordinator/QVNeoFileSizeFormatter.h"
+#include "core/util/QVNeoFileSizeFormatter.h"
 #include "app/reports/QVReportSchedule.h"
 
 #include <cmath>

@@ -1,7 +1,7 @@
 // qv-screenshots DIR: renders every window and panel of the tray application
 // in a set of fixture states, light and dark, as PNG files into DIR, without
 // a desktop (run under the offscreen platform).
-#include "app/coordinator/QVNeoFileSizeFormatter.h"
+#include "core/util/QVNeoFileSizeFormatter.h"
 #include "app/screenshots/BackupScreenshots.h"
 #include "app/screenshots/BrowserScreenshots.h"
 #include "app/screenshots/MenuScreenshots.h"

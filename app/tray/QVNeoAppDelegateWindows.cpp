@@ -7,7 +7,7 @@
 #include "app/backup/QVCloudBackupPane.h"
 #include "app/backup/QVIntroNeoController.h"
 #include "app/coordinator/AccountLevelSteps.h"
-#include "app/coordinator/QVNeoFileSizeFormatter.h"
+#include "core/util/QVNeoFileSizeFormatter.h"
 #include "app/coordinator/Reachability.h"
 #include "app/menu/EventMonitor.h"
 #include "app/menu/InterfaceTheme.h"

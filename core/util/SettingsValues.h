@@ -27,6 +27,15 @@ inline bool isList(const QVariant& value)
 }
 
 inline qint64 integerOr(const QVariant& value, qint64 fallback) { return isNumber(value) ? value.toLongLong() : fallback; }
+// The integer of a number or of a numeric text; nothing for anything else.
+inline std::optional<qint64> integerOf(const QVariant& value)
+{
+    if (isNumber(value))
+        return value.toLongLong();
+    bool ok = false;
+    const qint64 parsed = isString(value) ? value.toString().trimmed().toLongLong(&ok) : 0;
+    return ok ? std::optional<qint64>(parsed) : std::nullopt;
+}
 inline bool boolOr(const QVariant& value, bool fallback) { return isNumber(value) ? value.toBool() : fallback; }
 inline std::optional<QString> stringOf(const QVariant& value)
 {

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "interfaces/BackupContract.h"
-#include "services/common/ServiceAddress.h"
-#include "services/common/ServiceConfig.h"
+#include "core/config/ServiceAddress.h"
+#include "core/config/ServiceConfig.h"
 
 #include <QStringList>
 #include <QUrl>

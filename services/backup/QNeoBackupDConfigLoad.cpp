@@ -5,7 +5,7 @@
 #include "core/util/SettingsValues.h"
 #include "interfaces/BackupContract.h"
 #include "interfaces/SettingsContract.h"
-#include "services/common/ServiceAddress.h"
+#include "core/config/ServiceAddress.h"
 
 
 namespace {

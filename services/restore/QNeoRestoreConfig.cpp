@@ -3,7 +3,7 @@
 #include "core/util/SettingsValues.h"
 #include "interfaces/BackupContract.h"
 #include "interfaces/SettingsContract.h"
-#include "services/common/ServiceAddress.h"
+#include "core/config/ServiceAddress.h"
 
 using namespace settingsvalues;
 
@@ -13,16 +13,6 @@ ServiceConfig::Profile restoreProfile()
 {
     return {QNeoRestoreConfig::kSubDictionaryKey, backupcontract::kUrlKey, QNeoRestoreConfig::kServiceType,
             std::nullopt, std::nullopt};
-}
-
-// The integer of a number or of a numeric text; nothing for anything else.
-std::optional<qint64> integerValue(const QVariant& value)
-{
-    if (isNumber(value))
-        return value.toLongLong();
-    bool ok = false;
-    const qint64 parsed = isString(value) ? value.toString().trimmed().toLongLong(&ok) : 0;
-    return ok ? std::optional<qint64>(parsed) : std::nullopt;
 }
 
 std::optional<QStringList> listOf(const QVariant& value)
@@ -75,11 +65,11 @@ void QNeoRestoreConfig::loadSubDictionary(const QVariant& entry, Fields& f)
         f.backuppedPaths = sub.value(backupcontract::kBackuppedPathsKey).toMap();
     if (isList(sub.value(backupcontract::kExcludedPathsKey)))
         f.excludedPaths = stringsOf(sub.value(backupcontract::kExcludedPathsKey));
-    f.lastPlistVersion = integerValue(sub.value(QStringLiteral("lastPlistVersion"))).value_or(f.lastPlistVersion);
+    f.lastPlistVersion = integerOf(sub.value(QStringLiteral("lastPlistVersion"))).value_or(f.lastPlistVersion);
     f.currentPlistVersion =
-        integerValue(sub.value(QStringLiteral("currentPlistVersion"))).value_or(f.currentPlistVersion);
+        integerOf(sub.value(QStringLiteral("currentPlistVersion"))).value_or(f.currentPlistVersion);
     f.useSSL = boolOr(sub.value(settingscontract::kUseSSLKey), true);
-    f.cachedSnapshotCursor = integerValue(sub.value(QStringLiteral("cachedSnapshotCursor"))).value_or(0);
+    f.cachedSnapshotCursor = integerOf(sub.value(QStringLiteral("cachedSnapshotCursor"))).value_or(0);
     f.lastClosedOk = true;
     f.maxParallelUpload = integerOr(sub.value(settingscontract::kMaxParallelUploadKey), kDefaultMaxParallelUpload);
     const QVariant chunkSize = sub.value(settingscontract::kChunkSizeKey);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "interfaces/BackupContract.h"
-#include "services/common/ServiceConfig.h"
+#include "core/config/ServiceConfig.h"
 
 #include <QStringList>
 #include <QUrl>

@@ -2,8 +2,8 @@
 
 #include "core/net/QVNetworkRequestManager.h"
 #include "interfaces/SyncContract.h"
-#include "services/common/ServiceAddress.h"
-#include "services/common/ServiceConfig.h"
+#include "core/config/ServiceAddress.h"
+#include "core/config/ServiceConfig.h"
 
 #include <QStringList>
 #include <QUrl>

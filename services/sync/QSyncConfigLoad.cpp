@@ -6,7 +6,7 @@
 #include "core/util/SettingsValues.h"
 #include "interfaces/SettingsContract.h"
 #include "interfaces/SyncContract.h"
-#include "services/common/ServiceAddress.h"
+#include "core/config/ServiceAddress.h"
 
 namespace {
 

@@ -5,18 +5,10 @@
 // the undelete of a file marked as deleted; and the cache trusted only after
 // an orderly save.
 #include "interfaces/BackupContract.h"
-#include "interfaces/QBackupServiceName.h"
-#include "interfaces/QBackupXPCClient.h"
-#include "interfaces/QRestoreServiceName.h"
-#include "interfaces/QRestoreXPCClient.h"
 #include "services/common/tests/SnapshotRows.h"
-#include "services/restore/tests/RestoreEndToEndSupport.h"
+#include "services/restore/tests/BackedUpFolder.h"
 
-#include "devserver/testsupport/ServerItemState.h"
-#include "devserver/testsupport/SuiteServer.h"
 #include "platform/bus/DistributedNotificationCenter.h"
-#include "platform/paths/Paths.h"
-#include "platform/settings/SettingsDomain.h"
 
 #include <gtest/gtest.h>
 
@@ -30,13 +22,11 @@ namespace {
 using namespace restoree2e;
 using devserver::testing::ServerItemState;
 
-const QString kAccountInfoKey = QStringLiteral("QuarnVask Account Info");
-const QString kBackupSettingsKey = QStringLiteral("QBackupD");
-const QString kExtraCAFileVariable = QStringLiteral("QV_EXTRA_CA_FILE");
-constexpr auto kFollowLimit = std::chrono::seconds(60);
-constexpr auto kStopLimit = std::chrono::seconds(20);
+const QString kBackupSettingsKey = BackedUpFolder::kBackupSettingsKey;
+constexpr auto kFollowLimit = BackedUpFolder::kFollowLimit;
+constexpr auto kStopLimit = BackedUpFolder::kStopLimit;
 
-using Tree = std::map<QString, QByteArray>; // relative path -> contents
+using Tree = BackedUpFolder::Tree;
 
 // The backed-up folder: what each test restores or deletes is its own.
 const Tree kBackedUp{
@@ -61,39 +51,22 @@ class RestoreServiceEndToEnd : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        // The services' folder holds the cache of another server's backup: kept aside until the end.
-        QDir().rename(serviceFolder(), savedServiceFolder());
-        s_server.start();
-        s_folder = std::make_unique<QTemporaryDir>();
-        if (s_server.error().isEmpty())
-            s_setUpError = backUpTheFolder();
+        s_backup.setUp();
+        if (s_backup.error().isEmpty())
+            s_client = std::make_unique<QRestoreXPCClient>();
     }
 
     static void TearDownTestSuite()
     {
-        if (serviceRuns(kQRestoreServiceName))
-            s_client->close();
-        pollUntil([] { return !serviceRuns(kQRestoreServiceName); }, kStopLimit);
-        passToActivatedServices(kExtraCAFileVariable, QString());
-        if (s_domainExisted)
-            s_domain.update([](QVariantMap& domain) { domain = s_savedDomain; });
-        else
-            QFile::remove(s_domain.filePath());
+        s_backup.tearDown();
         s_client.reset();
-        s_folder.reset();
-        s_server.stop();
-        // Later tests on this bus find the folder, and its cache, as they were.
-        QDir(serviceFolder()).removeRecursively();
-        QDir().rename(savedServiceFolder(), serviceFolder());
     }
 
-    static QString serviceFolder() { return platform::paths::applicationSupport() + QStringLiteral("/QBackupD"); }
-    static QString savedServiceFolder() { return serviceFolder() + QStringLiteral(".before-restore-tests"); }
+    static QString serviceFolder() { return BackedUpFolder::serviceFolder(); }
 
     void SetUp() override
     {
-        ASSERT_TRUE(s_server.error().isEmpty()) << qPrintable(s_server.error());
-        ASSERT_TRUE(s_setUpError.isEmpty()) << qPrintable(s_setUpError);
+        ASSERT_TRUE(s_backup.error().isEmpty()) << qPrintable(s_backup.error());
         ASSERT_TRUE(m_destination.isValid());
         ASSERT_TRUE(s_server->resetHooks());
         auto& center = platform::DistributedNotificationCenter::defaultCenter();
@@ -114,86 +87,12 @@ protected:
         platform::DistributedNotificationCenter::defaultCenter().removeObserver(m_startObserver);
     }
 
-    // The backup service backs the folder up, makes the later versions, marks
-    // the deleted file, and closes in order.
-    static QString backUpTheFolder()
-    {
-        s_domainExisted = s_domain.exists();
-        s_savedDomain = s_domain.dictionary();
-        const auto reply = s_server->client().postForm("api/1/client_account_info",
-            {{"username", s_server->userName().toStdString()}, {"password", s_server->password().toStdString()}});
-        s_token = reply.json().value(QStringLiteral("authentication_token")).toString();
-        if (s_token.isEmpty() || !writeAccountSettings() || !passToActivatedServices(kExtraCAFileVariable, s_server->caFile()))
-            return QStringLiteral("no account settings for the services");
-        for (const auto& [path, contents] : kBackedUp) {
-            if (!writeFile(local(path), contents))
-                return QStringLiteral("cannot write ") + path;
-        }
-        QBackupXPCClient backup;
-        if (!backup.preliminiaryTaskIsDone())
-            return QStringLiteral("the backup service does not answer");
-        const QString error = makeTheBackup(backup);
-        // Closed whatever happened, so the next user of the test bus finds no service running.
-        backup.removeBackupPath(s_folder->path());
-        backup.close();
-        if (!pollUntil([] { return !serviceRuns(kQBackupServiceName); }, kStopLimit))
-            return QStringLiteral("the backup service does not end");
-        if (!error.isEmpty())
-            return error;
-        s_client = std::make_unique<QRestoreXPCClient>();
-        return {};
-    }
-
-    static QString makeTheBackup(QBackupXPCClient& backup)
-    {
-        backup.addBackupPath(s_folder->path(), s_folder->path());
-        for (const auto& [path, contents] : kBackedUp) {
-            if (!pollUntil([&] { return serverContents(path) == contents; }, kFollowLimit))
-                return QStringLiteral("not backed up: ") + path;
-        }
-        for (const auto& [path, contents] : kLaterVersions) {
-            const int versions = serverVersionPaths(s_server->dataFolder(), remote(path)).size();
-            writeFile(local(path), contents);
-            if (!pollUntil([&] { return serverVersionPaths(s_server->dataFolder(), remote(path)).size() > versions; },
-                           kFollowLimit))
-                return QStringLiteral("no new version of ") + path;
-        }
-        QFile::remove(local("gone.txt"));
-        if (!pollUntil([] { return ServerItemState::read(s_server->dataFolder(), remote("gone.txt")).deletedMark; },
-                       kFollowLimit))
-            return QStringLiteral("the deletion is not marked on the server");
-        return {};
-    }
-
-    static bool writeAccountSettings()
-    {
-        const QString url = s_server->baseUrl().toString();
-        return s_domain.update([&](QVariantMap& domain) {
-            domain.insert(QStringLiteral("VaskAPIURL"), url);
-            domain.insert(kAccountInfoKey, QVariantMap{{QStringLiteral("Quarn Token"), s_token},
-                                                      {QStringLiteral("Quarn Username"), s_server->userName()},
-                                                      {QStringLiteral("uuid"), QStringLiteral("restore-e2e")}});
-            QVariantMap backup = domain.value(kBackupSettingsKey).toMap();
-            backup.insert(QStringLiteral("qBackupDUrl"), url);
-            // Repeated passes, a second apart: every change is found by the next pass.
-            backup.insert(QStringLiteral("loopPathsInDevices"), true);
-            backup.insert(QStringLiteral("baseTime"), 1);
-            domain.insert(kBackupSettingsKey, backup);
-        });
-    }
-
-    static QString local(const QString& relative) { return s_folder->path() + u'/' + relative; }
-    static QString remote(const QString& relative) { return local(relative); }
+    static QString local(const QString& relative) { return s_backup.local(relative); }
+    static QString remote(const QString& relative) { return s_backup.remote(relative); }
 
     static std::optional<QByteArray> serverContents(const QString& relative, bool isVersion = false)
     {
-        auto client = s_server->client();
-        client.addHeader("Authorization: Bearer " + s_token.toStdString());
-        devserver::testing::HttpParams query{{"filepath", (isVersion ? relative : remote(relative)).toStdString()}};
-        if (isVersion)
-            query.push_back({"isVersion", "true"});
-        const auto reply = client.get("api/2/qss/download", query);
-        return reply.status == 200 ? std::optional<QByteArray>(QByteArray::fromStdString(reply.body)) : std::nullopt;
+        return s_backup.serverContents(relative, isVersion);
     }
 
     static QString statusOf(QRestoreXPCClient& client)
@@ -263,14 +162,10 @@ protected:
         });
     }
 
-    static inline devserver::testing::SuiteServer s_server;
-    static inline std::unique_ptr<QTemporaryDir> s_folder;
+    static inline BackedUpFolder s_backup{kBackedUp, kLaterVersions, QStringLiteral("gone.txt")};
+    static inline devserver::testing::SuiteServer& s_server = s_backup.server;
+    static inline platform::SettingsDomain& s_domain = s_backup.domain;
     static inline std::unique_ptr<QRestoreXPCClient> s_client;
-    static inline platform::SettingsDomain s_domain{platform::kQuarnDomain};
-    static inline bool s_domainExisted = false;
-    static inline QVariantMap s_savedDomain;
-    static inline QString s_token;
-    static inline QString s_setUpError;
 
     QTemporaryDir m_destination;
     QList<QVariantMap> m_completed;
@@ -382,7 +277,7 @@ TEST_F(RestoreServiceEndToEnd, AFailedDeleteLeavesTheCacheAsItWas)
 
 TEST_F(RestoreServiceEndToEnd, BackedUpPathsFromTheBackupSettings)
 {
-    const QString folder = s_folder->path();
+    const QString folder = s_backup.folder.path();
     const auto setSets = [](const QVariantMap& sets) {
         s_domain.update([&](QVariantMap& domain) {
             QVariantMap backup = domain.value(kBackupSettingsKey).toMap();

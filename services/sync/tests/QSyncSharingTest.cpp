@@ -4,7 +4,7 @@
 #include "services/sync/QSyncConfig.h"
 #include "services/sync/qsync_xpc.h"
 
-#include "services/common/ServiceCredentials.h"
+#include "core/config/ServiceCredentials.h"
 
 #include "devserver/testsupport/SuiteServer.h"
 #include "platform/bus/tests/EventLoopWait.h"

@@ -1,4 +1,4 @@
-#include "services/common/ServiceConfig.h"
+#include "core/config/ServiceConfig.h"
 
 #include "core/util/FileUtilities.h"
 #include "core/util/SettingsValues.h"

@@ -1,4 +1,4 @@
-#include "app/coordinator/QVNeoFileSizeFormatter.h"
+#include "core/util/QVNeoFileSizeFormatter.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +18,10 @@ TEST(FileSizeFormatter, UnitsStepsAndDigits)
         {1536, true, "1.54 KB"},
         {1024, false, "1 KB"},
         {1023, false, "1023 B"},
+        {512, false, "512 B"},
+        {1048576, false, "1 MB"},
+        {999, true, "999 B"},
+        {1000, true, "1 KB"},
         {999.9, true, "999.9 B"},
         {0, false, "0 B"},
         {-5, false, "-5 B"},

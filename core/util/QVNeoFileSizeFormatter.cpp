@@ -1,4 +1,4 @@
-#include "app/coordinator/QVNeoFileSizeFormatter.h"
+#include "core/util/QVNeoFileSizeFormatter.h"
 
 #include <array>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "services/common/ServiceCredentials.h"
+#include "core/config/ServiceCredentials.h"
 
 #include "core/util/SettingsValues.h"
 

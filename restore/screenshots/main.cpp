@@ -1,0 +1,140 @@
+// qv-restore-screenshots DIR: renders the restore application's windows in
+// their fixture states (loading, showing a backup, the destination sheet, the
+// delete dialogs, the versions list, restoring), light and dark, as PNG files
+// into DIR, without a desktop.
+#include "app/screenshots/ScreenshotWriter.h"
+#include "core/snapshot/DirSnapshot.h"
+#include "restore/QNeoRestoreClient.h"
+#include "restore/QRBackupSharedConfig.h"
+#include "interfaces/BackupContract.h"
+#include "restore/QRNeoAppDelegate.h"
+#include "restore/QRNeoDeleteController.h"
+#include "restore/QRNeoMultipleDeleteController.h"
+#include "restore/QRNeoRestoreController.h"
+#include "restore/tests/ScriptedRestoreService.h"
+#include "restore/tests/SelectItems.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <cstdio>
+
+namespace {
+
+const char* const kBackedUpFiles[] = {"Documents/Budget 2026.ods", "Documents/Letters/To the bank.odt",
+                                      "Documents/Notes.txt", "Pictures/Holiday/Beach.jpg",
+                                      "Pictures/Holiday/Harbour.jpg", "Music/Playlist.m3u"};
+
+// A listing of a small home folder, written as the service hands it out.
+QString writeListing(const QTemporaryDir& home, const QTemporaryDir& out)
+{
+    for (const char* path : kBackedUpFiles) {
+        const QString file = home.filePath(QString::fromUtf8(path));
+        QDir().mkpath(QFileInfo(file).path());
+        QFile f(file);
+        if (f.open(QIODevice::WriteOnly))
+            f.write(QByteArray(int(qHash(QByteArray(path)) % 40000), 'x'));
+    }
+    const QString listing = out.filePath(QStringLiteral("listing"));
+    DirSnapshot(home.path()).writeToFile(listing, QStringLiteral("backup"));
+    return listing;
+}
+
+QRBackupSharedConfig& config()
+{
+    static QRBackupSharedConfig shared(std::nullopt, [] {
+        QRBackupSharedConfig::Dependencies none;
+        none.readPassword = [](const QString&, QString*) { return platform::Error("screenshots", 1, "none"); };
+        none.requestAccountInfo = [](const QUrl&, const QVariantMap&, const QString&) {
+            return std::optional<QVariantMap>();
+        };
+        return none;
+    }());
+    return shared;
+}
+
+void writeDialogs(ScreenshotWriter& writer, QRNeoAppDelegate& delegate, const QString& suffix)
+{
+    selectItems(delegate, QStringLiteral("/Documents"), {QStringLiteral("Notes.txt")});
+    delegate.restoreAction();
+    if (QRNeoRestoreController* sheet = delegate.restoreController()) {
+        writer.write(QStringLiteral("restore-destination") + suffix, sheet);
+        sheet->reject();
+    }
+    delegate.actionDelete();
+    writer.write(QStringLiteral("restore-delete-file") + suffix, delegate.deleteController());
+    delegate.deleteController()->reject();
+    selectItems(delegate, QStringLiteral("/Documents"), {QStringLiteral("Letters")});
+    delegate.actionDelete();
+    writer.write(QStringLiteral("restore-delete-folder") + suffix, delegate.deleteController());
+    delegate.deleteController()->reject();
+    selectItems(delegate, QStringLiteral("/Documents"),
+           {QStringLiteral("Budget 2026.ods"), QStringLiteral("Notes.txt"), QStringLiteral("Letters")});
+    delegate.actionDelete();
+    writer.write(QStringLiteral("restore-delete-several") + suffix, delegate.multipleDeleteController());
+    delegate.multipleDeleteController()->reject();
+}
+
+void writeStates(ScreenshotWriter& writer, ScreenshotWriter::Theme theme, const QString& listing)
+{
+    const QString suffix = u'-' + ScreenshotWriter::themeName(theme);
+    auto service = std::make_shared<ScriptedRestoreService>();
+    service->snapshotFile = listing;
+    QNeoRestoreClient client(service);
+    QRNeoAppDelegate delegate(client, []() -> QRBackupSharedConfig& { return config(); },
+                              {[](QWidget*) { return true; }, [](QWidget*) {}});
+    writer.write(QStringLiteral("restore-loading") + suffix, &delegate.window());
+
+    QEventLoop loop;
+    QObject::connect(&delegate, &QRNeoAppDelegate::ready, &loop, &QEventLoop::quit);
+    delegate.start();
+    loop.exec();
+    delegate.rootPathChanged(QStringLiteral("/Documents"));
+    writer.write(QStringLiteral("restore-main") + suffix, &delegate.window());
+
+    writeDialogs(writer, delegate, suffix);
+
+    delegate.rootPathChanged(QStringLiteral("/Documents"));
+    delegate.window().setRestoreRunning(true);
+    const QVariantMap downloading{{QStringLiteral("downloaded"), 1},
+                                  {QStringLiteral("paths"), QVariantMap{{QStringLiteral("/Documents/Notes.txt"), true}}}};
+    const QVariantMap queued{{QStringLiteral("/Documents"), QVariantMap{{QStringLiteral("added_or_mod"), 4}}}};
+    delegate.window().applyProgress(RestoreProgress::of(QVariantMap{
+        {QStringLiteral("status"), qbackupstatus::qbackupdStatusDownloading},
+        {QStringLiteral("info"), QVariantMap{{qbackupstatus::qbackupdStatusDownloading, downloading},
+                                             {qbackupstatus::qbackupdStatusEnqueueing, queued}}}}));
+    writer.write(QStringLiteral("restore-progress") + suffix, &delegate.window());
+    delegate.window().hide();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: qv-restore-screenshots DIR\n");
+        return 2;
+    }
+    QTemporaryDir home, out;
+    const QString listing = writeListing(home, out);
+    ScreenshotWriter writer(QString::fromLocal8Bit(argv[1]));
+    for (ScreenshotWriter::Theme theme : {ScreenshotWriter::Theme::Light, ScreenshotWriter::Theme::Dark}) {
+        ScreenshotWriter::applyTheme(theme);
+        // The service's listing is removed once read.
+        writeListing(home, out);
+        writeStates(writer, theme, listing);
+    }
+    QTextStream stdoutStream(stdout);
+    for (const QString& file : writer.written())
+        stdoutStream << file << '\n';
+    for (const QString& file : writer.failed())
+        stdoutStream << "failed: " << file << '\n';
+    return writer.failed().isEmpty() ? 0 : 1;
+}
