@@ -288,7 +288,11 @@ private:
     void checkAddedOrModified(quint64 id, const QString& path);
     void actOnSettledItem(const QString& path, const QVariantMap& attributes);
     void checkDirectoryCreated(quint64 id, const QString& path);
-    void checkRemoved(quint64 id, const QString& path);
+    // `known`: what this computer knew of the item when the removal was seen.
+    void checkRemoved(quint64 id, const QString& path, const QVariantMap& known);
+    // The item as this computer knows it (kQVOperationOptionKnownItems); a
+    // file's time is the one of the version last transferred here.
+    QVariantMap knownItemsOf(const QString& path);
     void checkRenamed(const QString& oldPath, const QString& newPath);
     void scheduleNew(qint32 type, const QString& path, const QString& additionalPath,
                      const QVariantMap& options = {});

@@ -327,10 +327,33 @@ void QVSyncClient::checkDirectoryCreated(quint64 id, const QString& path)
 void QVSyncClient::_itemRemoved(const QString& path)
 {
     const quint64 id = m_settler.noteRemoved(path);
-    dispatch(m_eventsQueue, [this, id, path] { checkRemoved(id, path); }, kSettleDelay);
+    // Taken now: what the other computer changes in the item before the check
+    // below runs is news the user never had, and the delete spares it.
+    const QVariantMap known = m_backupMode ? QVariantMap() : knownItemsOf(path);
+    dispatch(m_eventsQueue, [this, id, path, known] { checkRemoved(id, path, known); }, kSettleDelay);
 }
 
-void QVSyncClient::checkRemoved(quint64 id, const QString& path)
+QVariantMap QVSyncClient::knownItemsOf(const QString& path)
+{
+    const QString remotePath = remotePathForLocalPath(path);
+    QVariantMap known;
+    if (remotePath.isEmpty())
+        return known;
+    performBlockWithRemoteSnapshot([&](DirSnapshot* snapshot) {
+        if (snapshot && snapshot->nodeAtFullpath(remotePath))
+            known = QVDeleteJob::knownItemsAt(*snapshot, remotePath);
+    });
+    // The snapshot may hold a newer version already that never reached this folder.
+    const qint64 transferred = qint64(mtimeOfFile(path));
+    if (known.contains(QString()) && transferred != 0) {
+        QVariantList file = known.value(QString()).toList();
+        file[QVDeleteJob::kKnownTime] = transferred;
+        known.insert(QString(), file);
+    }
+    return known;
+}
+
+void QVSyncClient::checkRemoved(quint64 id, const QString& path, const QVariantMap& known)
 {
     const int count = m_settler.takeRemoved(id, path);
     // The check of an earlier event for the path already acted.
@@ -350,13 +373,8 @@ void QVSyncClient::checkRemoved(quint64 id, const QString& path)
     if (m_backupMode) {
         options.insert(kQVOperationOptionDeleteType,
                        deletesEverythingAt(remotePath) ? kQVDeleteTypeAll : kQVDeleteTypeMarkAsDeleted);
-    } else {
-        // What the user removed, as this computer knew it: what the other
-        // computer changes or puts in it before the delete reaches the server stays.
-        performBlockWithRemoteSnapshot([&](DirSnapshot* snapshot) {
-            if (snapshot && snapshot->nodeAtFullpath(remotePath))
-                options.insert(kQVOperationOptionKnownItems, QVDeleteJob::knownItemsAt(*snapshot, remotePath));
-        });
+    } else if (!known.isEmpty()) {
+        options.insert(kQVOperationOptionKnownItems, known);
     }
     scheduleNew(QVSyncOperation::kTypeDelete, remotePath, QString(), options);
 }

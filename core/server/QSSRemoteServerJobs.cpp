@@ -20,6 +20,7 @@
 #include <QJsonDocument>
 
 #include <algorithm>
+#include <mutex>
 
 #include <unistd.h>
 
@@ -199,6 +200,10 @@ bool QSSRemoteServer::waitForJob(const QString& jobName, QVariant* result, qint3
 
 std::unique_ptr<DirSnapshot> QSSRemoteServer::snapshotForPath(const QString& path, const QVariantMap&)
 {
+    // The server keeps one result per job name and account: two requests of
+    // this process at once would take each other's answer.
+    static std::mutex oneAtATime;
+    const std::lock_guard lock(oneAtATime);
     const SnapshotJobForm form = SnapshotJobForm::forServiceType(ownerServiceType());
     if (!form.backup
         && !submitJob(form.jobName, parametersWithObjectsAndKeys(QSSParameterList {{path, kDirPathKey}})))

@@ -192,9 +192,8 @@ bool QVDeleteJob::spareChangedFile(const QString& target)
     QVariantMap now;
     if (seen.isEmpty() || !m_op.server() || !m_op.server()->fileExistsAtPathAdditionalInfo(target, &now))
         return false;
-    const bool same = now.value(NSFileSize).toLongLong() == seen.value(1).toLongLong() &&
-                      now.value(NSFileModificationDate).toDateTime().toSecsSinceEpoch() == seen.value(2).toLongLong();
-    if (same)
+    // The time tells the version: a new one from the other computer has its own.
+    if (now.value(NSFileModificationDate).toDateTime().toSecsSinceEpoch() == seen.value(kKnownTime).toLongLong())
         return false;
     QV_LOG("%s changed on the server since it was removed here: the edit stays", qPrintable(target));
     m_op.fail(platform::Error(kQVSyncOperationErrorDomain, kQVSyncOperationErrorPartlyKept,

@@ -29,6 +29,8 @@ public:
     // What the snapshot knows at the path: for a folder the items below it,
     // for a file the file itself under "" (relative path -> [type, size, mtime]).
     static QVariantMap knownItemsAt(const DirSnapshot& snapshot, const QString& path);
+    // The place of the time in a known item's list.
+    static constexpr qsizetype kKnownTime = 2;
 
 private:
     void deleteOnServer();

@@ -187,8 +187,20 @@ std::unique_ptr<DirSnapshot> QVFolderPass::freshRemotePart(const QString& remote
 void QVFolderPass::replacePart(DirSnapshot& remote, const DirSnapshot& fresh, const QString& remotePath)
 {
     const QVariantMap attributes = remote.attributesOfItemAtPath(remotePath);
-    if (attributes.isEmpty())
+    const DSNode* cached = remote.nodeAtFullpath(remotePath);
+    const DSNode* answered = fresh.nodeAtFullpath(QStringLiteral("/"));
+    if (attributes.isEmpty() || !cached || !answered)
         return;
+    // The server keeps one answer per account: another computer's request
+    // may have taken this one's. A tree sharing no name with the cached one
+    // is taken for another folder's and left out.
+    const bool sharesAName = std::any_of(answered->children().begin(), answered->children().end(), [&](const DSNode* child) {
+        return cached->findChild(child->name()) != nullptr;
+    });
+    if (!cached->children().empty() && !answered->children().empty() && !sharesAName) {
+        QV_LOG("The server's tree for %s looks like another folder's; the cached one is compared", qPrintable(remotePath));
+        return;
+    }
     remote.computeHash();
     remote.removeItemAtPath(remotePath);
     remote.addItemAtPath(remotePath, attributes);

@@ -714,7 +714,7 @@ TEST_F(SyncOperationTest, DeleteSparesWhatTheOtherComputerChanged)
         {"a folder the other computer put a file in", "/F", {}, {}, true, ""},
         {"a folder whose file the other computer changed", "/F", fileInfo(4, serverTime), {}, true, ""},
         {"a file as it was seen", "/f.txt", fileInfo(3), fileInfo(3), false, "delete /f.txt"},
-        {"a file the other computer changed", "/f.txt", fileInfo(3), fileInfo(5), true, ""},
+        {"a file the other computer changed", "/f.txt", fileInfo(3), fileInfo(5, kOldDate.addSecs(60)), true, ""},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);

@@ -280,10 +280,11 @@ const FolderRace kFolderRaces[] = {
 };
 
 // Races that do not settle yet (run with --gtest_also_run_disabled_tests):
-// the server may take the moved file away with the folder when the move
-// lands between the deleting computer's look at the folder and its delete.
+// the server may take the new file away with the folder when it lands
+// between the deleting computer's look at the folder and its delete.
 const FolderRace kFolderRacesNotSettlingYet[] = {
     {"FileMovedIntoAFolderTheOtherDeletes", removing("P"), moving("c.txt", "P/c.txt"), false, {"P/a.txt", "P/b.txt"}},
+    {"FileAddedInAFolderTheOtherDeletes", writing("P/new.txt"), removing("P"), false, {"P/a.txt", "P/b.txt"}},
 };
 
 
