@@ -8,6 +8,13 @@
 // (a test checks they equal those headers' values where both exist).
 namespace findercontract {
 
+// Notifications between the user's processes travel as one bus signal
+// (s name, s object, a{sv} user information) under these names.
+inline constexpr std::string_view kNotificationBusName = "com.veltranic.QuarnDrive-Vask.DistributedNotifications";
+inline constexpr std::string_view kNotificationInterface = "com.veltranic.QuarnDrive_Vask.DistributedNotifications";
+inline constexpr std::string_view kNotificationPath = "/com/veltranic/QuarnDrive_Vask/DistributedNotifications";
+inline constexpr std::string_view kNotificationSignal = "Posted";
+
 // The tray application's status heartbeat and its two payload members.
 inline constexpr std::string_view kRefreshSignal = "QSyncVaskRUverRefresh";
 inline constexpr std::string_view kAllPathsInSyncKey = "allPathsInSync";
@@ -29,6 +36,17 @@ inline constexpr std::string_view kSyncBusName = "com.veltranic.QuarnDrive-Vask.
 // The sync service's notifications about its sync folders.
 inline constexpr std::string_view kPathAddedSignal = "QSyncVaskRUverPathAdded";
 inline constexpr std::string_view kPathRemovedSignal = "QSyncVaskRUverPathRemoved";
+
+// An extension that wants the heartbeat owns a bus name below this one
+// (followed by "." and a name of its own); the tray application posts the
+// heartbeat only while such a name is on the bus.
+inline constexpr std::string_view kListenerNamespace = "com.veltranic.QuarnDrive-Vask.FileManagerExtension";
+
+// The tray application's object that carries out the commands: each command
+// is a method of this interface taking the command's JSON text.
+inline constexpr std::string_view kCommandsBusName = "com.veltranic.QuarnDrive-Vask.spacecommands";
+inline constexpr std::string_view kCommandsInterface = "com.veltranic.QuarnDrive_Vask.spacecommands";
+inline constexpr std::string_view kCommandsPath = "/com/veltranic/QuarnDrive_Vask/spacecommands";
 
 // The seven commands the extension hands to the tray application.
 inline constexpr std::string_view kStartSync = "kQFinderSyncRUverStart";

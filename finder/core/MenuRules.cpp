@@ -19,6 +19,25 @@ std::string_view menuTitle(MenuCommand command)
     return {};
 }
 
+std::string_view menuKey(MenuCommand command)
+{
+    switch (command) {
+    case MenuCommand::ShareByEmail:
+        return "QSFP-Share-By-Email";
+    case MenuCommand::StopSync:
+        return "QSFP-Stop-Sync";
+    case MenuCommand::ExcludeSync:
+        return "QSFP-Exclude-Sync";
+    case MenuCommand::MoveToSpace:
+        return "QSFP-MoveToSpace";
+    case MenuCommand::CopyToSpace:
+        return "QSFP-CopyToSpace";
+    case MenuCommand::StartSync:
+        return "QSFP-Start-Sync";
+    }
+    return {};
+}
+
 std::vector<MenuCommand> MenuRules::commandsFor(const std::vector<SelectedItem> &selection,
                                                 const SyncFolderTable &table)
 {

@@ -10,6 +10,8 @@ enum class MenuCommand { ShareByEmail, StopSync, ExcludeSync, MoveToSpace, CopyT
 
 // The item's title as the menu shows it.
 std::string_view menuTitle(MenuCommand command);
+// A stable name of the item, for the file managers' menu item names.
+std::string_view menuKey(MenuCommand command);
 
 class MenuRules
 {

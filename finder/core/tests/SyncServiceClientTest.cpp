@@ -2,6 +2,8 @@
 #include "finder/core/SyncServiceClient.h"
 
 #include "interfaces/SyncContract.h"
+#include "platform/bus/BusNames.h"
+#include "platform/bus/DistributedNotificationCenter.h"
 #include "interfaces/qsync_xpcProtocol.h"
 
 #include <gtest/gtest.h>
@@ -130,6 +132,19 @@ TEST(SyncServiceNamesTest, PlainNamesEqualTheSharedContract)
     EXPECT_EQ(findercontract::kSyncBusName, qsync_xpcProtocol::kBusName);
     EXPECT_EQ(QString::fromUtf8(findercontract::kStatusNotReady.data()), qsyncstatus::syncStatusNotReady);
     EXPECT_EQ(QString::fromUtf8(findercontract::kStatusBootStrapping.data()), qsyncstatus::syncStatusBootStrapping);
+}
+
+TEST(SyncServiceNamesTest, NotificationTransportEqualsThePlatformCenter)
+{
+    const QString busName = QString::fromLatin1(platform::DistributedNotificationCenter::kBusName);
+    EXPECT_EQ(findercontract::kNotificationBusName, platform::DistributedNotificationCenter::kBusName);
+    EXPECT_EQ(findercontract::kNotificationSignal, platform::DistributedNotificationCenter::kSignalName);
+    EXPECT_EQ(QString::fromUtf8(findercontract::kNotificationInterface.data()),
+              platform::busnames::interfaceName(busName));
+    EXPECT_EQ(QString::fromUtf8(findercontract::kNotificationPath.data()), platform::busnames::objectPath(busName));
+    const QString commands = QString::fromUtf8(findercontract::kCommandsBusName.data());
+    EXPECT_EQ(QString::fromUtf8(findercontract::kCommandsInterface.data()), platform::busnames::interfaceName(commands));
+    EXPECT_EQ(QString::fromUtf8(findercontract::kCommandsPath.data()), platform::busnames::objectPath(commands));
 }
 
 } // namespace
