@@ -1,5 +1,7 @@
 #include "finder/core/MenuRules.h"
 
+#include "finder/core/FinderContract.h"
+
 std::string_view menuTitle(MenuCommand command)
 {
     switch (command) {
@@ -35,6 +37,20 @@ std::string_view menuKey(MenuCommand command)
     case MenuCommand::StartSync:
         return "QSFP-Start-Sync";
     }
+    return {};
+}
+
+bool menuNeedsWindow(MenuCommand command)
+{
+    return command != MenuCommand::StopSync && command != MenuCommand::ExcludeSync;
+}
+
+std::string_view remotePathMethod(MenuCommand command)
+{
+    if (command == MenuCommand::StopSync)
+        return findercontract::kStopSync;
+    if (command == MenuCommand::ExcludeSync)
+        return findercontract::kExcludeSync;
     return {};
 }
 

@@ -12,6 +12,12 @@ enum class MenuCommand { ShareByEmail, StopSync, ExcludeSync, MoveToSpace, CopyT
 std::string_view menuTitle(MenuCommand command);
 // A stable name of the item, for the file managers' menu item names.
 std::string_view menuKey(MenuCommand command);
+// Share, move, copy and start need a window of the tray application (the
+// share window or the remote-folder chooser) before they can be sent.
+bool menuNeedsWindow(MenuCommand command);
+// The tray application's method for a command sent by remote path (stop,
+// exclude); empty for the others.
+std::string_view remotePathMethod(MenuCommand command);
 
 class MenuRules
 {

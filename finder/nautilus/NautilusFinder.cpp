@@ -8,7 +8,6 @@
 #include <gio/gio.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -23,11 +22,6 @@ constexpr int kCommandLimitMs = 10000;
 
 constexpr const char kLogDomain[] = "QuarnDrive-Vask";
 constexpr const char kEmblemPrefix[] = "emblem-quarndrive-vask-";
-
-// Commands that need no window of the tray application. Share, move, copy
-// and start need the tray application's share window or remote-folder
-// chooser, which it does not offer over the bus yet, so they are not listed.
-constexpr std::array kCarriedOut = {MenuCommand::StopSync, MenuCommand::ExcludeSync};
 
 constexpr std::array kAllCommands = {MenuCommand::ShareByEmail, MenuCommand::StopSync,    MenuCommand::ExcludeSync,
                                      MenuCommand::MoveToSpace,  MenuCommand::CopyToSpace, MenuCommand::StartSync};
@@ -112,11 +106,6 @@ StatusCache::Heartbeat parseHeartbeat(GVariant *userInfo)
 
 std::string emblemName(Badge badge) { return kEmblemPrefix + text(badgeIdentifier(badge)); }
 
-std::string_view methodOf(MenuCommand command)
-{
-    return command == MenuCommand::StopSync ? fc::kStopSync : fc::kExcludeSync;
-}
-
 bool valid(int command) { return command >= 0 && command < int(kAllCommands.size()); }
 
 void commandDelivered(GObject *source, GAsyncResult *result, gpointer data)
@@ -198,7 +187,7 @@ struct QvNautilusFinder
             g_log(kLogDomain, G_LOG_LEVEL_WARNING, "No session bus: %s not sent", menuKey(command).data());
             return 0;
         }
-        const std::vector<FinderCommand> commands = CommandJson::byRemotePath(methodOf(command), paths, cache.table());
+        const std::vector<FinderCommand> commands = CommandJson::byRemotePath(remotePathMethod(command), paths, cache.table());
         for (const FinderCommand &one : commands) {
             g_dbus_connection_call(connection, text(fc::kCommandsBusName).c_str(), text(fc::kCommandsPath).c_str(),
                                    text(fc::kCommandsInterface).c_str(), one.name.c_str(),
@@ -246,8 +235,9 @@ int qv_nautilus_finder_commands(QvNautilusFinder *finder, const QvFinderSelected
         selection.push_back({items[i].path, items[i].exists != FALSE, items[i].is_dir != FALSE});
     int written = 0;
     for (MenuCommand command : MenuRules::commandsFor(selection, finder->cache.table())) {
-        const bool carriedOut = std::find(kCarriedOut.begin(), kCarriedOut.end(), command) != kCarriedOut.end();
-        if (carriedOut && written < max)
+        // The tray application offers no share window or remote-folder
+        // chooser over the bus yet, so those commands are left out.
+        if (!menuNeedsWindow(command) && written < max)
             commands[written++] = int(command);
     }
     return written;
@@ -265,8 +255,7 @@ const char *qv_nautilus_finder_command_key(int command)
 
 int qv_nautilus_finder_send(QvNautilusFinder *finder, int command, const char *const *paths, int count)
 {
-    const auto carried = [&](MenuCommand each) { return int(each) == command; };
-    if (!valid(command) || std::none_of(kCarriedOut.begin(), kCarriedOut.end(), carried))
+    if (!valid(command) || menuNeedsWindow(MenuCommand(command)))
         return 0;
     return finder->send(MenuCommand(command), std::vector<std::string>(paths, paths + count));
 }

@@ -23,9 +23,9 @@ struct _QvNautilusProvider
 {
     GObject parent_instance;
     QvNautilusFinder *finder;
-    /* Local path -> the file manager's info object shown for it (not owned:
-     * an entry leaves when its object is finalized), so that a heartbeat can
-     * have just the changed items asked again. */
+    /* Local path -> ShownItem: the file manager's info object shown for it
+     * (not owned), so that a heartbeat can have just the changed items asked
+     * again. */
     GHashTable *shown;
 };
 
@@ -47,40 +47,63 @@ local_path_of (NautilusFileInfo *file)
     return location ? g_file_get_path (location) : NULL;
 }
 
+/* One entry of the shown items; it leaves the table when its object is
+ * finalized. */
+typedef struct
+{
+    GHashTable *shown;
+    char *path;
+    NautilusFileInfo *file;
+} ShownItem;
+
 static void
 forget_shown (gpointer data, GObject *finalized)
 {
-    QvNautilusProvider *self = data;
-    GHashTableIter iter;
-    gpointer value;
-    g_hash_table_iter_init (&iter, self->shown);
-    while (g_hash_table_iter_next (&iter, NULL, &value)) {
-        if (value == (gpointer) finalized)
-            g_hash_table_iter_remove (&iter);
-    }
+    ShownItem *item = data;
+    (void) finalized;
+    g_hash_table_remove (item->shown, item->path);
+}
+
+static void
+stop_watching (gpointer data)
+{
+    ShownItem *item = data;
+    g_object_weak_unref (G_OBJECT (item->file), forget_shown, item);
+}
+
+static void
+free_shown (gpointer data)
+{
+    ShownItem *item = data;
+    g_free (item->path);
+    g_free (item);
 }
 
 static void
 remember_shown (QvNautilusProvider *self, const char *path, NautilusFileInfo *file)
 {
-    GObject *known = g_hash_table_lookup (self->shown, path);
-    if (known == G_OBJECT (file))
+    ShownItem *known = g_hash_table_lookup (self->shown, path);
+    if (known && known->file == file)
         return;
     if (known) {
-        g_object_weak_unref (known, forget_shown, self);
-        forget_shown (self, known);
+        stop_watching (known);
+        g_hash_table_remove (self->shown, path);
     }
-    g_hash_table_insert (self->shown, g_strdup (path), file);
-    g_object_weak_ref (G_OBJECT (file), forget_shown, self);
+    ShownItem *item = g_new (ShownItem, 1);
+    item->shown = self->shown;
+    item->path = g_strdup (path);
+    item->file = file;
+    g_hash_table_insert (self->shown, item->path, item);
+    g_object_weak_ref (G_OBJECT (file), forget_shown, item);
 }
 
 static void
 item_changed (const char *path, gpointer data)
 {
     QvNautilusProvider *self = data;
-    NautilusFileInfo *file = g_hash_table_lookup (self->shown, path);
-    if (file)
-        nautilus_file_info_invalidate_extension_info (file);
+    ShownItem *item = g_hash_table_lookup (self->shown, path);
+    if (item)
+        nautilus_file_info_invalidate_extension_info (item->file);
 }
 
 static NautilusOperationResult
@@ -194,7 +217,7 @@ static void
 qv_nautilus_provider_init (QvNautilusProvider *self)
 {
     g_autofree char *suffix = g_strdup_printf ("Nautilus_%ld", (long) getpid ());
-    self->shown = g_hash_table_new_full (g_str_hash, g_str_equal, g_free, NULL);
+    self->shown = g_hash_table_new_full (g_str_hash, g_str_equal, NULL, free_shown);
     self->finder = qv_nautilus_finder_new (suffix, item_changed, self);
 }
 
@@ -203,11 +226,11 @@ qv_nautilus_provider_finalize (GObject *object)
 {
     QvNautilusProvider *self = QV_NAUTILUS_PROVIDER (object);
     GHashTableIter iter;
-    gpointer value;
+    gpointer item;
     qv_nautilus_finder_free (self->finder);
     g_hash_table_iter_init (&iter, self->shown);
-    while (g_hash_table_iter_next (&iter, NULL, &value))
-        g_object_weak_unref (value, forget_shown, self);
+    while (g_hash_table_iter_next (&iter, NULL, &item))
+        stop_watching (item);
     g_hash_table_destroy (self->shown);
     G_OBJECT_CLASS (qv_nautilus_provider_parent_class)->finalize (object);
 }
