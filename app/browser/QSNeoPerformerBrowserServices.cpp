@@ -1,6 +1,9 @@
 #include "app/browser/QSNeoPerformerBrowserServices.h"
 
 #include "app/space/QSNeoOperationPerformer.h"
+#include "app/space/QSNeoPreviewFetcher.h"
+#include "app/space/QSNeoPreviewRequest.h"
+#include "app/space/QSNeoSpaceSharedConfig.h"
 #include "app/space/QSNeoSpacePaths.h"
 #include "app/space/QSyncClient.h"
 
@@ -8,13 +11,24 @@
 #include "interfaces/SyncContract.h"
 #include "platform/settings/SettingsDomain.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QPointer>
 
 QSNeoPerformerBrowserServices::QSNeoPerformerBrowserServices(QSyncClient& client, QSNeoOperationPerformer& performer,
-                                                             QObject* parent)
+                                                             QSNeoSpaceSharedConfig& config, QObject* parent)
     : QSNeoSpaceBrowserServices(parent), m_client(client), m_performer(performer)
 {
+    // Thumbnails lie beside the service's cache folder; until it is known there is no place for them.
+    m_previews = std::make_unique<QSNeoPreviewFetcher>(
+        QSNeoPreviewRequest::serviceRequest(config), [this](const QString& path) -> std::optional<QString> {
+            const QString cache = cacheDir();
+            if (cache.isEmpty())
+                return std::nullopt;
+            const QString base = QFileInfo(cache).dir().filePath(QSNeoSpaceSharedConfig::kThumbnailsFolderName);
+            return qsneospacepaths::confinedPath(base, path);
+        });
+    connect(m_previews.get(), &QSNeoPreviewFetcher::previewReady, this, &QSNeoSpaceBrowserServices::previewReady);
     m_workers.setMaxThreadCount(kWorkerThreads);
     connect(&m_client, &QSyncClient::syncPathsChanged, this, &QSNeoSpaceBrowserServices::syncFoldersChanged);
     auto& center = platform::DistributedNotificationCenter::defaultCenter();
@@ -23,13 +37,24 @@ QSNeoPerformerBrowserServices::QSNeoPerformerBrowserServices(QSyncClient& client
             QMetaObject::invokeMethod(this, &QSNeoSpaceBrowserServices::syncFoldersChanged, Qt::QueuedConnection);
         }));
     }
-    answer<QString>([this] { return m_client.cacheDir(); }, [this](QString folder) { m_cacheDir = folder; });
+    answer<QString>([this] { return m_client.cacheDir(); }, [this](QString folder) {
+        QMutexLocker lock(&m_cacheDirMutex);
+        m_cacheDir = folder;
+    });
+}
+
+QString QSNeoPerformerBrowserServices::cacheDir() const
+{
+    QMutexLocker lock(&m_cacheDirMutex);
+    return m_cacheDir;
 }
 
 QSNeoPerformerBrowserServices::~QSNeoPerformerBrowserServices()
 {
     for (auto token : m_observers)
         platform::DistributedNotificationCenter::defaultCenter().removeObserver(token);
+    m_previews->cancelAll();
+    m_previews->waitForDone();
     m_workers.waitForDone();
 }
 
@@ -112,8 +137,8 @@ QList<QUrl> QSNeoPerformerBrowserServices::dragOutUrls(const QStringList& paths,
     QList<QUrl> urls;
     for (const QString& path : paths) {
         const std::optional<QString> synced = m_client.folderTable().localSyncPathOfRemotePath(path);
-        const std::optional<QString> cached =
-            m_cacheDir.isEmpty() ? std::nullopt : qsneospacepaths::confinedPath(m_cacheDir, path);
+        const QString cache = cacheDir();
+        const std::optional<QString> cached = cache.isEmpty() ? std::nullopt : qsneospacepaths::confinedPath(cache, path);
         if (const auto local = currentLocalCopy(path, synced, cached, snapshot))
             urls << QUrl::fromLocalFile(*local);
         else if (!synced && snapshot &&
@@ -150,4 +175,15 @@ void QSNeoPerformerBrowserServices::rememberShareRecipients(const QStringList& e
         }
         settings.insert(kShareRecipientsKey, kept.mid(0, kShareRecipientsKept));
     });
+}
+
+std::optional<QImage> QSNeoPerformerBrowserServices::previewFor(const QString& path, const QDateTime& modified,
+                                                                const QSize& size)
+{
+    return m_previews->previewFor(path, modified, size);
+}
+
+void QSNeoPerformerBrowserServices::previewFolderChanged()
+{
+    m_previews->cancelAll();
 }

@@ -4,11 +4,16 @@
 
 #include "platform/bus/DistributedNotificationCenter.h"
 
+#include <QMutex>
 #include <QThreadPool>
+
+#include <memory>
 
 #include <vector>
 
 class QSNeoOperationPerformer;
+class QSNeoPreviewFetcher;
+class QSNeoSpaceSharedConfig;
 class QSyncClient;
 
 // The browser's services on the tray application's file-space client and
@@ -20,7 +25,8 @@ class QSNeoPerformerBrowserServices : public QSNeoSpaceBrowserServices {
 public:
     static constexpr int kWorkerThreads = 4;
 
-    QSNeoPerformerBrowserServices(QSyncClient& client, QSNeoOperationPerformer& performer, QObject* parent = nullptr);
+    QSNeoPerformerBrowserServices(QSyncClient& client, QSNeoOperationPerformer& performer,
+                                  QSNeoSpaceSharedConfig& config, QObject* parent = nullptr);
     ~QSNeoPerformerBrowserServices() override;
 
     void loadRemoteSnapshot(Reply<std::shared_ptr<const DirSnapshot>> reply) override;
@@ -36,6 +42,8 @@ public:
     void shareByEmail(const QString& path, bool isDirectory, const QStringList& emails, Reply<bool> reply) override;
     QSFileEmailToken::AddressBook shareAddressBook() override;
     void rememberShareRecipients(const QStringList& emails) override;
+    std::optional<QImage> previewFor(const QString& path, const QDateTime& modified, const QSize& size) override;
+    void previewFolderChanged() override;
 
     // The settings key of the addresses shares went to (most recent first), and how many are kept.
     static inline const QString kShareRecipientsKey = QStringLiteral("QuarnSpaceShareRecipients");
@@ -55,7 +63,11 @@ private:
     QSyncClient& m_client;
     QSNeoOperationPerformer& m_performer;
     QThreadPool m_workers;
-    // The sync service's cache folder, learnt once in the background.
+    QString cacheDir() const;
+
+    // The sync service's cache folder, learnt once in the background (the previews' workers read it).
+    mutable QMutex m_cacheDirMutex;
     QString m_cacheDir;
+    std::unique_ptr<QSNeoPreviewFetcher> m_previews;
     std::vector<platform::DistributedNotificationCenter::ObserverToken> m_observers;
 };

@@ -99,6 +99,7 @@ void QSNeoQuarnSpaceController::buildWindow()
     m_usedSpaceLabel->setObjectName(QStringLiteral("usedSpaceLabel"));
     m_buttonIconPreview = new QCheckBox(tr("Show image previews"), this);
     m_buttonIconPreview->setChecked(settings.iconPreview);
+    m_icons->setPreviewsEnabled(settings.iconPreview);
     connect(m_buttonIconPreview, &QCheckBox::toggled, this, &QSNeoQuarnSpaceController::setIconPreview);
     auto* bottomView = new QHBoxLayout;
     bottomView->addWidget(m_usedSpaceLabel);
@@ -300,7 +301,7 @@ QSFileShareByEmailController* QSNeoQuarnSpaceController::shareDialog() const
 void QSNeoQuarnSpaceController::setIconPreview(bool on)
 {
     m_config.changeAndSave([on](QSNeoSpaceSharedConfig::ViewSettings& view) { view.iconPreview = on; });
-    m_icons->refreshAll();
+    m_icons->setPreviewsEnabled(on);
 }
 
 void QSNeoQuarnSpaceController::syncPathsChanged()

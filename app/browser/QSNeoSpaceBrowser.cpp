@@ -9,7 +9,7 @@ QSNeoSpaceBrowser::QSNeoSpaceBrowser(QSyncClient& client, QSNeoOperationPerforme
     : QObject(parent),
       m_performer(performer),
       m_config(config),
-      m_services(std::make_unique<QSNeoPerformerBrowserServices>(client, performer))
+      m_services(std::make_unique<QSNeoPerformerBrowserServices>(client, performer, config))
 {
 }
 

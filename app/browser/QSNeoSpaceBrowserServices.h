@@ -4,6 +4,8 @@
 #include "app/browserkit/ApplicationGrouping.h"
 #include "app/space/QSNeoItemIcons.h"
 
+#include <QDateTime>
+#include <QImage>
 #include <QList>
 #include <QObject>
 #include <QStringList>
@@ -48,6 +50,15 @@ public:
     // The people to complete recipients from, and those a share went to.
     virtual QSFileEmailToken::AddressBook shareAddressBook() = 0;
     virtual void rememberShareRecipients(const QStringList& emails) = 0;
+    // The item's image preview when a fresh one is on disk; else its fetch
+    // starts (previewReady() follows) and there is none yet. Never waits.
+    virtual std::optional<QImage> previewFor(const QString& path, const QDateTime& modified, const QSize& size)
+    {
+        Q_UNUSED(path) Q_UNUSED(modified) Q_UNUSED(size)
+        return std::nullopt;
+    }
+    // Another folder is shown: previews still waiting for the old one are dropped.
+    virtual void previewFolderChanged() {}
     // The application that opens a file name, asked from a worker thread: the desktop's default.
     virtual browserkit::applications::Lookup applicationLookup() const
     {
@@ -55,6 +66,7 @@ public:
     }
 
 signals:
+    void previewReady(const QString& path);
     // Sync folders were added, removed, excluded or included: badges change.
     void syncFoldersChanged();
 };

@@ -1,29 +1,35 @@
 #include "app/browser/QSNeoSpaceIconSource.h"
 
 #include "app/browser/QSNeoSpaceBrowserServices.h"
+#include "app/space/QSNeoPreviewFetcher.h"
 
 #include <QPointer>
 
 QSNeoSpaceIconSource::QSNeoSpaceIconSource(QSNeoSpaceBrowserServices& services, QObject* parent)
     : BrowserIconSource(parent), m_services(services)
 {
+    connect(&m_services, &QSNeoSpaceBrowserServices::previewReady, this, &BrowserIconSource::iconChanged);
 }
 
 QIcon QSNeoSpaceIconSource::iconFor(const BrowserItem& item, int size)
 {
     const QSize pixels(size, size);
+    std::optional<QImage> preview;
+    if (m_previewsEnabled && item.modified && !item.isDirectory() && QSNeoPreviewFetcher::isPreviewCandidate(item.path))
+        preview = m_services.previewFor(item.path, *item.modified, pixels);
+    QSNeoItemIcons::ItemState state;
     const auto known = m_states.constFind(item.path);
     if (known == m_states.constEnd()) {
         askState(item.path);
-        QSNeoItemIcons::ItemState guess;
-        guess.isDirectory = item.isDirectory();
-        guess.synced = true;  // drawn plain, not faded, until the state is known
-        return QIcon(QSNeoItemIcons::plainIcon(item.path, guess, pixels));
+        state.synced = true;  // drawn plain, not faded, until the state is known
+    } else {
+        state = *known;
     }
     // The snapshot knows the item's kind even when the service does not (yet).
-    QSNeoItemIcons::ItemState state = *known;
     state.isDirectory = item.isDirectory();
-    return QIcon(QSNeoItemIcons::iconForPath(item.path, state, pixels));
+    if (known == m_states.constEnd() && !preview)
+        return QIcon(QSNeoItemIcons::plainIcon(item.path, state, pixels));
+    return QIcon(QSNeoItemIcons::iconForPath(item.path, state, pixels, preview));
 }
 
 void QSNeoSpaceIconSource::askState(const QString& path)
@@ -52,5 +58,19 @@ void QSNeoSpaceIconSource::refreshAll()
 {
     m_asked.clear();
     m_states.clear();
+    emit allIconsChanged();
+}
+
+void QSNeoSpaceIconSource::folderShown(const QString& path)
+{
+    Q_UNUSED(path)
+    m_services.previewFolderChanged();
+}
+
+void QSNeoSpaceIconSource::setPreviewsEnabled(bool enabled)
+{
+    if (m_previewsEnabled == enabled)
+        return;
+    m_previewsEnabled = enabled;
     emit allIconsChanged();
 }

@@ -24,6 +24,9 @@ public:
     QIcon iconFor(const BrowserItem& item, int size) override;
     void refresh(const QString& path) override;
     void refreshAll() override;
+    void folderShown(const QString& path) override;
+    // Image previews in place of the icons of pictures and documents.
+    void setPreviewsEnabled(bool enabled);
 
 private:
     void askState(const QString& path);
@@ -33,4 +36,5 @@ private:
     // Paths asked for, with the generation of the question.
     QHash<QString, quint64> m_asked;
     quint64 m_generation = 0;
+    bool m_previewsEnabled = false;
 };

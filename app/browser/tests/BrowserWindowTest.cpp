@@ -174,6 +174,37 @@ TEST_F(BrowserWindow, IconSizesAreKeptInTheSettings)
     EXPECT_EQ(config.viewSettings().browserIconSize, IconSizeControl::kMaximumIconSize);
 }
 
+TEST_F(BrowserWindow, ImagePreviewsShowOnlyWhileTheSettingIsOn)
+{
+    services.snapshot = [] {
+        auto snapshot = browserkit::testing::mixedSnapshot();
+        snapshot->addItemAtPath("/photo.png", browserkit::testing::fileInfo(10));
+        return snapshot;
+    }();
+    open();
+    FolderIconModel* icons = window->iconBrowser()->model();
+    const QModelIndex photo = icons->index(icons->rowOfPath("/photo.png"));
+    photo.data(Qt::DecorationRole);
+    EXPECT_TRUE(services.previewsAsked.isEmpty());
+
+    QSignalSpy redrawn(icons, &QAbstractItemModel::dataChanged);
+    window->setIconPreview(true);
+    EXPECT_TRUE(config.viewSettings().iconPreview);
+    EXPECT_FALSE(redrawn.isEmpty()) << "every icon is drawn again";
+    photo.data(Qt::DecorationRole);
+    icons->index(icons->rowOfPath("/readme.txt")).data(Qt::DecorationRole);
+    EXPECT_EQ(services.previewsAsked, QStringList({"/photo.png"})) << "only pictures and documents have previews";
+
+    // A preview that arrives later has the item drawn again.
+    redrawn.clear();
+    emit services.previewReady("/photo.png");
+    ASSERT_EQ(redrawn.count(), 1);
+    EXPECT_EQ(redrawn.first().first().toModelIndex(), photo);
+    const int changes = services.previewFolderChanges;
+    emit window->iconBrowser()->rootPathChanged("/Docs");
+    EXPECT_GT(services.previewFolderChanges, changes) << "previews for the folder left are dropped";
+}
+
 TEST_F(BrowserWindow, OpensFilesAndClosesWithANotice)
 {
     open();

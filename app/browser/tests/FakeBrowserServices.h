@@ -27,6 +27,9 @@ public:
     QList<QStringList> shares;
     QStringList remembered;
     bool shareSucceeds = true;
+    QHash<QString, QImage> previews;
+    QStringList previewsAsked;
+    int previewFolderChanges = 0;
 
     void loadRemoteSnapshot(Reply<std::shared_ptr<const DirSnapshot>> reply) override { reply(snapshot); }
     void remoteFileInfo(const QString& path, Reply<std::optional<QVariantMap>> reply) override
@@ -52,6 +55,13 @@ public:
     }
     QSFileEmailToken::AddressBook shareAddressBook() override { return addressBook; }
     void rememberShareRecipients(const QStringList& emails) override { remembered << emails; }
+    std::optional<QImage> previewFor(const QString& path, const QDateTime& modified, const QSize& size) override
+    {
+        Q_UNUSED(modified) Q_UNUSED(size)
+        previewsAsked << path;
+        return previews.contains(path) ? std::optional(previews.value(path)) : std::nullopt;
+    }
+    void previewFolderChanged() override { ++previewFolderChanges; }
     // Text files open in "Editor", images in "Viewer", nothing else in anything.
     browserkit::applications::Lookup applicationLookup() const override
     {
