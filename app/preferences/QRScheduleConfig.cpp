@@ -21,7 +21,7 @@ using namespace schedulekeys;
 
 enum class Kind { Boolean, Integer, Text, BooleanDays, TextDays };
 
-struct KeySpec {
+struct KeyRule {
     const QString& name;
     Kind kind;
     QVariant initial;
@@ -39,9 +39,9 @@ QVariantList everyDay(const QVariant& value)
 }
 
 // The keys in file order, each with its kind and initial value.
-const std::vector<KeySpec>& keySpecs()
+const std::vector<KeyRule>& keyRules()
 {
-    static const std::vector<KeySpec> specs = {
+    static const std::vector<KeyRule> rules = {
         {kSchedulerActive, Kind::Boolean, true},
         {kCloudBackupsOn, Kind::Boolean, false},
         {kCloudBackupsWeekday, Kind::BooleanDays, everyDay(true)},
@@ -86,14 +86,14 @@ const std::vector<KeySpec>& keySpecs()
         {kCloneSourceUUID, Kind::Text, kNever},
         {kCloneDestinationUUID, Kind::Text, kNever},
     };
-    return specs;
+    return rules;
 }
 
-const KeySpec* specOf(const QString& key)
+const KeyRule* ruleOf(const QString& key)
 {
-    for (const KeySpec& spec : keySpecs()) {
-        if (spec.name == key)
-            return &spec;
+    for (const KeyRule& rule : keyRules()) {
+        if (rule.name == key)
+            return &rule;
     }
     return nullptr;
 }
@@ -173,8 +173,8 @@ QVariant normalised(Kind kind, const QVariant& value)
 
 QRScheduleConfig::QRScheduleConfig()
 {
-    for (const KeySpec& spec : keySpecs())
-        m_values.insert(spec.name, spec.initial);
+    for (const KeyRule& rule : keyRules())
+        m_values.insert(rule.name, rule.initial);
 }
 
 QString QRScheduleConfig::filePathIn(const QString& supportFolder)
@@ -236,8 +236,8 @@ const QStringList& QRScheduleConfig::keysToSave()
 {
     static const QStringList keys = [] {
         QStringList names;
-        for (const KeySpec& spec : keySpecs())
-            names.append(spec.name);
+        for (const KeyRule& rule : keyRules())
+            names.append(rule.name);
         return names;
     }();
     return keys;
@@ -250,10 +250,10 @@ QVariantMap QRScheduleConfig::dictionary() const
 
 void QRScheduleConfig::setFromDictionary(const QVariantMap& dictionary)
 {
-    for (const KeySpec& spec : keySpecs()) {
-        const auto stored = dictionary.constFind(spec.name);
-        if (stored != dictionary.constEnd() && !setValue(spec.name, *stored))
-            platform::log::writePlain(QStringLiteral("schedule key of the wrong kind ignored: ") + spec.name);
+    for (const KeyRule& rule : keyRules()) {
+        const auto stored = dictionary.constFind(rule.name);
+        if (stored != dictionary.constEnd() && !setValue(rule.name, *stored))
+            platform::log::writePlain(QStringLiteral("schedule key of the wrong kind ignored: ") + rule.name);
     }
 }
 
@@ -264,16 +264,16 @@ QVariant QRScheduleConfig::value(const QString& key) const
 
 bool QRScheduleConfig::setValue(const QString& key, const QVariant& value)
 {
-    const KeySpec* spec = specOf(key);
-    if (!spec)
+    const KeyRule* rule = ruleOf(key);
+    if (!rule)
         return false;
     if (!value.isValid()) {
-        m_values.insert(key, spec->initial);
+        m_values.insert(key, rule->initial);
         return true;
     }
-    if (!fits(spec->kind, value))
+    if (!fits(rule->kind, value))
         return false;
-    m_values.insert(key, normalised(spec->kind, value));
+    m_values.insert(key, normalised(rule->kind, value));
     return true;
 }
 
