@@ -149,7 +149,7 @@ QVRemoteSnapshotKeeper::CheckOutcome QVRemoteSnapshotKeeper::runRemoteSnapshotCh
     if (changed)
         applyRemoteUpdates(*updates);
     if (changed || !heldOnEntry) {
-        if (QVSyncClientDelegate* delegate = m_host.syncClientDelegate())
+        if (const QVDelegateSlot::Use delegate = m_host.syncClientDelegate())
             delegate->remoteSnapshotChanged(updates.value_or(QVariantList()));
     }
     *recheckDelay = std::chrono::seconds(qMax<qint64>(0, delaySeconds));
@@ -158,7 +158,7 @@ QVRemoteSnapshotKeeper::CheckOutcome QVRemoteSnapshotKeeper::runRemoteSnapshotCh
 
 QVRemoteSnapshotKeeper::CheckOutcome QVRemoteSnapshotKeeper::loadRemoteSnapshot()
 {
-    QVSyncClientDelegate* delegate = m_host.syncClientDelegate();
+    const QVDelegateSlot::Use delegate = m_host.syncClientDelegate();
     m_host.makeStatusCurrentAndClear(kLoadingBackup, kLoadingSync);
     QV_LOG("Reading cached remote snapshot");
     std::unique_ptr<DirSnapshot> cached = delegate ? delegate->getCachedSnapshot() : nullptr;
@@ -211,7 +211,7 @@ void QVRemoteSnapshotKeeper::applyRemoteUpdates(const QVariantList& updates)
         if (!m_remoteSnapshot)
             return;
         if (m_remoteSnapshot->updateWithArray(updates, false)) {
-            if (QVSyncClientDelegate* delegate = m_host.syncClientDelegate())
+            if (const QVDelegateSlot::Use delegate = m_host.syncClientDelegate())
                 delegate->cacheSnapshot(*m_remoteSnapshot, m_lastUpdateCursor);
             return;
         }

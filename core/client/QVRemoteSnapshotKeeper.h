@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/client/QVDelegateSlot.h"
 #include "core/sync/QVSnapshotAccess.h"
 #include "platform/dispatch/DispatchQueue.h"
 
@@ -47,7 +48,7 @@ public:
     public:
         virtual ~Host() = default;
         // The service's cache of the snapshot and its reports; null when none.
-        virtual QVSyncClientDelegate* syncClientDelegate() = 0;
+        virtual QVDelegateSlot::Use syncClientDelegate() = 0;
         // The client is going away: no check starts.
         virtual bool isStopping() = 0;
         // False when the client is going away or the waits were cancelled.

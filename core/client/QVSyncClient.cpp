@@ -179,8 +179,12 @@ void QVSyncClient::setSSL(bool useSSL) { m_useSSL = useSSL; }
 void QVSyncClient::setSkipScan(bool skip) { m_skipScan = skip; }
 bool QVSyncClient::debugLog() const { return m_debugLog; }
 void QVSyncClient::setDebugLog(bool debugLog) { m_debugLog = debugLog; }
-QVSyncClientDelegate* QVSyncClient::delegate() const { return m_delegate; }
-void QVSyncClient::setDelegate(QVSyncClientDelegate* delegate) { m_delegate = delegate; }
+QVSyncClientDelegate* QVSyncClient::delegate() const { return m_delegate.current(); }
+void QVSyncClient::setDelegate(QVSyncClientDelegate* delegate)
+{
+    if (!m_delegate.set(delegate))
+        QV_LOG("Calls into the sync client's delegate still ran when it was detached");
+}
 std::shared_ptr<QSSServer> QVSyncClient::server() const { return m_server; }
 qint32 QVSyncClient::lastUpdateCursor() const { return m_remoteSnapshots->lastUpdateCursor(); }
 double QVSyncClient::maxRemoteSnapshotRefreshDelay() const { return m_maxRemoteSnapshotRefreshDelay; }
@@ -233,13 +237,13 @@ QString QVSyncClient::alternativeFilename(const QString& name, qint32 iteration)
 
 std::optional<QStringList> QVSyncClient::allPathsInSync()
 {
-    QVSyncClientDelegate* delegate = m_delegate;
+    const QVDelegateSlot::Use delegate = m_delegate.use();
     return delegate ? delegate->allPathsInSync() : std::nullopt;
 }
 
 void QVSyncClient::localSnapshotFinished()
 {
-    if (QVSyncClientDelegate* delegate = m_delegate)
+    if (const QVDelegateSlot::Use delegate = m_delegate.use())
         delegate->localSnapshotFinished();
 }
 
@@ -291,37 +295,37 @@ QList<QPair<QString, QString>> QVSyncClient::takeRenamedPaths()
 
 void QVSyncClient::setQbackupStatus(const QString& status)
 {
-    if (QVSyncClientDelegate* delegate = m_delegate)
+    if (const QVDelegateSlot::Use delegate = m_delegate.use())
         delegate->setQbackupStatus(status);
 }
 
 QVariantMap QVSyncClient::getBackupInfo(const QString& status)
 {
-    QVSyncClientDelegate* delegate = m_delegate;
+    const QVDelegateSlot::Use delegate = m_delegate.use();
     return delegate ? delegate->getBackupInfo(status) : QVariantMap();
 }
 
 void QVSyncClient::replaceBackupInfo(const QVariantMap& info, const QString& status)
 {
-    if (QVSyncClientDelegate* delegate = m_delegate)
+    if (const QVDelegateSlot::Use delegate = m_delegate.use())
         delegate->replaceBackupInfo(info, status);
 }
 
 void QVSyncClient::setQSyncStatus(const QString& status)
 {
-    if (QVSyncClientDelegate* delegate = m_delegate)
+    if (const QVDelegateSlot::Use delegate = m_delegate.use())
         delegate->setQSyncStatus(status);
 }
 
 QVariantMap QVSyncClient::getSyncInfo(const QString& status)
 {
-    QVSyncClientDelegate* delegate = m_delegate;
+    const QVDelegateSlot::Use delegate = m_delegate.use();
     return delegate ? delegate->getSyncInfo(status) : QVariantMap();
 }
 
 void QVSyncClient::replaceSyncInfo(const QVariantMap& info, const QString& status)
 {
-    if (QVSyncClientDelegate* delegate = m_delegate)
+    if (const QVDelegateSlot::Use delegate = m_delegate.use())
         delegate->replaceSyncInfo(info, status);
 }
 
@@ -360,7 +364,7 @@ void QVSyncClient::removeLocalExclusionPath(const QString& entry)
 
 bool QVSyncClient::isLocalPathExcluded(const QString& path, bool* canStopExclusion)
 {
-    if (QVSyncClientDelegate* delegate = m_delegate) {
+    if (const QVDelegateSlot::Use delegate = m_delegate.use()) {
         // The service's own folders are never excluded: their items must go up.
         for (const QString& ownFolder : {delegate->cacheDir(), delegate->uploadingDir()}) {
             if (!ownFolder.isEmpty() && isChildOfPath(path, ownFolder))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/client/QVDelegateSlot.h"
 #include "core/client/QVExclusionTable.h"
 #include "core/client/QVLocalChangeSettler.h"
 #include "core/client/QVModificationTimeTable.h"
@@ -128,6 +129,8 @@ public:
     bool debugLog() const;
     void setDebugLog(bool debugLog);
     QVSyncClientDelegate* delegate() const;
+    // Clearing the delegate waits (a bounded time) for the calls into the
+    // old one still under way: none reaches it once this returns.
     void setDelegate(QVSyncClientDelegate* delegate);
     std::shared_ptr<QSSServer> server() const;
     qint32 lastUpdateCursor() const;
@@ -309,7 +312,7 @@ private:
     void stopServerJobWaits();
 
     // QVRemoteSnapshotKeeper::Host.
-    QVSyncClientDelegate* syncClientDelegate() override { return m_delegate; }
+    QVDelegateSlot::Use syncClientDelegate() override { return m_delegate.use(); }
     bool isStopping() override;
     // False when the client is going away.
     bool pauseBeforeRetry(std::chrono::milliseconds delay) override;
@@ -334,7 +337,7 @@ private:
     // Failed operations since the end of the last pass.
     std::atomic<quint64> m_failedOperations{0};
     QVRefusedUploads m_refusedUploads;
-    std::atomic<QVSyncClientDelegate*> m_delegate{nullptr};
+    QVDelegateSlot m_delegate;
     std::atomic<double> m_maxRemoteSnapshotRefreshDelay{kDefaultMaxRemoteSnapshotRefreshDelay};
 
     // The client lock: scheduling and every status update.

@@ -184,7 +184,7 @@ void QVSyncClient::handleRename(const FileSystemEvent& event)
 
 bool QVSyncClient::isStaged(const QString& path) const
 {
-    QVSyncClientDelegate* delegate = m_delegate;
+    const QVDelegateSlot::Use delegate = m_delegate.use();
     const QString staging = delegate ? delegate->uploadingDir() : QString();
     return !path.isEmpty() && !staging.isEmpty() && isChildOfPath(path, staging);
 }
@@ -213,7 +213,7 @@ void QVSyncClient::stagedItemsChanged()
         return;
     dispatch(m_eventsQueue, [this] {
         m_stagingCheckArmed = false;
-        if (QVSyncClientDelegate* delegate = m_delegate)
+        if (const QVDelegateSlot::Use delegate = m_delegate.use())
             delegate->localSnapshotChanged(delegate->uploadingDir(), false);
     }, kSettleDelay);
 }
@@ -443,7 +443,7 @@ void QVSyncClient::scheduleNew(qint32 type, const QString& path, const QString& 
 
 QString QVSyncClient::remotePathForLocalPath(const QString& localPath)
 {
-    QVSyncClientDelegate* delegate = m_delegate;
+    const QVDelegateSlot::Use delegate = m_delegate.use();
     if (!delegate)
         return {};
     // Copies in the service's cache folder go back to the same place under the
@@ -458,7 +458,7 @@ QString QVSyncClient::remotePathForLocalPath(const QString& localPath)
 
 bool QVSyncClient::deletesEverythingAt(const QString& remotePath)
 {
-    QVSyncClientDelegate* delegate = m_delegate;
+    const QVDelegateSlot::Use delegate = m_delegate.use();
     if (!m_backupMode || !delegate || !delegate->deleteIfMoveToExclusion())
         return false;
     const QStringList areas = delegate->deletingExcludedPaths();

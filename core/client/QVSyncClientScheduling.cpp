@@ -155,7 +155,7 @@ void QVSyncClient::announceSubmission(const OperationPtr& operation, bool onlyFo
     dispatch(m_noticesQueue, [this, operation, onlyForFiles] {
         if (onlyForFiles && QVLocalFiles::isDirectory(QVLocalFiles::attributesOfItemAtPath(operation->path())))
             return;
-        if (QVSyncClientDelegate* delegate = m_delegate)
+        if (const QVDelegateSlot::Use delegate = m_delegate.use())
             delegate->syncClientSubmittedOperation(this, operation.get());
     });
 }
@@ -209,7 +209,7 @@ void QVSyncClient::didStartOperation(QVSyncOperation* operation)
     if (operation->type() == QVSyncOperation::kTypeSync && !isFolderInfo(operation->sourceFileInfo())
         && operation->childOperations().empty())
         writeTransferEntry(*operation, 0.0, 0.0, 0.0, true);
-    if (QVSyncClientDelegate* delegate = m_delegate) {
+    if (const QVDelegateSlot::Use delegate = m_delegate.use()) {
         try {
             delegate->syncClientDidStartOperation(this, operation);
         } catch (const std::exception& exception) {
@@ -224,7 +224,7 @@ void QVSyncClient::operationTransferDidProgressAt(QVSyncOperation* operation, do
     const bool backupDownload = m_backupMode && operation->direction() == QVSyncOperation::kDirectionDownload;
     if (operation->type() == QVSyncOperation::kTypeSync && !backupDownload)
         writeTransferEntry(*operation, percent, remain, chunkTime, false);
-    if (QVSyncClientDelegate* delegate = m_delegate)
+    if (const QVDelegateSlot::Use delegate = m_delegate.use())
         delegate->syncClientOperationTransferDidProgressAt(this, operation, percent);
 }
 
@@ -257,7 +257,7 @@ void QVSyncClient::didCompleteOperation(QVSyncOperation* operation)
             }, true);
         }
     }
-    if (QVSyncClientDelegate* delegate = m_delegate) {
+    if (const QVDelegateSlot::Use delegate = m_delegate.use()) {
         try {
             delegate->syncClientDidCompleteOperation(this, operation);
         } catch (const std::exception& exception) {
@@ -268,24 +268,24 @@ void QVSyncClient::didCompleteOperation(QVSyncOperation* operation)
 
 qint32 QVSyncClient::operationShouldHandleConflict(QVSyncOperation* operation)
 {
-    QVSyncClientDelegate* delegate = m_delegate;
+    const QVDelegateSlot::Use delegate = m_delegate.use();
     return delegate ? delegate->syncClientShouldHandleConflictWithOperation(this, operation) : -1;
 }
 
 void QVSyncClient::submittedOperation(QVSyncOperation* operation)
 {
-    if (QVSyncClientDelegate* delegate = m_delegate)
+    if (const QVDelegateSlot::Use delegate = m_delegate.use())
         delegate->syncClientSubmittedOperation(this, operation);
 }
 
 void QVSyncClient::didSolvedConflictOnOperation(QVSyncOperation* operation)
 {
-    if (QVSyncClientDelegate* delegate = m_delegate)
+    if (const QVDelegateSlot::Use delegate = m_delegate.use())
         delegate->syncClientDidSolvedConflictOnOperation(this, operation);
 }
 
 void QVSyncClient::submittedOperations(quint64 count, qint32 direction, qint32 type)
 {
-    if (QVSyncClientDelegate* delegate = m_delegate)
+    if (const QVDelegateSlot::Use delegate = m_delegate.use())
         delegate->syncClientSubmittedOperations(this, count, direction, type);
 }

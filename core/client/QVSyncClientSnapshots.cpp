@@ -144,7 +144,7 @@ std::unique_ptr<DirSnapshot> QVSyncClient::createSnapshotForLocalPath(const QStr
 {
     QV_LOG("------ Taking snapshot for path %s", qPrintable(path));
     const DirSnapshotProgressBlock progress = [this, path](const QString&) {
-        if (QVSyncClientDelegate* delegate = m_delegate)
+        if (const QVDelegateSlot::Use delegate = m_delegate.use())
             delegate->willSnapshotFileAtPath(path);
         return false;
     };
@@ -153,7 +153,7 @@ std::unique_ptr<DirSnapshot> QVSyncClient::createSnapshotForLocalPath(const QStr
                           {DirSnapshotInitializationNoRecursive, false}});
     QV_LOG("----- Taking snapshot finished! for path %s %llu files scanned", qPrintable(path),
            static_cast<unsigned long long>(snapshot->scanTotalFileNumber()));
-    if (m_delegate) {
+    if (m_delegate.current()) {
         localSnapshotFinished();
         QV_LOG("----- LocalSnapshotFinished notification");
     }

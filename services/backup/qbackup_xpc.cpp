@@ -82,8 +82,11 @@ qbackup_xpc::~qbackup_xpc()
     // The engine's operations end here, while the snapshot queue their last
     // reports need still runs: ending inside the engine's destructor, they
     // could wait on the report that dropped its last reference.
-    if (const auto current = engine())
+    // A worker may hold the engine past this service: its reports stop here.
+    if (const auto current = engine()) {
         current->endOperations();
+        current->stopReports();
+    }
     if (platform::DispatchQueue::main().isCurrent()) {
         for (const quint64 token : std::as_const(m_distributedObservers))
             platform::DistributedNotificationCenter::defaultCenter().removeObserver(token);

@@ -34,4 +34,7 @@ public:
     virtual std::unique_ptr<DirSnapshot> copyCurrentSnapshotForDestination() = 0;
     // The engine's remote-snapshot attributes of a remote path; empty when unknown.
     virtual QVariantMap attributesOfItemAtPath(const QString& remotePath) = 0;
+    // The engine stops reporting to the service: once this returns no report
+    // runs or starts, though a worker may still hold the engine for a while.
+    virtual void stopReports() = 0;
 };

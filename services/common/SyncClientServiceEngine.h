@@ -48,6 +48,7 @@ public:
     {
         return m_client->attributesOfItemAtPath(remotePath);
     }
+    void stopReports() override { m_client->setDelegate(nullptr); }
 
 protected:
     std::shared_ptr<QSSRemoteServer> m_server;

@@ -40,6 +40,9 @@ qrestore_xpc::~qrestore_xpc()
     }
     for (const auto token : std::as_const(observers))
         platform::NotificationCenter::defaultCenter().removeObserver(token);
+    // A worker may hold the engine past this service: its reports stop here.
+    if (const auto current = engine())
+        current->stopReports();
 }
 
 QString qrestore_xpc::cacheDirPath() { return serviceFolder() + u'/' + kCacheFolder; }

@@ -68,6 +68,10 @@ qsync_xpc::~qsync_xpc()
         QMutexLocker lock(&m_mutex);
         ending.swap(m_engine);
     }
+    // A worker finishing a transfer may still hold the engine after this
+    // drops it: its reports must not reach this service as it goes.
+    if (ending)
+        ending->stopReports();
     ending.reset();
     if (platform::DispatchQueue::main().isCurrent()) {
         for (const quint64 token : std::as_const(m_distributedObservers))

@@ -31,6 +31,7 @@ public:
         QMutexLocker lock(&mutex);
         return snapshot ? std::make_unique<DirSnapshot>(*snapshot) : nullptr;
     }
+    void stopReports() override {}
     QVariantMap attributesOfItemAtPath(const QString& remotePath) override
     {
         QMutexLocker lock(&mutex);

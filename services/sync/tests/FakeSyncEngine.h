@@ -48,6 +48,7 @@ public:
         QMutexLocker l(&mutex);
         return remoteSnapshot ? std::make_unique<DirSnapshot>(*remoteSnapshot) : nullptr;
     }
+    void stopReports() override {}
     QVariantMap attributesOfItemAtPath(const QString& path) override
     {
         QMutexLocker l(&mutex);
