@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Transfer speed and memory of the backup service, side by side with curl.
+"""Transfer speed and memory of the backup, sync and restore services, side by side with curl.
 
 Starts devserver (HTTPS on loopback, its own test CA, a fresh account) and the
 real backup service (qbackup-xpc, activated on a private session bus in a
@@ -10,7 +10,14 @@ private home), then measures in one run:
   * one large file (1 GiB by default) in MB/s, next to curl sending the same
     chunk series (same chunk size, same offsets) over one connection;
   * optionally (--rss-files N) the service's peak resident memory per file
-    while N files are queued.
+    while N files are queued;
+  * the sync service's first download of a folder of N files of S bytes (a
+    new computer), next to curl downloading the same files over one
+    connection into files of their own;
+  * the sync service's upload of a new local folder of N files, next to curl
+    uploading the same files;
+  * the restore service restoring a folder of N files, next to the same curl
+    download.
 
 The ratios to curl are the figures that count: both sides run against the
 same server on the same machine. This is a benchmark, not a test: it prints
@@ -23,6 +30,7 @@ figures and asserts nothing.
 import argparse
 import json
 import os
+import re
 import shutil
 import sqlite3
 import subprocess
@@ -34,6 +42,13 @@ import urllib.parse
 BUS_NAME = "com.veltranic.QuarnDrive-Vask.qbackup"
 BUS_OBJECT = "/com/veltranic/QuarnDrive_Vask/qbackup"
 BUS_INTERFACE = "com.veltranic.QuarnDrive_Vask.qbackup"
+SYNC_SERVICE = ("com.veltranic.QuarnDrive-Vask.qsync", "/com/veltranic/QuarnDrive_Vask/qsync",
+                "com.veltranic.QuarnDrive_Vask.qsync")
+RESTORE_SERVICE = ("com.veltranic.QuarnDrive-Vask.qrestore", "/com/veltranic/QuarnDrive_Vask/qrestore",
+                   "com.veltranic.QuarnDrive_Vask.qrestore")
+STARTING_UP = ("", "qbackupdStatusNotReady", "qbackupdStatusBootStrapping", "qbackupdStatusLoadingRemoteSnapshot",
+               "qbackupdStatusRetrivingRemoteSnapshot")
+PATHS = ("backup", "large", "sync-download", "sync-upload", "restore")
 CHUNK_SIZE = 26214400  # the service's preferred chunk size (25 MiB)
 POLL_SECONDS = 0.05
 MIB = 1024 * 1024
@@ -45,6 +60,8 @@ def parse_arguments():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", default=os.environ.get("QV_BUILD_DIR", os.path.join(top, "build")))
     parser.add_argument("--files", type=int, default=10000, help="number of small files (0: skip)")
+    parser.add_argument("--paths", default=",".join(PATHS),
+                        help="comma-separated transfer paths to measure (default: all of %s)" % ",".join(PATHS))
     parser.add_argument("--file-size", type=int, default=4096, help="bytes per small file")
     parser.add_argument("--large-mib", type=int, default=1024, help="size of the large file in MiB (0: skip)")
     parser.add_argument("--rss-files", type=int, default=0, help="files queued for the memory figure (0: skip)")
@@ -158,9 +175,10 @@ def small_file_paths(folder):
             yield os.path.join(root, name)
 
 
-def bus_call(method, *arguments):
-    return subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=" + BUS_NAME, BUS_OBJECT,
-                           BUS_INTERFACE + "." + method, *arguments], capture_output=True, text=True, timeout=120)
+def bus_call(method, *arguments, service=(BUS_NAME, BUS_OBJECT, BUS_INTERFACE)):
+    name, path, interface = service
+    return subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=" + name, path,
+                           interface + "." + method, *arguments], capture_output=True, text=True, timeout=120)
 
 
 def service_pid():
@@ -211,6 +229,41 @@ def back_up(server, folder, remote_part, size, count, timeout, pid_holder, windo
     return time.time() - started, peak
 
 
+def count_local_files(folder, size):
+    count = 0
+    for root, _, names in os.walk(folder):
+        for name in names:
+            try:
+                count += os.path.getsize(os.path.join(root, name)) == size
+            except OSError:
+                pass
+    return count
+
+
+def wait_for(count_arrived, count, timeout, what):
+    """Seconds until count_arrived() reaches count."""
+    started = time.time()
+    while count_arrived() < count:
+        if time.time() - started > timeout:
+            raise RuntimeError("%s did not end within %d s" % (what, timeout))
+        time.sleep(POLL_SECONDS)
+    return time.time() - started
+
+
+def wait_until_started(service, timeout):
+    """Until the service's start-up is over: its engine holds the remote snapshot."""
+    bus_call("preliminiaryTaskIsDone", service=service)
+    started = time.time()
+    while True:
+        reply = bus_call("getBackupStatus", service=service).stdout
+        status = re.search(r'string "status"\s+variant\s+string "([^"]*)"', reply)
+        if status and status.group(1) not in STARTING_UP:
+            return
+        if time.time() - started > timeout:
+            raise RuntimeError("%s did not start within %d s" % (service[0], timeout))
+        time.sleep(POLL_SECONDS)
+
+
 def curl_config_line(key, value):
     return '%s = "%s"\n' % (key, value.replace("\\", "\\\\").replace('"', '\\"'))
 
@@ -238,6 +291,76 @@ def run_curl(server, token, entries, work, name):
     return time.time() - started
 
 
+def run_curl_download(server, token, remotes, target, work, name):
+    """Seconds curl takes to download the remote paths over one connection, each into a file of its own."""
+    config = os.path.join(work, name + ".curlrc")
+    with open(os.open(config, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600), "w") as out:
+        for index, remote in enumerate(remotes):
+            if index:
+                out.write("next\n")
+            query = urllib.parse.urlencode({"filepath": remote, "auth_token": token})
+            out.write(curl_config_line("url", server.url + "api/2/qss/download?" + query))
+            out.write(curl_config_line("output", os.path.join(target, remote.lstrip("/"))))
+            out.write(curl_config_line("cacert", server.ca_file))
+            out.write("create-dirs\nsilent\nfail\n")
+    started = time.time()
+    subprocess.run(["curl", "-K", config], check=True)
+    return time.time() - started
+
+
+def stage_remote_folder(server, token, work, arguments):
+    """The folder the sync download and the restore fetch, put on the server by curl (not timed) before
+    any service starts, so that the remote snapshot each service begins with holds it."""
+    count = arguments.files
+    source = os.path.join(work, "data", "sync-source")
+    make_files(source, count, arguments.file_size)
+    relatives = [os.path.relpath(path, source) for path in small_file_paths(source)]
+    remotes = ["/sync-down/" + relative for relative in relatives]
+    run_curl(server, token, list(zip(remotes, [0] * count, [True] * count,
+                                     [os.path.join(source, relative) for relative in relatives])), work, "stage")
+    return relatives, remotes
+
+
+def measure_sync_and_restore(server, token, work, arguments, wanted, staged, results):
+    """The sync service's first download and upload and the restore service's restore of N small files,
+    each next to curl doing the same transfers over one connection."""
+    count, size = arguments.files, arguments.file_size
+    relatives, remotes = staged
+    curl_down = None
+    if "sync-download" in wanted or "restore" in wanted:
+        target = os.path.join(work, "curl-down")
+        curl_down = run_curl_download(server, token, remotes, target, work, "download")
+        shutil.rmtree(target)
+    if "sync-download" in wanted:
+        local = os.path.join(work, "data", "sync-down")
+        if bus_call("addSyncPath", "string:/sync-down", "string:" + local, service=SYNC_SERVICE).returncode != 0:
+            raise RuntimeError("addSyncPath failed")
+        seconds = wait_for(lambda: count_local_files(local, size), count, arguments.timeout, "the sync download")
+        results["sync-download"] = (count / seconds, count / curl_down)
+    if "sync-upload" in wanted:
+        local = os.path.join(work, "data", "sync-up")
+        make_files(local, count, size)
+        if bus_call("addSyncPath", "string:/sync-up", "string:" + local, service=SYNC_SERVICE).returncode != 0:
+            raise RuntimeError("addSyncPath failed")
+        seconds = wait_for(lambda: server.count_files("/sync-up/", size), count, arguments.timeout,
+                           "the sync upload")
+        curl_up = run_curl(server, token, [("/curl-sync-up/" + relative, 0, True, os.path.join(local, relative))
+                                           for relative in relatives], work, "upload")
+        results["sync-upload"] = (count / seconds, count / curl_up)
+    if "restore" in wanted:
+        target = os.path.join(work, "data", "restored")
+        os.makedirs(target)
+        wait_until_started(RESTORE_SERVICE, arguments.timeout)
+        started = time.time()
+        if bus_call("downloadFile", "string:/sync-down", "string:" + target,
+                    service=RESTORE_SERVICE).returncode != 0:
+            raise RuntimeError("downloadFile failed")
+        wait_for(lambda: count_local_files(target, size), count, arguments.timeout, "the restore")
+        results["restore"] = (count / (time.time() - started), count / curl_down)
+    bus_call("close", service=SYNC_SERVICE)
+    bus_call("close", service=RESTORE_SERVICE)
+
+
 def chunk_files(path, work):
     """The large file cut into the service's chunks (prepared before timing)."""
     folder = os.path.join(work, "chunks")
@@ -263,11 +386,14 @@ def inner(arguments):
     token = os.environ["QV_BENCH_TOKEN"]
     results = {}
     pid_holder = {}
+    wanted = set(arguments.paths.split(","))
+    sync_and_restore = arguments.files and wanted & {"sync-download", "sync-upload", "restore"}
+    staged = stage_remote_folder(server, token, work, arguments) if sync_and_restore else None
     bus_call("preliminiaryTaskIsDone")
     pid_holder["pid"] = service_pid()
     baseline = memory_of(pid_holder["pid"], "VmRSS") if pid_holder["pid"] else 0
 
-    if arguments.files:
+    if arguments.files and "backup" in wanted:
         folder = os.path.join(work, "data", "bench-small")
         make_files(folder, arguments.files, arguments.file_size)
         seconds, _ = back_up(server, folder, "/bench-small/", arguments.file_size, arguments.files,
@@ -277,7 +403,7 @@ def inner(arguments):
         curl_seconds = run_curl(server, token, entries, work, "small")
         results["small"] = (arguments.files / seconds, arguments.files / curl_seconds)
 
-    if arguments.large_mib:
+    if arguments.large_mib and "large" in wanted:
         folder = os.path.join(work, "data", "bench-large")
         os.makedirs(folder, exist_ok=True)
         large = os.path.join(folder, "large.bin")
@@ -300,6 +426,9 @@ def inner(arguments):
                                 pid_holder, arguments.rss_window)
         results["rss"] = (max(0, peak - baseline) / arguments.rss_files, peak, seconds)
 
+    if sync_and_restore:
+        measure_sync_and_restore(server, token, work, arguments, wanted, staged, results)
+
     with open(os.path.join(work, "results.json"), "w") as out:
         json.dump(results, out)
     bus_call("close")
@@ -316,6 +445,11 @@ def report(results, arguments):
         service, curl = results["large"]
         print("%-34s %12.1f %12.1f %9.2fx %9.1fx" % ("one %d MiB file (MB/s)" % arguments.large_mib, service, curl,
                                                       service / curl, service / old["large"]))
+    for path, title in (("sync-download", "sync: first download"), ("sync-upload", "sync: upload of a new folder"),
+                        ("restore", "restore of a folder")):
+        if path in results:
+            service, curl = results[path]
+            print("%-34s %12.1f %12.1f %9.2fx" % ("%s (files/s)" % title, service, curl, service / curl))
     if "rss" in results:
         per_file, peak, seconds = results["rss"]
         print("%-34s %12.0f %12s   (peak RSS %.0f MB with %d files queued, watched %.0f s; 1M files: %.0f MB)"
