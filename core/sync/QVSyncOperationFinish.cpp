@@ -13,14 +13,8 @@
 #include <QDateTime>
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
 namespace {
-
-// Lets the work queue's bookkeeping of the block that ends the operation
-// settle before the operation reports its end.
-constexpr std::chrono::milliseconds kFinishPause{5};
 
 const QString kCompletedAtKey = QStringLiteral("at");
 const QString kCompletedPathKey = QStringLiteral("path");
@@ -55,16 +49,12 @@ void QVSyncOperation::finishExecuting(bool symbolicLink)
 {
     const Ptr keepAlive = self();
     const platform::RecursiveLock::Guard guard(m_lock);
-    // Only an operation that ends pauses: a parent that a child leaves while
-    // other children remain would otherwise pause once per child, under its
-    // lock, and serialise every transfer of a large folder behind it.
+    // No pause before the end is reported: finish() drops the operation from
+    // its queue before it returns, and every report below runs in order under
+    // this lock, so nothing is left to settle. A pause here held the lock of
+    // every ending transfer and cost a worker thread 5 ms per file.
     if (!m_children.empty() || isFinished() || (m_feed && m_feed->hasRemaining()))
         return;
-    // A cancelled operation has no work whose bookkeeping could still be
-    // settling; pausing for each operation of a cancelled pass would hold up
-    // the cancel for minutes.
-    if (!symbolicLink && !isCancelled())
-        std::this_thread::sleep_for(kFinishPause);
     _QVSyncOperationDelegate* owner = delegate();
     if (owner && !symbolicLink)
         owner->didCompleteOperation(this);
