@@ -77,6 +77,12 @@ inline const QString kOperationTypeKey = QStringLiteral("type");
 inline const QString kOperationDirectionKey = QStringLiteral("direction");
 inline const QString kOperationSuccessfulKey = QStringLiteral("successful");
 inline const QString kOperationOptionsKey = QStringLiteral("options");
+// User information of the submitted-operations notification: a dictionary
+// with the number of operations, their direction and their type.
+inline const QString kSubmitOperationKey = QStringLiteral("submit_operation");
+inline const QString kSubmitCountKey = QStringLiteral("count");
+inline const QString kSubmitDirectionKey = QStringLiteral("direction");
+inline const QString kSubmitTypeKey = QStringLiteral("type");
 // The operation pending on an item, in its remote information.
 inline const QString kPendingOperationKey = QStringLiteral("kQVOperation");
 
