@@ -23,6 +23,9 @@ public:
     QString cache;
     std::atomic_bool silent{false};
     std::atomic_int tableRequests{0};
+    std::atomic_int statusRequests{0};
+    // The status getSyncStatus answers.
+    QVariantMap status{{"status", "syncStatusCompleted"}};
 
     QStringList calls() const
     {
@@ -51,8 +54,10 @@ public:
     void restoreFile(const QString& path) override { record("restoreFile " + path); }
     void downloadFile(const QString& path, const QString& folder) override { record("downloadFile " + path + ' ' + folder); }
     void linkForSharingFile(const QString&, bool, Reply<QString> reply) override { answer(reply, QString()); }
-    void sendSharingFileByEmail(const QString&, bool, const QStringList&, Reply<bool> reply) override
+    void sendSharingFileByEmail(const QString& path, bool isDirectory, const QStringList& emails,
+                                Reply<bool> reply) override
     {
+        record("sendSharingFileByEmail " + path + (isDirectory ? " folder " : " file ") + emails.join(','));
         answer(reply, false);
     }
     void addSyncPath(const QString& path, const QString& local) override { record("addSyncPath " + path + ' ' + local); }
@@ -100,7 +105,19 @@ public:
         answer(reply, syncFolders);
     }
     void remoteSnapshot(Reply<QString> reply) override { answer(reply, QString()); }
-    void getSyncStatus(Reply<QVariantMap> reply) override { answer(reply, QVariantMap{{"status", "syncStatusCompleted"}}); }
+    void getSyncStatus(Reply<QVariantMap> reply) override
+    {
+        ++statusRequests;
+        QMutexLocker lock(&m_mutex);
+        const QVariantMap answered = status;
+        lock.unlock();
+        answer(reply, answered);
+    }
+    void setStatus(const QVariantMap& value)
+    {
+        QMutexLocker lock(&m_mutex);
+        status = value;
+    }
     void getSyncStatusforMenuBar(Reply<QVariantMap> reply) override
     {
         answer(reply, QVariantMap{{"status", "syncStatusCompleted"}});
