@@ -8,6 +8,7 @@
 #include "app/screenshots/PreferencesScreenshots.h"
 #include "app/screenshots/ScreenshotWriter.h"
 #include "app/screenshots/SelectionScreenshots.h"
+#include "app/screenshots/SpaceScreenshots.h"
 #include "app/screenshots/WelcomeScreenshots.h"
 
 #include <QApplication>
@@ -38,6 +39,7 @@ int main(int argc, char** argv)
         writeSelectionScreenshots(writer, theme);
         writePreferencesScreenshots(writer, theme);
         writeBrowserScreenshots(writer, theme);
+        writeSpaceScreenshots(writer, theme, formatSize);
     }
     QTextStream out(stdout);
     for (const QString& file : writer.written())

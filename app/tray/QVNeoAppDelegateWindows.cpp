@@ -248,6 +248,8 @@ void QVNeoAppDelegateWindows::allocMenuBar()
             QProcess::startDetached(program, {});
         });
         m_panelController->paneArea()->setPane(MainPane::Clone, m_cloneController);
+        if (m_deps.makeSpacePane)
+            m_panelController->paneArea()->setPane(MainPane::Space, m_deps.makeSpacePane());
         buildBackupPanes();
         introRequested();
     }

@@ -94,6 +94,8 @@ public:
         // The file space's settings, made on first use; none leaves the
         // preferences without the file-space cache.
         std::function<QSNeoSpaceSharedConfig*()> spaceConfig;
+        // Makes the Space pane, put in place with the other panes at level 1. None: a placeholder.
+        std::function<QWidget*()> makeSpacePane;
     };
 
     static constexpr int kBackupCallTimeoutMs = 3000;

@@ -6,6 +6,8 @@
 #include "app/space/QSNeoOperationPerformer.h"
 #include "app/space/QSNeoSpaceSharedConfig.h"
 #include "app/space/QSyncClient.h"
+#include "app/space/QVSpaceNeoController.h"
+#include "app/space/SpaceItemMenu.h"
 #include "app/tray/TrayRemoteTaskServices.h"
 #include "interfaces/QBackupXPCClient.h"
 
@@ -39,9 +41,26 @@ TrayApplication::TrayApplication(QVNeoAppDelegateWindows::Dependencies dependenc
     dependencies.accountSteps = m_accountApi.get();
     if (!dependencies.spaceConfig)
         dependencies.spaceConfig = [this] { return &spaceConfig(); };
+    if (!dependencies.makeSpacePane)
+        dependencies.makeSpacePane = [this] { return makeSpacePane(); };
     m_delegate = std::make_unique<QVNeoAppDelegateWindows>(dependencies);
     *windows = m_delegate.get();
     m_accountApi->attach(m_delegate->coordinator());
+}
+
+QWidget* TrayApplication::makeSpacePane()
+{
+    QVSpaceNeoController::Dependencies space;
+    space.client = &spaceClient();
+    QVNeoAppDelegate* coordinator = &m_delegate->coordinator();
+    space.startOperationLevel = [coordinator] { return coordinator->startOperationLevel(); };
+    auto* pane = new QVSpaceNeoController(space);
+    QObject::connect(pane, &QVSpaceNeoController::linkActionRequested, m_delegate.get(), [this](LinkAction action) {
+        m_delegate->performLinkAction(action);
+        if (action == LinkAction::OpenSpace)
+            spaceBrowser().show();
+    });
+    return pane;
 }
 
 TrayApplication::~TrayApplication()
@@ -82,13 +101,26 @@ QSNeoSpaceBrowser& TrayApplication::spaceBrowser()
     return *m_spaceBrowser;
 }
 
+SpaceItemMenu& TrayApplication::spaceMenu()
+{
+    if (!m_spaceMenu) {
+        m_spaceMenu = std::make_unique<SpaceItemMenu>(spaceClient(), spacePerformer());
+        // The background's commands act on the folder the browser shows.
+        QObject::connect(&spaceBrowser(), &QSNeoSpaceBrowser::currentPathChanged, m_spaceMenu.get(),
+                         &SpaceItemMenu::setCurrentPath);
+    }
+    return *m_spaceMenu;
+}
+
 void TrayApplication::close()
 {
-    // The file space's credentials come from the account calls: it goes first, its window before it.
+    // The file space's credentials come from the account calls: it goes
+    // first, its window before it. The client stays for the Space pane, which
+    // goes with the windows.
     m_spaceBrowser.reset();
+    m_spaceMenu.reset();
     m_spacePerformer.reset();
     m_spaceConfig.reset();
-    m_spaceClient.reset();
     // Level work calls the account steps, and the account calls reach the
     // level machine: the level work ends first, then the account calls, then
     // (with this object) the machine.

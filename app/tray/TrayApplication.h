@@ -8,6 +8,7 @@ class QSNeoOperationPerformer;
 class QSNeoSpaceBrowser;
 class QSNeoSpaceSharedConfig;
 class QSyncClient;
+class SpaceItemMenu;
 class QVAccountApi;
 class TrayRemoteTaskServices;
 
@@ -36,17 +37,23 @@ public:
     QSNeoOperationPerformer& spacePerformer();
     // The file space's browser window (the Space pane opens it with show()).
     QSNeoSpaceBrowser& spaceBrowser();
+    // The menu of file-space items, for every view that shows them.
+    SpaceItemMenu& spaceMenu();
 
     // Ends the start-up work, then the account calls; the windows stay until
     // this object goes.
     void close();
 
 private:
+    // The Space pane of the main window, on the one sync service client.
+    QWidget* makeSpacePane();
+
     std::unique_ptr<TrayRemoteTaskServices> m_taskServices;
     std::unique_ptr<QVAccountApi> m_accountApi;
     std::unique_ptr<QSyncClient> m_spaceClient;
     std::unique_ptr<QSNeoSpaceSharedConfig> m_spaceConfig;
     std::unique_ptr<QSNeoOperationPerformer> m_spacePerformer;
+    std::unique_ptr<SpaceItemMenu> m_spaceMenu;
     std::unique_ptr<QSNeoSpaceBrowser> m_spaceBrowser;
     std::unique_ptr<QVNeoAppDelegateWindows> m_delegate;
 };

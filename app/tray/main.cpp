@@ -4,9 +4,11 @@
 #include "app/coordinator/QVNeoLoginItems.h"
 #include "app/coordinator/QVNeoResourcesInstaller.h"
 #include "app/menu/InterfaceTheme.h"
+#include "app/space/SpaceCommandHandler.h"
 #include "app/sync/QSyncConflictBusHandler.h"
 #include "app/tray/SingleInstance.h"
 #include "app/tray/TrayApplication.h"
+#include "interfaces/SpaceCommandsBusAdaptor.h"
 #include "interfaces/SyncConflictsBusAdaptor.h"
 #include "platform/bus/BusService.h"
 #include "platform/cli/StandardOptions.h"
@@ -70,6 +72,12 @@ int main(int argc, char** argv)
     platform::BusService conflictBus(QString::fromLatin1(SyncConflictsProtocol::kBusName), &conflictAdaptor);
     if (const platform::Error error = conflictBus.start())
         QV_LOG("Conflict questions go to desktop notifications: %s", qPrintable(error.description()));
+    // The file manager's file-space commands arrive here.
+    SpaceCommandHandler spaceCommands(tray.spaceClient());
+    SpaceCommandsBusAdaptor spaceAdaptor(spaceCommands);
+    platform::BusService spaceBus(QString::fromLatin1(SpaceCommandsProtocol::kBusName), &spaceAdaptor);
+    if (const platform::Error error = spaceBus.start())
+        QV_LOG("The file manager's commands cannot be received: %s", qPrintable(error.description()));
     delegate.applicationDidFinishLaunching();
     const int status = QApplication::exec();
     tray.close();

@@ -6,8 +6,13 @@
 #include "app/space/QSNeoOperationPerformer.h"
 #include "app/space/QSNeoPreviewRequest.h"
 #include "app/space/QSNeoSpaceSharedConfig.h"
+#include "app/space/QVSpaceNeoController.h"
+#include "app/space/SpaceCommandHandler.h"
 
+#include "interfaces/SpaceCommandsBusAdaptor.h"
 #include "interfaces/SyncContract.h"
+#include "platform/bus/BusNames.h"
+#include "platform/bus/BusService.h"
 #include "services/sync/tests/SyncServiceBus.h"
 
 #include "devserver/testsupport/SuiteServer.h"
@@ -20,6 +25,9 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -222,6 +230,43 @@ TEST_F(SpaceService, AKilledServiceIsNoticedAndStartedAgain)
     EXPECT_NE(servicePid(), pid);
     EXPECT_EQ(unavailable.size(), 0);
     EXPECT_TRUE(m_alerts.isEmpty());
+}
+
+TEST_F(SpaceService, ACopyCommandFromTheFileManagerPutsAFolderOnTheServerWhileThePaneCounts)
+{
+    localFile("Holiday/beach.txt", "sand");
+    localFile("Holiday/Day 2/shell.txt", "shell");
+    SpaceCommandHandler handler(*m_client, {m_home.path()});
+    SpaceCommandsBusAdaptor adaptor(handler);
+    const QString name = QString::fromLatin1(SpaceCommandsProtocol::kBusName);
+    platform::BusService bus(name, &adaptor);
+    ASSERT_FALSE(bus.start());
+    QVSpaceNeoController::Dependencies dependencies;
+    dependencies.client = m_client.get();
+    dependencies.startOperationLevel = [] { return QVSpaceNeoController::kFileManagerRefreshLevel; };
+    dependencies.postRefresh = [](const QVariantMap&) {};
+    QVSpaceNeoController pane(dependencies);
+    QStringList counts;
+    QObject::connect(&pane, &QVSpaceNeoController::countingChanged, [&](const QString& text) { counts << text; });
+
+    // The file manager calls from a connection of its own.
+    QDBusConnection fileManager = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "file-manager");
+    QDBusMessage call = QDBusMessage::createMethodCall(name, platform::busnames::objectPath(name),
+                                                       platform::busnames::interfaceName(name),
+                                                       "kQFinderSyncDCopyToSpace");
+    call << QStringLiteral(R"({"localPath":"%1","remotePath":"/"})").arg(m_home.filePath("Holiday"));
+    QDBusPendingCall pending = fileManager.asyncCall(call);
+    ASSERT_TRUE(platform::testing::waitUntil([&] { return pending.isFinished(); }));
+    EXPECT_FALSE(pending.isError()) << qPrintable(pending.error().message());
+
+    EXPECT_TRUE(serverShows("/Holiday/beach.txt", "sand"));
+    EXPECT_TRUE(serverShows("/Holiday/Day 2/shell.txt", "shell"));
+    // The pane counted the uploads and came back to rest.
+    ASSERT_TRUE(platform::testing::waitUntil([&] {
+        return !counts.isEmpty() && counts.last().isEmpty() && pane.state() == QVSpaceNeoController::State::Completed;
+    }, kFollowLimit));
+    EXPECT_TRUE(counts.first().contains(" of ")) << qPrintable(counts.join('|'));
+    QDBusConnection::disconnectFromBus("file-manager");
 }
 
 } // namespace
