@@ -3,6 +3,7 @@
 #include "interfaces/QRestoreServiceName.h"
 #include "interfaces/QRestoreXPCClient.h"
 #include "platform/settings/SettingsDomain.h"
+#include "platform/testsupport/SavedSettingsDomain.h"
 #include "platform/testsupport/ServiceBusPolling.h"
 
 #include <gtest/gtest.h>
@@ -23,12 +24,23 @@ bool serviceRuns()
 
 } // namespace
 
+// The services' settings belong to the whole test bus: each test here puts
+// them back as it found them.
+class RestoreClientWithTheService : public ::testing::Test {
+protected:
+    void SetUp() override { m_saved.save(); }
+    void TearDown() override { m_saved.restore(); }
+
+    platform::SettingsDomain m_settings{platform::kQuarnDomain};
+    platform::testing::SavedSettingsDomain m_saved{m_settings};
+};
+
 // The bus starts the service on the first call; when the service dies the
 // next call starts it again, and the same client carries on.
-TEST(RestoreClientWithTheService, AnswersAndCarriesOnAfterTheServiceIsKilled)
+TEST_F(RestoreClientWithTheService, AnswersAndCarriesOnAfterTheServiceIsKilled)
 {
     // An address on this machine where nothing listens: the service answers without a server.
-    platform::SettingsDomain(platform::kQuarnDomain).update([](QVariantMap& domain) {
+    m_settings.update([](QVariantMap& domain) {
         domain.insert(QStringLiteral("VaskAPIURL"), QStringLiteral("https://127.0.0.1:9"));
         domain.insert(QStringLiteral("QBackupD"), QVariantMap{{QStringLiteral("qBackupDUrl"), QStringLiteral("https://127.0.0.1:9")}});
     });
