@@ -45,33 +45,21 @@ void addItemsBelow(const DSNode& node, const QString& relative, QVariantMap* ite
     }
 }
 
-// Whether the known items hold everything below the server's node (a folder
-// of the same kind, a file of the same size and time). When not, *wholly
-// receives the items below it that are known with all they hold, for a
-// delete that spares the rest.
-bool collectKnownItems(const DSNode& server, const QString& relative, const QVariantMap& known, QStringList* wholly)
+// The items below the server's node that the known items do not hold as
+// they are (another kind, another size or time, or not there): each with all
+// it holds; inside a known folder, the unknown items it holds.
+void collectUnknownItems(const DSNode& server, const QString& relative, const QVariantMap& known, QStringList* unknown)
 {
-    QStringList mine;
-    bool all = true;
     for (const DSNode* child : server.children()) {
         const QString childPath = childPathOf(relative, child);
         const QVariantList seen = known.value(childPath).toList();
-        QStringList inner;
-        bool knownChild = !seen.isEmpty() && seen.value(0).toInt() == child->type;
-        if (knownChild && child->isDirectory())
-            knownChild = collectKnownItems(*child, childPath, known, &inner);
-        else if (knownChild)
-            knownChild = seen == itemKey(*child);
-        if (knownChild) {
-            mine << childPath;
-        } else {
-            all = false;
-            mine << inner;
-        }
+        if (seen.isEmpty() || seen.value(0).toInt() != child->type)
+            *unknown << childPath;
+        else if (child->isDirectory())
+            collectUnknownItems(*child, childPath, known, unknown);
+        else if (seen != itemKey(*child))
+            *unknown << childPath;
     }
-    if (!all)
-        *wholly << mine;
-    return all;
 }
 
 } // namespace
@@ -107,7 +95,7 @@ void QVDeleteJob::deleteOnServer()
         m_op.finishedExecuting();
         return;
     }
-    if (deleteOnlyKnownItems(target))
+    if (deleteThroughTrash(target))
         return;
     QString trashedPath;
     const std::optional<bool> deleted = requestServerDelete(deleteType, &trashedPath);
@@ -117,23 +105,29 @@ void QVDeleteJob::deleteOnServer()
         return;
     }
     m_op.setSuccessful(*deleted);
-    if (!*deleted && m_op.server()->fileExistsAtPathAdditionalInfo(target, nullptr)) {
-        QV_LOG("Error deleting remote file or directory %s\nError %s", qPrintable(target), "(null)");
-        m_op.finishedExecuting();
-        return;
-    }
-    if (!*deleted && !m_op.isBackupMode()) {
-        // Gone from the server, but not by this delete: the other computer
-        // moved or deleted it first, and the change list tells where it went.
-        // The snapshot keeps it until then, so that a move can still find it.
-        QV_LOG("%s was no longer on the server to delete", qPrintable(target));
-        m_op.fail(platform::Error(kQVSyncOperationErrorDomain, kQVSyncOperationErrorSourceGone,
-                                  QStringLiteral("Source file doesn't exist")));
+    if (!*deleted && endsRefusedDelete(target)) {
         m_op.finishedExecuting();
         return;
     }
     updateSnapshotAfterDelete(deleteType, trashedPath);
     m_op.finishedExecuting();
+}
+
+bool QVDeleteJob::endsRefusedDelete(const QString& target)
+{
+    if (m_op.server()->fileExistsAtPathAdditionalInfo(target, nullptr)) {
+        QV_LOG("Error deleting remote file or directory %s\nError %s", qPrintable(target), "(null)");
+        return true;
+    }
+    if (m_op.isBackupMode())
+        return false;
+    // Gone from the server, but not by this delete: the other computer
+    // moved or deleted it first, and the change list tells where it went.
+    // The snapshot keeps it until then, so that a move can still find it.
+    QV_LOG("%s was no longer on the server to delete", qPrintable(target));
+    m_op.fail(platform::Error(kQVSyncOperationErrorDomain, kQVSyncOperationErrorSourceGone,
+                              QStringLiteral("Source file doesn't exist")));
+    return true;
 }
 
 std::optional<bool> QVDeleteJob::requestServerDelete(const QString& deleteType, QString* trashedPath)
@@ -186,60 +180,107 @@ QVariantMap QVDeleteJob::knownItemsAt(const DirSnapshot& snapshot, const QString
     return items;
 }
 
-bool QVDeleteJob::spareChangedFile(const QString& target)
+QVariantMap QVDeleteJob::knownItems(const QString& target)
 {
-    const QVariantList seen = m_op.options().value(kQVOperationOptionKnownItems).toMap().value(QString()).toList();
-    QVariantMap now;
-    if (seen.isEmpty() || !m_op.server() || !m_op.server()->fileExistsAtPathAdditionalInfo(target, &now))
-        return false;
-    // The time tells the version: a new one from the other computer has its own.
-    if (now.value(NSFileModificationDate).toDateTime().toSecsSinceEpoch() == seen.value(kKnownTime).toLongLong())
-        return false;
-    QV_LOG("%s changed on the server since it was removed here: the edit stays", qPrintable(target));
-    m_op.fail(platform::Error(kQVSyncOperationErrorDomain, kQVSyncOperationErrorPartlyKept,
-                              QStringLiteral("An edit made meanwhile was kept")));
-    m_op.finishedExecuting();
-    return true;
+    if (m_op.options().contains(kQVOperationOptionKnownItems))
+        return m_op.options().value(kQVOperationOptionKnownItems).toMap();
+    QVariantMap known;
+    m_op.delegate()->performBlockWithRemoteSnapshot([&](DirSnapshot* cached) {
+        if (cached)
+            known = knownItemsAt(*cached, target);
+    });
+    return known;
 }
 
-bool QVDeleteJob::deleteOnlyKnownItems(const QString& target)
+bool QVDeleteJob::deleteThroughTrash(const QString& target)
 {
     const std::shared_ptr<QSSServer> remote = m_op.server();
     if (m_op.isBackupMode() || !remote || !m_op.delegate())
         return false;
-    if (m_op.attributeOfRemoteFile(target).value(NSFileType) != NSFileTypeDirectory)
-        return spareChangedFile(target);
-    const std::unique_ptr<DirSnapshot> onServer = remote->snapshotForPath(target, {});
-    const DSNode* folder = onServer ? onServer->nodeAtFullpath(QStringLiteral("/")) : nullptr;
-    if (!folder)
+    const bool folder = m_op.attributeOfRemoteFile(target).value(NSFileType) == NSFileTypeDirectory;
+    const QVariantMap known = knownItems(target);
+    // A file of which nothing is known has no version to tell an edit by.
+    if (!folder && known.value(QString()).toList().isEmpty())
         return false;
-    QVariantMap known = m_op.options().value(kQVOperationOptionKnownItems).toMap();
-    if (!m_op.options().contains(kQVOperationOptionKnownItems)) {
-        m_op.delegate()->performBlockWithRemoteSnapshot([&](DirSnapshot* cached) {
-            if (cached)
-                known = knownItemsAt(*cached, target);
-        });
+    QString trashed;
+    if (!remote->trashFile(target, &trashed)) {
+        m_op.setSuccessful(false);
+        endsRefusedDelete(target);
+        m_op.finishedExecuting();
+        return true;
     }
-    QStringList wholly;
-    if (collectKnownItems(*folder, QString(), known, &wholly))
-        return false;
-    QV_LOG("%s holds items this computer had not seen: they stay, and the %lld it knew go",
-           qPrintable(target), static_cast<long long>(wholly.size()));
-    for (const QString& relative : std::as_const(wholly)) {
-        if (removeOnServer(target + relative))
-            m_op.removeItemInRemoteSnapshot(target + relative);
+    if (trashed.isEmpty()) {
+        // A server that does not say where: the item waits in its trash.
+        QV_LOG("%s went to the server's trash, which did not say where", qPrintable(target));
+        m_op.setSuccessful(true);
+        updateSnapshotAfterDelete(QString(), trashed);
+        m_op.finishedExecuting();
+        return true;
     }
-    m_op.fail(platform::Error(kQVSyncOperationErrorDomain, kQVSyncOperationErrorPartlyKept,
-                              QStringLiteral("Items added meanwhile were kept")));
+    m_op.moveItemInRemoteSnapshot(target, trashed);
+    const std::optional<QStringList> unknown = unknownItemsIn(trashed, folder, known);
+    if (!unknown || !putBack(trashed, *unknown)) {
+        QV_LOG("%s stays in the server's trash: what it holds could not be told apart", qPrintable(target));
+        m_op.fail();
+        m_op.finishedExecuting();
+        return true;
+    }
+    const bool wholeItemBack = unknown->contains(QString());
+    const bool keepInTrash = m_op.options().contains(kQVOperationOptionTrash);
+    if (!wholeItemBack && !keepInTrash) {
+        if (remote->deleteFile(trashed))
+            m_op.removeItemInRemoteSnapshot(trashed);
+        else
+            QV_LOG("%s stays in the server's trash: it could not be deleted there", qPrintable(target));
+    }
+    if (unknown->isEmpty()) {
+        m_op.setSuccessful(true);
+    } else {
+        QV_LOG("%s held %lld items this computer had not seen: they stay, and what it knew goes", qPrintable(target),
+               static_cast<long long>(unknown->size()));
+        m_op.fail(platform::Error(kQVSyncOperationErrorDomain, kQVSyncOperationErrorPartlyKept,
+                                  QStringLiteral("Items added or changed meanwhile were kept")));
+    }
     m_op.finishedExecuting();
     return true;
 }
 
-bool QVDeleteJob::removeOnServer(const QString& item)
+std::optional<QStringList> QVDeleteJob::unknownItemsIn(const QString& trashed, bool folder, const QVariantMap& known)
 {
-    QString trashed;
-    return m_op.options().contains(kQVOperationOptionTrash) ? m_op.server()->trashFile(item, &trashed)
-                                                             : m_op.server()->deleteFile(item);
+    const std::shared_ptr<QSSServer> remote = m_op.server();
+    if (!folder) {
+        QVariantMap now;
+        if (!remote->fileExistsAtPathAdditionalInfo(trashed, &now))
+            return std::nullopt;
+        // The time tells the version: a new one from the other computer has its own.
+        const qint64 seenTime = known.value(QString()).toList().value(kKnownTime).toLongLong();
+        if (now.value(NSFileModificationDate).toDateTime().toSecsSinceEpoch() == seenTime)
+            return QStringList();
+        return QStringList{QString()};
+    }
+    const std::unique_ptr<DirSnapshot> onServer = remote->snapshotForPath(trashed, {});
+    const DSNode* root = onServer ? onServer->nodeAtFullpath(QStringLiteral("/")) : nullptr;
+    if (!root)
+        return std::nullopt;
+    // The cached tree holds what the other computer put in the item too, so
+    // that what comes back moves out of it.
+    m_op.addPartialSnapToRemoteSnapshot(*onServer, trashed);
+    QStringList unknown;
+    collectUnknownItems(*root, QString(), known, &unknown);
+    return unknown;
+}
+
+bool QVDeleteJob::putBack(const QString& trashed, const QStringList& unknown)
+{
+    bool all = true;
+    for (const QString& relative : unknown) {
+        QString restored;
+        if (m_op.server()->restoreFile(trashed + relative, &restored) && !restored.isEmpty())
+            m_op.moveItemInRemoteSnapshot(trashed + relative, restored);
+        else
+            all = false;
+    }
+    return all;
 }
 
 void QVDeleteJob::updateSnapshotAfterDelete(const QString& deleteType, const QString& trashedPath)

@@ -2,6 +2,7 @@
 
 #include "core/sync/QVSyncJob.h"
 
+#include <QStringList>
 #include <QVariantMap>
 
 #include <optional>
@@ -12,14 +13,16 @@ class DirSnapshot;
 // version by version or marked as deleted, as the options say), on the local
 // disk for a download; the cached remote snapshot follows what the server did.
 //
-// A folder deleted from here in sync mode takes on the server only what this
-// computer knew of it when the user removed it (kQVOperationOptionKnownItems,
-// else the cached snapshot now): when the server's tree of the folder holds
-// other items (a file the other computer moved or wrote into it meanwhile),
-// only the known items go, the folder stays with the others, and the
-// operation fails with kQVSyncOperationErrorPartlyKept, for the owner to bring
-// them back here. A file the server holds in another version than the one
-// removed here (an edit of the other computer) stays the same way.
+// A delete from here in sync mode takes on the server only what this
+// computer knew of the item when the user removed it
+// (kQVOperationOptionKnownItems, else the cached snapshot now). The server
+// takes no condition with a delete, so the item first leaves the server's
+// tree at once, into its trash, where nothing the other computer sends can
+// reach it any more; what it then holds that this computer never saw (a file
+// the other computer moved or wrote into the folder, a new version of the
+// file) is restored to its place, and only the rest is deleted for good. The
+// operation then fails with kQVSyncOperationErrorPartlyKept, for the owner
+// to bring the kept items back here.
 class QVDeleteJob : public QVSyncJob {
 public:
     using QVSyncJob::QVSyncJob;
@@ -37,10 +40,18 @@ private:
     // The server's answer; nothing when the delete must not be asked for.
     std::optional<bool> requestServerDelete(const QString& deleteType, QString* trashedPath);
     void updateSnapshotAfterDelete(const QString& deleteType, const QString& trashedPath);
-    // True when the folder held unknown items and only the known ones went.
-    bool deleteOnlyKnownItems(const QString& target);
-    // True when the server's file is no longer the one removed here (an edit wins).
-    bool spareChangedFile(const QString& target);
-    bool removeOnServer(const QString& item);
+    // After a refused delete: true when the operation ends so (the item is
+    // still there, or in sync mode gone by another's hand, which the owner
+    // settles); false when a backup's item is gone anyway.
+    bool endsRefusedDelete(const QString& target);
+    QVariantMap knownItems(const QString& target);
+    // Sync mode: the delete by way of the server's trash; false when the
+    // plain delete serves (nothing known of a file to compare).
+    bool deleteThroughTrash(const QString& target);
+    // What the trashed item holds that this computer did not know ("" for
+    // the item itself); nothing when the server could not tell.
+    std::optional<QStringList> unknownItemsIn(const QString& trashed, bool folder, const QVariantMap& known);
+    // Restores those items to their places; false when one could not be.
+    bool putBack(const QString& trashed, const QStringList& unknown);
     void deleteLocally();
 };

@@ -30,9 +30,10 @@ bool RecordingServer::trashFile(const QString& path, QString* trashedFile)
 bool RecordingServer::restoreFile(const QString& path, QString* originalFile)
 {
     record(QStringLiteral("restore ") + path);
-    if (accept && originalFile)
+    const bool restored = accept && acceptRestore;
+    if (restored && originalFile)
         *originalFile = restoredPath;
-    return accept;
+    return restored;
 }
 
 bool RecordingServer::deleteFileWithDeleteType(const QString& path, const QString& deleteType,

@@ -29,6 +29,7 @@ public:
     std::function<void(const Chunk&)> onChunk;
     QString sha1;
     bool accept = true;                // answer of the boolean calls
+    bool acceptRestore = true;         // and of restores, when those are accepted
     QVariantMap existence;             // info of fileExistsAtPathAdditionalInfo; empty: missing
     QString trashedPath;
     QString restoredPath;

@@ -205,10 +205,12 @@ TEST_F(SyncOperationTest, StartAnnouncesThenQueuesTheWork)
 {
     makeDelegate(false);
     delegate->remoteSnapshot.addItemAtPath("/gone.txt", fileInfo(3));
+    server->trashedPath = "/Trash/gone.txt";
+    server->existence = fileInfo(3);
     auto op = operation(Op::kTypeDelete, Op::kDirectionUpload, "/gone.txt");
     run(op);
     EXPECT_TRUE(op->successful());
-    EXPECT_EQ(server->callsNamed("delete"), QStringList{"/gone.txt"});
+    EXPECT_EQ(server->callsNamed("delete"), QStringList{"/Trash/gone.txt"});
     const QStringList events = delegate->events;
     EXPECT_EQ(events.mid(0, 3), (QStringList{"aboutToStart /gone.txt", "didStart /gone.txt", "completed /gone.txt"}));
 }
@@ -653,7 +655,7 @@ TEST_F(SyncOperationTest, DeleteVariantsEditTheRemoteSnapshot)
     const Case cases[] = {
         {"sync, not in the snapshot", false, {}, "/none.txt", false, true, "", {"/a.txt"}, {}},
         {"sync, folder contents", false, {}, "/docs/*", false, true, "delete /docs/*", {"/docs"}, {"/docs/d.txt"}},
-        {"sync, plain", false, {}, "/a.txt", false, true, "delete /a.txt", {}, {"/a.txt"}},
+        {"sync, plain", false, {}, "/a.txt", false, true, "trash /a.txt", {}, {"/a.txt", "/Trash/a.txt"}},
         {"backup, no type, still local", true, {}, "/a.txt", true, false, "", {"/a.txt"}, {}},
         {"backup, no type", true, {}, "/a.txt", false, false, "", {"/a.txt"}, {}},
         {"backup, all", true, {{"delete_type", "all"}}, "/a.txt", false, true, "deleteTyped /a.txt all ",
@@ -667,6 +669,8 @@ TEST_F(SyncOperationTest, DeleteVariantsEditTheRemoteSnapshot)
         SCOPED_TRACE(test.name);
         makeDelegate(test.backup);
         server->calls.clear();
+        server->trashedPath = "/Trash/a.txt";
+        server->existence = fileInfo(3);
         delegate->remoteSnapshot.addItemAtPath("/a.txt", fileInfo(3));
         delegate->remoteSnapshot.addItemAtPath("/docs/d.txt", fileInfo(3));
         QString target = test.path;
@@ -695,8 +699,10 @@ TEST_F(SyncOperationTest, DeleteVariantsEditTheRemoteSnapshot)
 }
 
 // A delete in sync mode takes only what this computer knew of the item when
-// the user removed it: a file the other computer put in the folder, or a new
-// version of the file, stays on the server, and the operation says so.
+// the user removed it: the item goes into the server's trash first, where
+// nothing can land in it any more; a file the other computer put in the
+// folder, or a new version of the file, is restored from there, and the
+// operation says so; the rest is deleted for good.
 TEST_F(SyncOperationTest, DeleteSparesWhatTheOtherComputerChanged)
 {
     // The server's folder holds "inside.txt" (3 bytes, second 1000).
@@ -707,24 +713,31 @@ TEST_F(SyncOperationTest, DeleteSparesWhatTheOtherComputerChanged)
         QVariantMap seen;   // what the snapshot held when the user removed the item
         QVariantMap onServer;
         bool spared;
-        QString removal;
+        QStringList calls;  // after the trash
     };
     const Case cases[] = {
-        {"a folder as it was seen", "/F", fileInfo(3, serverTime), {}, false, "delete /F"},
-        {"a folder the other computer put a file in", "/F", {}, {}, true, ""},
-        {"a folder whose file the other computer changed", "/F", fileInfo(4, serverTime), {}, true, ""},
-        {"a file as it was seen", "/f.txt", fileInfo(3), fileInfo(3), false, "delete /f.txt"},
-        {"a file the other computer changed", "/f.txt", fileInfo(3), fileInfo(5, kOldDate.addSecs(60)), true, ""},
+        {"a folder as it was seen", "/F", fileInfo(3, serverTime), {}, false,
+         {"snapshot /Trash/F", "delete /Trash/F"}},
+        {"a folder the other computer put a file in", "/F", {}, {}, true,
+         {"snapshot /Trash/F", "restore /Trash/F/inside.txt", "delete /Trash/F"}},
+        {"a folder whose file the other computer changed", "/F", fileInfo(4, serverTime), {}, true,
+         {"snapshot /Trash/F", "restore /Trash/F/inside.txt", "delete /Trash/F"}},
+        {"a file as it was seen", "/f.txt", fileInfo(3), fileInfo(3), false,
+         {"exists /Trash/f.txt", "delete /Trash/f.txt"}},
+        {"a file the other computer changed", "/f.txt", fileInfo(3), fileInfo(5, kOldDate.addSecs(60)), true,
+         {"exists /Trash/f.txt", "restore /Trash/f.txt"}},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         makeDelegate(false);
         server->calls.clear();
         server->existence = test.onServer;
+        server->trashedPath = "/Trash" + test.path;
+        const bool folder = test.path == "/F";
+        server->restoredPath = folder ? "/F/inside.txt" : test.path;
         DirSnapshot seen;
         seen.setRoot(DSNodeCreate("/", 0, 0, 0, DSNodeTypeDirectory));
         seen.addItemAtPath("/F", folderInfo());
-        const bool folder = test.path == "/F";
         if (!test.seen.isEmpty())
             seen.addItemAtPath(folder ? "/F/inside.txt" : test.path, test.seen);
         delegate->remoteSnapshot.addItemAtPath("/F", folderInfo());
@@ -734,8 +747,47 @@ TEST_F(SyncOperationTest, DeleteSparesWhatTheOtherComputerChanged)
         run(op);
         EXPECT_EQ(op->successful(), !test.spared);
         EXPECT_EQ(op->lastError().code == kQVSyncOperationErrorPartlyKept, test.spared);
-        EXPECT_EQ(server->callsNamed("delete").value(0).prepend("delete "), test.removal.isEmpty() ? "delete " : test.removal);
-        EXPECT_EQ(remote(test.path).isEmpty(), !test.spared);
+        EXPECT_EQ(server->calls.join(", ").toStdString(), ("trash " + test.path + ", " + test.calls.join(", ")).toStdString());
+        EXPECT_EQ(remote(server->restoredPath).isEmpty(), !test.spared);
+        EXPECT_TRUE(remote("/Trash" + test.path).isEmpty());
+    }
+}
+
+// What cannot be told apart or put back stays in the server's trash, where
+// a user finds it; a delete of an item the server no longer has is left to
+// the owner, who hears where it went.
+TEST_F(SyncOperationTest, DeleteLeavesInTheTrashWhatItCannotSettle)
+{
+    struct Case {
+        const char* name;
+        bool onServer;
+        bool restores;
+        qint32 error;
+        QString lastCall;
+    };
+    const Case cases[] = {
+        {"the item is gone already", false, true, kQVSyncOperationErrorSourceGone, "exists /f.txt"},
+        {"the changed file cannot be restored", true, false, 0, "restore /Trash/f.txt"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        makeDelegate(false);
+        server->calls.clear();
+        server->accept = test.onServer;
+        server->acceptRestore = test.restores;
+        server->existence = test.onServer ? fileInfo(5, kOldDate.addSecs(60)) : QVariantMap();
+        server->trashedPath = "/Trash/f.txt";
+        delegate->remoteSnapshot.addItemAtPath("/f.txt", fileInfo(3));
+        DirSnapshot seen;
+        seen.setRoot(DSNodeCreate("/", 0, 0, 0, DSNodeTypeDirectory));
+        seen.addItemAtPath("/f.txt", fileInfo(3));
+        auto op = operation(Op::kTypeDelete, Op::kDirectionUpload, "/f.txt");
+        op->setOptions({{kQVOperationOptionKnownItems, QVDeleteJob::knownItemsAt(seen, "/f.txt")}});
+        run(op);
+        EXPECT_FALSE(op->successful());
+        EXPECT_EQ(op->lastError().code, test.error);
+        EXPECT_TRUE(server->callsNamed("delete").isEmpty());
+        EXPECT_EQ(server->calls.value(server->calls.size() - 1).toStdString(), test.lastCall.toStdString());
     }
 }
 

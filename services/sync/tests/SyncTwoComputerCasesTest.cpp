@@ -30,6 +30,8 @@ constexpr auto kStepLimit = std::chrono::seconds(60);
 constexpr int kFirst = 0;
 constexpr int kSecond = 1;
 constexpr qsizetype kFileSize = 4096;
+// Long enough for the other computer to send a file meanwhile.
+constexpr int kDeleteHeldMs = 8000;
 
 // The line that makes a written content unique, for messages of a readable length.
 std::string headOf(const QByteArray& contents)
@@ -167,6 +169,25 @@ TEST_F(SyncTwoComputerCases, AnOverwriteKeepingSizeAndTimeIsSent)
     EXPECT_EQ(headOf(m_rig->local(kSecond).files["a.txt"]), headOf(copied));
 }
 
+// A file lands in a folder after the deleting computer looked at the folder
+// and before the server acts on its delete (held here on its way): the file
+// stays, on the server and on both computers.
+TEST_F(SyncTwoComputerCases, AFileLandingInAFolderWhileItsDeleteIsOnItsWayStays)
+{
+    person(kFirst).write("P/a.txt", person(kFirst).uniqueContents(kFileSize));
+    settleWith("P/b.txt", person(kFirst).uniqueContents(kFileSize));
+    const QJsonObject held{{"path", "api/1/qss/delete"}, {"filepath", remotePath("P")}, {"milliseconds", kDeleteHeldMs}};
+    ASSERT_EQ(m_rig->server().admin("delay", held).status, 200);
+    ASSERT_TRUE(person(kFirst).remove("P"));
+    ASSERT_TRUE(platform::testing::pollUntil([&] { return hookActedOn("P", "delay"); }, kStepLimit)) << logs();
+    const QByteArray added = person(kSecond).uniqueContents(kFileSize);
+    person(kSecond).write("P/new.txt", added);
+    ASSERT_TRUE(platform::testing::pollUntil([&] { return m_rig->remote().files.contains("P/new.txt"); }, kStepLimit))
+        << logs();
+    expectSettledKeeping({added});
+    EXPECT_EQ(headOf(m_rig->local(kFirst).files["P/new.txt"]), headOf(added));
+}
+
 // Both computers edit one file while neither has the other's edit: each
 // keeps a conflict copy under a name of its own, and both end with the same
 // set of files.
@@ -275,19 +296,17 @@ const FolderRace kFolderRaces[] = {
     {"FileAddedInAFolderTheOtherRenames", moving("P", "Q"), writing("P/new.txt")},
     {"FileAddedDuringAnOutageInAFolderTheOtherRenames", moving("P", "Q"), writing("P/new.txt"), true},
     {"FileEditedAgainstItsDelete", writing("c.txt"), removing("c.txt"), false, {"c.txt"}},
+    {"FileMovedIntoAFolderTheOtherDeletes", removing("P"), moving("c.txt", "P/c.txt"), false, {"P/a.txt", "P/b.txt"}},
+    {"FileAddedInAFolderTheOtherDeletes", writing("P/new.txt"), removing("P"), false, {"P/a.txt", "P/b.txt"}},
 };
 
 // Races that do not settle yet (run with --gtest_also_run_disabled_tests):
-// the server may take the new file away with the folder when it lands
-// between the deleting computer's look at the folder and its delete; and a
-// folder renamed just after a file was added in it can stay under its old
+// a folder renamed just after a file was added in it can stay under its old
 // name on the other computer when the computers run slowly (seen under the
 // address sanitizer).
 const FolderRace kFolderRacesNotSettlingYet[] = {
     // Against the computer's own settle delay: the file's event finds it gone.
     {"FileAddedThenItsFolderRenamedAtOnce", inTurn(writing("P/new.txt"), moving("P", "Q")), idle()},
-    {"FileMovedIntoAFolderTheOtherDeletes", removing("P"), moving("c.txt", "P/c.txt"), false, {"P/a.txt", "P/b.txt"}},
-    {"FileAddedInAFolderTheOtherDeletes", writing("P/new.txt"), removing("P"), false, {"P/a.txt", "P/b.txt"}},
 };
 
 
