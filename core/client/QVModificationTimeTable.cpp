@@ -9,15 +9,19 @@
 
 namespace {
 
-const char* const kCreateTable = "CREATE TABLE IF NOT EXISTS main.mtimes (filepath VARCHAR PRIMARY KEY, mtime double)";
-const char* const kSelectMtime = "SELECT mtime FROM main.mtimes WHERE filepath=?";
-const char* const kInsertOrReplace = "INSERT OR REPLACE INTO main.mtimes (filepath,mtime) VALUES (?,?)";
+const char* const kCreateTable =
+    "CREATE TABLE IF NOT EXISTS main.mtimes (filepath VARCHAR PRIMARY KEY, mtime double, digest TEXT)";
+// A table written before files had their digest gets the column.
+const char* const kSelectDigestColumn = "SELECT digest FROM main.mtimes LIMIT 0";
+const char* const kAddDigestColumn = "ALTER TABLE main.mtimes ADD COLUMN digest TEXT";
+const char* const kSelectMtime = "SELECT mtime, digest FROM main.mtimes WHERE filepath=?";
+const char* const kInsertOrReplace = "INSERT OR REPLACE INTO main.mtimes (filepath,mtime,digest) VALUES (?,?,?)";
 const char* const kDeleteRow = "DELETE FROM main.mtimes WHERE filepath=?";
 const char* const kPathColumn = "filepath";
 const QByteArray kDeleteAtOrBelow =
     "DELETE FROM main.mtimes WHERE " + platform::paths::sqlAtOrBelow(kPathColumn, 1);
 const QByteArray kSelectAtOrBelow =
-    "SELECT filepath, mtime FROM main.mtimes WHERE " + platform::paths::sqlAtOrBelow(kPathColumn, 1) +
+    "SELECT filepath, mtime, digest FROM main.mtimes WHERE " + platform::paths::sqlAtOrBelow(kPathColumn, 1) +
     " ORDER BY rowid";
 const char* const kDeleteAll = "DELETE FROM main.mtimes";
 
@@ -33,6 +37,8 @@ QVModificationTimeTable::QVModificationTimeTable(const QString& databasePath)
         return;
     }
     execute(kCreateTable);
+    if (!m_db.prepare(kSelectDigestColumn).isValid())
+        execute(kAddDigestColumn);
 }
 
 QVModificationTimeTable::~QVModificationTimeTable() = default;
@@ -51,26 +57,42 @@ bool QVModificationTimeTable::execute(const char* sql, const QStringList& values
     return statement.run();
 }
 
-void QVModificationTimeTable::insertOrReplace(const QString& path, double mtime)
+void QVModificationTimeTable::insertOrReplace(const QString& path, const Row& row)
 {
     Statement statement = m_db.prepare(kInsertOrReplace);
     statement.bind(1, path);
-    statement.bind(2, mtime);
+    statement.bind(2, row.mtime);
+    statement.bind(3, row.digest);
     statement.run();
+}
+
+std::optional<QVModificationTimeTable::Row> QVModificationTimeTable::rowOf(const QString& path) const
+{
+    Statement statement = m_db.prepare(kSelectMtime);
+    if (!statement.isValid())
+        return std::nullopt;
+    statement.bind(1, path);
+    if (statement.step() != Statement::Step::Row)
+        return std::nullopt;
+    return Row{statement.real(0), statement.text(1)};
 }
 
 double QVModificationTimeTable::mtimeOfFile(const QString& path) const
 {
     std::lock_guard lock(m_mutex);
-    Statement statement = m_db.prepare(kSelectMtime);
-    statement.bind(1, path);
-    return statement.isValid() && statement.step() == Statement::Step::Row ? statement.real(0) : 0;
+    return rowOf(path).value_or(Row()).mtime;
 }
 
-void QVModificationTimeTable::setMtimeOfFile(const QString& path, double mtime)
+QString QVModificationTimeTable::digestOfFile(const QString& path) const
 {
     std::lock_guard lock(m_mutex);
-    insertOrReplace(path, mtime);
+    return rowOf(path).value_or(Row()).digest;
+}
+
+void QVModificationTimeTable::setMtimeOfFile(const QString& path, double mtime, const QString& digest)
+{
+    std::lock_guard lock(m_mutex);
+    insertOrReplace(path, {mtime, digest});
 }
 
 void QVModificationTimeTable::deleteMTimeOfFile(const QString& path)
@@ -84,32 +106,25 @@ void QVModificationTimeTable::updatePathOfFileInMTimeTable(const QString& oldPat
     std::lock_guard lock(m_mutex);
     if (!m_db.isOpen())
         return;
-    {
-        Statement file = m_db.prepare(kSelectMtime);
-        if (!file.isValid())
-            return;
-        file.bind(1, oldPath);
-        if (file.step() == Statement::Step::Row) {
-            const double mtime = file.real(0);
-            execute(kDeleteRow, {oldPath});
-            insertOrReplace(newPath, mtime);
-            return;
-        }
+    if (const std::optional<Row> file = rowOf(oldPath)) {
+        execute(kDeleteRow, {oldPath});
+        insertOrReplace(newPath, *file);
+        return;
     }
     // A folder: every row at or below it moves, read first, then rewritten.
-    QList<QPair<QString, double>> rows;
+    QList<QPair<QString, Row>> rows;
     {
         Statement below = m_db.prepare(kSelectAtOrBelow.constData());
         if (!below.isValid())
             return;
         below.bind(1, platform::paths::sqlAtOrBelowValues(oldPath));
         while (below.step() == Statement::Step::Row)
-            rows.append({below.text(0), below.real(1)});
+            rows.append({below.text(0), Row{below.real(1), below.text(2)}});
     }
     platform::sqlite::Transaction transaction(m_db);
-    for (const auto& [oldFilePath, mtime] : rows) {
+    for (const auto& [oldFilePath, row] : rows) {
         execute(kDeleteRow, {oldFilePath});
-        insertOrReplace(newPath + oldFilePath.mid(oldPath.size()), mtime);
+        insertOrReplace(newPath + oldFilePath.mid(oldPath.size()), row);
     }
     transaction.commit();
 }

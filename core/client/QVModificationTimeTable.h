@@ -6,9 +6,11 @@
 #include <QStringList>
 
 #include <mutex>
+#include <optional>
 
-// The modification time the sync service last saw for each synced file, kept
-// in one SQLite table ("mtimes": filepath primary key, mtime double).
+// The modification time the sync service last saw for each synced file, and
+// the digest of its contents then when it was taken, kept in one SQLite table
+// ("mtimes": filepath primary key, mtime double, digest text).
 //
 // With no database path the table lives in a private in-memory database: each
 // table starts empty and its contents end with it. Statements run one at a
@@ -32,7 +34,9 @@ public:
 
     // 0 when no row is stored for the path.
     double mtimeOfFile(const QString& path) const;
-    void setMtimeOfFile(const QString& path, double mtime);
+    // The hex SHA-1 stored with the time; empty when none was.
+    QString digestOfFile(const QString& path) const;
+    void setMtimeOfFile(const QString& path, double mtime, const QString& digest = QString());
     // Removes the path's row and the rows of everything below it.
     void deleteMTimeOfFile(const QString& path);
     // Moves the row of a file, or the rows at and below a folder, to the new path.
@@ -40,8 +44,14 @@ public:
     void truncateMTimeTable();
 
 private:
+    struct Row {
+        double mtime = 0;
+        QString digest;
+    };
+
     bool execute(const char* sql, const QStringList& values = {});
-    void insertOrReplace(const QString& path, double mtime);
+    void insertOrReplace(const QString& path, const Row& row);
+    std::optional<Row> rowOf(const QString& path) const;
 
     mutable std::mutex m_mutex;
     mutable platform::sqlite::Database m_db;

@@ -332,7 +332,11 @@ void QVSyncClient::replaceSyncInfo(const QVariantMap& info, const QString& statu
 // ---- Modification-time table -----------------------------------------------------------------
 
 double QVSyncClient::mtimeOfFile(const QString& path) { return m_mtimes.mtimeOfFile(path); }
-void QVSyncClient::setMtimeOfFile(const QString& path, double mtime) { m_mtimes.setMtimeOfFile(path, mtime); }
+void QVSyncClient::setMtimeOfFile(const QString& path, double mtime, const QString& digest)
+{
+    m_mtimes.setMtimeOfFile(path, mtime, digest);
+}
+QString QVSyncClient::digestOfFile(const QString& path) const { return m_mtimes.digestOfFile(path); }
 void QVSyncClient::deleteMTimeOfFile(const QString& path) { m_mtimes.deleteMTimeOfFile(path); }
 void QVSyncClient::truncateMTimeTable() { m_mtimes.truncateMTimeTable(); }
 

@@ -216,7 +216,9 @@ public:
     void removeRemoteExclusionPath(const QString& entry);
 
     // ---- Modification-time table -----------------------------------------------------------
-    void setMtimeOfFile(const QString& path, double mtime);
+    // `digest`: the hex SHA-1 of the file as transferred, when known.
+    void setMtimeOfFile(const QString& path, double mtime, const QString& digest = QString());
+    QString digestOfFile(const QString& path) const;
     void deleteMTimeOfFile(const QString& path);
     void updatePathOfFileInMTimeTable(const QString& oldPath, const QString& newPath);
     void truncateMTimeTable();

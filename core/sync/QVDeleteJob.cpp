@@ -252,11 +252,8 @@ std::optional<QStringList> QVDeleteJob::unknownItemsIn(const QString& trashed, b
         QVariantMap now;
         if (!remote->fileExistsAtPathAdditionalInfo(trashed, &now))
             return std::nullopt;
-        // The time tells the version: a new one from the other computer has its own.
-        const qint64 seenTime = known.value(QString()).toList().value(kKnownTime).toLongLong();
-        if (now.value(NSFileModificationDate).toDateTime().toSecsSinceEpoch() == seenTime)
-            return QStringList();
-        return QStringList{QString()};
+        const QVariantList seen = known.value(QString()).toList();
+        return isVersionSeen(trashed, now, seen) ? QStringList() : QStringList{QString()};
     }
     const std::unique_ptr<DirSnapshot> onServer = remote->snapshotForPath(trashed, {});
     const DSNode* root = onServer ? onServer->nodeAtFullpath(QStringLiteral("/")) : nullptr;
@@ -268,6 +265,20 @@ std::optional<QStringList> QVDeleteJob::unknownItemsIn(const QString& trashed, b
     QStringList unknown;
     collectUnknownItems(*root, QString(), known, &unknown);
     return unknown;
+}
+
+// The time tells a version mostly: a new one from the other computer has its
+// own. One copied over with the old size and time kept is told by its digest.
+bool QVDeleteJob::isVersionSeen(const QString& remotePath, const QVariantMap& now, const QVariantList& seen)
+{
+    if (now.value(NSFileModificationDate).toDateTime().toSecsSinceEpoch() != seen.value(kKnownTime).toLongLong()
+        || now.value(NSFileSize).toLongLong() != seen.value(kKnownSize).toLongLong())
+        return false;
+    const QString seenDigest = seen.value(kKnownDigest).toString();
+    if (seenDigest.isEmpty())
+        return true;
+    const QString digest = m_op.server()->sha1WithFileAtPath(remotePath).trimmed();
+    return digest.isEmpty() || digest.compare(seenDigest, Qt::CaseInsensitive) == 0;
 }
 
 bool QVDeleteJob::putBack(const QString& trashed, const QStringList& unknown)

@@ -20,7 +20,8 @@ class DirSnapshot;
 // tree at once, into its trash, where nothing the other computer sends can
 // reach it any more; what it then holds that this computer never saw (a file
 // the other computer moved or wrote into the folder, a new version of the
-// file) is restored to its place, and only the rest is deleted for good. The
+// file, told by its time or, where size and time agree, by its digest) is
+// restored to its place, and only the rest is deleted for good. The
 // operation then fails with kQVSyncOperationErrorPartlyKept, for the owner
 // to bring the kept items back here.
 class QVDeleteJob : public QVSyncJob {
@@ -32,8 +33,11 @@ public:
     // What the snapshot knows at the path: for a folder the items below it,
     // for a file the file itself under "" (relative path -> [type, size, mtime]).
     static QVariantMap knownItemsAt(const DirSnapshot& snapshot, const QString& path);
-    // The place of the time in a known item's list.
+    // The places of the size and the time in a known item's list, and of the digest of the
+    // file's contents (hex SHA-1) that follows it when known.
+    static constexpr qsizetype kKnownSize = 1;
     static constexpr qsizetype kKnownTime = 2;
+    static constexpr qsizetype kKnownDigest = 3;
 
 private:
     void deleteOnServer();
@@ -51,6 +55,9 @@ private:
     // What the trashed item holds that this computer did not know ("" for
     // the item itself); nothing when the server could not tell.
     std::optional<QStringList> unknownItemsIn(const QString& trashed, bool folder, const QVariantMap& known);
+    // Whether the server's file (`now`, its existence information) is the
+    // version known here (`seen`, a known item's list).
+    bool isVersionSeen(const QString& remotePath, const QVariantMap& now, const QVariantList& seen);
     // Restores those items to their places; false when one could not be.
     bool putBack(const QString& trashed, const QStringList& unknown);
     void deleteLocally();

@@ -8,9 +8,11 @@
 #include "core/snapshot/DirSnapshot.h"
 #include "core/snapshot/FileAttributeKeys.h"
 #include "core/sync/QVSyncOperation.h"
+#include "core/util/FileUtilities.h"
 #include "platform/log/Log.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 
 #include <algorithm>
 
@@ -226,7 +228,7 @@ void OperationBookkeeping::recordCreatedFolder(const QString& remotePath)
         updateSnapshotTable(copy, remotePath, QVSyncOperation::kTypeCreateDirectory);
     });
     if (const auto localPath = m_dependencies.localPathOfRemoteSyncPath(remotePath); localPath && current)
-        current->setMtimeOfFile(*localPath, storedTimeOf(attributes));
+        current->setMtimeOfFile(*localPath, storedTimeOf(attributes), QString());
 }
 
 // An upload adds its item to the copy and the rows; both directions leave the
@@ -249,7 +251,7 @@ void OperationBookkeeping::recordTransfer(const QVSyncOperation& operation, cons
         });
     }
     if (!localPath.isEmpty())
-        storeUploadMtime(localPath, attributes);
+        storeUploadMtime(localPath, attributes, !operation.userInfo().value(kQVOperationNoOp).toBool());
     if (m_dependencies.transferred)
         m_dependencies.transferred(localPath);
 }
@@ -284,11 +286,20 @@ void OperationBookkeeping::updateSnapshotTable(SnapshotCopy& copy, const QString
     }
 }
 
-// A folder's time says nothing about its files.
-void OperationBookkeeping::storeUploadMtime(const QString& localPath, const QVariantMap& attributes)
+// A folder's time says nothing about its files. A file still as the
+// transfer left it has its digest stored too, which tells this version from
+// another of the same size and time (a delete spares only what it knew); a
+// comparison that found nothing to transfer keeps what the table holds.
+void OperationBookkeeping::storeUploadMtime(const QString& localPath, const QVariantMap& attributes, bool transferred)
 {
-    if (attributes.value(NSFileType) == NSFileTypeDirectory)
+    const auto current = m_dependencies.engine();
+    if (attributes.value(NSFileType) == NSFileTypeDirectory || !current)
         return;
-    if (const auto current = m_dependencies.engine())
-        current->setMtimeOfFile(localPath, storedTimeOf(attributes));
+    const double time = storedTimeOf(attributes);
+    if (!transferred && current->mtimeOfFile(localPath) == time && !current->digestOfFile(localPath).isEmpty())
+        return;
+    const QFileInfo file(localPath);
+    const bool asTransferred = file.isFile() && !file.isSymLink()
+        && file.size() == attributes.value(NSFileSize).toLongLong() && double(file.lastModified().toSecsSinceEpoch()) == time;
+    current->setMtimeOfFile(localPath, time, asTransferred ? sha1EncodeFileAtPath(localPath) : QString());
 }

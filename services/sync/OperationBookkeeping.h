@@ -82,7 +82,7 @@ private:
     void downloadRestoredParent(const QVSyncOperation& operation);
     // On the snapshot queue: type 1 or 4 writes the row of the path, type 3 deletes its rows.
     static void updateSnapshotTable(SnapshotCopy& copy, const QString& remotePath, qint32 type);
-    void storeUploadMtime(const QString& localPath, const QVariantMap& attributes);
+    void storeUploadMtime(const QString& localPath, const QVariantMap& attributes, bool transferred);
     void post(const QString& name, const QVariantMap& userInfo = QVariantMap());
 
     struct HeldUpload {

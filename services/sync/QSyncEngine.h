@@ -20,9 +20,11 @@ public:
     // The pending top-level operations, in queue order.
     virtual std::vector<std::shared_ptr<QVSyncOperation>> pendingOperations() const = 0;
 
-    // The engine's table of local modification times as the last transfer left them (0: none).
+    // The engine's table of local modification times as the last transfer left them (0: none),
+    // each with the hex SHA-1 of the file's contents then, where known (empty: not known).
     virtual double mtimeOfFile(const QString& localPath) = 0;
-    virtual void setMtimeOfFile(const QString& localPath, double mtime) = 0;
+    virtual QString digestOfFile(const QString& localPath) = 0;
+    virtual void setMtimeOfFile(const QString& localPath, double mtime, const QString& digest) = 0;
     virtual void deleteMTimeOfFile(const QString& localPath) = 0;
     virtual void updatePathOfFileInMTimeTable(const QString& oldPath, const QString& newPath) = 0;
 

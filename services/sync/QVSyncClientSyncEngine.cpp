@@ -84,7 +84,10 @@ std::vector<std::shared_ptr<QVSyncOperation>> QVSyncClientSyncEngine::pendingOpe
     return m_client->operationQueue()->syncOperations();
 }
 
-void QVSyncClientSyncEngine::setMtimeOfFile(const QString& localPath, double mtime) { m_client->setMtimeOfFile(localPath, mtime); }
+void QVSyncClientSyncEngine::setMtimeOfFile(const QString& localPath, double mtime, const QString& digest)
+{
+    m_client->setMtimeOfFile(localPath, mtime, digest);
+}
 void QVSyncClientSyncEngine::deleteMTimeOfFile(const QString& localPath) { m_client->deleteMTimeOfFile(localPath); }
 
 void QVSyncClientSyncEngine::updatePathOfFileInMTimeTable(const QString& oldPath, const QString& newPath)

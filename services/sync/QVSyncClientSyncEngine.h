@@ -20,7 +20,8 @@ public:
     void cancelOperationsAtOrBelow(const QString& folder) override;
     std::vector<std::shared_ptr<QVSyncOperation>> pendingOperations() const override;
     double mtimeOfFile(const QString& localPath) override { return m_client->mtimeOfFile(localPath); }
-    void setMtimeOfFile(const QString& localPath, double mtime) override;
+    QString digestOfFile(const QString& localPath) override { return m_client->digestOfFile(localPath); }
+    void setMtimeOfFile(const QString& localPath, double mtime, const QString& digest) override;
     void deleteMTimeOfFile(const QString& localPath) override;
     void updatePathOfFileInMTimeTable(const QString& oldPath, const QString& newPath) override;
     platform::OwnWriteMarks& ownWriteMarks() override { return *m_client->sharedOwnWriteMarks(); }

@@ -170,7 +170,7 @@ void SyncConflicts::sendBothAfterKeepBoth(const QVSyncOperation& download)
         return;
     const QDateTime remoteTime = current->attributesOfItemAtPath(remoteOriginal).value(NSFileModificationDate).toDateTime();
     if (remoteTime.isValid())
-        current->setMtimeOfFile(localOriginal, double(remoteTime.toSecsSinceEpoch()));
+        current->setMtimeOfFile(localOriginal, double(remoteTime.toSecsSinceEpoch()), QString());
     upload(localOriginal, remoteOriginal);
 }
 

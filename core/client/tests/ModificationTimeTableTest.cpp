@@ -1,6 +1,11 @@
 #include "core/client/QVModificationTimeTable.h"
 
+#include "platform/sqlite/Database.h"
+#include "platform/sqlite/Statement.h"
+
 #include <gtest/gtest.h>
+
+#include <QTemporaryDir>
 
 namespace {
 
@@ -89,6 +94,42 @@ TEST(ModificationTimeTable, MovesAFileOrAFolderAndNothingElse)
     table.updatePathOfFileInMTimeTable("/nothing", "/elsewhere");
     EXPECT_EQ(table.mtimeOfFile("/ab"), 4.0);
     EXPECT_EQ(table.mtimeOfFile("/elsewhere"), 0.0);
+}
+
+// The digest of a file's contents goes with its time: replaced with it, moved
+// with the file or its folder, and gone when a time comes without one.
+TEST(ModificationTimeTable, KeepsEachFilesDigestWithItsTime)
+{
+    QVModificationTimeTable table;
+    table.setMtimeOfFile("/a/f", 5, "d1");
+    table.setMtimeOfFile("/a/g", 6, "d2");
+    EXPECT_EQ(table.digestOfFile("/a/f"), "d1");
+    EXPECT_EQ(table.digestOfFile("/never"), "");
+    table.updatePathOfFileInMTimeTable("/a/f", "/b/f");
+    table.updatePathOfFileInMTimeTable("/a", "/c");
+    EXPECT_EQ(table.digestOfFile("/b/f"), "d1");
+    EXPECT_EQ(table.digestOfFile("/c/g"), "d2");
+    EXPECT_EQ(table.mtimeOfFile("/c/g"), 6.0);
+    table.setMtimeOfFile("/c/g", 7);
+    EXPECT_EQ(table.digestOfFile("/c/g"), "");
+}
+
+// A table written before digests were kept gets their column and keeps its times.
+TEST(ModificationTimeTable, AnOlderTableGainsTheDigests)
+{
+    QTemporaryDir folder;
+    const QString file = folder.filePath("mtimes.db");
+    {
+        platform::sqlite::Database old;
+        ASSERT_TRUE(old.open(file, {}));
+        ASSERT_TRUE(old.prepare("CREATE TABLE main.mtimes (filepath VARCHAR PRIMARY KEY, mtime double)").run());
+        ASSERT_TRUE(old.prepare("INSERT INTO main.mtimes (filepath,mtime) VALUES ('/kept', 3)").run());
+    }
+    QVModificationTimeTable table(file);
+    EXPECT_EQ(table.mtimeOfFile("/kept"), 3.0);
+    EXPECT_EQ(table.digestOfFile("/kept"), "");
+    table.setMtimeOfFile("/new", 4, "d");
+    EXPECT_EQ(table.digestOfFile("/new"), "d");
 }
 
 TEST(ModificationTimeTable, AnUnopenableDatabaseMakesEveryCallQuiet)

@@ -714,6 +714,7 @@ TEST_F(SyncOperationTest, DeleteSparesWhatTheOtherComputerChanged)
         QVariantMap onServer;
         bool spared;
         QStringList calls;  // after the trash
+        QString digest;     // of the file as this computer knew it
     };
     const Case cases[] = {
         {"a folder as it was seen", "/F", fileInfo(3, serverTime), {}, false,
@@ -726,6 +727,10 @@ TEST_F(SyncOperationTest, DeleteSparesWhatTheOtherComputerChanged)
          {"exists /Trash/f.txt", "delete /Trash/f.txt"}},
         {"a file the other computer changed", "/f.txt", fileInfo(3), fileInfo(5, kOldDate.addSecs(60)), true,
          {"exists /Trash/f.txt", "restore /Trash/f.txt"}},
+        {"a file with the contents it had", "/f.txt", fileInfo(3), fileInfo(3), false,
+         {"exists /Trash/f.txt", "sha1 /Trash/f.txt", "delete /Trash/f.txt"}, "0a1b"},
+        {"a file copied over keeping size and time", "/f.txt", fileInfo(3), fileInfo(3), true,
+         {"exists /Trash/f.txt", "sha1 /Trash/f.txt", "restore /Trash/f.txt"}, "ffff"},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -735,6 +740,7 @@ TEST_F(SyncOperationTest, DeleteSparesWhatTheOtherComputerChanged)
         server->trashedPath = "/Trash" + test.path;
         const bool folder = test.path == "/F";
         server->restoredPath = folder ? "/F/inside.txt" : test.path;
+        server->sha1 = "0A1B";
         DirSnapshot seen;
         seen.setRoot(DSNodeCreate("/", 0, 0, 0, DSNodeTypeDirectory));
         seen.addItemAtPath("/F", folderInfo());
@@ -743,7 +749,10 @@ TEST_F(SyncOperationTest, DeleteSparesWhatTheOtherComputerChanged)
         delegate->remoteSnapshot.addItemAtPath("/F", folderInfo());
         delegate->remoteSnapshot.addItemAtPath("/f.txt", fileInfo(3));
         auto op = operation(Op::kTypeDelete, Op::kDirectionUpload, test.path);
-        op->setOptions({{kQVOperationOptionKnownItems, QVDeleteJob::knownItemsAt(seen, test.path)}});
+        QVariantMap known = QVDeleteJob::knownItemsAt(seen, test.path);
+        if (!test.digest.isEmpty())
+            known.insert(QString(), known.value(QString()).toList() << test.digest);
+        op->setOptions({{kQVOperationOptionKnownItems, known}});
         run(op);
         EXPECT_EQ(op->successful(), !test.spared);
         EXPECT_EQ(op->lastError().code == kQVSyncOperationErrorPartlyKept, test.spared);

@@ -59,7 +59,13 @@ public:
     void removeFSEventStreamOnPath(const QString& path) override { QMutexLocker l(&mutex); watched.removeAll(path); }
     platform::OwnWriteMarks& ownWriteMarks() override { return marks; }
     double mtimeOfFile(const QString& path) override { QMutexLocker l(&mutex); return mtimes.value(path); }
-    void setMtimeOfFile(const QString& path, double mtime) override { QMutexLocker l(&mutex); mtimes.insert(path, mtime); }
+    QString digestOfFile(const QString& path) override { QMutexLocker l(&mutex); return digests.value(path); }
+    void setMtimeOfFile(const QString& path, double mtime, const QString& digest) override
+    {
+        QMutexLocker l(&mutex);
+        mtimes.insert(path, mtime);
+        digests.insert(path, digest);
+    }
     // The path and everything below it, as the engine's table does.
     void deleteMTimeOfFile(const QString& path) override
     {
@@ -90,6 +96,7 @@ public:
     std::vector<std::shared_ptr<QVSyncOperation>> operations;
     QStringList cancelledBelow, localExclusions, remoteExclusions, watched;
     QHash<QString, double> mtimes;
+    QHash<QString, QString> digests;
     platform::OwnWriteMarks marks;
     std::optional<DirSnapshot> remoteSnapshot;
     std::function<void()> whileLoading;

@@ -169,25 +169,6 @@ TEST_F(SyncTwoComputerCases, AnOverwriteKeepingSizeAndTimeIsSent)
     EXPECT_EQ(headOf(m_rig->local(kSecond).files["a.txt"]), headOf(copied));
 }
 
-// A file lands in a folder after the deleting computer looked at the folder
-// and before the server acts on its delete (held here on its way): the file
-// stays, on the server and on both computers.
-TEST_F(SyncTwoComputerCases, AFileLandingInAFolderWhileItsDeleteIsOnItsWayStays)
-{
-    person(kFirst).write("P/a.txt", person(kFirst).uniqueContents(kFileSize));
-    settleWith("P/b.txt", person(kFirst).uniqueContents(kFileSize));
-    const QJsonObject held{{"path", "api/1/qss/delete"}, {"filepath", remotePath("P")}, {"milliseconds", kDeleteHeldMs}};
-    ASSERT_EQ(m_rig->server().admin("delay", held).status, 200);
-    ASSERT_TRUE(person(kFirst).remove("P"));
-    ASSERT_TRUE(platform::testing::pollUntil([&] { return hookActedOn("P", "delay"); }, kStepLimit)) << logs();
-    const QByteArray added = person(kSecond).uniqueContents(kFileSize);
-    person(kSecond).write("P/new.txt", added);
-    ASSERT_TRUE(platform::testing::pollUntil([&] { return m_rig->remote().files.contains("P/new.txt"); }, kStepLimit))
-        << logs();
-    expectSettledKeeping({added});
-    EXPECT_EQ(headOf(m_rig->local(kFirst).files["P/new.txt"]), headOf(added));
-}
-
 // Both computers edit one file while neither has the other's edit: each
 // keeps a conflict copy under a name of its own, and both end with the same
 // set of files.
@@ -344,6 +325,57 @@ TEST_P(FolderRaces, SettleEqualAndKeepEveryFile)
     }
     expectSettledKeeping(kept);
 }
+
+// The other computer's change lands on the server after this computer saw
+// the item it removed and before the server acts on its delete (held here
+// on its way): the change stays, on the server and on both computers.
+struct ChangeBeforeADelete {
+    const char* name;
+    const char* removed;
+    const char* changed;
+    Change change;
+};
+
+void PrintTo(const ChangeBeforeADelete& race, std::ostream* out) { *out << race.name; }
+
+Change overwritingKeepingTime(const char* relative)
+{
+    return [relative](UserWorkload& person) {
+        person.overwriteKeepingTime(QString::fromUtf8(relative), person.uniqueContents(kFileSize));
+    };
+}
+
+const ChangeBeforeADelete kChangesBeforeADelete[] = {
+    {"FileAddedInTheFolder", "P", "P/new.txt", writing("P/new.txt")},
+    {"FileCopiedOverKeepingSizeAndTime", "P/a.txt", "P/a.txt", overwritingKeepingTime("P/a.txt")},
+};
+
+class ChangesBeforeADelete : public SyncTwoComputerCases, public ::testing::WithParamInterface<ChangeBeforeADelete> {};
+
+TEST_P(ChangesBeforeADelete, StayOnBothComputers)
+{
+    const ChangeBeforeADelete& race = GetParam();
+    for (const QString& relative : {QStringLiteral("P/a.txt"), QStringLiteral("P/b.txt")})
+        person(kFirst).write(relative, person(kFirst).uniqueContents(kFileSize));
+    ASSERT_TRUE(m_rig->waitUntilSettled(kSettleLimit)) << logs();
+    const QString removed = QString::fromUtf8(race.removed);
+    const QString changed = QString::fromUtf8(race.changed);
+    const QJsonObject held{{"path", "api/1/qss/delete"}, {"filepath", remotePath(removed)}, {"milliseconds", kDeleteHeldMs}};
+    ASSERT_EQ(m_rig->server().admin("delay", held).status, 200);
+    ASSERT_TRUE(person(kFirst).remove(removed));
+    ASSERT_TRUE(platform::testing::pollUntil([&] { return hookActedOn(removed, "delay"); }, kStepLimit)) << logs();
+    person(kSecond).startRound();
+    race.change(person(kSecond));
+    const QByteArray contents = person(kSecond).written().at(changed);
+    ASSERT_TRUE(platform::testing::pollUntil([&] { return m_rig->remote().files[changed] == contents; }, kStepLimit))
+        << logs();
+    expectSettledKeeping({contents});
+    EXPECT_EQ(headOf(m_rig->local(kFirst).files[changed]), headOf(contents));
+}
+
+std::string heldDeleteName(const ::testing::TestParamInfo<ChangeBeforeADelete>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(HeldDeletes, ChangesBeforeADelete, ::testing::ValuesIn(kChangesBeforeADelete), heldDeleteName);
 
 std::string raceName(const ::testing::TestParamInfo<FolderRace>& info) { return info.param.name; }
 
