@@ -23,6 +23,7 @@
 #include "app/preferences/QVPreferencesBusServices.h"
 #include "app/preferences/QVPreferencesNeoController.h"
 #include "app/reports/QVNeoBackupReports.h"
+#include "app/space/QVSpaceNeoController.h"
 #include "interfaces/Notifications.h"
 #include "interfaces/QBackupXPCClient.h"
 #include "platform/log/Log.h"
@@ -248,8 +249,12 @@ void QVNeoAppDelegateWindows::allocMenuBar()
             QProcess::startDetached(program, {});
         });
         m_panelController->paneArea()->setPane(MainPane::Clone, m_cloneController);
-        if (m_deps.makeSpacePane)
-            m_panelController->paneArea()->setPane(MainPane::Space, m_deps.makeSpacePane());
+        if (m_deps.makeSpacePane) {
+            QVSpaceNeoController* space = m_deps.makeSpacePane();
+            connect(space, &QVSpaceNeoController::linkActionRequested, this,
+                    &QVNeoAppDelegateWindows::performLinkAction);
+            m_panelController->paneArea()->setPane(MainPane::Space, space);
+        }
         buildBackupPanes();
         introRequested();
     }

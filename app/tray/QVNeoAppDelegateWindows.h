@@ -39,6 +39,7 @@ class QVQuarnNeoClone;
 class QVWelcomeNeo;
 class QMessageBox;
 class QSNeoSpaceSharedConfig;
+class QVSpaceNeoController;
 class Reachability;
 
 namespace platform {
@@ -94,8 +95,9 @@ public:
         // The file space's settings, made on first use; none leaves the
         // preferences without the file-space cache.
         std::function<QSNeoSpaceSharedConfig*()> spaceConfig;
-        // Makes the Space pane, put in place with the other panes at level 1. None: a placeholder.
-        std::function<QWidget*()> makeSpacePane;
+        // Makes the Space pane, put in place with the other panes at level 1
+        // (its Open link asks for the file-space browser). None: a placeholder.
+        std::function<QVSpaceNeoController*()> makeSpacePane;
     };
 
     static constexpr int kBackupCallTimeoutMs = 3000;
@@ -189,6 +191,8 @@ public:
 signals:
     // A link asked for a web page (opened in the browser unless a test listens instead).
     void webPageRequested(const QUrl& url);
+    // A link asked for the file-space browser (its owner shows it).
+    void spaceBrowserRequested();
 
 private:
     void buildWindows();

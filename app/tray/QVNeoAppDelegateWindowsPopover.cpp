@@ -128,8 +128,8 @@ void QVNeoAppDelegateWindows::performLinkAction(LinkAction action)
     }
     switch (action) {
     case LinkAction::OpenSpace:
-        // The file-space browser comes with the sync pane.
         closePopover();
+        emit spaceBrowserRequested();
         return;
     case LinkAction::StartRestore:
         closePopover();

@@ -46,21 +46,17 @@ TrayApplication::TrayApplication(QVNeoAppDelegateWindows::Dependencies dependenc
     m_delegate = std::make_unique<QVNeoAppDelegateWindows>(dependencies);
     *windows = m_delegate.get();
     m_accountApi->attach(m_delegate->coordinator());
+    QObject::connect(m_delegate.get(), &QVNeoAppDelegateWindows::spaceBrowserRequested, m_delegate.get(),
+                     [this] { spaceBrowser().show(); });
 }
 
-QWidget* TrayApplication::makeSpacePane()
+QVSpaceNeoController* TrayApplication::makeSpacePane()
 {
     QVSpaceNeoController::Dependencies space;
     space.client = &spaceClient();
     QVNeoAppDelegate* coordinator = &m_delegate->coordinator();
     space.startOperationLevel = [coordinator] { return coordinator->startOperationLevel(); };
-    auto* pane = new QVSpaceNeoController(space);
-    QObject::connect(pane, &QVSpaceNeoController::linkActionRequested, m_delegate.get(), [this](LinkAction action) {
-        m_delegate->performLinkAction(action);
-        if (action == LinkAction::OpenSpace)
-            spaceBrowser().show();
-    });
-    return pane;
+    return new QVSpaceNeoController(space);
 }
 
 TrayApplication::~TrayApplication()
@@ -97,26 +93,24 @@ QSNeoOperationPerformer& TrayApplication::spacePerformer()
 QSNeoSpaceBrowser& TrayApplication::spaceBrowser()
 {
     if (!m_spaceBrowser)
-        m_spaceBrowser = std::make_unique<QSNeoSpaceBrowser>(spaceClient(), spacePerformer(), spaceConfig());
+        m_spaceBrowser =
+            std::make_unique<QSNeoSpaceBrowser>(spaceClient(), spacePerformer(), spaceConfig(), &spaceMenu());
     return *m_spaceBrowser;
 }
 
 SpaceItemMenu& TrayApplication::spaceMenu()
 {
-    if (!m_spaceMenu) {
+    if (!m_spaceMenu)
         m_spaceMenu = std::make_unique<SpaceItemMenu>(spaceClient(), spacePerformer());
-        // The background's commands act on the folder the browser shows.
-        QObject::connect(&spaceBrowser(), &QSNeoSpaceBrowser::currentPathChanged, m_spaceMenu.get(),
-                         &SpaceItemMenu::setCurrentPath);
-    }
     return *m_spaceMenu;
 }
 
 void TrayApplication::close()
 {
     // The file space's credentials come from the account calls: it goes
-    // first, its window before it. The client stays for the Space pane, which
-    // goes with the windows.
+    // first, its window before it, and no link opens it again. The client
+    // stays for the Space pane, which goes with the windows.
+    QObject::disconnect(m_delegate.get(), &QVNeoAppDelegateWindows::spaceBrowserRequested, nullptr, nullptr);
     m_spaceBrowser.reset();
     m_spaceMenu.reset();
     m_spacePerformer.reset();

@@ -35,7 +35,8 @@ public:
     QSyncClient& spaceClient();
     QSNeoSpaceSharedConfig& spaceConfig();
     QSNeoOperationPerformer& spacePerformer();
-    // The file space's browser window (the Space pane opens it with show()).
+    // The file space's browser window, shown when the user asks for the file
+    // space (the Space pane's Open link); its views open spaceMenu().
     QSNeoSpaceBrowser& spaceBrowser();
     // The menu of file-space items, for every view that shows them.
     SpaceItemMenu& spaceMenu();
@@ -46,7 +47,7 @@ public:
 
 private:
     // The Space pane of the main window, on the one sync service client.
-    QWidget* makeSpacePane();
+    QVSpaceNeoController* makeSpacePane();
 
     std::unique_ptr<TrayRemoteTaskServices> m_taskServices;
     std::unique_ptr<QVAccountApi> m_accountApi;

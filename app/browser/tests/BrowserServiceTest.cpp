@@ -7,10 +7,12 @@
 #include "app/browser/QSNeoSpaceBrowser.h"
 #include "app/browser/QSNeoTreeViewController.h"
 #include "app/browserkit/FolderIconModel.h"
+#include "app/browserkit/IconBrowserView.h"
 #include "app/browserkit/SnapshotTreeModel.h"
 #include "app/space/QSNeoOperationPerformer.h"
 #include "app/space/QSNeoSpaceSharedConfig.h"
 #include "app/space/QSyncClient.h"
+#include "app/space/SpaceItemMenu.h"
 
 #include "interfaces/SyncContract.h"
 #include "services/sync/tests/SyncServiceBus.h"
@@ -23,12 +25,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QFile>
+#include <QMenu>
 #include <QMimeData>
 #include <QTemporaryDir>
 
@@ -127,6 +133,23 @@ protected:
         return names;
     }
 
+    // A right-click in the icon grid, on the item of `path` or (none) on the
+    // background; returns once the item menu is up.
+    static bool rightClick(QSNeoQuarnSpaceController* window, SpaceItemMenu& menu, const QString& path = {})
+    {
+        IconGridView* grid = window->iconBrowser()->iconView()->grid();
+        FolderIconModel* model = window->iconBrowser()->model();
+        const QRect item = path.isEmpty() ? QRect() : grid->visualRect(model->index(model->rowOfPath(path)));
+        const QPoint at = path.isEmpty() ? QPoint(grid->viewport()->width() - 2, grid->viewport()->height() - 2)
+                                         : item.center();
+        QSignalSpy shown(&menu, &SpaceItemMenu::menuShown);
+        QContextMenuEvent click(QContextMenuEvent::Mouse, at, grid->viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(grid->viewport(), &click);
+        const bool up = shown.wait(20000);
+        menu.menu()->hide();
+        return up;
+    }
+
     static inline devserver::testing::SuiteServer s_server;
     platform::SettingsDomain m_domain{platform::kQuarnDomain};
     platform::testing::SavedSettingsDomain m_savedDomain{m_domain};
@@ -185,6 +208,56 @@ TEST_F(BrowserService, ListsTheAccountAndFollowsTheServer)
 
     window->close();
     EXPECT_TRUE(platform::testing::waitUntil([&] { return !m_browser->window(); }, kFollowLimit));
+}
+
+// The item menu opens from the browser's views for what was clicked, and
+// what it asks of the window (open a folder, rename in place, share by
+// e-mail) reaches the window.
+TEST_F(BrowserService, TheItemMenuOpensForTheClickedItemsAndActsOnTheWindow)
+{
+    using spacemenurules::Item;
+    SpaceItemMenu::Dependencies answers;
+    answers.alert = [](const QString&, const QString&) {};
+    SpaceItemMenu menu(*m_client, *m_performer, answers);
+    QSNeoSpaceBrowser browser(*m_client, *m_performer, *m_config, &menu);
+    QSNeoQuarnSpaceController* window = browser.show();
+    ASSERT_TRUE(platform::testing::waitUntil([&] { return window->hasSnapshot(); }, kFollowLimit));
+    window->switchView(QSNeoQuarnSpaceController::IconView);
+    window->resize(800, 600);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(menu.currentPath(), "/");
+
+    ASSERT_TRUE(rightClick(window, menu, "/Shared"));
+    EXPECT_EQ(menu.menuForPaths(), QStringList({"/Shared"}));
+    EXPECT_EQ(window->iconBrowser()->selectedPaths(), QStringList({"/Shared"}));
+    EXPECT_TRUE(menu.action(Item::StartStopSync)->isVisible()) << "a folder outside every sync folder";
+    EXPECT_EQ(menu.action(Item::StartStopSync)->text(), "Start Sync");
+    menu.action(Item::Open)->trigger();
+    EXPECT_EQ(window->currentPath(), QStringLiteral("/Shared"));
+    EXPECT_TRUE(iconNames(window).contains("report.txt"));
+    EXPECT_EQ(menu.currentPath(), "/Shared");
+
+    ASSERT_TRUE(rightClick(window, menu, "/Shared/report.txt"));
+    EXPECT_EQ(menu.menuForPaths(), QStringList({"/Shared/report.txt"}));
+    EXPECT_TRUE(menu.action(Item::OpenWith)->isVisible());
+    EXPECT_FALSE(menu.action(Item::StartStopSync)->isVisible());
+    menu.action(Item::Rename)->trigger();
+    auto* editor = window->iconBrowser()->iconView()->grid()->findChild<QLineEdit*>();
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->text(), "report.txt");
+    editor->clearFocus();
+
+    const QList<QAction*> share = menu.action(Item::ShareGroup)->menu()->actions();
+    ASSERT_EQ(share.size(), 2);
+    share.at(1)->trigger();
+    ASSERT_TRUE(window->shareDialog());
+    window->shareDialog()->reject();
+
+    // The background: the commands act on the folder shown.
+    ASSERT_TRUE(rightClick(window, menu));
+    EXPECT_EQ(menu.menuForPaths(), QStringList({"/Shared"}));
+    EXPECT_TRUE(menu.action(Item::NewFolder)->isVisible());
+    EXPECT_FALSE(menu.action(Item::Delete)->isVisible());
 }
 
 } // namespace

@@ -19,6 +19,7 @@ public:
     QMap<QString, QVariantList> listings;    // remote folder -> items
     QStringList excludedRemotePaths;
     QStringList pendingLocalPaths;
+    QMap<QString, QString> links;            // remote path -> share link
     QString uploading;
     QString cache;
     std::atomic_bool silent{false};
@@ -53,7 +54,10 @@ public:
     void renameFile(const QString& path, const QString& newPath) override { record("renameFile " + path + ' ' + newPath); }
     void restoreFile(const QString& path) override { record("restoreFile " + path); }
     void downloadFile(const QString& path, const QString& folder) override { record("downloadFile " + path + ' ' + folder); }
-    void linkForSharingFile(const QString&, bool, Reply<QString> reply) override { answer(reply, QString()); }
+    void linkForSharingFile(const QString& path, bool, Reply<QString> reply) override
+    {
+        answer(reply, links.value(path));
+    }
     void sendSharingFileByEmail(const QString& path, bool isDirectory, const QStringList& emails,
                                 Reply<bool> reply) override
     {

@@ -10,11 +10,13 @@
 
 #include "interfaces/UploadingItemAttributes.h"
 #include "platform/bus/tests/EventLoopWait.h"
+#include "platform/notify/NotificationCenter.h"
 #include "platform/testsupport/TemporaryHome.h"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QMenu>
@@ -148,7 +150,7 @@ protected:
 
         SpaceItemMenu::Dependencies dependencies;
         dependencies.chooseLocalFolder = [this] { return chosenFolder; };
-        dependencies.chooseItemsToUpload = [] { return QStringList(); };
+        dependencies.chooseItemsToUpload = [this] { return chosenItems; };
         dependencies.askText = [this](const SpaceItemMenu::Question& question, const QString&) {
             asked << question.message;
             return typedName;
@@ -158,8 +160,11 @@ protected:
             return accept;
         };
         dependencies.alert = [this](const QString& message, const QString&) { alerts << message; };
-        dependencies.copyToClipboard = [](const QString&) { return true; };
-        dependencies.showInFileManager = [](const QString&) {};
+        dependencies.copyToClipboard = [this](const QString& text) {
+            copied << text;
+            return clipboardTakes;
+        };
+        dependencies.showInFileManager = [this](const QString& local) { revealed << local; };
         dependencies.applications = DesktopApplications({home.filePath("applications")});
         menu = std::make_unique<SpaceItemMenu>(*client, *performer, dependencies);
         menu->setCurrentPath("/Docs");
@@ -171,6 +176,12 @@ protected:
         menu->waitForCommands();
         return service->calls();
     }
+    // The commands' work has ended and its answers reached the window's thread.
+    void settle()
+    {
+        menu->waitForCommands();
+        QCoreApplication::processEvents();
+    }
 
     platform::testing::TemporaryHome home;
     std::shared_ptr<FakeSyncService> service = std::make_shared<FakeSyncService>();
@@ -179,7 +190,11 @@ protected:
     std::unique_ptr<QSNeoOperationPerformer> performer;
     std::unique_ptr<SpaceItemMenu> menu;
     QString chosenFolder;
+    QStringList chosenItems;
     std::optional<QString> typedName;
+    bool clipboardTakes = true;
+    QStringList copied;
+    QStringList revealed;
     bool accept = false;
     QStringList asked;
     QStringList alerts;
@@ -288,6 +303,78 @@ TEST_F(SpaceMenu, OpenWithListsTheApplicationsOfTheFilesType)
     for (QAction* action : menu->action(Item::OpenWith)->menu()->actions())
         titles << action->text();
     EXPECT_EQ(titles, QStringList({"Viewer"}));
+}
+
+TEST_F(SpaceMenu, DownloadRestoreAndUploadActOnEveryPathOfTheMenu)
+{
+    build({"/Docs/a", "/Docs/b"});
+    menu->download();   // no folder chosen
+    EXPECT_TRUE(serviceCalls().isEmpty());
+    chosenFolder = home.filePath("Downloads");
+    menu->download();
+    build({"/Trash/a", "/Trash/b"});
+    menu->restore();
+    EXPECT_EQ(serviceCalls(), QStringList({"downloadFile /Docs/a " + chosenFolder, "downloadFile /Docs/b " + chosenFolder,
+                                           "restoreFile /Trash/a", "restoreFile /Trash/b"}));
+
+    // Upload copies the chosen items into the folder shown, staged for the service.
+    QFile file(home.filePath("notes.txt"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("notes");
+    file.close();
+    chosenItems = {file.fileName()};
+    build({});
+    menu->upload();
+    menu->waitForCommands();
+    const auto tags = UploadingItemAttributes::read(service->uploading + "/notes.txt");
+    ASSERT_TRUE(tags);
+    EXPECT_EQ(tags->destinationPath, "/Docs");
+}
+
+TEST_F(SpaceMenu, OpenAndShowContentMoveTheBrowserAndShowInFileManagerRevealsTheLocalCopy)
+{
+    QStringList shown;
+    auto& center = platform::NotificationCenter::defaultCenter();
+    const auto token = center.addObserver(SpaceItemMenu::kRootPathChanged, QVariant(),
+                                          [&](const platform::Notification& note) { shown << note.object.toString(); });
+    build({"/Work"});
+    menu->openFile();
+    build({"/Apps/Tool.app"});
+    menu->showContent();
+    center.removeObserver(token);
+    EXPECT_EQ(shown, QStringList({"/Work", "/Apps/Tool.app"}));
+    EXPECT_EQ(menu->currentPath(), "/Apps/Tool.app") << "the menu follows the folder shown";
+
+    build({"/Work"});
+    menu->showInFinder();
+    settle();
+    EXPECT_EQ(revealed, QStringList({home.filePath("Work")}));
+}
+
+TEST_F(SpaceMenu, ShareByLinkCopiesTheLinkOrSaysWhyNot)
+{
+    service->links = {{"/Work", "https://share.example/abc"}};
+    const struct {
+        const char* name;
+        QString path;
+        bool clipboardTakes;
+        QStringList alerts;
+    } cases[] = {
+        {"a link the clipboard takes", "/Work", true, {}},
+        {"a link the clipboard refuses", "/Work", false, {"Public link is: https://share.example/abc"}},
+        {"no link from the service", "/Docs", true, {"Error in remote request."}},
+    };
+    for (const auto& c : cases) {
+        alerts.clear();
+        copied.clear();
+        clipboardTakes = c.clipboardTakes;
+        build({c.path});
+        menu->shareByLink();
+        settle();
+        EXPECT_EQ(alerts, c.alerts) << c.name;
+        EXPECT_EQ(copied, service->links.contains(c.path) ? QStringList({service->links.value(c.path)}) : QStringList())
+            << c.name;
+    }
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "app/space/QSyncClient.h"
 #include "app/space/QVSpaceNeoController.h"
 #include "app/space/QVSpaceNeoStatus.h"
+#include "app/space/QVSpaceNeoTextField.h"
 #include "app/space/SpaceOperationModel.h"
 #include "app/space/SpaceTransferCounters.h"
 
@@ -17,8 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QEnterEvent>
 #include <QFile>
 #include <QSignalSpy>
 
@@ -314,6 +317,39 @@ TEST(SpacePaneStatus, TellsAnAbsentServiceFromAWorkingOne)
     const QString incomplete = QVSpaceNeoController::statusText(QVariantMap{{"status", "syncStatusIncomplete"}});
     const QString transfer = QVSpaceNeoController::statusText(QVariantMap{{"status", "syncStatusTransfer"}});
     EXPECT_EQ(QSet<QString>({absent, completed, incomplete, transfer}).size(), 4);
+}
+
+// The hover labels take the strong text colour of the desktop's scheme when
+// the mouse enters, unless selected, and keep it when it leaves.
+TEST(SpacePaneHoverLabel, TakesTheStrongColourOfTheSchemeOnEntry)
+{
+    const QPalette before = QApplication::palette();
+    const struct {
+        const char* name;
+        QColor window;
+        bool selected;
+        QColor expected;
+    } cases[] = {
+        {"dark desktop", QColor(30, 30, 30), false, Qt::white},
+        {"light desktop", QColor(240, 240, 240), false, Qt::black},
+        {"selected label", QColor(30, 30, 30), true, QColor(1, 2, 3)},
+    };
+    for (const auto& c : cases) {
+        QPalette scheme = before;
+        scheme.setColor(QPalette::Window, c.window);
+        QApplication::setPalette(scheme);
+        QVSpaceNeoTextField label(QStringLiteral("Uploading"));
+        QPalette start = label.palette();
+        start.setColor(QPalette::WindowText, QColor(1, 2, 3));
+        label.setPalette(start);
+        label.setSelected(c.selected);
+        QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+        QApplication::sendEvent(&label, &enter);
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(&label, &leave);
+        EXPECT_EQ(label.palette().color(QPalette::WindowText), c.expected) << c.name;
+    }
+    QApplication::setPalette(before);
 }
 
 } // namespace

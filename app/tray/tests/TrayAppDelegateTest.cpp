@@ -7,6 +7,7 @@
 #include "app/menu/QVNewPanelViewController.h"
 #include "app/menu/QVQuarnNeoClone.h"
 #include "app/menu/QVSelectableNeoTextField.h"
+#include "app/space/QVSpaceNeoController.h"
 #include "app/tray/QVNeoAppDelegateWindows.h"
 #include "interfaces/QBackupXPCClient.h"
 #include "platform/bus/DistributedNotificationCenter.h"
@@ -184,6 +185,32 @@ TEST(TrayAppDelegateTest, AccountLinksOpenPagesWithoutTheToken)
     f.data.setInfoApiUrl(QUrl());
     f.delegate->accountController()->textUpgrade()->activate();
     EXPECT_EQ(pages.size(), 2);
+}
+
+// The Space pane's Open link closes the popup and asks the application for
+// the file-space browser.
+TEST(TrayAppDelegateTest, TheSpacePanesOpenLinkAsksForTheFileSpaceBrowser)
+{
+    DelegateFixture f(true, kSignedIn, [](QVNeoAppDelegateWindows::Dependencies& dependencies) {
+        dependencies.makeSpacePane = [] { return new QVSpaceNeoController({}); };
+    });
+    f.delegate->allocMenuBar();
+    QVNewPanelViewController* window = f.delegate->panelController();
+    window->setMode(QVNewPanelViewController::Mode::TrayPopup);
+    f.delegate->showPopover();
+    f.delegate->menuChanged(kMenuTagSpace);
+    auto* pane = qobject_cast<QVSpaceNeoController*>(window->paneArea()->pane(MainPane::Space));
+    ASSERT_NE(pane, nullptr);
+    EXPECT_TRUE(pane->isVisible());
+    QVSelectableNeoTextField* open = nullptr;
+    for (QVSelectableNeoTextField* link : pane->findChildren<QVSelectableNeoTextField*>())
+        open = link->tag() == kLinkTagSpace ? link : open;
+    ASSERT_NE(open, nullptr);
+
+    QSignalSpy requested(f.delegate.get(), &QVNeoAppDelegateWindows::spaceBrowserRequested);
+    open->activate();
+    EXPECT_EQ(requested.size(), 1);
+    EXPECT_FALSE(window->isVisible());
 }
 
 TEST(TrayAppDelegateTest, TheSpaceLimitTravelsOverTheBusToTheStatusIcon)
