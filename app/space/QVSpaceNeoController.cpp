@@ -298,6 +298,10 @@ void QVSpaceNeoController::didStartOperation(const QVariantMap& userInfo)
         return;
     const QSNeoItemOperation operation =
         QSNeoItemOperation::fromDictionary(userInfo.value(synccontract::kOperationKey).toMap());
+    if (operation.isUpload() || operation.isDownload()) {
+        m_counters.started(quint32(operation.direction));
+        updateCounting();
+    }
     if (operation.path.isEmpty())
         return;
     if (operation.isUpload()) {

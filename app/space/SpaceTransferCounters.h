@@ -12,11 +12,17 @@
 // starts afresh only when nothing remains, so "2 of 3" stays true however
 // the transfers end, and an operation of another kind ending meanwhile
 // leaves the count alone.
+//
+// The service announces the batches of its passes over a folder, not the
+// transfers it starts for a file changed while it watches: a start beyond
+// what was announced counts as a transfer submitted then.
 class SpaceTransferCounters {
 public:
     enum Direction : quint32 { kUpload = 1, kDownload = 2 };
 
     void submitted(quint64 count, quint32 direction);
+    // A transfer in `direction` started.
+    void started(quint32 direction);
     // A transfer in `direction` ended (successfully or not). Returns whether
     // a remaining one was counted off.
     bool completed(quint32 direction);
@@ -33,9 +39,13 @@ public:
 
 private:
     quint64& counterOf(quint32 direction);
+    quint64& unstartedOf(quint32 direction);
     void startAfreshWhenDone();
 
     quint64 m_total = 0;
     quint64 m_uploading = 0;
     quint64 m_downloading = 0;
+    // Announced and not started yet.
+    quint64 m_unstartedUploads = 0;
+    quint64 m_unstartedDownloads = 0;
 };

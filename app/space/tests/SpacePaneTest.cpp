@@ -34,7 +34,7 @@ constexpr quint32 kDown = SpaceTransferCounters::kDownload;
 // ---- The counters ----------------------------------------------------------------------
 
 struct CountStep {
-    enum Kind { Submit, Complete, Stop } kind;
+    enum Kind { Submit, Start, Complete, Stop } kind;
     quint64 count = 0;
     quint32 direction = kUp;
 };
@@ -59,12 +59,22 @@ TEST(SpaceTransferCounters, CountsWhatRemainsAndNeverUnderflows)
         {"more completions than submissions", {{S::Submit, 1, kDown}, {S::Complete, 0, kDown}, {S::Complete, 0, kDown},
                                                {S::Submit, 2, kDown}}, "2 of 2"},
         {"another kind of direction counts as a download", {{S::Submit, 2, 0}, {S::Complete, 0, kDown}}, "1 of 2"},
+        {"announced transfers count once as they start",
+         {{S::Submit, 2, kUp}, {S::Start, 0, kUp}, {S::Start, 0, kUp}, {S::Complete, 0, kUp}}, "1 of 2"},
+        {"transfers nobody announced count as they start",
+         {{S::Start, 0, kUp}, {S::Start, 0, kDown}, {S::Complete, 0, kDown}}, "1 of 2"},
+        {"a start beyond the announced batch",
+         {{S::Submit, 1, kDown}, {S::Start, 0, kDown}, {S::Start, 0, kDown}, {S::Start, 0, kUp}}, "3 of 3"},
+        {"what was announced before a stop is forgotten",
+         {{S::Submit, 2, kUp}, {S::Stop}, {S::Start, 0, kUp}}, "1 of 1"},
     };
     for (const auto& c : cases) {
         SpaceTransferCounters counters;
         for (const CountStep& step : c.steps) {
             if (step.kind == S::Submit)
                 counters.submitted(step.count, step.direction);
+            else if (step.kind == S::Start)
+                counters.started(step.direction);
             else if (step.kind == S::Complete)
                 counters.completed(step.direction);
             else
@@ -198,6 +208,22 @@ TEST_F(SpacePane, FollowsTransfersFromSubmissionToTheLastCompletion)
     pane->didCompletedOperation(operation("/d", 1, kUp));
     EXPECT_EQ(pane->counters().remaining(), 0u);
     EXPECT_EQ(pane->countingText(), "");
+}
+
+// A file changed in a synced folder is sent without an announced batch: the
+// pane shows it from its start all the same.
+TEST_F(SpacePane, ShowsATransferThatWasNotAnnouncedFromItsStart)
+{
+    const QString file = home.filePath("changed.txt");
+    QFile made(file);
+    ASSERT_TRUE(made.open(QIODevice::WriteOnly));
+    pane->didStartOperation(operation(file, 1, kUp));
+    EXPECT_EQ(pane->countingText(), "1 of 1");
+    EXPECT_EQ(pane->state(), QVSpaceNeoController::State::Active);
+    EXPECT_EQ(rows(), 1);
+    pane->didCompletedOperation(operation(file, 1, kUp));
+    EXPECT_EQ(pane->countingText(), "");
+    EXPECT_EQ(pane->state(), QVSpaceNeoController::State::Completed);
 }
 
 TEST_F(SpacePane, ListsADownloadOnlyWhenTheServiceSaysItIsAFile)
