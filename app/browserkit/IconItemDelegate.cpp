@@ -13,6 +13,7 @@ constexpr int kMargin = 6;
 constexpr int kNameLines = 2;
 constexpr int kMinimumCellWidth = 96;
 constexpr qreal kSizeFontScale = 0.85;
+constexpr int kNamePadding = 3;
 } // namespace
 
 QSize IconItemDelegate::cellSize() const
@@ -43,6 +44,9 @@ void IconItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     QStyle* style = opt.widget ? opt.widget->style() : QApplication::style();
     opt.text.clear();
     opt.icon = QIcon();
+    // The style would highlight the text it draws, and this cell draws its
+    // own: the name is highlighted below, as file managers do.
+    opt.state &= ~QStyle::State_Selected;
     style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, painter, opt.widget);
 
     const QRect cell = option.rect;
@@ -66,9 +70,17 @@ void IconItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     const QRect nameArea = nameRect(cell, metrics);
     const QString name = index.data(Qt::DisplayRole).toString();
     QString shown = metrics.elidedText(name, Qt::ElideMiddle, nameArea.width() * kNameLines - metrics.averageCharWidth());
+    constexpr int kNameFlags = Qt::AlignHCenter | Qt::AlignTop | Qt::TextWrapAnywhere;
+    if (selected) {
+        const QRect behind = metrics.boundingRect(nameArea, kNameFlags, shown).adjusted(-kNamePadding, 0, kNamePadding, 0);
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(option.palette.color(QPalette::Active, QPalette::Highlight));
+        painter->drawRoundedRect(behind, kNamePadding, kNamePadding);
+    }
     painter->setPen(option.palette.color(QPalette::Active, textRole));
     painter->setFont(option.font);
-    painter->drawText(nameArea, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWrapAnywhere, shown);
+    painter->drawText(nameArea, kNameFlags, shown);
 
     if (!index.data(FolderIconModel::HideSizeRole).toBool()) {
         QFont small = option.font;

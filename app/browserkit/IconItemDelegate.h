@@ -4,7 +4,8 @@
 
 // One icon of the icon grid: the picture, the name below it (two lines at
 // most, elided) and the size in a smaller, dimmer text unless the item hides
-// it. Colours come from the palette; the selection is the style's.
+// it. Colours come from the palette; a selected item's name is drawn on the
+// palette's highlight.
 class IconItemDelegate : public BrowserNameDelegate {
     Q_OBJECT
 public:

@@ -1,12 +1,17 @@
 // The icon grid's model of one folder: listing order, trash last, packages,
 // placeholders and the upkeep calls.
 #include "app/browserkit/FolderIconModel.h"
+#include "app/browserkit/IconItemDelegate.h"
 
 #include "app/browserkit/tests/SnapshotFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
 #include <QSignalSpy>
+#include <QStyleOptionViewItem>
 
 namespace {
 
@@ -100,4 +105,39 @@ TEST_F(IconModel, RenamesAskWithTheFullName)
     EXPECT_FALSE(model.flags(model.index(model.rowOfPath("/Trash"))) & Qt::ItemIsEditable);
 }
 
+// A selected icon's name stays readable: drawn in the highlighted text
+// colour on the highlight, not on the view's own background.
+TEST_F(IconModel, ASelectedIconShowsItsNameOnTheHighlight)
+{
+    const QColor highlight(200, 0, 0);
+    const QColor background(Qt::white);
+    IconItemDelegate delegate;
+    const QModelIndex readme = model.index(model.rowOfPath("/readme.txt"));
+    const auto paint = [&](bool selected) {
+        QImage image(delegate.cellSize(), QImage::Format_RGB32);
+        image.fill(background);
+        QStyleOptionViewItem option;
+        option.rect = image.rect();
+        option.palette.setColor(QPalette::Highlight, highlight);
+        option.palette.setColor(QPalette::HighlightedText, background);
+        option.palette.setColor(QPalette::Text, Qt::black);
+        option.state = QStyle::State_Enabled | (selected ? QStyle::State_Selected : QStyle::State_None);
+        QPainter painter(&image);
+        delegate.paint(&painter, option, readme);
+        return image;
+    };
+    // Below the icon: the name (and the size under it).
+    const auto highlighted = [&](const QImage& image) {
+        int count = 0;
+        for (int y = delegate.iconSize(); y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                count += image.pixelColor(x, y) == highlight ? 1 : 0;
+        return count;
+    };
+    const int nameHeight = QFontMetrics(QApplication::font()).height();
+    EXPECT_GT(highlighted(paint(true)), nameHeight * nameHeight) << "the name sits on the highlight";
+    EXPECT_EQ(highlighted(paint(false)), 0);
+}
+
 } // namespace
+
