@@ -165,7 +165,8 @@ void QVSpaceNeoController::buildLayout()
 
 void QVSpaceNeoController::showStatus(const std::optional<QVariantMap>& status)
 {
-    m_textFieldStatus->setText(statusText(status));
+    m_lastStatus = status;
+    m_textFieldStatus->setText(statusText(status, m_counters.isActive()));
     const QIcon icon = status ? QIcon::fromTheme(QStringLiteral("folder-remote"), style()->standardIcon(QStyle::SP_DriveNetIcon))
                               : style()->standardIcon(QStyle::SP_MessageBoxWarning);
     m_imageStatus->setPixmap(icon.pixmap(QSize(kStatusIconSide, kStatusIconSide)));
@@ -186,13 +187,15 @@ void QVSpaceNeoController::observe()
                                              [this](const platform::Notification&) { onSyncVaskDConnectionDies(); }));
 }
 
-QString QVSpaceNeoController::statusText(const std::optional<QVariantMap>& status)
+QString QVSpaceNeoController::statusText(const std::optional<QVariantMap>& status, bool transfersRemain)
 {
     if (!status)
         return tr("The sync service does not answer.");
     const QString value = status->value(QStringLiteral("status")).toString();
-    if (value == qsyncstatus::syncStatusCompleted)
+    if (value == qsyncstatus::syncStatusCompleted && !transfersRemain)
         return tr("Your files are in sync.");
+    if (value == qsyncstatus::syncStatusCompleted)
+        return tr("Syncing your files…");
     if (value == qsyncstatus::syncStatusTransfer || value == qsyncstatus::syncStatusUploading ||
         value == qsyncstatus::syncStatusDownloading)
         return tr("Syncing your files…");
@@ -374,6 +377,7 @@ void QVSpaceNeoController::updateCounting()
     const QString text = m_counters.countingText();
     if (text != m_textFieldCounting->text()) {
         m_textFieldCounting->setText(text);
+        showStatus(m_lastStatus);
         emit countingChanged(text);
     }
     if (m_counters.isActive()) {

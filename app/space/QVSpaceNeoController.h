@@ -61,8 +61,10 @@ public:
     explicit QVSpaceNeoController(Dependencies dependencies, QWidget* parent = nullptr);
     ~QVSpaceNeoController() override;
 
-    // The status line for a status reply (none: the service did not answer).
-    static QString statusText(const std::optional<QVariantMap>& status);
+    // The status line for a status reply (none: the service did not answer)
+    // while transfers remain or not: a service that says all is in sync
+    // while it still sends files is syncing.
+    static QString statusText(const std::optional<QVariantMap>& status, bool transfersRemain = false);
 
     // One pass of the poll: asks the status on a worker unless a pass runs
     // or the level is below 6. Emits statusApplied or statusMissing after.
@@ -112,6 +114,8 @@ private:
     Dependencies m_deps;
     SpaceTransferCounters m_counters;
     State m_state = State::Fresh;
+    // The status last read (none: the service did not answer).
+    std::optional<QVariantMap> m_lastStatus = QVariantMap();
     QTimer m_poll;
     bool m_passRunning = false;
     bool m_listening = false;

@@ -217,13 +217,17 @@ TEST_F(SpacePane, ShowsATransferThatWasNotAnnouncedFromItsStart)
     const QString file = home.filePath("changed.txt");
     QFile made(file);
     ASSERT_TRUE(made.open(QIODevice::WriteOnly));
+    const QVariantMap inSync{{"status", "syncStatusCompleted"}};
+    ASSERT_TRUE(onePass());   // the service says all is in sync throughout
     pane->didStartOperation(operation(file, 1, kUp));
     EXPECT_EQ(pane->countingText(), "1 of 1");
     EXPECT_EQ(pane->state(), QVSpaceNeoController::State::Active);
     EXPECT_EQ(rows(), 1);
+    EXPECT_EQ(pane->shownStatusText(), QVSpaceNeoController::statusText(inSync, true));
     pane->didCompletedOperation(operation(file, 1, kUp));
     EXPECT_EQ(pane->countingText(), "");
     EXPECT_EQ(pane->state(), QVSpaceNeoController::State::Completed);
+    EXPECT_EQ(pane->shownStatusText(), QVSpaceNeoController::statusText(inSync));
 }
 
 TEST_F(SpacePane, ListsADownloadOnlyWhenTheServiceSaysItIsAFile)
@@ -343,6 +347,9 @@ TEST(SpacePaneStatus, TellsAnAbsentServiceFromAWorkingOne)
     const QString incomplete = QVSpaceNeoController::statusText(QVariantMap{{"status", "syncStatusIncomplete"}});
     const QString transfer = QVSpaceNeoController::statusText(QVariantMap{{"status", "syncStatusTransfer"}});
     EXPECT_EQ(QSet<QString>({absent, completed, incomplete, transfer}).size(), 4);
+    // Files still moving: not "in sync", whatever the service's status says.
+    EXPECT_EQ(QVSpaceNeoController::statusText(QVariantMap{{"status", "syncStatusCompleted"}}, true), transfer);
+    EXPECT_EQ(QVSpaceNeoController::statusText(std::nullopt, true), absent);
 }
 
 // The hover labels take the strong text colour of the desktop's scheme when
