@@ -1,5 +1,10 @@
 #include "restore/QRMainWindow.h"
 
+#include "app/browserkit/BrowserIconSource.h"
+#include "restore/QRBrowseViewController.h"
+#include "restore/QRFolderSizes.h"
+#include "restore/QRNeoApplicationViewController.h"
+#include "restore/QRNeoTreeViewController.h"
 #include "restore/QRNeoVersionsViewController.h"
 
 #include <QAction>
@@ -7,7 +12,6 @@
 #include <QCloseEvent>
 #include <QDateTimeEdit>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QMenuBar>
 #include <QProgressBar>
@@ -15,7 +19,6 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QToolButton>
-#include <QTreeView>
 #include <QVBoxLayout>
 
 namespace {
@@ -38,7 +41,8 @@ QToolButton* segment(const QString& text, const QString& tip, QButtonGroup* grou
 
 } // namespace
 
-QRMainWindow::QRMainWindow(QWidget* parent) : QMainWindow(parent)
+QRMainWindow::QRMainWindow(QWidget* parent)
+    : QMainWindow(parent), m_icons(new ThemeIconSource(this)), m_folderSizes(new QRFolderSizes(this))
 {
     setWindowTitle(QStringLiteral("QuarnRestore"));
     auto* central = new QWidget(this);
@@ -51,16 +55,11 @@ QRMainWindow::QRMainWindow(QWidget* parent) : QMainWindow(parent)
     m_controls.loadingStack->addWidget(loading);
 
     m_controls.splitView = new QSplitter(Qt::Horizontal, m_controls.loadingStack);
-    m_controls.folderTree = new QTreeView(m_controls.splitView);
-    m_controls.folderTree->setHeaderHidden(true);
-    m_controls.folderTree->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_controls.folderTree = new QRNeoTreeViewController(m_icons, nullptr, m_controls.splitView);
+    m_controls.folderTree->showFoldersOnly();
     m_controls.folderTree->setAccessibleName(tr("Folders"));
     m_controls.typeView = new QStackedWidget(m_controls.splitView);
-    m_controls.contentView = new QTreeView(m_controls.typeView);
-    m_controls.contentView->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    m_controls.contentView->setAccessibleName(tr("Backed-up files"));
-    m_controls.contentView->setContextMenuPolicy(Qt::ActionsContextMenu);
-    m_controls.typeView->addWidget(m_controls.contentView);
+    m_controls.typeView->addWidget(makeContentViews());
     m_controls.versionsView = new QRNeoVersionsViewController(m_controls.typeView);
     m_controls.typeView->addWidget(m_controls.versionsView);
     m_controls.splitView->setSizes({kFolderPaneWidth, kContentPaneWidth});
@@ -71,12 +70,33 @@ QRMainWindow::QRMainWindow(QWidget* parent) : QMainWindow(parent)
     layout->addWidget(makeRestoreLine());
     setCentralWidget(central);
     makeMenus();
-    m_controls.contentView->addActions({m_controls.restoreAction, m_controls.versionsAction, m_controls.deleteAction});
     resize(kWindowWidth, kWindowHeight);
     setLoading(true);
     setFileActionsEnabled(false);
     setRestoreRunning(false);
     applyProgress(RestoreProgress::hidden());
+}
+
+QWidget* QRMainWindow::makeContentViews()
+{
+    m_controls.contentStack = new QStackedWidget(m_controls.typeView);
+    m_controls.applicationsView = new QRNeoApplicationViewController(
+        m_icons, browserkit::applications::desktopApplicationFor, m_controls.contentStack);
+    m_controls.applicationsView->setAccessibleName(tr("Backed-up files by application"));
+    m_controls.browseView = new QRBrowseViewController(m_icons, m_controls.contentStack);
+    m_controls.browseView->setAccessibleName(tr("Backed-up files as icons"));
+    m_controls.listView = new QRNeoTreeViewController(m_icons, m_folderSizes, m_controls.contentStack);
+    m_controls.listView->setAccessibleName(tr("Backed-up files as a list"));
+    for (QWidget* view : std::initializer_list<QWidget*>{m_controls.applicationsView, m_controls.browseView,
+                                                         m_controls.listView})
+        m_controls.contentStack->addWidget(view);
+    return m_controls.contentStack;
+}
+
+void QRMainWindow::showContentView(ContentView view)
+{
+    m_controls.contentStack->setCurrentIndex(view);
+    setVersionsShown(false);
 }
 
 QWidget* QRMainWindow::makeTopBar()
@@ -205,7 +225,7 @@ void QRMainWindow::applyProgress(const RestoreProgress& progress)
 void QRMainWindow::setVersionsShown(bool shown)
 {
     m_controls.typeView->setCurrentWidget(shown ? static_cast<QWidget*>(m_controls.versionsView)
-                                                : static_cast<QWidget*>(m_controls.contentView));
+                                                : static_cast<QWidget*>(m_controls.contentStack));
 }
 
 bool QRMainWindow::versionsShown() const { return m_controls.typeView->currentWidget() == m_controls.versionsView; }

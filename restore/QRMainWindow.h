@@ -15,13 +15,19 @@ class QPushButton;
 class QSplitter;
 class QStackedWidget;
 class QToolButton;
-class QTreeView;
+class QRBrowseViewController;
+class QRFolderSizes;
+class QRNeoApplicationViewController;
+class QRNeoTreeViewController;
 class QRNeoVersionsViewController;
+class ThemeIconSource;
 
 // The restore application's main window: the view switch and the snapshot
-// date on top, the folder tree beside the content view, and the restore
-// line (status, current file, progress, Restore and Stop) below. It only
-// lays the controls out; QRNeoAppDelegate drives them.
+// date on top, the folder tree beside the content views (by application,
+// icons, list; or the versions list), and the restore line (status, current
+// file, progress, Restore and Stop) below. It lays the controls out and
+// makes the views with their icons and folder sizes; QRNeoAppDelegate
+// drives them.
 class QRMainWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -33,9 +39,12 @@ public:
         QToolButton* refreshSnapButton = nullptr;
         QStackedWidget* loadingStack = nullptr;   // the loading page or the split view
         QSplitter* splitView = nullptr;
-        QTreeView* folderTree = nullptr;
-        QStackedWidget* typeView = nullptr;   // the content view or the versions list
-        QTreeView* contentView = nullptr;
+        QRNeoTreeViewController* folderTree = nullptr;
+        QStackedWidget* typeView = nullptr;   // the content views or the versions list
+        QStackedWidget* contentStack = nullptr;   // pages are ContentView
+        QRNeoApplicationViewController* applicationsView = nullptr;
+        QRBrowseViewController* browseView = nullptr;
+        QRNeoTreeViewController* listView = nullptr;
         QRNeoVersionsViewController* versionsView = nullptr;
         QLabel* textRestoreAdvancing = nullptr;
         QLabel* textRestore = nullptr;
@@ -55,6 +64,8 @@ public:
     explicit QRMainWindow(QWidget* parent = nullptr);
 
     const Controls& controls() const { return m_controls; }
+    QRFolderSizes& folderSizes() { return *m_folderSizes; }
+    void showContentView(ContentView view);
     void setLoading(bool loading);
     // Restore, delete, versions and the snapshot date: off until they can act.
     void setFileActionsEnabled(bool enabled);
@@ -76,9 +87,12 @@ protected:
 
 private:
     QWidget* makeTopBar();
+    QWidget* makeContentViews();
     QWidget* makeRestoreLine();
     void makeMenus();
 
+    ThemeIconSource* m_icons;
+    QRFolderSizes* m_folderSizes;
     Controls m_controls;
     std::function<bool()> m_closeGuard;
 };

@@ -1,25 +1,25 @@
 #include "restore/QRNeoAppDelegate.h"
 
 #include "core/snapshot/DirSnapshot.h"
-#include "core/util/QVNeoFileSizeFormatter.h"
 #include "interfaces/Notifications.h"
 #include "interfaces/QRestoreServiceName.h"
 #include "platform/bus/DistributedNotificationCenter.h"
 #include "restore/QNeoRestoreClient.h"
 #include "restore/QRBackupSharedConfig.h"
+#include "restore/QRBrowseViewController.h"
+#include "restore/QRFolderSizes.h"
+#include "restore/QRNeoApplicationViewController.h"
+#include "restore/QRNeoTreeViewController.h"
 #include "restore/QRNeoVersionsViewController.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QButtonGroup>
 #include <QDateTimeEdit>
-#include <QHeaderView>
-#include <QItemSelectionModel>
 #include <QLabel>
-#include <QLocale>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTreeView>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace {
@@ -27,18 +27,6 @@ namespace {
 const QString kRootPath = QStringLiteral("/");
 const QString kRootTitle = QStringLiteral("QuarnRestore");
 const QString kNoFolderTitle = QStringLiteral("QuarnSpace");
-
-constexpr int kSizeFractionDigits = 2;
-
-QString sizeText(qint64 bytes)
-{
-    static const QVNeoFileSizeFormatter formatter = [] {
-        QVNeoFileSizeFormatter made;
-        made.setMaximumFractionDigits(kSizeFractionDigits);
-        return made;
-    }();
-    return formatter.stringFromNumber(double(bytes));
-}
 
 bool askToQuitOnTheDesktop(QWidget* window)
 {
@@ -71,17 +59,9 @@ QRNeoAppDelegate::QRNeoAppDelegate(QNeoRestoreClient& client, std::function<QRBa
     : QObject(parent), m_client(client), m_makeConfig(std::move(config)), m_prompts(std::move(prompts)),
       m_performer(client)
 {
-    const auto& c = m_window.controls();
     m_performer.setDelegate(this);
-    m_folderModel = new SnapshotTreeModel({true, false, sizeText}, this);
-    m_contentModel = new SnapshotTreeModel({false, false, sizeText}, this);
-    c.folderTree->setModel(m_folderModel);
-    c.contentView->setModel(m_contentModel);
-    c.contentView->header()->setSectionResizeMode(SnapshotTreeModel::NameColumn, QHeaderView::Stretch);
-    c.contentView->header()->setSectionResizeMode(SnapshotTreeModel::SizeColumn, QHeaderView::ResizeToContents);
-    c.contentView->header()->setSectionResizeMode(SnapshotTreeModel::ModifiedColumn, QHeaderView::ResizeToContents);
-    c.contentView->header()->setStretchLastSection(false);
     connectControls();
+    connectViews();
     connect(&m_start, &QFutureWatcher<StartResult>::finished, this, [this] { buildWindow(m_start.result()); });
     connect(&m_statusFetch, &QFutureWatcher<std::optional<QVariantMap>>::finished, this,
             [this] { showStatus(m_statusFetch.result()); });
@@ -106,15 +86,12 @@ void QRNeoAppDelegate::connectControls()
 {
     const auto& c = m_window.controls();
     connect(c.segmentedMenu, &QButtonGroup::idClicked, this, &QRNeoAppDelegate::switchView);
-    connect(c.folderTree, &QTreeView::clicked, this, [this](const QModelIndex& index) {
-        rootPathChanged(m_folderModel->pathOf(index));
-    });
-    connect(c.contentView, &QTreeView::doubleClicked, this, [this](const QModelIndex& index) {
-        if (index.data(SnapshotTreeModel::IsFolderRole).toBool())
-            rootPathChanged(m_contentModel->pathOf(index));
-    });
     connect(c.menuItemIconPreview, &QAction::toggled, this, &QRNeoAppDelegate::saveViewOptions);
-    connect(c.menuItemHiddenFiles, &QAction::toggled, this, &QRNeoAppDelegate::saveViewOptions);
+    connect(c.menuItemHiddenFiles, &QAction::toggled, this, [this](bool show) {
+        saveViewOptions();
+        applyHiddenFiles(show);
+        loadCurrentPathInView(m_currentViewIndex);
+    });
     connect(c.menuItemShowLocallyDeletedFiles, &QAction::toggled, this, [this] {
         if (m_currentPath)
             rootPathChanged(*m_currentPath);
@@ -128,6 +105,25 @@ void QRNeoAppDelegate::connectControls()
     connect(c.versionsView, &QRNeoVersionsViewController::backRequested, this, &QRNeoAppDelegate::hideVersionsForFile);
     connect(c.datePicker, &QDateTimeEdit::dateTimeChanged, this, [this](const QDateTime& date) { m_date = date; });
     connect(&m_window, &QRMainWindow::closed, this, &QRNeoAppDelegate::lastWindowClosed);
+}
+
+// Every view asks for the folder it opens and for its menu in the same way.
+void QRNeoAppDelegate::connectViews()
+{
+    const auto& c = m_window.controls();
+    for (QRNeoTreeViewController* tree : {c.folderTree, c.listView}) {
+        connect(tree, &QRNeoTreeViewController::rootPathChanged, this, &QRNeoAppDelegate::rootPathChanged);
+        connect(tree, &QRNeoTreeViewController::menuRequested, this, &QRNeoAppDelegate::showMenuForItem);
+    }
+    connect(c.listView, &QRNeoTreeViewController::versionsRequested, this, &QRNeoAppDelegate::showVersionsForFile);
+    connect(c.browseView, &QRBrowseViewController::rootPathChanged, this, &QRNeoAppDelegate::rootPathChanged);
+    connect(c.browseView, &QRBrowseViewController::menuRequested, this, &QRNeoAppDelegate::showMenuForItem);
+    connect(c.applicationsView, &QRNeoApplicationViewController::menuRequested, this,
+            &QRNeoAppDelegate::showMenuForItem);
+    connect(c.browseView, &QRBrowseViewController::iconSizeChosen, this,
+            [this](int size) { saveIconSize(&QRBackupSharedConfig::Settings::browserIconSize, size); });
+    connect(c.applicationsView, &QRNeoApplicationViewController::iconSizeChosen, this,
+            [this](int size) { saveIconSize(&QRBackupSharedConfig::Settings::applicationIconSize, size); });
 }
 
 void QRNeoAppDelegate::start()
@@ -159,15 +155,25 @@ void QRNeoAppDelegate::buildWindow(const StartResult& result)
         c.menuItemHiddenFiles->setChecked(settings.showHiddenFiles);
         c.menuItemShowLocallyDeletedFiles->setChecked(false);
     }
-    m_folderModel->reset(m_snapshot);
-    m_contentModel->reset(m_snapshot);
+    const std::shared_ptr<const DirSnapshot> shown = m_snapshot;
+    m_window.folderSizes().setSnapshot(shown);
+    c.folderTree->setCurrentSnapshot(shown);
+    c.listView->setCurrentSnapshot(shown);
+    c.browseView->setCurrentSnapshot(shown);
+    c.applicationsView->setCurrentSnapshot(shown);
+    c.browseView->setIconSize(int(settings.browserIconSize));
+    c.applicationsView->setIconSize(int(settings.applicationIconSize));
+    m_currentPath = kRootPath;
     m_date = QDateTime::currentDateTime();
     c.datePicker->setDateTime(m_date);
     m_currentSnapShown = true;
     const int view = int(settings.lastUsedView.value_or(QRMainWindow::ApplicationsView));
-    switchView(view >= QRMainWindow::ApplicationsView && view <= QRMainWindow::ListView ? view
-                                                                                       : QRMainWindow::IconsView);
-    rootPathChanged(kRootPath);
+    m_currentViewIndex = view >= QRMainWindow::ApplicationsView && view <= QRMainWindow::ListView
+                             ? view
+                             : int(QRMainWindow::IconsView);
+    applyHiddenFiles(settings.showHiddenFiles);
+    switchView(m_currentViewIndex);
+    showStatusText(QString());
     m_window.setLoading(false);
     m_window.setFileActionsEnabled(m_snapshot != nullptr);
     if (!result.connected)
@@ -227,43 +233,102 @@ void QRNeoAppDelegate::showStatusText(const QString& text)
     m_window.controls().textRestoreAdvancing->setText(text);
 }
 
-// Until the snapshot browsers exist every view shows the snapshot's list;
-// the switch keeps which view the user chose.
+// Only the visible view shows the current folder; another one is loaded when it is chosen.
 void QRNeoAppDelegate::switchView(int index)
 {
+    if (index < QRMainWindow::ApplicationsView || index > QRMainWindow::ListView)
+        return;
     m_currentViewIndex = index;
-    m_window.setVersionsShown(false);
+    m_window.showContentView(QRMainWindow::ContentView(index));
     if (QAbstractButton* button = m_window.controls().segmentedMenu->button(index))
         button->setChecked(true);
+    loadCurrentPathInView(index);
+}
+
+void QRNeoAppDelegate::loadCurrentPathInView(int index)
+{
+    const auto& c = m_window.controls();
+    switch (index) {
+    case QRMainWindow::ApplicationsView:
+        c.applicationsView->loadSnapshot(m_currentPath);
+        return;
+    case QRMainWindow::IconsView:
+        c.browseView->loadPath(m_currentPath);
+        return;
+    case QRMainWindow::ListView:
+        c.listView->reloadRootContents(m_currentPath);
+        return;
+    default:
+        return;
+    }
 }
 
 void QRNeoAppDelegate::rootPathChanged(const QString& path)
 {
-    const auto& c = m_window.controls();
     m_currentPath = path.isEmpty() ? std::nullopt : std::optional<QString>(path);
-    const QModelIndex contentRoot = m_currentPath ? m_contentModel->indexOfPath(*m_currentPath) : QModelIndex();
-    // What was selected in another folder is out of sight: it is never acted on.
-    c.contentView->selectionModel()->clearSelection();
-    c.contentView->setRootIndex(contentRoot);
-    if (m_contentModel->canFetchMore(contentRoot))
-        m_contentModel->fetchMore(contentRoot);
-    const QModelIndex folder = m_currentPath ? m_folderModel->indexOfPath(*m_currentPath) : QModelIndex();
-    if (folder.isValid()) {
-        c.folderTree->setCurrentIndex(folder);
-        c.folderTree->scrollTo(folder);
-    }
+    // What was selected in another folder goes with the view's rows: it is never acted on.
+    loadCurrentPathInView(m_currentViewIndex);
+    if (m_currentPath)
+        m_window.controls().folderTree->selectPath(*m_currentPath);
     showStatusText(QString());
 }
 
-// Only what the user picked in the content view: the folder tree opens folders, it selects nothing.
+// Only what the user picked in the visible view: the folder tree opens folders, it selects nothing.
 QStringList QRNeoAppDelegate::selectedPaths() const
 {
-    QStringList paths;
     const auto& c = m_window.controls();
-    for (const QModelIndex& index : c.contentView->selectionModel()->selectedRows())
-        paths << m_contentModel->pathOf(index);
-    paths.removeAll(QString());
-    return paths;
+    switch (m_currentViewIndex) {
+    case QRMainWindow::ApplicationsView:
+        return c.applicationsView->selectedPaths();
+    case QRMainWindow::IconsView:
+        return c.browseView->selectedPaths();
+    case QRMainWindow::ListView:
+        return c.listView->selectedPaths();
+    default:
+        return {};
+    }
+}
+
+QMenu* QRNeoAppDelegate::menuForItem(const QStringList& paths)
+{
+    if (paths.isEmpty())
+        return nullptr;
+    const auto& c = m_window.controls();
+    auto* menu = new QMenu(&m_window);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addActions({c.restoreAction, c.versionsAction});
+    menu->addSeparator();
+    menu->addAction(c.deleteAction);
+    return menu;
+}
+
+void QRNeoAppDelegate::showMenuForItem(const QStringList& paths, const QPoint& globalPosition)
+{
+    if (QMenu* menu = menuForItem(paths))
+        menu->popup(globalPosition);
+}
+
+// The folder tree is listed anew at once; a content view when it next loads a folder.
+void QRNeoAppDelegate::applyHiddenFiles(bool show)
+{
+    const auto& c = m_window.controls();
+    c.browseView->setShowHiddenFiles(show);
+    c.applicationsView->setShowHiddenFiles(show);
+    c.listView->setShowHiddenFiles(show);
+    c.folderTree->setShowHiddenFiles(show);
+    c.folderTree->reloadRootContents(std::nullopt);
+    if (m_currentPath)
+        c.folderTree->selectPath(*m_currentPath);
+}
+
+void QRNeoAppDelegate::saveIconSize(qint64 QRBackupSharedConfig::Settings::*setting, int size)
+{
+    if (!m_config)
+        return;
+    QRBackupSharedConfig::Settings settings = m_config->settings();
+    settings.*setting = size;
+    m_config->setSettings(settings);
+    m_config->saveSettings();
 }
 
 void QRNeoAppDelegate::saveViewOptions()

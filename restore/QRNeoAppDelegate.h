@@ -1,11 +1,11 @@
 #pragma once
 
 #include "platform/settings/SettingsDomain.h"
+#include "restore/QRBackupSharedConfig.h"
 #include "restore/QRMainWindow.h"
 #include "restore/QRNeoRestoreController.h"
 #include "restore/QROperationPerformer.h"
 #include "restore/RestoreRequests.h"
-#include "restore/SnapshotTreeModel.h"
 
 #include <QDateTime>
 #include <QDBusServiceWatcher>
@@ -21,8 +21,8 @@
 #include <vector>
 
 class DirSnapshot;
+class QMenu;
 class QNeoRestoreClient;
-class QRBackupSharedConfig;
 class QRNeoDeleteController;
 class QRNeoMultipleDeleteController;
 
@@ -71,8 +71,10 @@ public:
     std::optional<QString> currentPath() const { return m_currentPath; }
     int currentViewIndex() const { return m_currentViewIndex; }
     std::shared_ptr<DirSnapshot> currentSnapshot() const { return m_snapshot; }
-    // The paths selected in the content view.
+    // The paths selected in the visible content view.
     QStringList selectedPaths() const;
+    // The menu of the items at the paths (the selection of the view that asks): restore, versions, delete.
+    QMenu* menuForItem(const QStringList& paths);
     // The service works for the user: operations it started have not completed.
     bool isBusy() const;
     bool hasOperationsInProgress() const { return !m_operationsInProgress.empty(); }
@@ -99,6 +101,7 @@ signals:
 public slots:
     void switchView(int index);
     void rootPathChanged(const QString& path);
+    void showMenuForItem(const QStringList& paths, const QPoint& globalPosition);
     void restoreAction();
     void restoreStopAction();
     void actionDelete();
@@ -121,7 +124,11 @@ private:
 
     void buildWindow(const StartResult& result);
     void connectControls();
+    void connectViews();
     void saveViewOptions();
+    void saveIconSize(qint64 QRBackupSharedConfig::Settings::*setting, int size);
+    void applyHiddenFiles(bool show);
+    void loadCurrentPathInView(int index);
     void lastWindowClosed();
     bool mayClose();
     void serviceVanished(bool vanished);
@@ -135,7 +142,10 @@ private:
 
     bool isFolder(const QString& path) const;
     void removeFromViews(const QString& path);
+    void moveInViews(const QString& oldPath, const QString& newPath);
     void reloadFolder(const QString& folder);
+    // The shown folder left the backup: the window shows the backup's root.
+    void followCurrentFolder();
     void applyCompletedChange(const QVSyncOperation& operation);
     void checkFailedDelete(const QString& path);
     void showCompletionText(const QVSyncOperation& operation);
@@ -148,8 +158,6 @@ private:
     platform::SettingsDomain m_mainDomain{platform::kQuarnDomain};
     QRMainWindow m_window;
     QROperationPerformer m_performer;
-    SnapshotTreeModel* m_folderModel = nullptr;
-    SnapshotTreeModel* m_contentModel = nullptr;
     QFutureWatcher<StartResult> m_start;
     QFutureWatcher<std::optional<QVariantMap>> m_statusFetch;
     QTimer m_statusPoll;

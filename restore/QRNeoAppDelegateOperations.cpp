@@ -6,6 +6,10 @@
 #include "core/snapshot/FileAttributeKeys.h"
 #include "platform/log/Log.h"
 #include "restore/QNeoRestoreClient.h"
+#include "restore/QRBrowseViewController.h"
+#include "restore/QRFolderSizes.h"
+#include "restore/QRNeoApplicationViewController.h"
+#include "restore/QRNeoTreeViewController.h"
 #include "restore/QRNeoDeleteController.h"
 #include "restore/QRNeoMultipleDeleteController.h"
 #include "restore/QRNeoVersionsViewController.h"
@@ -38,6 +42,7 @@ void QRNeoAppDelegate::operationDidStart(QVSyncOperation& operation)
 {
     m_operationsInProgress.push_back({operation.type(), operation.path()});
     updateRunning();
+    m_window.controls().applicationsView->refreshDetailForPath(operation.path());
     if (operation.path().endsWith(kFolderContentsSuffix) || operation.additionalPath() == kRoot)
         return;
     if (isRestoreType(operation.type()))
@@ -53,6 +58,7 @@ void QRNeoAppDelegate::operationDidComplete(QVSyncOperation& operation)
     std::erase_if(m_operationsInProgress,
                   [&](const OperationRecord& record) { return record.type == type && record.path == path; });
     updateRunning();
+    m_window.controls().applicationsView->refreshDetailForPath(path);
     if (path == kRoot || operation.additionalPath() == kRoot)
         return;
     if (operation.successful() && changesTheTree(type))
@@ -104,9 +110,7 @@ void QRNeoAppDelegate::applyCompletedChange(const QVSyncOperation& operation)
         reloadFolder(restorerequests::folderOf(folder));
         reloadFolder(folder);
     } else if (!operation.additionalPath().isEmpty()) {
-        m_snapshot->moveItemAtPath(path, operation.additionalPath());
-        reloadFolder(restorerequests::folderOf(path));
-        reloadFolder(restorerequests::folderOf(operation.additionalPath()));
+        moveInViews(path, operation.additionalPath());
     } else {
         removeFromViews(path);
     }
@@ -128,17 +132,45 @@ void QRNeoAppDelegate::removeFromViews(const QString& path)
     if (!m_snapshot || path.isEmpty() || path == kRoot)
         return;
     m_snapshot->removeItemAtPath(path);
-    reloadFolder(restorerequests::folderOf(path));
+    const auto& c = m_window.controls();
+    m_window.folderSizes().invalidate(path);
+    c.folderTree->removeEntityAtPath(path);
+    c.listView->removeEntityAtPath(path);
+    c.browseView->removeItemAtPath(path);
+    c.applicationsView->removeDetailForPath(path);
+    followCurrentFolder();
+}
+
+void QRNeoAppDelegate::moveInViews(const QString& oldPath, const QString& newPath)
+{
+    m_snapshot->moveItemAtPath(oldPath, newPath);
+    const auto& c = m_window.controls();
+    m_window.folderSizes().invalidate(oldPath);
+    m_window.folderSizes().invalidate(newPath);
+    c.folderTree->moveEntityAtPath(oldPath, newPath);
+    c.listView->moveEntityAtPath(oldPath, newPath);
+    c.browseView->renameItemAtPath(oldPath, newPath);
+    c.applicationsView->renameDetailForPath(oldPath, newPath);
+    followCurrentFolder();
 }
 
 void QRNeoAppDelegate::reloadFolder(const QString& folder)
 {
     if (folder.isEmpty())
         return;
-    m_folderModel->reloadFolder(folder);
-    m_contentModel->reloadFolder(folder);
-    // The content view shows a folder that may have gone.
-    if (m_currentPath && !m_contentModel->indexOfPath(*m_currentPath).isValid() && *m_currentPath != kRoot)
+    const auto& c = m_window.controls();
+    m_window.folderSizes().invalidate(folder);
+    c.folderTree->reloadFolderAtPath(folder);
+    c.listView->reloadFolderAtPath(folder);
+    if (c.browseView->currentPath() == folder)
+        c.browseView->loadPath(folder);
+    followCurrentFolder();
+}
+
+void QRNeoAppDelegate::followCurrentFolder()
+{
+    if (m_currentPath && *m_currentPath != kRoot && m_snapshot
+        && m_snapshot->attributesOfItemAtPath(*m_currentPath).isEmpty())
         rootPathChanged(kRoot);
 }
 

@@ -22,12 +22,7 @@ QSNeoApplicationViewController::QSNeoApplicationViewController(BrowserIconSource
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view);
-    connect(m_analysis, &ApplicationAnalysis::progressed, m_view, &ApplicationsView::setProgress);
-    connect(m_analysis, &ApplicationAnalysis::finished, this,
-            [this](const std::vector<browserkit::applications::Group>& groups) {
-                m_view->setGroups(groups);
-                m_view->setLoading(false);
-            });
+    m_view->follow(m_analysis);
     connect(m_view, &ApplicationsView::openRequested, this, &QSNeoApplicationViewController::openRequested);
     connect(m_view, &ApplicationsView::menuRequested, this, &QSNeoApplicationViewController::menuRequested);
     connect(m_view, &ApplicationsView::iconSizeChosen, this, &QSNeoApplicationViewController::iconSizeChosen);
@@ -49,11 +44,7 @@ void QSNeoApplicationViewController::showPath(const std::optional<QString>& path
 {
     m_currentPath = path;
     m_view->setLoading(true);
-    // The worker walks its own copy: the window patches the shown snapshot meanwhile.
-    std::shared_ptr<const DirSnapshot> part;
-    if (m_snapshot && path)
-        part = m_snapshot->subDirsnapshotAtPath(*path, false);
-    m_analysis->start(std::move(part), path.value_or(browserkit::paths::kRoot));
+    m_analysis->startFolder(m_snapshot.get(), path);
 }
 
 bool QSNeoApplicationViewController::isDetailShown() const

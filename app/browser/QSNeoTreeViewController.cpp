@@ -9,7 +9,7 @@ QSNeoTreeViewController::QSNeoTreeViewController(std::shared_ptr<const DirSnapsh
                                                  std::function<QList<QUrl>(const QStringList&)> dragOutUrls,
                                                  QWidget* parent)
     : QWidget(parent),
-      m_model(new SnapshotTreeModel({kRootTitle, kTrashPath, kDragFormat, std::move(dragOutUrls)}, icons, this)),
+      m_model(new SnapshotTreeModel({kRootTitle, kTrashPath, kDragFormat, std::move(dragOutUrls), {}, {}}, icons, this)),
       m_view(nullptr)
 {
     m_model->setSnapshot(std::move(snapshot));

@@ -6,6 +6,7 @@
 #include <QThreadPool>
 
 #include <memory>
+#include <optional>
 
 class DirSnapshot;
 
@@ -23,7 +24,11 @@ public:
     // `part`: the folder's subtree as a snapshot of its own ("/" is the folder);
     // `folder`: where the folder lies in the whole snapshot.
     void start(std::shared_ptr<const DirSnapshot> part, const QString& folder);
+    // The files below `folder` of the whole snapshot (none: no files); the part is copied here.
+    void startFolder(const DirSnapshot* snapshot, const std::optional<QString>& folder);
     bool isRunning() const { return m_running; }
+    // From the next start: whether files whose names begin with "." are grouped.
+    void setIncludeHidden(bool include) { m_includeHidden = include; }
     // Waits for the worker (tests, and the end of the owner).
     void waitForDone();
 
@@ -36,4 +41,5 @@ private:
     QThreadPool m_worker;
     quint64 m_generation = 0;
     bool m_running = false;
+    bool m_includeHidden = true;
 };

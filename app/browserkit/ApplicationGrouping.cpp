@@ -16,7 +16,8 @@ QString Group::countText() const
     return files.size() == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(files.size());
 }
 
-std::vector<BrowserItem> collectFiles(const DirSnapshot& snapshot, const QString& folder, const QString& pathPrefix)
+std::vector<BrowserItem> collectFiles(const DirSnapshot& snapshot, const QString& folder, const QString& pathPrefix,
+                                      bool includeHidden)
 {
     std::vector<BrowserItem> files;
     QStringList folders{folder};
@@ -28,6 +29,8 @@ std::vector<BrowserItem> collectFiles(const DirSnapshot& snapshot, const QString
                 folders << item.path;
                 continue;
             }
+            if (!includeHidden && paths::isHiddenName(item.name()))
+                continue;
             if (!pathPrefix.isEmpty())
                 item.path = pathPrefix == paths::kRoot ? item.path : pathPrefix + item.path;
             files.push_back(std::move(item));

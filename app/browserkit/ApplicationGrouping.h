@@ -41,9 +41,10 @@ using Progress = std::function<void(qsizetype done, qsizetype total)>;
 
 // Every file below `folder` of the snapshot (folders walked, packages too),
 // with paths as the snapshot names them prefixed by `pathPrefix` (the place
-// of a copied part in the whole snapshot; empty when none).
+// of a copied part in the whole snapshot; empty when none). Without
+// `includeHidden`, files whose names begin with "." are left out.
 std::vector<BrowserItem> collectFiles(const DirSnapshot& snapshot, const QString& folder,
-                                      const QString& pathPrefix = QString());
+                                      const QString& pathPrefix = QString(), bool includeHidden = true);
 // Groups ordered by name (exact comparison: "Zeta" before "alpha"), each
 // group's files by path.
 std::vector<Group> groupByApplication(const std::vector<BrowserItem>& files, const Lookup& lookup,

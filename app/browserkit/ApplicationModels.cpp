@@ -117,6 +117,16 @@ void ApplicationDetailModel::updateRow(const QString& path, const std::optional<
     emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
 }
 
+void ApplicationDetailModel::removeRow(const QString& path)
+{
+    const int row = rowOfPath(path);
+    if (row < 0)
+        return;
+    beginRemoveRows({}, row, row);
+    m_files.erase(m_files.begin() + row);
+    endRemoveRows();
+}
+
 void ApplicationDetailModel::renameRow(const QString& oldPath, const QString& newPath)
 {
     const int row = rowOfPath(oldPath);
@@ -188,7 +198,7 @@ Qt::ItemFlags ApplicationDetailModel::flags(const QModelIndex& index) const
     if (!index.isValid())
         return Qt::NoItemFlags;
     Qt::ItemFlags flags = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
-    if (index.column() == FilenameColumn)
+    if (index.column() == FilenameColumn && m_siblingNames)
         flags |= Qt::ItemIsEditable;
     return flags;
 }

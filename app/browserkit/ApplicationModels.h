@@ -33,7 +33,8 @@ private:
 // extension in capitals), folder, modification date, size and versions,
 // ordered by name until a column is chosen. Rows follow the owner's upkeep
 // in place; a name edited in place is checked against the other names of
-// its folder (`siblingNames`) before renameRequested() asks for it.
+// its folder (`siblingNames`) before renameRequested() asks for it. Without
+// `siblingNames` the names are read-only.
 class ApplicationDetailModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -53,6 +54,7 @@ public:
     void refreshRow(const QString& path);
     void updateRow(const QString& path, const std::optional<BrowserItem>& item);
     void renameRow(const QString& oldPath, const QString& newPath);
+    void removeRow(const QString& path);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

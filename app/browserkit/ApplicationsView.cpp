@@ -1,5 +1,6 @@
 #include "app/browserkit/ApplicationsView.h"
 
+#include "app/browserkit/ApplicationAnalysis.h"
 #include "app/browserkit/ApplicationModels.h"
 #include "app/browserkit/BrowserHeaderView.h"
 #include "app/browserkit/BrowserNameDelegate.h"
@@ -113,7 +114,10 @@ QWidget* ApplicationsView::buildDetailPage()
     m_detailList->header()->setSortIndicator(-1, Qt::AscendingOrder);
     m_detailList->setSortingEnabled(true);
     m_detailList->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // The name and the folder share what the other columns leave; a long folder is elided, never the name alone.
     m_detailList->header()->setSectionResizeMode(ApplicationDetailModel::FilenameColumn, QHeaderView::Stretch);
+    m_detailList->header()->setSectionResizeMode(ApplicationDetailModel::PathColumn, QHeaderView::Stretch);
+    m_detailList->header()->setStretchLastSection(false);
     m_detailList->header()->setMinimumSectionSize(kMinimumColumnWidth);
     connect(m_detailList, &QTreeView::doubleClicked, this, [this](const QModelIndex& index) {
         emit openRequested(index.data(ApplicationDetailModel::PathRole).toString());
@@ -128,6 +132,16 @@ QWidget* ApplicationsView::buildDetailPage()
     layout->addLayout(top);
     layout->addWidget(m_detailList, 1);
     return page;
+}
+
+void ApplicationsView::follow(ApplicationAnalysis* analysis)
+{
+    connect(analysis, &ApplicationAnalysis::progressed, this, &ApplicationsView::setProgress);
+    connect(analysis, &ApplicationAnalysis::finished, this,
+            [this](const std::vector<browserkit::applications::Group>& groups) {
+                setGroups(groups);
+                setLoading(false);
+            });
 }
 
 void ApplicationsView::setLoading(bool loading)

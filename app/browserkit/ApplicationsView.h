@@ -4,6 +4,7 @@
 
 #include <QStackedWidget>
 
+class ApplicationAnalysis;
 class ApplicationDetailModel;
 class ApplicationGridModel;
 class IconItemDelegate;
@@ -33,6 +34,8 @@ public:
     bool isLoading() const;
     void setProgress(qsizetype done, qsizetype total);
     void setGroups(std::vector<browserkit::applications::Group> groups);
+    // Shows the analysis' progress and, once it ends, its groups.
+    void follow(ApplicationAnalysis* analysis);
     void setIconSize(int size);
     void showGrid();
     // Shows the group's files; nothing while the grouping runs.

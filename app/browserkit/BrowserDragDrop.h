@@ -42,6 +42,8 @@ public:
     explicit BrowserDragDrop(QString internalFormat, DragOutUrls dragOutUrls = {});
 
     QString internalFormat() const { return m_internalFormat; }
+    // Without a format of its own a browser offers no drags and takes no drops.
+    bool enabled() const { return !m_internalFormat.isEmpty(); }
     QStringList mimeTypes() const;
     std::unique_ptr<QMimeData> mimeDataFor(const QStringList& paths) const;
     static QStringList internalPaths(const QMimeData* data, const QString& format);

@@ -27,11 +27,16 @@ std::optional<qint64> sizeOf(const QVariant& size)
     return value;
 }
 
+// A snapshot keeps the time 0 for an item it knows no date of (a folder the
+// service lists only through its files): that is no date, not 1 January 1970.
 std::optional<QDateTime> dateOf(const QVariant& date)
 {
-    if (date.typeId() != QMetaType::QDateTime || !date.toDateTime().isValid())
+    if (date.typeId() != QMetaType::QDateTime)
         return std::nullopt;
-    return date.toDateTime();
+    const QDateTime value = date.toDateTime();
+    if (!value.isValid() || value.toSecsSinceEpoch() == 0)
+        return std::nullopt;
+    return value;
 }
 
 } // namespace

@@ -9,7 +9,7 @@
 // One item of a snapshot as the browsers show it, read from the node
 // dictionary a snapshot listing gives (DirSnapshotNodePathKey, NSFileType,
 // NSFileSize, NSFileModificationDate). Missing or ill-typed values stay
-// empty: a node without a type is a plain file.
+// empty (a date at time 0 too): a node without a type is a plain file.
 struct BrowserItem {
     enum class Kind { File, Folder, Link };
 

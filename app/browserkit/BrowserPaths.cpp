@@ -54,6 +54,11 @@ QString extensionOf(const QString& name)
     return name.mid(dot + 1);
 }
 
+bool isHiddenName(const QString& name)
+{
+    return name.startsWith(u'.');
+}
+
 bool isPackageName(const QString& name)
 {
     return extensionOf(name) == kPackageExtension;

@@ -28,6 +28,8 @@ bool isAtOrBelow(const QString& path, const QString& folder);
 QString extensionOf(const QString& name);
 // A folder the browsers show as a file: its name has the package extension.
 bool isPackageName(const QString& name);
+// A name the desktop hides unless asked: it begins with ".".
+bool isHiddenName(const QString& name);
 // The part of a name a person usually changes: everything before the
 // extension, or the whole name when it has none.
 int baseNameLength(const QString& name);

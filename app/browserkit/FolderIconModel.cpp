@@ -97,6 +97,8 @@ void FolderIconModel::loadPath(const std::optional<QString>& path)
     std::optional<Node> last;
     for (const QVariant& entry : listing.value_or(QVariantList())) {
         BrowserItem item = BrowserItem::fromNode(entry.toMap());
+        if (!m_showHidden && browserkit::paths::isHiddenName(item.name()))
+            continue;
         if (m_options.lastFolder && item.path == *m_options.lastFolder) {
             item.kind = BrowserItem::Kind::Folder;
             last = nodeFor(item);
@@ -153,7 +155,7 @@ void FolderIconModel::insertNode(Node node)
 
 void FolderIconModel::addItemAtPath(const QString& path, const BrowserItem& item)
 {
-    if (!isShownHere(path))
+    if (!isShownHere(path) || (!m_showHidden && browserkit::paths::isHiddenName(browserkit::paths::nameOf(path))))
         return;
     BrowserItem placed = item;
     placed.path = path;
@@ -273,16 +275,20 @@ QVariant FolderIconModel::data(const QModelIndex& index, int role) const
 
 Qt::ItemFlags FolderIconModel::flags(const QModelIndex& index) const
 {
+    const Qt::ItemFlags drop = m_dragDrop.enabled() ? Qt::ItemIsDropEnabled : Qt::NoItemFlags;
     if (!index.isValid() || index.row() >= int(m_nodes.size()))
-        return Qt::ItemIsDropEnabled;
+        return drop;
     const Node& node = m_nodes[size_t(index.row())];
     Qt::ItemFlags flags = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
     const bool last = m_options.lastFolder && node.item.path == *m_options.lastFolder;
     if (node.placeholder || last)
-        return flags | (last ? Qt::ItemIsDropEnabled : Qt::NoItemFlags);
-    flags |= Qt::ItemIsDragEnabled | Qt::ItemIsEditable;
+        return flags | (last ? drop : Qt::NoItemFlags);
+    if (m_dragDrop.enabled())
+        flags |= Qt::ItemIsDragEnabled;
+    if (m_namesEditable)
+        flags |= Qt::ItemIsEditable;
     if (node.isFolder)
-        flags |= Qt::ItemIsDropEnabled;
+        flags |= drop;
     return flags;
 }
 
@@ -349,7 +355,7 @@ bool FolderIconModel::canDropMimeData(const QMimeData* data, Qt::DropAction acti
 {
     Q_UNUSED(action)
     Q_UNUSED(column)
-    return m_dragDrop.canDrop(data, dropFolder(row, parent));
+    return m_dragDrop.enabled() && m_dragDrop.canDrop(data, dropFolder(row, parent));
 }
 
 bool FolderIconModel::dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,

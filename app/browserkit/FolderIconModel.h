@@ -24,7 +24,9 @@ class DirSnapshot;
 // The owner makes a folder current (loadPath) and keeps it current with the
 // upkeep calls; each ignores paths outside the shown folder. Names are
 // edited in place with the same rules as the trees (renameRequested,
-// renameRefused). UI thread only.
+// renameRefused) unless the owner turns that off. Without a drag format the
+// grid offers no drags and takes no drops; hidden items (names beginning
+// with ".") are listed unless setShowHiddenFiles(false). UI thread only.
 class FolderIconModel : public QAbstractListModel {
     Q_OBJECT
 public:
@@ -50,6 +52,10 @@ public:
 
     void setSnapshot(std::shared_ptr<const DirSnapshot> snapshot);
     void setIconSize(int size);
+    // Both take effect from the next loadPath.
+    void setShowHiddenFiles(bool show) { m_showHidden = show; }
+    void setNamesEditable(bool editable) { m_namesEditable = editable; }
+    bool offersDragAndDrop() const { return m_dragDrop.enabled(); }
     int iconSize() const { return m_iconSize; }
 
     void loadPath(const std::optional<QString>& path);
@@ -106,4 +112,6 @@ private:
     std::optional<QString> m_currentPath;
     std::vector<Node> m_nodes;
     int m_iconSize = 0;
+    bool m_showHidden = true;
+    bool m_namesEditable = true;
 };

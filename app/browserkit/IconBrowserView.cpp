@@ -64,6 +64,8 @@ IconBrowserView::IconBrowserView(FolderIconModel* model, const QString& rootTitl
 {
     m_grid->setModel(m_model);
     m_grid->setItemDelegate(m_delegate);
+    if (!m_model->offersDragAndDrop())
+        m_grid->setDragDropMode(QAbstractItemView::NoDragDrop);
 
     auto* sizeRow = new QHBoxLayout;
     sizeRow->addWidget(m_breadcrumb, 1);

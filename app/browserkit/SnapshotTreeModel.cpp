@@ -53,6 +53,14 @@ void SnapshotTreeModel::configureAsFolderTree()
     resetRoot(std::move(root));
 }
 
+void SnapshotTreeModel::showSnapshotRoot()
+{
+    auto root = std::make_unique<TreeEntity>();
+    root->folder = true;
+    root->hasPath = false;
+    resetRoot(std::move(root));
+}
+
 QString SnapshotTreeModel::rootPath() const
 {
     return m_root && m_root->hasPath ? m_root->item.path : QString();
@@ -122,12 +130,18 @@ std::vector<std::unique_ptr<TreeEntity>> SnapshotTreeModel::listChildren(const T
         m_snapshot ? m_snapshot->contentsOfDirectoryAtPath(folder.item.path) : std::nullopt;
     for (const QVariant& node : listing.value_or(QVariantList())) {
         const BrowserItem item = BrowserItem::fromNode(node.toMap());
-        if (folder.onlyDir && !item.opensAsFolder())
-            continue;
-        list.push_back(TreeEntity::fromItem(item, folder.onlyDir));
+        if (isListed(item, folder.onlyDir))
+            list.push_back(TreeEntity::fromItem(item, folder.onlyDir));
     }
     sortList(list, false);
     return list;
+}
+
+bool SnapshotTreeModel::isListed(const BrowserItem& item, bool onlyDir) const
+{
+    if (onlyDir && !item.opensAsFolder())
+        return false;
+    return m_showHidden || !browserkit::paths::isHiddenName(item.name());
 }
 
 void SnapshotTreeModel::loadChildren(TreeEntity& folder)
@@ -162,10 +176,9 @@ bool SnapshotTreeModel::mayExpand(const TreeEntity& folder) const
         m_snapshot ? m_snapshot->contentsOfDirectoryAtPath(folder.item.path) : std::nullopt;
     if (!listing)
         return false;
-    if (!folder.onlyDir)
-        return !listing->isEmpty();
-    return std::any_of(listing->cbegin(), listing->cend(),
-                       [](const QVariant& node) { return BrowserItem::fromNode(node.toMap()).opensAsFolder(); });
+    return std::any_of(listing->cbegin(), listing->cend(), [this, &folder](const QVariant& node) {
+        return isListed(BrowserItem::fromNode(node.toMap()), folder.onlyDir);
+    });
 }
 
 // ---- Order ----------------------------------------------------------------------------------
@@ -219,7 +232,7 @@ void SnapshotTreeModel::sortList(std::vector<std::unique_ptr<TreeEntity>>& list,
 
 void SnapshotTreeModel::sort(int column, Qt::SortOrder order)
 {
-    if (column < 0 || column >= ColumnCount) {
+    if (column < 0 || column >= columnCount()) {
         // No order chosen: lists keep the snapshot's order, the last-place folder last, from their next listing.
         m_sortColumn.reset();
         return;
@@ -319,7 +332,7 @@ void SnapshotTreeModel::insertEntityAtPath(const QString& path, const std::optio
 {
     if (!item || !m_root)
         return;
-    if (m_root->onlyDir && !item->opensAsFolder())
+    if (!isListed(*item, m_root->onlyDir))
         return;
     const std::optional<QString> parentPath = browserkit::paths::parentOf(path);
     TreeEntity* folder = parentPath ? findLoaded(*parentPath) : nullptr;
@@ -328,7 +341,7 @@ void SnapshotTreeModel::insertEntityAtPath(const QString& path, const std::optio
     if (!folder->children) {
         // Not listed yet: it lists the new item when it is opened; its expander may change now.
         if (folder != m_root.get())
-            emit dataChanged(indexOf(folder), indexOf(folder, ColumnCount - 1));
+            emit dataChanged(indexOf(folder), indexOf(folder, lastColumn()));
         return;
     }
     BrowserItem placed = *item;
@@ -354,7 +367,7 @@ void SnapshotTreeModel::updateEntityAtPath(const QString& path, const std::optio
     }
     if (m_icons)
         m_icons->refresh(path);
-    emit dataChanged(indexOf(entity), indexOf(entity, ColumnCount - 1));
+    emit dataChanged(indexOf(entity), indexOf(entity, lastColumn()));
 }
 
 void SnapshotTreeModel::reloadFolderAtPath(const QString& path)
@@ -376,7 +389,7 @@ void SnapshotTreeModel::reloadFolderAtPath(const QString& path)
     }
     folder->children.reset();
     loadChildren(*folder);
-    emit dataChanged(indexOf(folder), indexOf(folder, ColumnCount - 1));
+    emit dataChanged(indexOf(folder), indexOf(folder, lastColumn()));
 }
 
 void SnapshotTreeModel::removeEntityAtPath(const QString& path)
@@ -447,6 +460,15 @@ void SnapshotTreeModel::refreshPath(const QString& path)
         insertEntityAtPath(path, BrowserItem::fromAttributes(path, attributes));
 }
 
+void SnapshotTreeModel::refreshSizes(const QStringList& paths)
+{
+    for (const QString& path : paths) {
+        TreeEntity* folder = findLoaded(path);
+        if (folder && folder != m_root.get() && folder->folder)
+            emit dataChanged(indexOf(folder, SizeColumn), indexOf(folder, SizeColumn), {Qt::DisplayRole});
+    }
+}
+
 void SnapshotTreeModel::restoreTitle(const QString& path)
 {
     TreeEntity* entity = findLoaded(path);
@@ -462,7 +484,7 @@ QModelIndex SnapshotTreeModel::index(int row, int column, const QModelIndex& par
 {
     const TreeEntity* folder = entityAt(parent);
     if (!folder || !folder->children || row < 0 || row >= int(folder->children->size()) || column < 0 ||
-        column >= ColumnCount)
+        column >= columnCount())
         return {};
     return createIndex(row, column, (*folder->children)[size_t(row)].get());
 }
@@ -486,7 +508,7 @@ int SnapshotTreeModel::rowCount(const QModelIndex& parent) const
 int SnapshotTreeModel::columnCount(const QModelIndex& parent) const
 {
     Q_UNUSED(parent)
-    return ColumnCount;
+    return m_options.versionsText ? ColumnCount : VersionsColumn;
 }
 
 bool SnapshotTreeModel::hasChildren(const QModelIndex& parent) const
@@ -521,21 +543,38 @@ QVariant SnapshotTreeModel::data(const QModelIndex& index, int role) const
         return entity->folder;
     case Qt::DisplayRole:
     case Qt::EditRole:
-        if (index.column() == NameColumn)
-            return entity->title;
-        if (entity->folder)
-            return {};
-        if (index.column() == SizeColumn)
-            return browserkit::format::itemSizeText(entity->item.path, entity->item.size);
-        return browserkit::format::dateText(entity->item.modified);
+        return cellText(*entity, index.column());
     case Qt::DecorationRole:
         if (index.column() != NameColumn)
             return {};
-        if (entity->item.path == browserkit::paths::kRoot && m_root->onlyDir)
+        if (entity->item.path == browserkit::paths::kRoot && !m_root->hasPath)
             return QIcon::fromTheme(kRootIconName, ThemeIconSource::kindIcon(entity->item));
         return m_icons ? m_icons->iconFor(entity->item, kRowIconSize) : ThemeIconSource::kindIcon(entity->item);
     case Qt::TextAlignmentRole:
-        return index.column() == SizeColumn ? QVariant(Qt::AlignRight | Qt::AlignVCenter) : QVariant();
+        return index.column() == SizeColumn || index.column() == VersionsColumn
+                   ? QVariant(Qt::AlignRight | Qt::AlignVCenter)
+                   : QVariant();
+    default:
+        return {};
+    }
+}
+
+QString SnapshotTreeModel::cellText(const TreeEntity& entity, int column) const
+{
+    if (column == NameColumn)
+        return entity.title;
+    if (entity.folder) {
+        const std::optional<qint64> size =
+            column == SizeColumn && m_options.folderSize ? m_options.folderSize(entity.item.path) : std::nullopt;
+        return size ? browserkit::format::sizeText(size) : QString();
+    }
+    switch (column) {
+    case SizeColumn:
+        return browserkit::format::itemSizeText(entity.item.path, entity.item.size);
+    case DateColumn:
+        return browserkit::format::dateText(entity.item.modified);
+    case VersionsColumn:
+        return m_options.versionsText ? m_options.versionsText(entity.item) : QString();
     default:
         return {};
     }
@@ -552,6 +591,8 @@ QVariant SnapshotTreeModel::headerData(int section, Qt::Orientation orientation,
         return tr("Size");
     case DateColumn:
         return tr("Date Modified");
+    case VersionsColumn:
+        return tr("Versions");
     default:
         return {};
     }
@@ -561,12 +602,12 @@ Qt::ItemFlags SnapshotTreeModel::flags(const QModelIndex& index) const
 {
     const TreeEntity* entity = index.isValid() ? entityAt(index) : nullptr;
     if (!entity)
-        return Qt::ItemIsDropEnabled;
+        return m_dragDrop.enabled() ? Qt::ItemIsDropEnabled : Qt::NoItemFlags;
     Qt::ItemFlags flags = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
     const bool special = entity->item.path == browserkit::paths::kRoot || isLastFolder(entity->item.path);
-    if (!special)
+    if (!special && m_dragDrop.enabled())
         flags |= Qt::ItemIsDragEnabled;
-    if (entity->folder)
+    if (entity->folder && m_dragDrop.enabled())
         flags |= Qt::ItemIsDropEnabled;
     if (m_namesEditable && !special && index.column() == NameColumn)
         flags |= Qt::ItemIsEditable;
@@ -621,6 +662,8 @@ bool SnapshotTreeModel::canDropMimeData(const QMimeData* data, Qt::DropAction ac
 {
     Q_UNUSED(action)
     Q_UNUSED(column)
+    if (!m_dragDrop.enabled())
+        return false;
     const bool ontoItem = row < 0 && parent.isValid();
     if (ontoItem && !isFolderAt(parent))
         return false;

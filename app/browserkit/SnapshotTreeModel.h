@@ -8,6 +8,8 @@
 #include <QIcon>
 #include <QPointer>
 
+#include <functional>
+
 #include <memory>
 #include <optional>
 
@@ -31,11 +33,17 @@ class DirSnapshot;
 // and renameRefused() says why, an accepted one shows at once and
 // renameRequested() asks the owner to carry it out (the path changes when the
 // owner moves the row). Drops are planned by the shared drag-and-drop rules
-// and handed to the owner as dropRequested(). UI thread only.
+// and handed to the owner as dropRequested(); without a drag format the tree
+// offers no drags and takes no drops.
+//
+// Owners may add a versions column (versionsText) and a folder's size
+// (folderSize: asked each time the row is drawn; refreshSizes() redraws the
+// rows whose size arrived). Hidden items (names beginning with ".") are
+// listed unless setShowHiddenFiles(false). UI thread only.
 class SnapshotTreeModel : public QAbstractItemModel {
     Q_OBJECT
 public:
-    enum Column { NameColumn = 0, SizeColumn, DateColumn, ColumnCount };
+    enum Column { NameColumn = 0, SizeColumn, DateColumn, VersionsColumn, ColumnCount };
     enum Role { PathRole = Qt::UserRole + 1, IsFolderRole };
 
     struct Options {
@@ -43,6 +51,10 @@ public:
         std::optional<QString> lastFolder;
         QString internalDragFormat;
         BrowserDragDrop::DragOutUrls dragOutUrls;
+        // The text of a file's versions column; none: the tree has no such column.
+        std::function<QString(const BrowserItem& file)> versionsText;
+        // A folder's size when it is known; none: folders show no size.
+        std::function<std::optional<qint64>(const QString& folder)> folderSize;
     };
 
     SnapshotTreeModel(Options options, BrowserIconSource* icons, QObject* parent = nullptr);
@@ -52,11 +64,16 @@ public:
     const DirSnapshot* snapshot() const { return m_snapshot.get(); }
     void showRootPath(const QString& path);
     void configureAsFolderTree();
+    // The whole snapshot under one top row for its root, titled `rootTitle`, folders and files.
+    void showSnapshotRoot();
+    // Takes effect from the next listing: the owner shows its folders again.
+    void setShowHiddenFiles(bool show) { m_showHidden = show; }
     bool isFolderTree() const { return m_root && m_root->onlyDir; }
     QString rootPath() const;
     // While the model reorders or changes its rows: a view's current row moving then is no choice of the user.
     bool isChanging() const { return m_changing > 0; }
     void setNamesEditable(bool editable) { m_namesEditable = editable; }
+    bool offersDragAndDrop() const { return m_dragDrop.enabled(); }
 
     // ---- Finding rows ------------------------------------------------------------------------
     // The row of the path, loading the folders on the way (whole components).
@@ -77,6 +94,8 @@ public:
     void refreshPath(const QString& path);
     // The row's shown name back to its path's (after a refused rename).
     void restoreTitle(const QString& path);
+    // The size cells of the listed folders among the paths, drawn again.
+    void refreshSizes(const QStringList& paths);
 
     // ---- QAbstractItemModel ---------------------------------------------------------------------
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
@@ -119,6 +138,9 @@ private:
     // The entity of the path among the loaded lists (no loading); the root when the path is its own.
     TreeEntity* findLoaded(const QString& path) const;
     std::vector<std::unique_ptr<TreeEntity>> listChildren(const TreeEntity& folder) const;
+    bool isListed(const BrowserItem& item, bool onlyDir) const;
+    int lastColumn() const { return columnCount() - 1; }
+    QString cellText(const TreeEntity& entity, int column) const;
     void loadChildren(TreeEntity& folder);
     bool mayExpand(const TreeEntity& folder) const;
     bool isLastFolder(const QString& path) const;
@@ -137,5 +159,6 @@ private:
     std::optional<int> m_sortColumn;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
     bool m_namesEditable = true;
+    bool m_showHidden = true;
     int m_changing = 0;
 };

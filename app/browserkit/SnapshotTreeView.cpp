@@ -30,11 +30,13 @@ SnapshotTreeView::SnapshotTreeView(SnapshotTreeModel* model, QWidget* parent)
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setEditTriggers(QAbstractItemView::EditKeyPressed);
     setExpandsOnDoubleClick(false);
-    setDragEnabled(true);
-    setAcceptDrops(true);
-    setDropIndicatorShown(true);
-    setDragDropMode(QAbstractItemView::DragDrop);
-    setDefaultDropAction(Qt::CopyAction);
+    if (m_model->offersDragAndDrop()) {
+        setDragEnabled(true);
+        setAcceptDrops(true);
+        setDropIndicatorShown(true);
+        setDragDropMode(QAbstractItemView::DragDrop);
+        setDefaultDropAction(Qt::CopyAction);
+    }
     setSortingEnabled(true);
     header()->resizeSection(SnapshotTreeModel::NameColumn, kNameColumnWidth);
     header()->resizeSection(SnapshotTreeModel::SizeColumn, kSizeColumnWidth);
@@ -51,8 +53,9 @@ void SnapshotTreeView::configureAsFolderTree()
     setHeaderHidden(true);
     setColumnHidden(SnapshotTreeModel::SizeColumn, true);
     setColumnHidden(SnapshotTreeModel::DateColumn, true);
+    setColumnHidden(SnapshotTreeModel::VersionsColumn, true);
     setSelectionMode(QAbstractItemView::SingleSelection);
-    setDragDropMode(QAbstractItemView::DropOnly);
+    setDragDropMode(m_model->offersDragAndDrop() ? QAbstractItemView::DropOnly : QAbstractItemView::NoDragDrop);
     header()->setSectionResizeMode(SnapshotTreeModel::NameColumn, QHeaderView::Stretch);
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& current) {
         if (!m_selecting && !m_model->isChanging() && m_model->isFolderAt(current))

@@ -1,13 +1,21 @@
 // qv-restore-screenshots DIR: renders the restore application's windows in
-// their fixture states (loading, showing a backup, the destination sheet, the
-// delete dialogs, the versions list, restoring), light and dark, as PNG files
-// into DIR, without a desktop.
+// their fixture states (loading, showing a backup by application, as icons
+// and as a list with folder sizes, an application's files, the destination
+// sheet, the delete dialogs, the versions list, restoring), light and dark,
+// as PNG files into DIR, without a desktop.
 #include "app/screenshots/ScreenshotWriter.h"
 #include "core/snapshot/DirSnapshot.h"
 #include "restore/QNeoRestoreClient.h"
 #include "restore/QRBackupSharedConfig.h"
 #include "interfaces/BackupContract.h"
+#include "app/browserkit/ApplicationAnalysis.h"
+#include "app/browserkit/ApplicationsView.h"
+#include "app/browserkit/SnapshotTreeModel.h"
+#include "restore/QRFolderSizes.h"
 #include "restore/QRNeoAppDelegate.h"
+#include "restore/QRNeoApplicationViewController.h"
+#include "restore/QRNeoTreeViewController.h"
+#include "restore/QRNeoOutlineView.h"
 #include "restore/QRNeoDeleteController.h"
 #include "restore/QRNeoMultipleDeleteController.h"
 #include "restore/QRNeoRestoreController.h"
@@ -22,6 +30,7 @@
 #include <QProgressBar>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -29,7 +38,46 @@ namespace {
 
 const char* const kBackedUpFiles[] = {"Documents/Budget 2026.ods", "Documents/Letters/To the bank.odt",
                                       "Documents/Notes.txt", "Pictures/Holiday/Beach.jpg",
-                                      "Pictures/Holiday/Harbour.jpg", "Music/Playlist.m3u"};
+                                      "Pictures/Holiday/Harbour.jpg", "Music/Playlist.m3u",
+                                      "Documents/Letters/Bank/Statement March.pdf",
+                                      "Documents/Letters/Bank/Statement April.pdf"};
+
+constexpr int kWaitLimitMs = 10000;
+
+// Runs the event loop until the signal comes (or a time limit passes).
+template <typename Sender, typename Signal>
+void waitFor(Sender* sender, Signal signal)
+{
+    QEventLoop loop;
+    QTimer::singleShot(kWaitLimitMs, &loop, &QEventLoop::quit);
+    QObject::connect(sender, signal, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// The three views of the backup, and the files of one application.
+void writeViews(ScreenshotWriter& writer, QRNeoAppDelegate& delegate, const QString& suffix)
+{
+    const auto& c = delegate.window().controls();
+    delegate.rootPathChanged(QStringLiteral("/Documents"));
+    delegate.switchView(QRMainWindow::ApplicationsView);
+    waitFor(c.applicationsView->analysis(), &ApplicationAnalysis::finished);
+    writer.write(QStringLiteral("restore-applications") + suffix, &delegate.window());
+    c.applicationsView->applicationsView()->openGroup(0);
+    writer.write(QStringLiteral("restore-application-files") + suffix, &delegate.window());
+
+    delegate.switchView(QRMainWindow::IconsView);
+    writer.write(QStringLiteral("restore-icons") + suffix, &delegate.window());
+
+    delegate.switchView(QRMainWindow::ListView);
+    delegate.rootPathChanged(QStringLiteral("/Documents/Letters"));
+    writer.write(QStringLiteral("restore-list") + suffix, &delegate.window());
+    waitFor(&delegate.window().folderSizes(), &QRFolderSizes::arrived);
+    writer.write(QStringLiteral("restore-list-sizes") + suffix, &delegate.window());
+    delegate.rootPathChanged(QStringLiteral("/"));
+    c.listView->treeView()->expand(c.listView->model()->index(0, 0));
+    writer.write(QStringLiteral("restore-list-backup") + suffix, &delegate.window());
+    delegate.switchView(QRMainWindow::IconsView);
+}
 
 // A listing of a small home folder, written as the service hands it out.
 QString writeListing(const QTemporaryDir& home, const QTemporaryDir& out)
@@ -97,6 +145,7 @@ void writeStates(ScreenshotWriter& writer, ScreenshotWriter::Theme theme, const 
     loop.exec();
     delegate.rootPathChanged(QStringLiteral("/Documents"));
     writer.write(QStringLiteral("restore-main") + suffix, &delegate.window());
+    writeViews(writer, delegate, suffix);
 
     writeDialogs(writer, delegate, suffix);
 

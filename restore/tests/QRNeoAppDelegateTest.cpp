@@ -7,6 +7,10 @@
 #include "platform/testsupport/TemporaryHome.h"
 #include "restore/QNeoRestoreClient.h"
 #include "restore/QRBackupSharedConfig.h"
+#include "app/browserkit/IconBrowserView.h"
+#include "app/browserkit/SnapshotTreeModel.h"
+#include "restore/QRBrowseViewController.h"
+#include "restore/QRNeoTreeViewController.h"
 #include "restore/tests/RestoreAppFixture.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +26,6 @@
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTemporaryDir>
-#include <QTreeView>
 
 using namespace std::chrono_literals;
 
@@ -38,8 +41,10 @@ TEST_F(RestoreAppStart, ShowsTheSnapshotAtItsRootInTheViewOfTheSettings)
     EXPECT_EQ(delegate.currentViewIndex(), QRMainWindow::IconsView);
     EXPECT_TRUE(c.segmentedMenu->button(QRMainWindow::IconsView)->isChecked());
     // The hidden file is left out as the settings say.
-    EXPECT_EQ(rows(c.contentView, c.contentView->rootIndex()), (QStringList{"docs", "music", "top.txt"}));
-    EXPECT_EQ(rows(c.folderTree), (QStringList{"docs", "music"}));
+    EXPECT_EQ(rows(c.browseView->model()), (QStringList{"docs", "music", "top.txt"}));
+    SnapshotTreeModel* folders = c.folderTree->model();
+    EXPECT_EQ(rows(folders), QStringList{"My Backup"});
+    EXPECT_EQ(rows(folders, folders->index(0, 0)), (QStringList{"docs", "music"}));
     EXPECT_NE(c.loadingStack->currentIndex(), 0);
 }
 
@@ -51,10 +56,11 @@ TEST_F(RestoreAppStart, OpeningAFolderShowsItsItemsAndNamesTheWindowAfterIt)
     const QString docs = QStringLiteral("/docs");
     delegate.rootPathChanged(docs);
     const auto& c = delegate.window().controls();
-    EXPECT_EQ(rows(c.contentView, c.contentView->rootIndex()), (QStringList{"a.txt", "inner"}));
+    EXPECT_EQ(rows(c.browseView->model()), (QStringList{"a.txt", "inner"}));
     EXPECT_EQ(delegate.window().windowTitle(), "docs");
-    c.contentView->selectionModel()->select(c.contentView->model()->index(0, 0, c.contentView->rootIndex()),
-                                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    EXPECT_EQ(c.folderTree->selectedPaths(), QStringList{docs});
+    IconGridView* grid = c.browseView->iconView()->grid();
+    grid->selectionModel()->select(grid->model()->index(0, 0), QItemSelectionModel::Select);
     EXPECT_EQ(delegate.selectedPaths(), QStringList{docs + "/a.txt"});
     delegate.rootPathChanged(QString());
     EXPECT_EQ(delegate.window().windowTitle(), "QuarnSpace");

@@ -5,8 +5,15 @@
 // from the dialog, and the service killed in the middle of a restore.
 #include "interfaces/QRestoreServiceName.h"
 #include "interfaces/QRestoreXPCClient.h"
+#include "app/browserkit/ApplicationAnalysis.h"
+#include "app/browserkit/ApplicationModels.h"
+#include "app/browserkit/ApplicationsView.h"
+#include "app/browserkit/SnapshotTreeModel.h"
 #include "restore/QNeoRestoreClient.h"
 #include "restore/QRBackupSharedConfig.h"
+#include "restore/QRFolderSizes.h"
+#include "restore/QRNeoApplicationViewController.h"
+#include "restore/QRNeoTreeViewController.h"
 #include "restore/QRNeoAppDelegate.h"
 #include "restore/QRNeoDeleteController.h"
 #include "restore/QRNeoRestoreController.h"
@@ -112,6 +119,52 @@ protected:
 };
 
 } // namespace
+
+// Before anything is deleted: each view shows every file the backup service uploaded.
+TEST_F(RestoreAppEndToEnd, TheViewsShowWhatTheBackupServiceUploaded)
+{
+    const auto& c = m_delegate->window().controls();
+    const QString folder = s_backup.folder.path();
+    m_delegate->switchView(QRMainWindow::ListView);
+    m_delegate->rootPathChanged(folder);
+    EXPECT_EQ(c.folderTree->selectedPaths(), QStringList{folder});
+    SnapshotTreeModel* list = c.listView->model();
+    const auto names = [list](const QModelIndex& parent) {
+        if (list->canFetchMore(parent))
+            list->fetchMore(parent);
+        QStringList shown;
+        for (int row = 0; row < list->rowCount(parent); ++row)
+            shown << list->index(row, 0, parent).data().toString();
+        shown.sort();
+        return shown;
+    };
+    EXPECT_EQ(names({}), (QStringList{"big.bin", "delete-me.txt", "kept.txt", "lost.txt", "photos", "report.txt"}));
+    const QModelIndex photos = list->indexForPath(folder + "/photos");
+    EXPECT_EQ(names(photos), (QStringList{"a.jpg", "b.jpg", "deep"}));
+
+    QRFolderSizes& sizes = m_delegate->window().folderSizes();
+    QSignalSpy arrived(&sizes, &QRFolderSizes::arrived);
+    ASSERT_TRUE(QRFolderSizes::isSized(folder + "/photos"));
+    photos.siblingAtColumn(SnapshotTreeModel::SizeColumn).data();
+    ASSERT_TRUE(arrived.wait(int(std::chrono::milliseconds(BackedUpFolder::kStopLimit).count())));
+    const qint64 photosSize = kBackedUp.at("photos/a.jpg").size() + kBackedUp.at("photos/b.jpg").size()
+                              + kBackedUp.at("photos/deep/c.txt").size();
+    EXPECT_EQ(sizes.sizeOfFolder(folder + "/photos"), std::optional<qint64>(photosSize));
+
+    m_delegate->switchView(QRMainWindow::ApplicationsView);
+    QSignalSpy grouped(c.applicationsView->analysis(), &ApplicationAnalysis::finished);
+    ASSERT_TRUE(grouped.wait(int(std::chrono::milliseconds(BackedUpFolder::kStopLimit).count())));
+    QStringList groupedFiles;
+    for (const auto& group : c.applicationsView->applicationsView()->gridModel()->groups())
+        for (const BrowserItem& file : group.files)
+            groupedFiles << file.path.mid(folder.size() + 1);
+    groupedFiles.sort();
+    QStringList expected;
+    for (const auto& [file, contents] : kBackedUp)
+        expected << file;
+    expected.sort();
+    EXPECT_EQ(groupedFiles, expected);
+}
 
 TEST_F(RestoreAppEndToEnd, RestoresAFileAFolderAndAFileDeletedHereIntoAChosenFolder)
 {

@@ -15,7 +15,7 @@
 #include <QItemSelectionModel>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QTreeView>
+#include <QAbstractItemModel>
 
 // The restore application on a scripted service that hands out the listing
 // of a small backed-up tree: /docs/a.txt, /docs/inner/b.txt, /music/x.ogg,
@@ -73,14 +73,29 @@ protected:
         return *m_config;
     }
 
-    static QStringList rows(const QTreeView* view, const QModelIndex& parent = QModelIndex())
+public:
+    // The names a view's model shows below `parent`, listing them first when they were not yet.
+    static QStringList rows(QAbstractItemModel* model, const QModelIndex& parent = QModelIndex())
     {
+        if (model->canFetchMore(parent))
+            model->fetchMore(parent);
         QStringList names;
-        for (int row = 0; row < view->model()->rowCount(parent); ++row)
-            names << view->model()->index(row, 0, parent).data().toString();
+        for (int row = 0; row < model->rowCount(parent); ++row)
+            names << model->index(row, 0, parent).data().toString();
         return names;
     }
 
+    // The service's report of an operation ("start" or "complete"), as the performer hears it.
+    static void reportOperation(QRNeoAppDelegate& delegate, const char* notification, const QVariantMap& operation)
+    {
+        const QVariantMap info{{"operation", operation}};
+        if (QByteArray(notification) == "start")
+            delegate.performer().didStartOperation(info);
+        else
+            delegate.performer().didCompletedOperation(info);
+    }
+
+protected:
     static void select(QRNeoAppDelegate& delegate, const QString& folder, const QStringList& names)
     {
         selectItems(delegate, folder, names);

@@ -2,6 +2,7 @@
 // list, Stop and the quit guard, on a scripted service.
 #include "interfaces/BackupContract.h"
 #include "platform/settings/SettingsDomain.h"
+#include "restore/QRBrowseViewController.h"
 #include "restore/QRNeoDeleteController.h"
 #include "restore/QRNeoMultipleDeleteController.h"
 #include "restore/QRNeoRestoreController.h"
@@ -48,11 +49,7 @@ protected:
 
     void report(const char* notification, const QVariantMap& operation)
     {
-        const QVariantMap info{{"operation", operation}};
-        if (QByteArray(notification) == "start")
-            delegate->performer().didStartOperation(info);
-        else
-            delegate->performer().didCompletedOperation(info);
+        reportOperation(*delegate, notification, operation);
     }
 
     std::unique_ptr<QRNeoAppDelegate> delegate;
@@ -250,7 +247,7 @@ TEST_F(RestoreRun, ReportsOfTheServiceUpdateTheViewsAndSayHowItWent)
     EXPECT_FALSE(delegate->isBusy());
     delegate->rootPathChanged("/");
     const auto& c = delegate->window().controls();
-    EXPECT_EQ(rows(c.contentView, c.contentView->rootIndex()), (QStringList{"docs", "music"}));
+    EXPECT_EQ(rows(c.browseView->model()), (QStringList{"docs", "music"}));
 
     report("complete", {{"path", "/docs/a.txt"}, {"additionalPath", "/into/a 1.txt"}, {"type", 1u},
                         {"direction", 2u}, {"successful", true}});

@@ -16,7 +16,7 @@ using namespace browserkit::testing;
 
 SnapshotTreeModel::Options spaceOptions()
 {
-    return {"QuarnSpace", QStringLiteral("/Trash"), "application/x-test-paths", {}};
+    return {"QuarnSpace", QStringLiteral("/Trash"), "application/x-test-paths", {}, {}, {}};
 }
 
 QStringList titles(const SnapshotTreeModel& model, const QModelIndex& parent = {})

@@ -1,0 +1,77 @@
+#include "restore/QRBrowseViewController.h"
+
+#include "app/browserkit/FolderIconModel.h"
+#include "app/browserkit/IconBrowserView.h"
+#include "restore/QRNeoTreeViewController.h"
+
+#include "core/snapshot/DirSnapshot.h"
+
+#include <QVBoxLayout>
+
+QRBrowseViewController::QRBrowseViewController(BrowserIconSource* icons, QWidget* parent)
+    : QWidget(parent),
+      m_model(new FolderIconModel({}, icons, this)),
+      m_view(new IconBrowserView(m_model, QRNeoTreeViewController::kRootTitle, this))
+{
+    m_model->setNamesEditable(false);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_view);
+    connect(m_view, &IconBrowserView::folderRequested, this, &QRBrowseViewController::rootPathChanged);
+    connect(m_view, &IconBrowserView::iconSizeChosen, this, &QRBrowseViewController::iconSizeChosen);
+    connect(m_view, &IconBrowserView::menuRequested, this, &QRBrowseViewController::menuRequested);
+}
+
+void QRBrowseViewController::setCurrentSnapshot(std::shared_ptr<const DirSnapshot> snapshot)
+{
+    m_snapshot = snapshot;
+    m_model->setSnapshot(std::move(snapshot));
+}
+
+void QRBrowseViewController::setShowHiddenFiles(bool show)
+{
+    m_model->setShowHiddenFiles(show);
+}
+
+void QRBrowseViewController::setIconSize(int size)
+{
+    m_view->setIconSize(size);
+}
+
+void QRBrowseViewController::loadPath(const std::optional<QString>& path)
+{
+    m_model->loadPath(path);
+    m_view->showPath(path);
+}
+
+std::optional<QString> QRBrowseViewController::currentPath() const
+{
+    return m_model->currentPath();
+}
+
+QStringList QRBrowseViewController::selectedPaths() const
+{
+    QStringList paths = m_view->selectedPaths();
+    paths.removeAll(QString());
+    return paths;
+}
+
+void QRBrowseViewController::addItemAtPath(const QString& path)
+{
+    const QVariantMap attributes = m_snapshot ? m_snapshot->attributesOfItemAtPath(path) : QVariantMap();
+    if (!attributes.isEmpty())
+        m_model->addItemAtPath(path, BrowserItem::fromAttributes(path, attributes));
+}
+
+void QRBrowseViewController::removeItemAtPath(const QString& path)
+{
+    m_model->removeItemAtPath(path);
+}
+
+void QRBrowseViewController::renameItemAtPath(const QString& oldPath, const QString& newPath)
+{
+    const QVariantMap attributes = m_snapshot ? m_snapshot->attributesOfItemAtPath(newPath) : QVariantMap();
+    m_model->renameItemAtPath(oldPath, newPath,
+                              attributes.isEmpty() ? std::nullopt
+                                                   : std::optional(BrowserItem::fromAttributes(newPath, attributes)));
+}
