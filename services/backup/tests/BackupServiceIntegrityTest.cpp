@@ -66,10 +66,23 @@ protected:
         return servicebus::replyOf<QVariantMap>([&](auto done) { m_client.getBackupStatus(done); });
     }
 
-    // The info of the status the full reply gives.
-    QVariantMap passEndInfo()
+    // The full status reply once a pass has ended. With repeated passes the
+    // next pass starts within a second, so status and info come from one reply.
+    QVariantMap endedPassReply()
     {
-        const QVariantMap reply = statusReply();
+        QVariantMap reply;
+        pollUntil(
+            [&] {
+                reply = statusReply();
+                const QString shown = reply.value(QStringLiteral("status")).toString();
+                return shown == kBackupIncomplete || shown == kBackupCompleted;
+            },
+            kServerFollowLimit);
+        return reply;
+    }
+
+    static QVariantMap infoOf(const QVariantMap& reply)
+    {
         return reply.value(QStringLiteral("info")).toMap().value(reply.value(QStringLiteral("status")).toString()).toMap();
     }
 
@@ -169,7 +182,7 @@ TEST_P(BackupServiceIntegrity, CompletedOnlyOnceEveryFileIsOnTheServer)
     EXPECT_TRUE(serverHolds(later));
     EXPECT_FALSE(serverContents(failing).has_value());
     EXPECT_FALSE(seen.contains(kBackupCompleted)) << "seen: " << qPrintable(seen.join(u", "));
-    EXPECT_EQ(passEndInfo().value(QStringLiteral("failed")).toInt(), 1);
+    EXPECT_EQ(infoOf(endedPassReply()).value(QStringLiteral("failed")).toInt(), 1);
 
     ASSERT_TRUE(s_server->resetHooks());
     expectServerFollows({{failing, "not taken yet\n"}});
@@ -190,8 +203,9 @@ TEST_P(BackupServiceIntegrity, AnItemLeftOutIsNamedWithItsReason)
 
     const QStringList seen = statusesUntilPassEnd([] { return true; });
     EXPECT_FALSE(seen.contains(kBackupCompleted)) << "seen: " << qPrintable(seen.join(u", "));
-    EXPECT_EQ(status(), kBackupIncomplete);
-    const QVariantMap setAside = passEndInfo().value(QStringLiteral("set_aside")).toMap();
+    const QVariantMap ended = endedPassReply();
+    EXPECT_EQ(ended.value(QStringLiteral("status")).toString(), kBackupIncomplete);
+    const QVariantMap setAside = infoOf(ended).value(QStringLiteral("set_aside")).toMap();
     EXPECT_EQ(setAside.value(m_folder.filePath(longPath)).toString(),
               QStringLiteral("the path is longer than the server allows"))
         << qPrintable(QStringList(setAside.keys()).join(u", "));
