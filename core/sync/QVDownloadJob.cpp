@@ -79,6 +79,13 @@ void QVDownloadJob::downloadBlock(bool singleRequest)
         m_op.finishedExecuting();
         return;
     }
+    // The service's digest describes the file's current content, not an older version's.
+    const QString digest =
+        m_op.type() == kTypeFileDownload ? QString() : m_op.server()->sha1WithFileAtPath(m_op.path());
+    {
+        const std::lock_guard lock(m_downloadMutex);
+        m_expectedDigest = digest;
+    }
     const platform::OwnWriteMarks::Guard marks(m_op.delegate() ? m_op.delegate()->ownWriteMarks() : nullptr,
                                                ownWritePaths());
     // The receiver shares the operation's ownership: the job lives as long as the operation.
@@ -193,6 +200,7 @@ void QVDownloadJob::serverDidFinishDownloadingDataForFileAtPath(QSSServer* /*ser
 {
     QV_LOG("Finished Downloading with path: %s", qPrintable(remotePath));
     QString collected;
+    QString digest;
     bool failed = false;
     {
         const std::lock_guard lock(m_downloadMutex);
@@ -212,6 +220,12 @@ void QVDownloadJob::serverDidFinishDownloadingDataForFileAtPath(QSSServer* /*ser
         collected = m_downloadPath;
         m_downloadPath.clear();
         failed = m_downloadFailed;
+        digest = m_expectedDigest;
+    }
+    if (error.isNull() && !failed && !digestMatches(collected, digest)) {
+        QV_LOG("Download of %s does not match the server's digest %s; refused", qPrintable(remotePath),
+               qPrintable(digest));
+        failed = true;
     }
     if (!error.isNull() || failed) {
         m_op.fail(error.isNull() ? platform::Error(kQVSyncOperationErrorDomain, kQVSyncOperationErrorWriteFailed,
@@ -223,6 +237,11 @@ void QVDownloadJob::serverDidFinishDownloadingDataForFileAtPath(QSSServer* /*ser
     }
     installDownloadedFile(collected);
     m_op.finishedExecuting();
+}
+
+bool QVDownloadJob::digestMatches(const QString& collected, const QString& digest)
+{
+    return digest.isEmpty() || sha1EncodeFileAtPath(collected).compare(digest, Qt::CaseInsensitive) == 0;
 }
 
 void QVDownloadJob::installDownloadedFile(const QString& collected)

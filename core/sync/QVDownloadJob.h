@@ -31,7 +31,8 @@ public:
 
     // Server callbacks of an asynchronous download (network threads). Each
     // attempt collects the file afresh; the file is installed only when it
-    // holds exactly the announced number of bytes.
+    // holds exactly the announced number of bytes and, where the server
+    // holds a digest of the file, its bytes have that digest.
     void serverDidBeginDownloadingDataForFileAtPath(QSSServer* server, const QString& path) override;
     void serverDidDownloadData(QSSServer* server, const QByteArray& data, const QString& path,
                                bool* abort) override;
@@ -54,12 +55,15 @@ private:
     // The size the remote snapshot gives the file being downloaded, if any.
     std::optional<qint64> expectedDownloadSize() const;
     void installDownloadedFile(const QString& collected);
+    // Whether the collected file has the digest (none asked for matches).
+    static bool digestMatches(const QString& collected, const QString& digest);
 
     // The asynchronous download in progress, guarded by m_downloadMutex.
     mutable std::mutex m_downloadMutex;
     std::unique_ptr<QFile> m_downloadFile;
     QString m_downloadPath;
     QByteArray m_deltaBuffer;
+    QString m_expectedDigest; // the server's SHA-1 of the file; empty when it gave none
     bool m_downloadFailed = false;
     int m_reportedPercent = -1;
 };

@@ -11,6 +11,7 @@
 #include "core/util/FileUtilities.h"
 #include "platform/testsupport/TemporaryHome.h"
 
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -570,9 +571,15 @@ TEST_F(SyncOperationTest, DownloadReplacesTheFileOnlyWhenComplete)
         platform::Error error;
         QByteArray expected;
         bool successful;
+        // The server's SHA-1 of the file; empty when it gives none.
+        QString digest;
     };
+    const QString digestOfNewContent = QCryptographicHash::hash("new content", QCryptographicHash::Sha1).toHex();
     const Case cases[] = {
         {"complete", {"new ", "content"}, {}, "new content", true},
+        {"complete, digest matches", {"new ", "content"}, {}, "new content", true, digestOfNewContent.toUpper()},
+        // All the announced bytes, but not the file the server holds.
+        {"digest mismatch", {"new ", "contenT"}, {}, "old", false, digestOfNewContent},
         {"missing on the server", {"<html>404</html>"},
          platform::Error(kQSSServerDownloadErrorDomain, kQSSServerDownloadErrorUnexpectedStatus), "old", false},
         {"cut short", {"new"}, platform::Error(kQSSServerTransportErrorDomain, 2), "old", false},
@@ -591,6 +598,7 @@ TEST_F(SyncOperationTest, DownloadReplacesTheFileOnlyWhenComplete)
         delegate->remoteSnapshot.addItemAtPath("/dl.txt", fileInfo(11));
         server->downloadPieces = test.pieces;
         server->downloadError = test.error;
+        server->sha1 = test.digest;
         auto op = operation(Op::kTypeSync, Op::kDirectionDownload, "/dl.txt", destination);
         op->setPreferredConfilctReolutionMode(kOverwrite);
         run(op);
