@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace qvclone::test {
@@ -52,6 +53,36 @@ TEST(MirrorEngineAsRoot, ForeignOwnersAndDeviceNodes)
     ASSERT_EQ(report.error, 0);
     EXPECT_EQ(report.counts.copied, 0u);
     EXPECT_EQ(pair.differences(), "");
+}
+
+// Attributes of the name spaces only root may write, on every kind of object
+// that can hold them, and a change of one value alone.
+TEST(MirrorEngineAsRoot, SecurityAndTrustedAttributesAndTheirChangeAlone)
+{
+    SKIP_UNLESS_ROOT();
+    MirrorPair pair;
+    makeDir(pair.src("folder"));
+    writeFile(pair.src("folder/file"), "labelled");
+    ASSERT_EQ(mkfifo(pair.src("pipe").c_str(), 0600), 0);
+    const char* objects[] = { "folder", "folder/file", "pipe" };
+    const char* names[] = { "security.qv-label", "trusted.qv-origin" };
+    for (const char* object : objects) {
+        for (const char* name : names) {
+            if (lsetxattr(pair.src(object).c_str(), name, "first", 5, 0) != 0)
+                GTEST_SKIP() << "the temporary folder's file system keeps no " << name << " on " << object;
+        }
+    }
+    ASSERT_EQ(pair.run().error, 0);
+    EXPECT_EQ(pair.differences(), "");
+    for (const char* object : objects) {
+        SCOPED_TRACE(object);
+        setXattr(pair.src(object), "security.qv-label", "second");
+        mirror_report report = pair.run();
+        ASSERT_EQ(report.error, 0);
+        EXPECT_EQ(report.counts.copied, 0u);
+        EXPECT_EQ(report.counts.meta_updated, 1u);
+        EXPECT_EQ(pair.differences(), "");
+    }
 }
 
 TEST(MirrorEngineAsRoot, ProtectionAttributesAreSetLastAndGotPast)

@@ -6,8 +6,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <functional>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -260,6 +264,68 @@ TEST(MirrorEngine, SourceFileVanishingMidRunIsSkippedAndCounted)
     EXPECT_EQ(pair.differences(options), "");
 }
 
+// Runs the engine as an ordinary user does: root's right to pass over file
+// modes is given up in a child first, so that a mode the owner cannot read
+// refuses root too.
+mirror_report runWithoutPassingOverModes(MirrorPair& pair)
+{
+    if (geteuid() != 0)
+        return pair.run();
+    mirror_report report;
+    int channel[2];
+    if (pipe(channel) != 0) {
+        report.error = errno;
+        return report;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        __user_cap_header_struct header { _LINUX_CAPABILITY_VERSION_3, 0 };
+        __user_cap_data_struct caps[_LINUX_CAPABILITY_U32S_3] {};
+        if (syscall(SYS_capget, &header, caps) == 0) {
+            for (int cap : { CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH })
+                caps[CAP_TO_INDEX(cap)].effective &= ~CAP_TO_MASK(cap);
+            if (syscall(SYS_capset, &header, caps) == 0) {
+                mirror_options quiet;
+                quiet.log = [](const std::string&) {};
+                report = mirror(pair.source(), pair.target(), {}, quiet);
+            } else {
+                report.error = errno;
+            }
+        }
+        const bool written = write(channel[1], &report, sizeof report) == static_cast<ssize_t>(sizeof report);
+        _exit(written ? 0 : 1);
+    }
+    close(channel[1]);
+    if (read(channel[0], &report, sizeof report) != static_cast<ssize_t>(sizeof report))
+        report.error = EIO;
+    close(channel[0]);
+    waitpid(child, nullptr, 0);
+    return report;
+}
+
+// Objects the run may not read are passed over and counted; the rest of the
+// tree is mirrored and the run succeeds.
+TEST(MirrorEngine, ObjectsTheRunMayNotReadAreSkippedAndCounted)
+{
+    MirrorPair pair;
+    writeFile(pair.src("readable"), "copied");
+    writeFile(pair.src("unreadable"), "refused", 0);
+    makeDir(pair.src("closed"));
+    writeFile(pair.src("closed/inside"), "behind a closed folder");
+    makeDir(pair.src("open"));
+    writeFile(pair.src("open/file"), "copied too");
+    ASSERT_EQ(chmod(pair.src("closed").c_str(), 0), 0);
+    mirror_report report = runWithoutPassingOverModes(pair);
+    chmod(pair.src("closed").c_str(), 0755);
+    ASSERT_EQ(report.error, 0) << strerror(report.error);
+    EXPECT_EQ(report.counts.skipped, 2u);
+    const TreePicture target = pictureOf(pair.target());
+    EXPECT_EQ(target.at("readable").bytes, "copied");
+    EXPECT_EQ(target.at("open/file").bytes, "copied too");
+    EXPECT_EQ(target.count("unreadable"), 0u);
+    EXPECT_EQ(target.count("closed/inside"), 0u);
+}
+
 TEST(MirrorEngine, LinksInEitherTreeAreNeverFollowed)
 {
     MirrorPair pair;
@@ -283,6 +349,57 @@ TEST(MirrorEngine, LinksInEitherTreeAreNeverFollowed)
     struct stat st {};
     EXPECT_EQ(stat(pair.outside("lone-file").c_str(), &st), 0);
     EXPECT_EQ(st.st_size, 13);
+}
+
+// A folder of either tree swapped for a link out of it while a run goes on
+// (the folder itself kept inside its tree under another name): whatever the
+// run does after the swap, nothing outside the two trees is read, written or
+// removed. The swap comes at the run's first report, before the copy thread
+// reaches the folder's operations.
+TEST(MirrorEngine, AFolderSwappedForALinkMidRunLeadsNowhereOutside)
+{
+    const struct {
+        const char* name;
+        bool inSource;
+    } cases[] = { { "source folder swapped", true }, { "target folder swapped", false } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MirrorPair pair;
+        // The folder outside holds files of the names the run will copy and remove.
+        constexpr int kNewFiles = 20;
+        makeDir(pair.outside("elsewhere"));
+        for (int i = 0; i < kNewFiles; ++i)
+            writeFile(pair.outside("elsewhere/new" + std::to_string(i)), "never copied");
+        writeFile(pair.outside("elsewhere/stray"), "never removed");
+        makeDir(pair.src("a"));
+        makeDir(pair.src("d"));
+        writeFile(pair.src("d/kept"), "first run");
+        ASSERT_EQ(pair.run().error, 0);
+        // Work for the second run in both folders, and a target file to remove.
+        writeFile(pair.src("a/new"), "second run");
+        for (int i = 0; i < kNewFiles; ++i)
+            writeFile(pair.src("d/new" + std::to_string(i)), "second run");
+        writeFile(pair.dst("d/stray"), "not in the source");
+        const std::string swapped = c.inSource ? pair.src("d") : pair.dst("d");
+        const TreePicture outsideBefore = pictureOf(pair.outside("elsewhere"));
+        bool done = false;
+        pair.run([&](const sync_progress&) {
+            if (!done) {
+                done = true;
+                EXPECT_EQ(rename(swapped.c_str(), (swapped + "-moved").c_str()), 0);
+                EXPECT_EQ(symlink(pair.outside("elsewhere").c_str(), swapped.c_str()), 0);
+            }
+            return 0;
+        });
+        ASSERT_TRUE(done);
+        EXPECT_TRUE(differences(outsideBefore, pictureOf(pair.outside("elsewhere"))).empty())
+            << "the folder outside the trees changed";
+        for (const auto& [path, entry] : pictureOf(pair.target()))
+            EXPECT_NE(entry.bytes, "never copied") << path << " was read outside the source";
+        // What the swap left is mended by the next run.
+        ASSERT_EQ(pair.run().error, 0);
+        EXPECT_EQ(pair.differences(), "");
+    }
 }
 
 TEST(MirrorEngine, RefusesTreesThatHoldEachOther)
