@@ -75,12 +75,12 @@ public:
 // A helper serving a pipe pair on a thread of its own.
 class RunningHelper {
 public:
-    RunningHelper(SystemOps& system, MirrorFunction mirror)
+    RunningHelper(SystemOps& system, MirrorFunction mirror,
+        std::chrono::milliseconds progressInterval = std::chrono::milliseconds(0))
     {
         EXPECT_EQ(pipe(input_), 0);
         EXPECT_EQ(pipe(output_), 0);
-        helper_ = std::make_unique<CloneHelper>(input_[0], output_[1], system, std::move(mirror),
-            std::chrono::milliseconds(0));
+        helper_ = std::make_unique<CloneHelper>(input_[0], output_[1], system, std::move(mirror), progressInterval);
         thread_ = std::thread([this] { status_ = helper_->run(); });
     }
     ~RunningHelper()
@@ -281,6 +281,24 @@ TEST(CloneHelper, AbortStopsARunningSyncAndWhatWasQueued)
     helper.send("UPDATE_DYLD /mnt/target\n");
     EXPECT_EQ(helper.nextLine(), "UPDATE_DYLD: FINISHED");
     EXPECT_TRUE(helper.finish().empty()) << "the queued BLESS was aborted too";
+}
+
+// A mirror reports at every object; the service needs a line now and then,
+// not one per object: within the interval only the first report is a line.
+TEST(CloneHelper, ProgressLinesAreThrottled)
+{
+    constexpr int kReports = 500;
+    FakeSystemOps system = scriptedSystem();
+    RunningHelper helper(system, [](const std::string&, const std::string&, progress_cb progress) {
+        sync_progress p;
+        p.total = kReports;
+        for (p.done = 0; p.done < kReports; ++p.done)
+            progress(p);
+        return mirror_report {};
+    }, std::chrono::hours(1));
+    helper.send("SYNC /mnt/source /mnt/target\n");
+    const std::vector<std::string> expected { "PROGRESS 0.0000", "PROGRESS 1.0000", "Replikon Helper: FINISHED 0" };
+    EXPECT_EQ(helper.finish(), expected);
 }
 
 TEST(CloneHelper, AFailedMirrorFinishesWithStatusOne)
