@@ -23,6 +23,12 @@ inline const QString kRebuildCache = QStringLiteral("QuarnRebuildCache");
 inline const QString kBackupResume = QStringLiteral("QuarnBackupResume");
 // The clone tool stopped a clone.
 inline const QString kCloneStopped = QStringLiteral("QRCloneStoppedNotification");
+// The clone agent's "new task" menu item: the clone application opens a new task.
+// Object kCloneAgentObject, no user info.
+inline const QString kCloneCreateNewTask = QStringLiteral("QRCreateNewTaskNotification");
+inline const QString kCloneAgentObject = QStringLiteral("com.veltranic.QuarnCloneAgent");
+// The clone application changed its tasks: the clone agent reads its menu's list again.
+inline const QString kCloneTasksChanged = QStringLiteral("QRAddTaskNotification");
 // The preferences rewrote the schedule file: the backup scheduler reads it again.
 inline const QString kSchedulerSettingsChanged = QStringLiteral("quarnvaskscheduler.settingschanged");
 // The backup scheduler opened or closed a backup window, after it resumed

@@ -3,6 +3,7 @@
 #include "agents/clone-menu/CloneAgentMenu.h"
 
 #include "core/clonetasks/CloneTaskStore.h"
+#include "interfaces/Notifications.h"
 #include "platform/log/Log.h"
 
 #include <utility>
@@ -40,7 +41,7 @@ void CloneAgent::openApplication()
 void CloneAgent::createNewTask()
 {
     if (m_deps.launchApplication())
-        m_deps.postToApplication(kCreateNewTaskNotification);
+        m_deps.postToApplication(sharednotifications::kCloneCreateNewTask);
     else
         QV_WARNING("The clone application could not be started");
 }

@@ -19,9 +19,6 @@ class CloneTaskStore;
 class CloneAgent : public QObject {
     Q_OBJECT
 public:
-    static inline const QString kObject = QStringLiteral("com.veltranic.QuarnCloneAgent");
-    static inline const QString kCreateNewTaskNotification = QStringLiteral("QRCreateNewTaskNotification");
-    static inline const QString kAddTaskNotification = QStringLiteral("QRAddTaskNotification");
     static inline const QString kSchedulerUnit = QStringLiteral("com.veltranic.Cadencer.service");
 
     struct Dependencies {

@@ -6,6 +6,7 @@
 #include "agents/clone-menu/CloneAgentMenu.h"
 
 #include "core/clonetasks/CloneTaskStore.h"
+#include "interfaces/Notifications.h"
 #include "platform/bus/DistributedNotificationCenter.h"
 #include "platform/cli/StandardOptions.h"
 #include "platform/log/Log.h"
@@ -104,7 +105,7 @@ int main(int argc, char** argv)
     deps.launchApplication = [] { return QProcess::startDetached(applicationPath(), {}); };
     deps.postToApplication = [&notifications](const QString& name) {
         QTimer::singleShot(kApplicationStartDelay, [&notifications, name] {
-            notifications.postNotification(name, CloneAgent::kObject);
+            notifications.postNotification(name, sharednotifications::kCloneAgentObject);
         });
     };
     deps.startAtLogin = [&settings] { return settings.value(kStartAtLoginKey).toBool() || !settings.value(kStartAtLoginKey).isValid(); };
@@ -123,7 +124,7 @@ int main(int argc, char** argv)
     QObject::connect(&events, &CloneEvents::completed, &agent, [&agent](const QVariantMap& i) { agent.cloneEvent(Event::Completed, i); });
     QObject::connect(&events, &CloneEvents::stopped, &agent, [&agent](const QVariantMap& i) { agent.cloneEvent(Event::Stopped, i); });
     QObject::connect(&events, &CloneEvents::failed, &agent, [&agent](const QVariantMap& i) { agent.cloneEvent(Event::Failed, i); });
-    notifications.addObserver(CloneAgent::kAddTaskNotification, QString(),
+    notifications.addObserver(sharednotifications::kCloneTasksChanged, QString(),
                               [&agent](const platform::Notification&) { agent.reloadTasks(); });
 
     QSystemTrayIcon tray(QIcon::fromTheme(kIcon, QIcon::fromTheme(QStringLiteral("drive-harddisk"))));

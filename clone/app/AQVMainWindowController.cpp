@@ -8,6 +8,7 @@
 #include "clone/app/TaskEditorView.h"
 #include "clone/app/TaskItemDelegate.h"
 #include "clone/app/TaskPresentation.h"
+#include "interfaces/Notifications.h"
 #include "platform/bus/DistributedNotificationCenter.h"
 #include "platform/log/Log.h"
 
@@ -28,7 +29,6 @@ namespace qvclone::app {
 
 namespace {
 
-const QString kAddTaskNotification = QStringLiteral("QRAddTaskNotification");
 constexpr int kSidebarWidth = 240;
 constexpr int kWindowWidth = 760;
 constexpr int kWindowHeight = 460;
@@ -277,7 +277,7 @@ std::vector<CloneTaskData> AQVMainWindowController::allTasks()
 
 void AQVMainWindowController::postTaskChange()
 {
-    platform::DistributedNotificationCenter::defaultCenter().postNotification(kAddTaskNotification);
+    platform::DistributedNotificationCenter::defaultCenter().postNotification(sharednotifications::kCloneTasksChanged);
 }
 
 void AQVMainWindowController::onAddTask()

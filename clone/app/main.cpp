@@ -4,8 +4,8 @@
 #include "clone/app/CloneAppInstance.h"
 #include "clone/app/CloneServiceClient.h"
 #include "clone/app/CloneStartup.h"
-#include "core/clonetasks/CloneTaskStore.h"
 #include "clone/app/VolumeSource.h"
+#include "interfaces/Notifications.h"
 #include "platform/cli/StandardOptions.h"
 #include "platform/bus/DistributedNotificationCenter.h"
 #include "platform/log/Log.h"
@@ -14,12 +14,6 @@
 
 #include <QApplication>
 #include <QMessageBox>
-
-namespace {
-
-const QString kCreateNewTaskNotification = QStringLiteral("QRCreateNewTaskNotification");
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -59,7 +53,7 @@ int main(int argc, char** argv)
         window.activateWindow();
     });
     // The clone agent's "new task" menu item.
-    platform::DistributedNotificationCenter::defaultCenter().addObserver(kCreateNewTaskNotification, QString(),
+    platform::DistributedNotificationCenter::defaultCenter().addObserver(sharednotifications::kCloneCreateNewTask, QString(),
         [&window](const platform::Notification&) {
             QV_LOG("Received Create Task Notification");
             window.show();

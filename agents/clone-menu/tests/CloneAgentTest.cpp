@@ -4,6 +4,7 @@
 
 #include "core/clonetasks/CloneTaskStore.h"
 #include "interfaces/CloneServiceContract.h"
+#include "interfaces/Notifications.h"
 #include "platform/testsupport/TemporaryHome.h"
 
 #include <QAction>
@@ -145,7 +146,7 @@ TEST_F(CloneAgentTest, CommandsStartTheApplicationAndQuitStopsTheScheduler)
     CloneAgent agent(&menu, m_deps);
     actionNamed(menu, QStringLiteral("New Clone Task…"))->trigger();
     EXPECT_EQ(m_launches, 1);
-    EXPECT_EQ(m_posted, QStringList{CloneAgent::kCreateNewTaskNotification});
+    EXPECT_EQ(m_posted, QStringList{sharednotifications::kCloneCreateNewTask});
     m_launchWorks = false;
     actionNamed(menu, QStringLiteral("New Clone Task…"))->trigger();
     EXPECT_EQ(m_posted.size(), 1); // nothing asked of an application that did not start
