@@ -37,6 +37,22 @@ inline const QString kServerUnreachableReasonKey = QStringLiteral("reason");
 inline const QString kServerUnreachableCertificate = QStringLiteral("certificate");
 inline const QString qbackupdStatusPause = QStringLiteral("qbackupdStatusPause");
 inline const QString qbackupdStatusPauseByScheduler = QStringLiteral("qbackupdStatusPauseByScheduler");
+// The info of either paused status: kHoldsKey, the names of what holds the
+// backup back, in the order of kHoldNames. A client says why the backup is
+// paused from these, not from its own guess.
+inline const QString kHoldsKey = QStringLiteral("holds");
+inline const QString kHoldUser = QStringLiteral("user");
+inline const QString kHoldPreferences = QStringLiteral("preferences");
+inline const QString kHoldRestore = QStringLiteral("restore");
+inline const QString kHoldScheduler = QStringLiteral("scheduler");
+inline const QString kHoldMaintenance = QStringLiteral("maintenance");
+inline const QString kHoldSpaceLimit = QStringLiteral("spaceLimit");
+inline const QStringList kHoldNames{kHoldUser,        kHoldPreferences, kHoldRestore,
+                                    kHoldScheduler, kHoldMaintenance, kHoldSpaceLimit};
+// The windows that hold the backup while they are open (holdForWindow and
+// releaseWindowHold): each its own hold, which the user's pause and resume
+// leave alone.
+inline const QStringList kWindowHolds{kHoldPreferences, kHoldRestore};
 
 } // namespace qbackupstatus
 

@@ -84,46 +84,45 @@ void QNeoBackupDClient::invalidateSession()
     m_connected = false;
 }
 
-void QNeoBackupDClient::sendOneWay(const char* logLine, void (QBackupXPCClient::*call)())
+void QNeoBackupDClient::sendOneWay(const QByteArray& logLine, std::function<void(QBackupXPCClient&)> call)
 {
     connect();
-    QV_LOG("%s", logLine);
-    QThreadPool::globalInstance()->start([service = m_service, call] { (service.get()->*call)(); });
+    QV_LOG("%s", logLine.constData());
+    m_oneWayCalls.async([service = m_service, call = std::move(call)] { call(*service); });
 }
 
-void QNeoBackupDClient::pause() { sendOneWay("QBackupDClient is calling pause", &QBackupXPCClient::pause); }
+void QNeoBackupDClient::pause()
+{
+    sendOneWay("QBackupDClient is calling pause", [](QBackupXPCClient& service) { service.pause(); });
+}
 
 void QNeoBackupDClient::resume()
 {
-    sendOneWay("QBackupDClient is calling resume", &QBackupXPCClient::resumeBackup);
+    sendOneWay("QBackupDClient is calling resume", [](QBackupXPCClient& service) { service.resumeBackup(); });
 }
 
 void QNeoBackupDClient::pauseByScheduler()
 {
-    sendOneWay("QBackupDClient is calling pause by scheduler", &QBackupXPCClient::pauseByScheduler);
+    sendOneWay("QBackupDClient is calling pause by scheduler",
+               [](QBackupXPCClient& service) { service.pauseByScheduler(); });
 }
 
 void QNeoBackupDClient::resumeByScheduler()
 {
-    sendOneWay("QBackupDClient is calling resume by scheduler", &QBackupXPCClient::resumeByScheduler);
+    sendOneWay("QBackupDClient is calling resume by scheduler",
+               [](QBackupXPCClient& service) { service.resumeByScheduler(); });
 }
 
-void QNeoBackupDClient::pauseIfRunning(std::function<void()> whenPaused)
+void QNeoBackupDClient::holdForWindow(const QString& window, bool held)
 {
-    isPaused([this, whenPaused = std::move(whenPaused)](std::optional<bool> paused) {
-        if (paused != false)
-            return;
-        pause();
-        if (whenPaused)
-            whenPaused();
-    });
-}
-
-void QNeoBackupDClient::resumeIfPaused()
-{
-    isPaused([this](std::optional<bool> paused) {
-        if (paused == true)
-            resume();
+    const QByteArray logLine = QStringLiteral("QBackupDClient is calling %1 for the %2 window")
+                                   .arg(held ? QStringLiteral("hold") : QStringLiteral("release"), window)
+                                   .toUtf8();
+    sendOneWay(logLine, [window, held](QBackupXPCClient& service) {
+        if (held)
+            service.holdForWindow(window);
+        else
+            service.releaseWindowHold(window);
     });
 }
 

@@ -3,6 +3,7 @@
 #include "app/menu/BackupControl.h"
 #include "interfaces/BackupContract.h"
 #include "platform/bus/DistributedNotificationCenter.h"
+#include "platform/dispatch/DispatchQueue.h"
 
 #include <QMutex>
 #include <QObject>
@@ -47,8 +48,8 @@ public:
     // The scheduler's hold, lifted only by the scheduler's own resume.
     void pauseByScheduler();
     void resumeByScheduler();
-    void pauseIfRunning(std::function<void()> whenPaused = nullptr) override;
-    void resumeIfPaused() override;
+    // A window's own hold (the preferences, the restore application).
+    void holdForWindow(const QString& window, bool held) override;
     void requestMenuBarStatus(StatusHandler done) override { getBackupStatusforMenuBar(std::move(done)); }
 
     void getBackupStatus(StatusHandler done);
@@ -73,10 +74,13 @@ private:
     void callWithLimit(std::function<void(std::function<void(const T&)>)> call,
                        std::function<void(const std::optional<T>&)> done);
     void statusCall(bool menuBar, StatusHandler done);
-    // A one-way call off the UI thread, after its log line.
-    void sendOneWay(const char* logLine, void (QBackupXPCClient::*call)());
+    // A one-way call off the UI thread, after its log line; one-way calls
+    // reach the service in the order they were made (a window's release
+    // never overtakes its hold).
+    void sendOneWay(const QByteArray& logLine, std::function<void(QBackupXPCClient&)> call);
 
     std::shared_ptr<QBackupXPCClient> m_service;
+    platform::DispatchQueue m_oneWayCalls{QStringLiteral("backup service one-way calls")};
     mutable QMutex m_lock;
     bool m_connected = false;
     bool m_connecting = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QVariantMap>
 
 #include <functional>
@@ -15,11 +16,10 @@ public:
 
     virtual ~BackupControl() = default;
 
-    // Pauses the backup unless the service says it is paused already;
-    // `whenPaused` runs on the main thread once this call has sent a pause.
-    virtual void pauseIfRunning(std::function<void()> whenPaused = nullptr) = 0;
-    // Resumes the backup when the service says it is paused.
-    virtual void resumeIfPaused() = 0;
+    // Holds the backup while `window` (one of qbackupstatus::kWindowHolds)
+    // is open, or lifts that hold. The hold is the window's own: the user's
+    // pause and resume neither lift it nor are lifted by it.
+    virtual void holdForWindow(const QString& window, bool held) = 0;
     // The service's lighter status for the status icon; `done` runs on the
     // main thread with the answer, or with none when the service did not
     // answer in time.

@@ -4,6 +4,7 @@
 #include "app/menu/InterfaceTheme.h"
 #include "app/menu/MenuConstants.h"
 #include "app/menu/MenuIcons.h"
+#include "interfaces/BackupContract.h"
 #include "platform/log/Log.h"
 
 #include <QAction>
@@ -161,11 +162,11 @@ void MenubarNeoController::setStatusBarSpaceLimitWithUserInfo(const QVariantMap&
 
 void MenubarNeoController::resumeBackup()
 {
-    if (!m_backup || !m_pausedForRestore || isRestoreApplicationRunning())
+    if (!m_backup || !m_heldForRestore || isRestoreApplicationRunning())
         return;
-    m_pausedForRestore = false;
-    QV_LOG("The restore application has ended: the backup resumes");
-    m_backup->resumeIfPaused();
+    m_heldForRestore = false;
+    QV_LOG("The restore application has ended: its hold of the backup is lifted");
+    m_backup->holdForWindow(qbackupstatus::kHoldRestore, false);
 }
 
 void MenubarNeoController::setRestoreApplicationRunning(bool running)
@@ -184,15 +185,22 @@ void MenubarNeoController::restoreApplicationStarted()
         holdBackupForRestore();
 }
 
-// While the restore application runs the backup stays paused (a resume from
-// elsewhere is undone at the next pass); once it has ended, a pause made for
-// it is lifted, and a pause the user made before is left alone.
+// While the restore application runs the backup is held by a hold of the
+// restore application's own, which the user's pause and resume leave alone:
+// once it has ended, only that hold is lifted. The hold is sent again while
+// the service shows a backup that runs (a service started anew knows of no
+// hold).
 void MenubarNeoController::holdBackupForRestore()
 {
-    if (isRestoreApplicationRunning())
-        m_backup->pauseIfRunning([this] { m_pausedForRestore = true; });
-    else
+    if (!isRestoreApplicationRunning()) {
         resumeBackup();
+        return;
+    }
+    const QString shown = m_info ? m_info->value(QStringLiteral("status")).toString() : QString();
+    if (m_heldForRestore && (shown.isEmpty() || shown == qbackupstatus::qbackupdStatusPause))
+        return;
+    m_heldForRestore = true;
+    m_backup->holdForWindow(qbackupstatus::kHoldRestore, true);
 }
 
 void MenubarNeoController::setHasActiveIconWithFlag(bool active)

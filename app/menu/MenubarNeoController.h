@@ -64,13 +64,13 @@ public:
     void setSpaceLimit(bool spaceLimit);
     // "spaceLimitStatusChanged": only a user info holding "spaceLimit" changes the flag.
     void setStatusBarSpaceLimitWithUserInfo(const QVariantMap& userInfo);
-    // "QuarnBackupResume": the restore application has quit; the backup
-    // resumes when the restore application's pause held it.
+    // "QuarnBackupResume": the restore application has quit; its hold of
+    // the backup is lifted (a pause of the user's stays).
     void resumeBackup();
     // The restore application's bus name is owned (or not).
     void setRestoreApplicationRunning(bool running);
     // This process has just started the restore application: the backup
-    // pauses now, and stays paused exactly while it runs.
+    // is held now, and exactly while it runs.
     void restoreApplicationStarted();
     bool isRestoreApplicationRunning() const;
 
@@ -122,8 +122,8 @@ private:
     void holdBackupForRestore();
 
     bool m_restoreRunning = false;
-    // The backup was paused for the restore application; it resumes when that ends.
-    bool m_pausedForRestore = false;
+    // The restore application's hold was sent; it is lifted when that ends.
+    bool m_heldForRestore = false;
     bool m_hasActiveIcon = false;
     bool m_started = false;
 };

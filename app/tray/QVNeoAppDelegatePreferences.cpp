@@ -16,6 +16,7 @@
 #include "app/preferences/QVPreferencesNeoController.h"
 #include "app/preferences/QVQuarnPreferencesNeo.h"
 #include "app/reports/QVNeoBackupReports.h"
+#include "interfaces/BackupContract.h"
 #include "interfaces/QSyncXPCClient.h"
 #include "platform/log/Log.h"
 #include "platform/settings/SettingsDomain.h"
@@ -106,8 +107,9 @@ void QVNeoAppDelegateWindows::setLoadAtLogin(bool load)
     m_settings->update([load](QVariantMap& domain) { domain.insert(preferencekeys::kLoadAtLogin, load); });
 }
 
-// The backup pauses while the window is open (when it ran) and resumes on
-// every way out of it; a pause the user made before is left as it was.
+// The backup is held while the window is open and the hold is lifted on
+// every way out of it. The hold is the window's own: a pause the user made
+// before or while the window was open stays after it.
 void QVNeoAppDelegateWindows::openPreferences()
 {
     if (m_preferencesController) {
@@ -119,12 +121,7 @@ void QVNeoAppDelegateWindows::openPreferences()
     if (m_backupController)
         m_backupController->setPauseRefreshInterfaceWithPauseRefreshInterface(false);
     m_backupPaneRefreshes.reset();
-    auto hold = std::make_shared<std::pair<bool, bool>>(false, false); // paused here, window closed
-    m_backupControl->pauseIfRunning([this, hold] {
-        hold->first = true;
-        if (hold->second)
-            m_backupControl->resume();
-    });
+    m_backupControl->holdForWindow(qbackupstatus::kHoldPreferences, true);
     QVPreferencesNeoController::Dependencies preferences;
     preferences.domain = m_settings;
     preferences.services = m_preferencesServices.get();
@@ -134,10 +131,8 @@ void QVNeoAppDelegateWindows::openPreferences()
     preferences.apiAddressChanged = [data = m_deps.data](const QUrl& address) { data->setInfoApiUrl(address); };
     m_preferencesController = new QVPreferencesNeoController(preferences);
     m_preferencesController->setAttribute(Qt::WA_DeleteOnClose);
-    connect(m_preferencesController, &QDialog::finished, this, [this, hold] {
-        hold->second = true;
-        if (hold->first)
-            m_backupControl->resume();
+    connect(m_preferencesController, &QDialog::finished, this, [this] {
+        m_backupControl->holdForWindow(qbackupstatus::kHoldPreferences, false);
         updateBackupPaneRefresh();
     });
     m_preferencesController->show();

@@ -65,6 +65,8 @@ public:
     bool isPaused() override { return record("isPaused"), true; }
     void resumeBackup() override { record("resumeBackup"); }
     void resumeByScheduler() override { record("resumeByScheduler"); }
+    void holdForWindow(const QString& w) override { record("holdForWindow", {w}); }
+    void releaseWindowHold(const QString& w) override { record("releaseWindowHold", {w}); }
     QVariantMap attributeOfUploadingFile(const QString& p) override
     {
         record("attributeOfUploadingFile", {p});
@@ -224,6 +226,8 @@ TEST_F(QBackupXPCProtocolTest, OneWayCallsArriveInOrderWithTheirArguments)
         client.pauseByScheduler();
         client.resumeBackup();
         client.resumeByScheduler();
+        client.holdForWindow(QStringLiteral("preferences"));
+        client.releaseWindowHold(QStringLiteral("preferences"));
         client.setStandardExclusions(QStringLiteral("/home/u"), QStringLiteral("/home/u"));
         client.addBackupPath(QStringLiteral("/x"), QStringLiteral("/x"));
         client.removeBackupPath(QStringLiteral("/x"));
@@ -247,7 +251,8 @@ TEST_F(QBackupXPCProtocolTest, OneWayCallsArriveInOrderWithTheirArguments)
         "setPasswd(pw)", "setDebugLog(true)", "downloadFile(/D/r.pdf, /R)", "restoreVersion(/v/1, /R, r.pdf)",
         "deleteFile(/D/a, /v/1|/v/2)", "deleteFileAndAllVersion(/D/b)", "restoreFile(/D/c)",
         "backupPath(/home/u, 1700000000.000000)", "pause()", "pauseByScheduler()", "resumeBackup()",
-        "resumeByScheduler()", "setStandardExclusions(/home/u, /home/u)", "addBackupPath(/x, /x)",
+        "resumeByScheduler()", "holdForWindow(preferences)", "releaseWindowHold(preferences)",
+        "setStandardExclusions(/home/u, /home/u)", "addBackupPath(/x, /x)",
         "removeBackupPath(/x)", "setBackupPaths(/a|/b)", "setExcludedPaths()", "excludeBackupPath(/a/tmp)",
         "includeBackupPath(/a/tmp)", "pauseFSEventOnPath(/a)", "resumeFSEventOnPath(/a)",
         "localSnapshotChanged(/a/sub, true)", "endFixVersionZeroProcedure()", "unlockForTaskWaiting()",

@@ -2,6 +2,8 @@
 
 #include "platform/bus/BusDeferredReply.h"
 
+#include <QDBusMessage>
+
 namespace platform {
 
 std::shared_ptr<BusDeferredReply> BusCallContext::deferReply()
@@ -20,6 +22,11 @@ bool BusCallContext::failRunningCall(const Error& error)
         return false;
     t_running->failCall(error);
     return true;
+}
+
+QString BusCallContext::runningCallSender()
+{
+    return t_running && t_running->m_message ? t_running->m_message->service() : QString();
 }
 
 } // namespace platform

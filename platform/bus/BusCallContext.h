@@ -2,6 +2,8 @@
 
 #include "platform/error/Error.h"
 
+#include <QString>
+
 #include <memory>
 
 class QDBusConnection;
@@ -29,6 +31,9 @@ public:
     // refuses an argument. False when no bus call runs on this thread: an
     // in-process caller learns of the refusal some other way.
     static bool failRunningCall(const Error& error);
+    // The unique bus name of the caller of the bus call now running on this
+    // thread; empty outside a bus call.
+    static QString runningCallSender();
 
 protected:
     // The caller of the method now running, nullptr outside a bus call.

@@ -4,6 +4,15 @@
 
 using namespace qbackupstatus;
 
+std::optional<BackupHolds::Hold> BackupHolds::windowHold(const QString& window)
+{
+    if (window == kHoldPreferences)
+        return Hold::Preferences;
+    if (window == kHoldRestore)
+        return Hold::Restore;
+    return std::nullopt;
+}
+
 bool BackupHolds::set(Hold hold, bool held)
 {
     std::lock_guard lock(m_mutex);
@@ -29,7 +38,20 @@ std::optional<QString> BackupHolds::pausedStatus() const
     std::lock_guard lock(m_mutex);
     if (m_held == 0)
         return std::nullopt;
-    if ((m_held & bit(Hold::User)) == 0 && (m_held & bit(Hold::Scheduler)) != 0)
+    const unsigned shownAsPause = bit(Hold::User) | bit(Hold::Preferences) | bit(Hold::Restore);
+    if ((m_held & shownAsPause) == 0 && (m_held & bit(Hold::Scheduler)) != 0)
         return qbackupdStatusPauseByScheduler;
     return qbackupdStatusPause;
+}
+
+QStringList BackupHolds::names() const
+{
+    std::lock_guard lock(m_mutex);
+    QStringList held;
+    // The contract lists the names hold by hold, in the order of Hold.
+    for (qsizetype index = 0; index < kHoldNames.size(); ++index) {
+        if ((m_held & (1U << unsigned(index))) != 0)
+            held << kHoldNames.at(index);
+    }
+    return held;
 }

@@ -18,6 +18,7 @@
 #include "core/snapshot/DirSnapshot.h"
 #include "core/snapshot/FileAttributeKeys.h"
 #include "core/sync/QVSyncOperation.h"
+#include "platform/bus/BusCallContext.h"
 #include "platform/bus/DistributedNotificationCenter.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/log/Log.h"
@@ -31,6 +32,9 @@
 using namespace qbackupstatus;
 
 namespace {
+
+// An unknown window name is logged this far only: it comes from another program.
+constexpr qsizetype kLoggedWindowNameLength = 64;
 
 QString serviceFolder() { return platform::paths::applicationSupport() + u'/' + backupcontract::kDataFolder; }
 
@@ -222,10 +226,12 @@ void qbackup_xpc::tryTostart()
             backupping << path.toString();
         m_status.setStatus(qbackupdStatusStarted);
         m_status.replaceBackupInfo({{QStringLiteral("backupping_paths"), backupping}}, qbackupdStatusStarted);
+        showHeldStatus();
         watchBackupSets();
         runBackupPass(backupping);
     } else {
         m_status.setStatus(qbackupdStatusIdle);
+        showHeldStatus();
     }
     startMissingPathMonitor();
 }
@@ -309,8 +315,7 @@ void qbackup_xpc::changeHold(BackupHolds::Hold hold, bool held, const char* logL
     std::lock_guard lock(m_holdsChange);
     const bool changed = m_holds.set(hold, held);
     const std::shared_ptr<QBackupEngine> current = engine();
-    if (const std::optional<QString> paused = m_holds.pausedStatus()) {
-        m_status.pause(*paused);
+    if (showHeldStatusLocked()) {
         if (current)
             current->suspend();
     } else {
@@ -320,6 +325,24 @@ void qbackup_xpc::changeHold(BackupHolds::Hold hold, bool held, const char* logL
     }
     if (changed && logLine)
         QV_LOG("%s", logLine);
+}
+
+bool qbackup_xpc::showHeldStatusLocked()
+{
+    const std::optional<QString> paused = m_holds.pausedStatus();
+    if (!paused)
+        return false;
+    m_status.pause(*paused);
+    m_status.replaceBackupInfo({{kHoldsKey, m_holds.names()}}, *paused);
+    return true;
+}
+
+// Start-up writes its statuses whether paused or not: a hold set before it
+// ended shows again over them.
+void qbackup_xpc::showHeldStatus()
+{
+    std::lock_guard lock(m_holdsChange);
+    showHeldStatusLocked();
 }
 
 void qbackup_xpc::pause()
@@ -342,6 +365,29 @@ void qbackup_xpc::resumeByScheduler()
 {
     changeHold(BackupHolds::Hold::Scheduler, false,
                "@qbackup-xpc: Cloud Backup Engine operations are resumed by Scheduler");
+}
+
+void qbackup_xpc::holdForWindow(const QString& window) { changeWindowHold(window, true); }
+
+void qbackup_xpc::releaseWindowHold(const QString& window) { changeWindowHold(window, false); }
+
+void qbackup_xpc::changeWindowHold(const QString& window, bool held)
+{
+    const std::optional<BackupHolds::Hold> hold = BackupHolds::windowHold(window);
+    if (!hold) {
+        QV_LOG("@qbackup-xpc: no window is called \"%s\": nothing is held or released",
+               qPrintable(window.left(kLoggedWindowNameLength)));
+        return;
+    }
+    const QByteArray logLine = (held ? QStringLiteral("@qbackup-xpc: Cloud Backup Engine operations are held while the %1 window is open")
+                                     : QStringLiteral("@qbackup-xpc: Cloud Backup Engine hold of the %1 window lifted"))
+                                   .arg(window)
+                                   .toUtf8();
+    changeHold(*hold, held, logLine.constData());
+    if (held)
+        m_windowHolders.held(window, platform::BusCallContext::runningCallSender());
+    else
+        m_windowHolders.released(window);
 }
 
 bool qbackup_xpc::isPaused()

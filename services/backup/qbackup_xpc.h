@@ -3,6 +3,7 @@
 #include "core/client/QVSyncClientDelegate.h"
 #include "interfaces/qbackup_xpcProtocol.h"
 #include "services/backup/BackupHolds.h"
+#include "services/backup/WindowHolders.h"
 #include "services/backup/QBackupEngine.h"
 #include "services/backup/QBackupStatusStore.h"
 #include "services/backup/UnsentItems.h"
@@ -105,6 +106,8 @@ public:
     bool isPaused() override;
     void resumeBackup() override;
     void resumeByScheduler() override;
+    void holdForWindow(const QString& window) override;
+    void releaseWindowHold(const QString& window) override;
     QVariantMap attributeOfUploadingFile(const QString& path) override;
     void setStandardExclusions(const QString& backupPath, const QString& localPath) override;
     void addBackupPath(const QString& path, const QString& localSyncPath) override;
@@ -196,6 +199,10 @@ private:
     // Sets or lifts one hold, then pauses or resumes the status and the engine as the holds
     // now stand; logs the line when the hold changed.
     void changeHold(BackupHolds::Hold hold, bool held, const char* logLine = nullptr);
+    void changeWindowHold(const QString& window, bool held);
+    // Shows the paused status and its holds while anything holds; false while nothing does.
+    bool showHeldStatusLocked();
+    void showHeldStatus();
     void postPathNotification(const QString& name, const QString& path);
     void joinRepeatedPasses(const QString& localSyncPath);
     // Follows the file-system events of exactly the stored backup sets.
@@ -242,6 +249,8 @@ private:
     // Set by tryTostart before it reads the sets it hands to the passes.
     std::atomic<bool> m_passesStarted{false};
     BackupHolds m_holds;
+    // Lifts the hold of a window whose program left the bus without lifting it.
+    WindowHolders m_windowHolders{[this](const QString& window) { changeWindowHold(window, false); }};
     // Makes each change of a hold and its effect on the engine one step.
     std::mutex m_holdsChange;
     std::atomic<bool> m_debugLog{false};

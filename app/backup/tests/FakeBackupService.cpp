@@ -11,6 +11,18 @@ void FakeBackupService::setStatus(const std::optional<QVariantMap>& status)
     m_status = status;
 }
 
+void FakeBackupService::recordWindowHold(const QString& call)
+{
+    QMutexLocker locker(&m_lock);
+    m_windowHolds << call;
+}
+
+QStringList FakeBackupService::windowHolds() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_windowHolds;
+}
+
 void FakeBackupService::answer(const Reply<QVariantMap>& reply)
 {
     ++statusCalls;

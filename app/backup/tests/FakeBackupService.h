@@ -27,6 +27,10 @@ public:
     void pauseByScheduler() override { ++schedulerPauses; }
     void resumeByScheduler() override { ++schedulerResumes; }
     void close() override { ++closes; }
+    void holdForWindow(const QString& window) override { recordWindowHold(QStringLiteral("hold ") + window); }
+    void releaseWindowHold(const QString& window) override { recordWindowHold(QStringLiteral("release ") + window); }
+    // "hold preferences", "release preferences" ..., in the order they came.
+    QStringList windowHolds() const;
 
     std::atomic<int> statusCalls{0};
     std::atomic<int> pauses{0};
@@ -39,8 +43,10 @@ public:
 
 private:
     void answer(const Reply<QVariantMap>& reply);
+    void recordWindowHold(const QString& call);
 
-    QMutex m_lock;
+    mutable QMutex m_lock;
     std::optional<QVariantMap> m_status;
+    QStringList m_windowHolds;
     std::atomic<bool> m_hung{false};
 };

@@ -1,6 +1,7 @@
 #include "app/backup/QNeoBackupDClient.h"
 #include "app/backup/tests/BackupStatusFixtures.h"
 #include "app/backup/tests/FakeBackupService.h"
+#include "interfaces/BackupContract.h"
 
 #include <gtest/gtest.h>
 
@@ -46,19 +47,19 @@ TEST(QNeoBackupDClientTest, PausedOnlyForAnExplicitPause)
         EXPECT_EQ(QNeoBackupDClient::pausedFromStatus(c.status), c.paused) << c.name;
 }
 
-TEST(QNeoBackupDClientTest, PauseAndResumeAskFirst)
+// A window's hold goes as the window's own, whatever the service shows: it
+// is never sent as the user's pause or resume.
+TEST(QNeoBackupDClientTest, AWindowsHoldIsItsOwn)
 {
     ClientFixture f;
-    f.service->setStatus(idle());
-    EXPECT_EQ(f.askPaused(), false);
-    f.client.pauseIfRunning();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return f.service->pauses == 1; }, 10000));
-    f.client.resumeIfPaused();  // idle is not paused: nothing to resume
     f.service->setStatus(pausedByUser());
-    f.client.pauseIfRunning();  // paused already: no second pause
-    f.client.resumeIfPaused();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return f.service->resumes == 1; }, 10000));
-    EXPECT_EQ(f.service->pauses, 1);
+    f.client.holdForWindow(qbackupstatus::kHoldPreferences, true);
+    f.client.holdForWindow(qbackupstatus::kHoldPreferences, false);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.service->windowHolds().size() == 2; }, 10000));
+    EXPECT_EQ(f.service->windowHolds(), (QStringList{QStringLiteral("hold preferences"),
+                                                     QStringLiteral("release preferences")}));
+    EXPECT_EQ(f.service->pauses, 0);
+    EXPECT_EQ(f.service->resumes, 0);
 }
 
 TEST(QNeoBackupDClientTest, AHungServiceNeverHoldsTheEventLoop)

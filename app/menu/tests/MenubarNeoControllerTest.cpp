@@ -13,15 +13,10 @@ namespace {
 // answers status requests when the test says.
 class FakeBackupControl : public BackupControl {
 public:
-    void pauseIfRunning(std::function<void()> whenPaused) override
+    void holdForWindow(const QString& window, bool held) override
     {
-        ++pauses;
-        if (whenPaused && !paused) {
-            paused = true;
-            whenPaused();
-        }
+        holds << (held ? QStringLiteral("hold ") : QStringLiteral("release ")) + window;
     }
-    void resumeIfPaused() override { ++resumes; }
     void requestMenuBarStatus(StatusHandler done) override { pending.push_back(std::move(done)); }
 
     void answer(const std::optional<QVariantMap>& status)
@@ -32,9 +27,7 @@ public:
             handler(status);
     }
 
-    int pauses = 0;
-    int resumes = 0;
-    bool paused = false;
+    QStringList holds;
     std::vector<StatusHandler> pending;
 };
 
@@ -91,43 +84,39 @@ TEST(MenubarNeoControllerTest, SpaceLimitChangesOnlyWithItsEntry)
     EXPECT_FALSE(f.controller.spaceLimit());
 }
 
-TEST(MenubarNeoControllerTest, RestoreApplicationKeepsTheBackupPausedExactlyWhileItRuns)
+// The restore application holds the backup by a hold of its own, never by
+// the user's pause: its end lifts only that hold.
+TEST(MenubarNeoControllerTest, RestoreApplicationHoldsTheBackupExactlyWhileItRuns)
 {
+    const QString hold = QStringLiteral("hold restore");
+    const QString release = QStringLiteral("release restore");
     ControllerFixture f;
     f.level = 5;
     f.controller.setRestoreApplicationRunning(true);
     f.refresh();
-    EXPECT_EQ(f.backup.pauses, 0);
+    EXPECT_EQ(f.backup.holds, QStringList());
     EXPECT_TRUE(f.backup.pending.empty());
 
     f.level = 6;
     f.refresh();
+    f.backup.answer(backupStatus("qbackupdStatusPause"));
     f.refresh();
-    EXPECT_EQ(f.backup.pauses, 2);
+    EXPECT_EQ(f.backup.holds, QStringList{hold});
+    // A service started anew shows a backup that runs: the hold goes again.
+    f.backup.answer(backupStatus("qbackupdStatusUploading"));
+    f.refresh();
+    EXPECT_EQ(f.backup.holds, (QStringList{hold, hold}));
     // Its own notice before its name has gone changes nothing yet.
     f.controller.resumeBackup();
-    EXPECT_EQ(f.backup.resumes, 0);
+    EXPECT_EQ(f.backup.holds, (QStringList{hold, hold}));
 
     f.controller.setRestoreApplicationRunning(false);
     f.refresh();
-    EXPECT_EQ(f.backup.pauses, 2);
-    EXPECT_EQ(f.backup.resumes, 1);
+    EXPECT_EQ(f.backup.holds, (QStringList{hold, hold, release}));
     // Lifted once: later passes and notices leave the backup alone.
     f.refresh();
     f.controller.resumeBackup();
-    EXPECT_EQ(f.backup.resumes, 1);
-}
-
-TEST(MenubarNeoControllerTest, APauseMadeBeforeTheRestoreApplicationStaysAfterIt)
-{
-    ControllerFixture f;
-    f.backup.paused = true;  // the user paused the backup
-    f.controller.setRestoreApplicationRunning(true);
-    f.refresh();
-    f.controller.setRestoreApplicationRunning(false);
-    f.refresh();
-    f.controller.resumeBackup();
-    EXPECT_EQ(f.backup.resumes, 0);
+    EXPECT_EQ(f.backup.holds, (QStringList{hold, hold, release}));
 }
 
 TEST(MenubarNeoControllerTest, AServiceThatStopsAnsweringBecomesUnknownNotPaused)

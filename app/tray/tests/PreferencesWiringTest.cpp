@@ -1,6 +1,7 @@
 // The tray application's preferences: the window pauses a running backup and
 // every way out of it resumes it (a pause the user made stays), the options
 // of the general pane and the tray menu, and start at login.
+#include "app/backup/QNeoBackupDClient.h"
 #include "app/backup/tests/FakeBackupService.h"
 #include "app/menu/MenubarNeoController.h"
 #include "app/menu/QVAccountNeoController.h"
@@ -53,7 +54,10 @@ struct WiringFixture {
     std::unique_ptr<QVNeoAppDelegateWindows> delegate;
 };
 
-TEST(PreferencesWiringTest, EveryWayOutOfTheWindowResumesTheBackupItPaused)
+const QString kHeld = QStringLiteral("hold ") + qbackupstatus::kHoldPreferences;
+const QString kReleased = QStringLiteral("release ") + qbackupstatus::kHoldPreferences;
+
+TEST(PreferencesWiringTest, EveryWayOutOfTheWindowLiftsItsHold)
 {
     struct Case {
         const char* name;
@@ -70,26 +74,33 @@ TEST(PreferencesWiringTest, EveryWayOutOfTheWindowResumesTheBackupItPaused)
         QPointer<QVPreferencesNeoController> window = f.openWindow();
         ASSERT_TRUE(window) << c.name;
         EXPECT_TRUE(window->isVisible()) << c.name;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return f.service->pauses == 1; }, kStepLimitMs)) << c.name;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return f.service->windowHolds() == QStringList{kHeld}; }, kStepLimitMs))
+            << c.name;
         // A second request shows the same window.
         EXPECT_EQ(f.openWindow(), window.data()) << c.name;
         c.leave(*window);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return f.service->resumes == 1; }, kStepLimitMs)) << c.name;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return f.service->windowHolds() == QStringList({kHeld, kReleased}); },
+                                    kStepLimitMs))
+            << c.name;
         EXPECT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }, kStepLimitMs)) << c.name;
-        EXPECT_EQ(f.service->pauses, 1) << c.name;
+        EXPECT_EQ(f.service->pauses, 0) << c.name;
+        EXPECT_EQ(f.service->resumes, 0) << c.name;
     }
 }
 
+// The user's pause, made before the window opened or while it was open, is
+// never lifted by the window: only the window's own hold goes.
 TEST(PreferencesWiringTest, APauseTheUserMadeStays)
 {
     WiringFixture f(qbackupstatus::qbackupdStatusPause);
     QPointer<QVPreferencesNeoController> window = f.openWindow();
     ASSERT_TRUE(window);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.service->statusCalls > 0; }, kStepLimitMs));
+    f.delegate->backupClient()->pause();
     window->reject();
     ASSERT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }, kStepLimitMs));
-    QTest::qWait(0);
-    EXPECT_EQ(f.service->pauses, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.service->windowHolds() == QStringList({kHeld, kReleased}); },
+                                kStepLimitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.service->pauses == 1; }, kStepLimitMs));
     EXPECT_EQ(f.service->resumes, 0);
 }
 
@@ -98,7 +109,7 @@ TEST(PreferencesWiringTest, SignedOutThePreferencesStayClosedAndNothingIsPaused)
     WiringFixture f(qbackupstatus::qbackupdStatusIdle, false);
     EXPECT_EQ(f.openWindow(), nullptr);
     QTest::qWait(0);
-    EXPECT_EQ(f.service->pauses, 0);
+    EXPECT_EQ(f.service->windowHolds(), QStringList());
 }
 
 TEST(PreferencesWiringTest, StartAtLoginIsStored)

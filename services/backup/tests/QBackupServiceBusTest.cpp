@@ -183,3 +183,45 @@ TEST(QBackupServiceBus, APauseFromAnyProgramPausesTheOneBackup)
 
     closeAndWait(client);
 }
+
+// A window's hold lasts while the program that set it is on the bus: one
+// that leaves without lifting it (it quit or crashed with the window open)
+// holds the backup no longer, while another program's hold stays.
+TEST(QBackupServiceBus, AWindowsHoldEndsWithTheProgramThatSetIt)
+{
+    ASSERT_FALSE(serviceRuns());
+    QBackupXPCClient client;
+    ASSERT_TRUE(platform::testing::waitUntil([&] { return statusOf(client) == qbackupstatus::qbackupdStatusIdle; },
+                                             std::chrono::seconds(20)));
+    const auto holds = [&] {
+        return replyOf<QVariantMap>([&](auto reply) { client.getBackupStatus(reply); })
+            .value(QStringLiteral("info")).toMap().value(qbackupstatus::qbackupdStatusPause).toMap()
+            .value(qbackupstatus::kHoldsKey).toStringList();
+    };
+    client.holdForWindow(qbackupstatus::kHoldPreferences);
+
+    const QString leaving = QStringLiteral("a program that leaves");
+    {
+        QDBusConnection other = QDBusConnection::connectToBus(QDBusConnection::SessionBus, leaving);
+        ASSERT_TRUE(other.isConnected());
+        QDBusMessage hold = QDBusMessage::createMethodCall(kQBackupServiceName, platform::busnames::objectPath(kQBackupServiceName),
+                                                           platform::busnames::interfaceName(kQBackupServiceName),
+                                                           QStringLiteral("holdForWindow"));
+        hold << qbackupstatus::kHoldRestore;
+        hold.setAutoStartService(false);
+        ASSERT_TRUE(other.send(hold));
+        EXPECT_TRUE(platform::testing::waitUntil(
+            [&] { return holds() == QStringList({qbackupstatus::kHoldPreferences, qbackupstatus::kHoldRestore}); },
+            std::chrono::seconds(20)));
+    }
+    QDBusConnection::disconnectFromBus(leaving);
+    EXPECT_TRUE(platform::testing::waitUntil([&] { return holds() == QStringList{qbackupstatus::kHoldPreferences}; },
+                                             std::chrono::seconds(20)))
+        << qPrintable(holds().join(u' '));
+    EXPECT_EQ(statusOf(client), qbackupstatus::qbackupdStatusPause);
+
+    client.releaseWindowHold(qbackupstatus::kHoldPreferences);
+    EXPECT_TRUE(platform::testing::waitUntil([&] { return statusOf(client) == qbackupstatus::qbackupdStatusIdle; },
+                                             std::chrono::seconds(20)));
+    closeAndWait(client);
+}

@@ -119,7 +119,8 @@ TEST_F(ServiceTest, PauseAndResumeTable)
 {
     struct Case {
         // p pause, s pauseByScheduler, r resumeBackup, t resumeByScheduler, u engine reports Uploading,
-        // l space limit reached, n "no limit" notice, m maintenance, c recovered from maintenance
+        // l space limit reached, n "no limit" notice, m maintenance, c recovered from maintenance,
+        // w preferences window opens, W it closes, x restore application opens, X it closes
         const char* steps;
         QString status;
         bool suspended;
@@ -147,12 +148,24 @@ TEST_F(ServiceTest, PauseAndResumeTable)
         {"mlcn", qbackupdStatusIdle, false},
         {"mlc", qbackupdStatusPause, true},
         {"pmrc", qbackupdStatusIdle, false},
+        {"w", qbackupdStatusPause, true},
+        {"wW", qbackupdStatusIdle, false},
+        {"wpW", qbackupdStatusPause, true},     // a pause made while a window was open stays
+        {"pwW", qbackupdStatusPause, true},     // and one made before it
+        {"wr", qbackupdStatusPause, true},      // the user's resume leaves the window's hold
+        {"wxW", qbackupdStatusPause, true},     // each window holds on its own
+        {"wxWX", qbackupdStatusIdle, false},
+        {"swWt", qbackupdStatusIdle, false},
+        {"sw", qbackupdStatusPause, true},      // a window's hold shows as a pause
+        {"swW", qbackupdStatusPauseByScheduler, true},
     };
     const auto liftAll = [this] {
         service->resumeBackup();
         service->resumeByScheduler();
         service->setSpaceLimitChanged({{"spaceLimit", false}});
         service->servicesReachabilityNotificationHandler(QStringLiteral("QVAPIRecoverNotification"));
+        service->releaseWindowHold(kHoldPreferences);
+        service->releaseWindowHold(kHoldRestore);
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.steps);
@@ -169,6 +182,10 @@ TEST_F(ServiceTest, PauseAndResumeTable)
             case 'n': service->setSpaceLimitChanged({{"spaceLimit", false}}); break;
             case 'm': service->servicesReachabilityNotificationHandler(QStringLiteral("QVAPIMaintenanceNotification")); break;
             case 'c': service->servicesReachabilityNotificationHandler(QStringLiteral("QVAPIRecoverNotification")); break;
+            case 'w': service->holdForWindow(kHoldPreferences); break;
+            case 'W': service->releaseWindowHold(kHoldPreferences); break;
+            case 'x': service->holdForWindow(kHoldRestore); break;
+            case 'X': service->releaseWindowHold(kHoldRestore); break;
             }
         }
         EXPECT_EQ(status(), c.status);
@@ -239,6 +256,62 @@ TEST(ServiceOverTheSyncClient, APauseMadeWhileOfflineHoldsUntilTheResume)
         service.resumeByScheduler();
         reachable(true);
     }
+}
+
+// A paused status names what holds the backup, so clients say why without
+// guessing; a name that is no window's holds nothing.
+TEST_F(ServiceTest, APausedStatusNamesItsHolds)
+{
+    const auto holds = [this] {
+        const QVariantMap reply = service->statusStore().statusReply();
+        return reply.value(QStringLiteral("info")).toMap().value(status()).toMap().value(kHoldsKey).toStringList();
+    };
+    service->statusStore().setStatus(qbackupdStatusIdle);
+    service->holdForWindow(QStringLiteral("no such window"));
+    EXPECT_FALSE(service->isPaused());
+    service->holdForWindow(kHoldPreferences);
+    EXPECT_EQ(holds(), QStringList{kHoldPreferences});
+    service->setSpaceLimitChanged({{"spaceLimit", true}});
+    service->pause();
+    EXPECT_EQ(holds(), (QStringList{kHoldUser, kHoldPreferences, kHoldSpaceLimit}));
+    service->releaseWindowHold(kHoldPreferences);
+    service->resumeBackup();
+    EXPECT_EQ(holds(), QStringList{kHoldSpaceLimit});
+    service->pauseByScheduler();
+    service->setSpaceLimitChanged({{"spaceLimit", false}});
+    EXPECT_EQ(status(), qbackupdStatusPauseByScheduler);
+    EXPECT_EQ(holds(), QStringList{kHoldScheduler});
+    service->resumeByScheduler();
+    EXPECT_EQ(status(), qbackupdStatusIdle);
+}
+
+// A window opened while the service starts holds it from its start, and the
+// status says so once start-up is over (start-up's own statuses do not hide it).
+TEST(ServiceStartUp, AHoldSetBeforeStartUpEndsShowsAfterIt)
+{
+    platform::testing::TemporaryHome home;
+    platform::SettingsDomain(platform::kQuarnDomain).update([](QVariantMap& d) { d["VaskAPIURL"] = "https://h"; });
+    QNeoBackupDConfig config{QNeoBackupDConfig::Dependencies()};
+    FakeBackupEngine* engine = nullptr;
+    qbackup_xpc::Dependencies dependencies;
+    dependencies.makeEngine = [&engine](QNeoBackupDConfig&, QVSyncClientDelegate&) {
+        auto made = std::make_unique<FakeBackupEngine>();
+        engine = made.get();
+        return made;
+    };
+    qbackup_xpc service(config, std::move(dependencies));
+    service.holdForWindow(kHoldPreferences);
+    service.startService();
+    QVariantMap reply;
+    service.getBackupStatus([&](const QVariantMap& r) { reply = r; });
+    EXPECT_EQ(reply.value("status").toString(), qbackupdStatusPause);
+    EXPECT_EQ(reply.value("info").toMap().value(qbackupdStatusPause).toMap().value(kHoldsKey).toStringList(),
+              QStringList{kHoldPreferences});
+    ASSERT_NE(engine, nullptr);
+    EXPECT_TRUE(engine->isSuspended());
+    service.releaseWindowHold(kHoldPreferences);
+    service.getBackupStatus([&](const QVariantMap& r) { reply = r; });
+    EXPECT_EQ(reply.value("status").toString(), qbackupdStatusIdle);
 }
 
 TEST_F(ServiceTest, MaintenanceAndSpaceLimitPauseUntilBothAreOver)
