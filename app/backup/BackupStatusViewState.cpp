@@ -1,5 +1,6 @@
 #include "app/backup/BackupStatusViewState.h"
 
+#include <QHash>
 #include <QLocale>
 
 #include <array>
@@ -13,7 +14,19 @@ const QString kRemoteSnapText = QStringLiteral("Retrieving the list of backed-up
 const QString kUnreachableReason = QStringLiteral("Cloud services are currently unreachable");
 const QString kStorageLimitReason = QStringLiteral("Storage limit reached");
 const QString kSchedulerReason = QStringLiteral("Paused by the backup schedule");
-constexpr int kCloudOn = 4;
+const QString kMaintenanceReason = QStringLiteral("Cloud services in maintenance");
+constexpr int kCloudOff = 0;
+constexpr int kCloudMaintenance = 1;
+// Why the backup is paused, hold by hold, for the holds the service names. The
+// user's own pause needs no reason beside the headline and its Resume button.
+const QHash<QString, QString> kHoldReasons{
+    {qbackupstatus::kHoldUser, QString()},
+    {qbackupstatus::kHoldPreferences, QStringLiteral("The preferences window is open")},
+    {qbackupstatus::kHoldRestore, QStringLiteral("The restore application is open")},
+    {qbackupstatus::kHoldScheduler, kSchedulerReason},
+    {qbackupstatus::kHoldMaintenance, kMaintenanceReason},
+    {qbackupstatus::kHoldSpaceLimit, kStorageLimitReason},
+};
 constexpr double kFullPercent = 100.0;
 
 const std::array<QString, 12> kStartupLevelTexts = {
@@ -117,12 +130,16 @@ BackupStatusViewState enqueueingView(const QVariantMap& status)
     return state;
 }
 
-QString pausedReason(const BackupStatusContext& context)
+// A service that does not name its holds: the reason as far as it is known
+// here. Only a cloud known to be off is called unreachable.
+QString guessedPausedReason(const BackupStatusContext& context)
 {
     if (context.pausedByScheduler)
         return kSchedulerReason;
-    if (context.cloudReachability != kCloudOn)
+    if (context.cloudReachability == kCloudOff)
         return kUnreachableReason;
+    if (context.cloudReachability == kCloudMaintenance)
+        return kMaintenanceReason;
     if (context.spaceLimit)
         return kStorageLimitReason;
     return QString();
@@ -238,12 +255,24 @@ BackupStatusViewState nothingSelectedView(const BackupStatusViewState& resting)
     return state;
 }
 
-BackupStatusViewState pauseView(BackupStatusContext context, bool byScheduler)
+// The service names what holds the backup (the first, in its order, says
+// why): Resume is offered only for the user's own pause, which it lifts, and
+// Pause otherwise, so the user can add a pause that outlasts the others.
+BackupStatusViewState pauseView(const QVariantMap& status, BackupStatusContext context, bool byScheduler)
 {
     BackupStatusViewState state = simpleView(BackupStatusView::Pause, QString());
-    context.pausedByScheduler = byScheduler;
-    state.pausedReason = pausedReason(context);
-    state.showResume = true;
+    const QVariant holds = infoOf(status, byScheduler ? kPauseByScheduler : kPause).value(qbackupstatus::kHoldsKey);
+    if (!holds.isValid()) {
+        context.pausedByScheduler = byScheduler;
+        state.pausedReason = guessedPausedReason(context);
+        state.showResume = true;
+        return state;
+    }
+    const QStringList held = holds.toStringList();
+    if (!held.isEmpty())
+        state.pausedReason = kHoldReasons.value(held.first());
+    state.showResume = held.contains(qbackupstatus::kHoldUser);
+    state.showPause = !state.showResume;
     return state;
 }
 
@@ -274,7 +303,7 @@ std::optional<BackupStatusViewState> backupStatusViewState(const QVariantMap& st
     else if (key == kDiff)
         state = diffView(status, context);
     else if (key == kPause || key == kPauseByScheduler)
-        state = pauseView(context, key == kPauseByScheduler);
+        state = pauseView(status, context, key == kPauseByScheduler);
     else if (key == kEnqueueing)
         state = enqueueingView(status);
     else if (key == kUploading)

@@ -41,7 +41,7 @@ enum class BackupStatusView {
 // What the rules need beyond the status dictionary.
 struct BackupStatusContext {
     QString snapshotTotal;         // the scanned-file count of the last Scanning status, as text
-    int cloudReachability = -1;    // 4 is "on"
+    int cloudReachability = -1;    // -1 not known, 0 off, 1 in maintenance, 4 on
     bool spaceLimit = false;
     bool pausedByScheduler = false;  // set by the rules for the scheduler's pause
     bool nothingSelected = false;  // the stored backup selection holds no folder

@@ -121,10 +121,13 @@ TEST(BackupPanelTest, WithNothingChosenThePanelsOfferTheChoice)
 TEST(BackupPanelTest, PausedReasonsShowOnPanelAndIntro)
 {
     PanelFixture f;
-    f.cloud = 1;
+    f.cloud = 0;
     f.refreshWith(pausedByUser());
     EXPECT_EQ(f.shown(f.panelChild("pausedReason")), QStringLiteral("Cloud services are currently unreachable"));
     EXPECT_EQ(f.shown(f.introChild("labelPausedReason")), QStringLiteral("Cloud services are currently unreachable"));
+    f.cloud = 1;
+    f.refreshWith(pausedByUser());
+    EXPECT_EQ(f.shown(f.panelChild("pausedReason")), QStringLiteral("Cloud services in maintenance"));
     f.cloud = 4;
     f.spaceLimit = true;
     f.refreshWith(pausedByUser());

@@ -230,13 +230,49 @@ TEST(BackupStatusViewStateTest, UploadingWithNothingToSendShowsCompleted)
     EXPECT_EQ(state->view, BackupStatusView::BackupCompleted);
 }
 
-TEST(BackupStatusViewStateTest, PausedReasonFollowsCloudAndStorage)
+QVariantMap pausedWithHolds(const QString& key, const QStringList& holds)
 {
-    EXPECT_EQ(backupStatusViewState(pausedByUser(), context(1))->pausedReason,
-              QStringLiteral("Cloud services are currently unreachable"));
-    EXPECT_EQ(backupStatusViewState(pausedByUser(), context(4, true))->pausedReason,
-              QStringLiteral("Storage limit reached"));
-    EXPECT_TRUE(backupStatusViewState(pausedByUser(), context(4))->pausedReason.isEmpty());
+    return {{QStringLiteral("status"), key},
+            {QStringLiteral("info"), QVariantMap{{key, QVariantMap{{qbackupstatus::kHoldsKey, holds}}}}}};
+}
+
+// The reason is the first hold the service names; without them, only what is
+// known here, and a cloud not known to be off is never called unreachable.
+TEST(BackupStatusViewStateTest, PausedReasonSaysWhatHoldsTheBackup)
+{
+    using namespace qbackupstatus;
+    const QString pause = qbackupdStatusPause;
+    constexpr int unknown = -1;
+    const struct {
+        const char* name;
+        QVariantMap status;
+        BackupStatusContext context;
+        const char* reason;
+        bool pause;
+        bool resume;
+    } cases[] = {
+        {"preferences", pausedWithHolds(pause, {kHoldPreferences}), context(unknown), "The preferences window is open", true, false},
+        {"preferences, cloud off", pausedWithHolds(pause, {kHoldPreferences}), context(0), "The preferences window is open", true, false},
+        {"restore", pausedWithHolds(pause, {kHoldRestore, kHoldSpaceLimit}), context(), "The restore application is open", true, false},
+        {"the user's and a window's", pausedWithHolds(pause, {kHoldUser, kHoldPreferences}), context(), "", false, true},
+        {"scheduler", pausedWithHolds(qbackupdStatusPauseByScheduler, {kHoldScheduler}), context(), "Paused by the backup schedule", true, false},
+        {"maintenance", pausedWithHolds(pause, {kHoldMaintenance, kHoldSpaceLimit}), context(), "Cloud services in maintenance", true, false},
+        {"space limit", pausedWithHolds(pause, {kHoldSpaceLimit}), context(0), "Storage limit reached", true, false},
+        {"unnamed, cloud not known", pausedByUser(), context(unknown), "", false, true},
+        {"unnamed, cloud off", pausedByUser(), context(0), "Cloud services are currently unreachable", false, true},
+        {"unnamed, maintenance", pausedByUser(), context(1), "Cloud services in maintenance", false, true},
+        {"unnamed, storage full", pausedByUser(), context(4, true), "Storage limit reached", false, true},
+        {"unnamed, cloud on", pausedByUser(), context(4), "", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto state = backupStatusViewState(c.status, c.context);
+        ASSERT_TRUE(state);
+        EXPECT_EQ(state->view, BackupStatusView::Pause);
+        EXPECT_EQ(state->pausedReason, QString::fromUtf8(c.reason));
+        EXPECT_EQ(state->showPause, c.pause);
+        EXPECT_EQ(state->showResume, c.resume);
+    }
 }
 
 TEST(BackupStatusViewStateTest, CompletedCountsTheSetsWithHistory)

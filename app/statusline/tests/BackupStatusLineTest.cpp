@@ -69,6 +69,20 @@ TEST(BackupStatusLine, OtherStatusesAreTheirHeadlineNeverTheirKey)
     EXPECT_TRUE(backupstatusline::completedSetOf({{QStringLiteral("status"), backupstatus::kIdle}}).isEmpty());
 }
 
+// A pause says what holds the backup as the service names it, and says
+// nothing of the cloud, which this line knows nothing of.
+TEST(BackupStatusLine, APauseSaysWhatHoldsTheBackup)
+{
+    const QString paused = headlineForView(BackupStatusView::Pause);
+    const QVariantMap heldByPreferences{
+        {QStringLiteral("status"), backupstatus::kPause},
+        {QStringLiteral("info"), QVariantMap{{backupstatus::kPause, QVariantMap{{qbackupstatus::kHoldsKey,
+                                                                               QStringList{qbackupstatus::kHoldPreferences}}}}}}};
+    EXPECT_EQ(backupstatusline::lineFor(heldByPreferences, std::nullopt),
+              paused + QStringLiteral(" — The preferences window is open"));
+    EXPECT_EQ(backupstatusline::lineFor({{QStringLiteral("status"), backupstatus::kPause}}, std::nullopt), paused);
+}
+
 TEST(BackupStatusLine, SyncStatusesInPlainWords)
 {
     EXPECT_EQ(backupstatusline::syncLineFor(QStringLiteral("syncStatusCompleted")), QStringLiteral("Sync: up to date"));

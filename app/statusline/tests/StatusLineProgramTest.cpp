@@ -57,3 +57,36 @@ TEST_F(StatusLineProgram, PrintsWhatTheTrayWouldSayOnChangeOnly)
         }
     }
 }
+
+// A window's hold is a hold of its own, and the line says it: a pause the user
+// makes while the window is open outlasts the window.
+TEST_F(StatusLineProgram, APauseSaysWhatHoldsTheBackupAndAWindowLiftsOnlyItsOwn)
+{
+    QProcess program;
+    program.start(QStringLiteral(QV_STATUS_PROGRAM), {});
+    ASSERT_TRUE(program.waitForStarted());
+    QStringList lines;
+    const auto printed = [&](const QString& wanted) {
+        return [&, wanted] {
+            program.waitForReadyRead(100);
+            lines += QString::fromUtf8(program.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+            return lines.contains(wanted);
+        };
+    };
+    const QString paused = headlineForView(BackupStatusView::Pause);
+    m_client.holdForWindow(qbackupstatus::kHoldPreferences);
+    EXPECT_TRUE(pollUntil(printed(paused + QStringLiteral(" — The preferences window is open")), kServerFollowLimit))
+        << qPrintable(lines.join(u'\n'));
+
+    m_client.pause();
+    m_client.releaseWindowHold(qbackupstatus::kHoldPreferences);
+    EXPECT_TRUE(pollUntil(printed(paused), kServerFollowLimit)) << qPrintable(lines.join(u'\n'));
+    EXPECT_EQ(status(), qbackupstatus::qbackupdStatusPause) << "the user's pause outlasts the window";
+
+    m_client.resumeBackup();
+    EXPECT_TRUE(pollUntil([this] { return status() != qbackupstatus::qbackupdStatusPause; }, kServerFollowLimit));
+    program.kill();
+    program.waitForFinished();
+    for (const QString& line : lines)
+        EXPECT_FALSE(line.contains(QStringLiteral("unreachable"))) << qPrintable(line);
+}

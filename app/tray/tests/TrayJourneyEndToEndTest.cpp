@@ -10,6 +10,7 @@
 #include "app/menu/MenubarNeoController.h"
 #include "app/menu/QVAccountNeoController.h"
 #include "app/menu/QVSelectableNeoTextField.h"
+#include "app/preferences/QVPreferencesNeoController.h"
 #include "app/tray/tests/DemoAccountSession.h"
 #include "devserver/testsupport/ServerItemState.h"
 #include "platform/keychain/Keychain.h"
@@ -324,6 +325,37 @@ TEST_F(TrayJourney, PauseBackupHoldsThroughTheNoticesOfOthers)
 
     clickBackupButton(QStringLiteral("buttonResume"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return serverHolds(added); }, kStepLimitMs));
+}
+
+// The preferences hold the backup by a hold of their own, and the status
+// says so (not that the cloud is unreachable): a pause the user makes while
+// they are open, or made before, outlasts them.
+TEST_F(TrayJourney, PreferencesHoldTheBackupAndLeaveTheUsersPause)
+{
+    QTemporaryDir folder;
+    startWith({folder.path()});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return serviceRuns(); }, kStepLimitMs));
+    const auto shownReason = [&] {
+        const QVariantMap reply = servicebus::replyOf<QVariantMap>([&](auto reply) { m_service.getBackupStatus(reply); });
+        delegate().backupController()->refreshInterface(reply);
+        return delegate().backupController()->viewState().pausedReason;
+    };
+
+    delegate().openPreferences();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return servicePaused(); }, kStepLimitMs));
+    EXPECT_EQ(shownReason(), QStringLiteral("The preferences window is open"));
+    clickBackupButton(QStringLiteral("buttonPause"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shownReason().isEmpty(); }, kStepLimitMs)) << "the user's own pause";
+    delegate().preferencesController()->reject();
+    EXPECT_FALSE(QTest::qWaitFor([&] { return !servicePaused(); }, kNoPauseWatchMs)) << "the user's pause stays";
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate().preferencesController() == nullptr; }, kStepLimitMs));
+    delegate().openPreferences();
+    delegate().preferencesController()->reject();
+    EXPECT_FALSE(QTest::qWaitFor([&] { return !servicePaused(); }, kNoPauseWatchMs)) << "a pause made before stays";
+
+    clickBackupButton(QStringLiteral("buttonResume"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return serviceRuns(); }, kStepLimitMs));
 }
 
 TEST_F(TrayJourney, DisconnectFromTheMenusAsksFirst)
