@@ -3,6 +3,7 @@
 // `find` floor. Run: build/bench/bench_snapshot (QV_BENCH_FILES sets the walked folder's size).
 #include "core/snapshot/DirSnapshot.h"
 #include "core/snapshot/scan_utils.h"
+#include "platform/cli/StandardOptions.h"
 
 #include <benchmark/benchmark.h>
 
@@ -344,6 +345,11 @@ BENCHMARK(BM_SHA1File)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
+    const platform::cli::ProgramDescription program{"bench_snapshot",
+        "Measures the snapshot engine (walk, diff, text and SQLite files) at up to a million files.",
+        "Takes Google Benchmark's options, such as --benchmark_filter=REGEX and --benchmark_format=json."};
+    if (const std::optional<int> answered = platform::cli::answerStandardOptions(argc, argv, program))
+        return *answered;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

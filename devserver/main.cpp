@@ -46,6 +46,9 @@ int main(int argc, char** argv)
     case devserver::CommandLine::Command::Help:
         std::cout << devserver::CommandLine::usage();
         return 0;
+    case devserver::CommandLine::Command::Version:
+        std::cout << "devserver " << QV_VERSION << "\n";
+        return 0;
     case devserver::CommandLine::Command::AddAccount:
         return addAccount(commandLine.account());
     case devserver::CommandLine::Command::Admin:

@@ -10,11 +10,11 @@
 #include "app/screenshots/SelectionScreenshots.h"
 #include "app/screenshots/SpaceScreenshots.h"
 #include "app/screenshots/WelcomeScreenshots.h"
+#include "platform/cli/StandardOptions.h"
 
 #include <QApplication>
 #include <QTextStream>
 
-#include <cstdio>
 
 namespace {
 constexpr int kSizeFractionDigits = 2;
@@ -22,11 +22,13 @@ constexpr int kSizeFractionDigits = 2;
 
 int main(int argc, char** argv)
 {
+    const platform::cli::ProgramDescription program{"qv-screenshots", "Renders every window and panel of the tray application, light and dark, as PNG files.",
+        "Writes the files into DIR and prints their names; needs no desktop (QT_QPA_PLATFORM=offscreen).", "DIR"};
+    if (const std::optional<int> answered = platform::cli::answerStandardOptions(argc, argv, program))
+        return *answered;
     QApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: qv-screenshots DIR\n");
-        return 2;
-    }
+    if (const std::optional<int> refused = platform::cli::refuseOtherOperands(argc, program))
+        return *refused;
     ScreenshotWriter writer(QString::fromLocal8Bit(argv[1]));
     QVNeoFileSizeFormatter formatter;
     formatter.setMaximumFractionDigits(kSizeFractionDigits);

@@ -4,42 +4,23 @@
 #include "clone/engine/sync.h"
 #include "clone/helper/CloneHelper.h"
 #include "clone/helper/LinuxSystemOps.h"
+#include "platform/cli/StandardOptions.h"
 
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <unistd.h>
-
-namespace {
-
-constexpr const char* kVersion = "0.1";
-
-void printHelp()
-{
-    puts("Usage: clone-helper [--help | --version]\n"
-         "\n"
-         "Copy helper of the clone service. Reads one command per line on standard\n"
-         "input (TYPE, FORMAT, REFORMAT, SYNC, CREATE_SNAP, LAUNCH_ASR, FIND_MDS, BLESS,\n"
-         "UPDATE_DYLD, ABORT), writes progress and result lines on standard output, and\n"
-         "exits at the end of its input. Messages go to standard error.");
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc > 1) {
-        if (strcmp(argv[1], "--help") == 0) {
-            printHelp();
-            return 0;
-        }
-        if (strcmp(argv[1], "--version") == 0) {
-            printf("clone-helper %s\n", kVersion);
-            return 0;
-        }
-        fprintf(stderr, "clone-helper: error: unknown argument %s (see --help)\n", argv[1]);
-        return 2;
-    }
+    const platform::cli::ProgramDescription program{"clone-helper", "Copy helper of the clone service.",
+        "Reads one command per line on standard input (TYPE, FORMAT, REFORMAT, SYNC, CREATE_SNAP,\n"
+        "LAUNCH_ASR, FIND_MDS, BLESS, UPDATE_DYLD, ABORT), writes progress and result lines on standard\n"
+        "output, and exits at the end of its input. Messages go to standard error.",
+        ""};
+    if (const std::optional<int> answered = platform::cli::answerStandardOptions(argc, argv, program))
+        return *answered;
+    if (const std::optional<int> refused = platform::cli::refuseOtherOperands(argc, program))
+        return *refused;
     // A service that went away shows as a failed write, not as a signal.
     signal(SIGPIPE, SIG_IGN);
     qvclone::helper::LinuxSystemOps system;

@@ -19,7 +19,7 @@ bool toNumber(const std::string& text, Number& value)
 
 std::string CommandLine::usage()
 {
-    return "usage:\n"
+    return "Usage: devserver [--help] [--version]\n"
            "  devserver --data DIR --port N [--bind ADDRESS]\n"
            "            [--tls-cert FILE --tls-key FILE | --make-test-ca DIR | --plain-http]\n"
            "            [--test-hooks] [--log-requests] [--next-request-delay SECONDS] [--public-url URL]\n"
@@ -43,6 +43,10 @@ bool CommandLine::parse(const std::vector<std::string>& arguments)
 {
     if (arguments.empty() || arguments.front() == "--help" || arguments.front() == "-h") {
         m_command = Command::Help;
+        return true;
+    }
+    if (arguments.front() == "--version") {
+        m_command = Command::Version;
         return true;
     }
     if (arguments.front() == "admin") {

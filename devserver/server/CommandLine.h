@@ -44,7 +44,7 @@ struct AccountOptions {
 //   devserver add-account --data DIR --user NAME (--password P | --password-stdin) [--quota BYTES]
 class CommandLine {
 public:
-    enum class Command { Serve, AddAccount, Admin, Help };
+    enum class Command { Serve, AddAccount, Admin, Help, Version };
 
     // False with a message in error() when the arguments do not make sense.
     bool parse(const std::vector<std::string>& arguments);

@@ -24,7 +24,6 @@
 namespace {
 
 constexpr int kNotRoot = 253;
-constexpr int kUsage = 2;
 constexpr int kFailed = 1;
 constexpr int kSystemctlLimitMs = 30000;
 const QStringList kSystemctlPlaces = {QStringLiteral("/usr/bin/systemctl"), QStringLiteral("/bin/systemctl")};
@@ -74,13 +73,12 @@ int main(int argc, char** argv)
         "quarnrootservices",
         "Installs the QuarnDrive Clone service's unit, bus files and polkit actions where the system reads them.",
         "Run as root through pkexec by the clone application; takes no arguments. Under the package\n"
-        "manager's prefix (/usr) there is nothing to do."};
+        "manager's prefix (/usr) there is nothing to do.",
+        ""};
     if (const std::optional<int> answered = platform::cli::answerStandardOptions(argc, argv, program))
         return *answered;
-    if (argc > 1) {
-        std::fprintf(stderr, "quarnrootservices takes no arguments\n");
-        return kUsage;
-    }
+    if (const std::optional<int> refused = platform::cli::refuseOtherOperands(argc, program))
+        return *refused;
     if (::geteuid() != 0) {
         std::fprintf(stderr, "setuid failed.\nCan't install root modules\n");
         return kNotRoot;

@@ -17,6 +17,26 @@ constexpr const char* kEndOfOptions = "--";
 bool isHelp(const char* argument) { return std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0; }
 bool isVersion(const char* argument) { return std::strcmp(argument, "--version") == 0; }
 
+constexpr int kUsageError = 2;
+
+// "Usage: name [--help] [--version] DIR"
+void printUsageLine(std::FILE* to, const ProgramDescription& program)
+{
+    const bool named = program.operands && *program.operands;
+    std::fprintf(to, "Usage: %s [--help] [--version]%s%s\n", program.name, named ? " " : "",
+                 named ? program.operands : "");
+}
+
+int wordCount(const char* text)
+{
+    int words = 0;
+    for (const char* at = text; *at; ++at) {
+        if (*at != ' ' && (at == text || at[-1] == ' '))
+            ++words;
+    }
+    return words;
+}
+
 } // namespace
 
 const char* version() { return QV_VERSION; }
@@ -28,7 +48,8 @@ std::optional<int> answerStandardOptions(int argc, const char* const* argv, cons
         if (std::strcmp(argument, kEndOfOptions) == 0)
             break;
         if (isHelp(argument)) {
-            std::printf("Usage: %s [--help] [--version]\n%s\n", program.name, program.summary);
+            printUsageLine(stdout, program);
+            std::printf("%s\n", program.summary);
             if (*program.usage)
                 std::printf("\n%s\n", program.usage);
             std::printf("\n  -h, --help     show this help and exit\n      --version  show the version and exit\n");
@@ -40,6 +61,15 @@ std::optional<int> answerStandardOptions(int argc, const char* const* argv, cons
         }
     }
     return std::nullopt;
+}
+
+std::optional<int> refuseOtherOperands(int argc, const ProgramDescription& program)
+{
+    if (!program.operands || argc - 1 == wordCount(program.operands))
+        return std::nullopt;
+    printUsageLine(stderr, program);
+    std::fprintf(stderr, "%s: --help says more\n", program.name);
+    return kUsageError;
 }
 
 } // namespace platform::cli

@@ -14,6 +14,9 @@ struct ProgramDescription {
     const char* summary;
     // How it is started and what it takes, one or more lines; may be empty.
     const char* usage = "";
+    // The operands it takes after the options, as the usage line names them
+    // ("DIR", "" for none); null when the program reads its arguments itself.
+    const char* operands = nullptr;
 };
 
 // The program's version, as the build gives it.
@@ -22,5 +25,10 @@ const char* version();
 // The exit status when an argument asked for help or the version (answered
 // already); nothing when the program goes on.
 std::optional<int> answerStandardOptions(int argc, const char* const* argv, const ProgramDescription& program);
+
+// The exit status when the operands are not the ones the program's
+// description names (a word each), after the usage line on standard error;
+// nothing when they are. Call it once the toolkit took its own options.
+std::optional<int> refuseOtherOperands(int argc, const ProgramDescription& program);
 
 } // namespace platform::cli

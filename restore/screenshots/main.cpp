@@ -21,6 +21,7 @@
 #include "restore/QRNeoRestoreController.h"
 #include "restore/tests/ScriptedRestoreService.h"
 #include "restore/tests/SelectItems.h"
+#include "platform/cli/StandardOptions.h"
 
 #include <QApplication>
 #include <QDir>
@@ -32,7 +33,6 @@
 #include <QTextStream>
 #include <QTimer>
 
-#include <cstdio>
 
 namespace {
 
@@ -166,11 +166,13 @@ void writeStates(ScreenshotWriter& writer, ScreenshotWriter::Theme theme, const 
 
 int main(int argc, char** argv)
 {
+    const platform::cli::ProgramDescription program{"qv-restore-screenshots", "Renders the restore application's windows, light and dark, as PNG files.",
+        "Writes the files into DIR and prints their names; needs no desktop (QT_QPA_PLATFORM=offscreen).", "DIR"};
+    if (const std::optional<int> answered = platform::cli::answerStandardOptions(argc, argv, program))
+        return *answered;
     QApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: qv-restore-screenshots DIR\n");
-        return 2;
-    }
+    if (const std::optional<int> refused = platform::cli::refuseOtherOperands(argc, program))
+        return *refused;
     QTemporaryDir home, out;
     const QString listing = writeListing(home, out);
     ScreenshotWriter writer(QString::fromLocal8Bit(argv[1]));

@@ -1,6 +1,7 @@
 // Renders the clone agent's menu with its "Tasks" submenu open, light and
 // dark, as PNG files into the folder given (scripts/screenshots).
 #include "agents/clone-menu/CloneAgentMenu.h"
+#include "platform/cli/StandardOptions.h"
 
 #include <QApplication>
 #include <QDir>
@@ -49,9 +50,13 @@ QPixmap render(const QPalette& palette)
 
 int main(int argc, char** argv)
 {
+    const platform::cli::ProgramDescription program{"qv-clone-agent-screenshot", "Renders the clone agent's menu, light and dark, as PNG files.",
+        "Writes the files into DIR; needs no desktop (QT_QPA_PLATFORM=offscreen).", "DIR"};
+    if (const std::optional<int> answered = platform::cli::answerStandardOptions(argc, argv, program))
+        return *answered;
     QApplication application(argc, argv);
-    if (argc != 2)
-        return 2;
+    if (const std::optional<int> refused = platform::cli::refuseOtherOperands(argc, program))
+        return *refused;
     QDir folder(QString::fromLocal8Bit(argv[1]));
     folder.mkpath(QStringLiteral("."));
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));

@@ -1,5 +1,7 @@
 // Turns the user guide's HTML into the PDF the help window shows. Runs at
-// build time: make_guide <guide.html> <output.pdf>
+// build time: qv-make-guide GUIDE.html OUTPUT.pdf
+#include "platform/cli/StandardOptions.h"
+
 #include <QFile>
 #include <QGuiApplication>
 #include <QPageLayout>
@@ -15,16 +17,19 @@ constexpr int kResolution = 300;
 
 int main(int argc, char** argv)
 {
+    const platform::cli::ProgramDescription program{"qv-make-guide",
+        "Turns the user guide's HTML into the PDF the help window shows.", "Run by the build; needs no display.",
+        "GUIDE.html OUTPUT.pdf"};
+    if (const std::optional<int> answered = platform::cli::answerStandardOptions(argc, argv, program))
+        return *answered;
     // Fonts need a GUI application; it needs no display.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: make_guide <guide.html> <output.pdf>\n");
-        return 2;
-    }
+    if (const std::optional<int> refused = platform::cli::refuseOtherOperands(argc, program))
+        return *refused;
     QFile source(QString::fromLocal8Bit(argv[1]));
     if (!source.open(QIODevice::ReadOnly)) {
-        std::fprintf(stderr, "make_guide: cannot read %s\n", argv[1]);
+        std::fprintf(stderr, "qv-make-guide: cannot read %s\n", argv[1]);
         return 1;
     }
     QTextDocument document;

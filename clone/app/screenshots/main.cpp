@@ -8,6 +8,7 @@
 #include "core/clonetasks/CloneTaskStore.h"
 #include "clone/app/tests/FakeVolumeSource.h"
 #include "interfaces/CloneServiceContract.h"
+#include "platform/cli/StandardOptions.h"
 
 #include <QApplication>
 #include <QDir>
@@ -16,7 +17,6 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 
-#include <cstdio>
 
 using namespace qvclone::app;
 
@@ -154,11 +154,13 @@ void writeTheme(Shots& shots, const QString& storeFolder)
 
 int main(int argc, char** argv)
 {
+    const platform::cli::ProgramDescription program{"qv-clone-screenshots", "Renders the clone application's windows, light and dark, as PNG files.",
+        "Writes the files into DIR and prints their names; needs no desktop (QT_QPA_PLATFORM=offscreen).", "DIR"};
+    if (const std::optional<int> answered = platform::cli::answerStandardOptions(argc, argv, program))
+        return *answered;
     QApplication application(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: qv-clone-screenshots DIR\n");
-        return 2;
-    }
+    if (const std::optional<int> refused = platform::cli::refuseOtherOperands(argc, program))
+        return *refused;
     const QString folder = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(folder);
     QStringList written;

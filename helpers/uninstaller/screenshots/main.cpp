@@ -1,6 +1,7 @@
 // Renders the uninstaller's window as it asks and as it ends with a failure,
 // light and dark, as PNG files into the folder given (scripts/screenshots).
 #include "helpers/uninstaller/UninstallerWindow.h"
+#include "platform/cli/StandardOptions.h"
 
 #include <QApplication>
 #include <QDir>
@@ -45,9 +46,13 @@ bool render(const QDir& folder, const QString& theme, const QPalette& palette)
 
 int main(int argc, char** argv)
 {
+    const platform::cli::ProgramDescription program{"qv-uninstaller-screenshot", "Renders the uninstaller's window, light and dark, as PNG files.",
+        "Writes the files into DIR; needs no desktop (QT_QPA_PLATFORM=offscreen).", "DIR"};
+    if (const std::optional<int> answered = platform::cli::answerStandardOptions(argc, argv, program))
+        return *answered;
     QApplication application(argc, argv);
-    if (argc != 2)
-        return 2;
+    if (const std::optional<int> refused = platform::cli::refuseOtherOperands(argc, program))
+        return *refused;
     const QDir folder(QString::fromLocal8Bit(argv[1]));
     folder.mkpath(QStringLiteral("."));
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));

@@ -43,6 +43,26 @@ TEST(StandardOptions, AnsweredOnlyWhenAsked)
     }
 }
 
+TEST(StandardOptions, OperandsAreThoseTheDescriptionNames)
+{
+    const struct {
+        const char* operands;
+        int argc;
+        std::optional<int> refused;
+    } cases[] = {
+        {"DIR", 2, std::nullopt}, {"DIR", 1, 2}, {"DIR", 3, 2}, {"SOURCE TARGET", 3, std::nullopt},
+        {"SOURCE  TARGET", 2, 2}, {"", 1, std::nullopt}, {"", 2, 2}, {nullptr, 5, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.operands ? c.operands : "(any)") + " with " + std::to_string(c.argc - 1));
+        const platform::cli::ProgramDescription program{"tool", "Does a thing.", "", c.operands};
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(platform::cli::refuseOtherOperands(c.argc, program), c.refused);
+        const std::string printed = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(printed.rfind("Usage: tool [--help] [--version]", 0) == 0, c.refused.has_value()) << printed;
+    }
+}
+
 // Every item below the folder, relative to it.
 QStringList contentsOf(const QString& folder)
 {
@@ -92,7 +112,9 @@ TEST(StandardOptions, EveryProgramAnswersWithoutSideEffects)
 // where its standard error is the journal's stream.
 TEST(ProgramLogs, EveryLineNamesTheProgramAndASeverity)
 {
-    const QString service = QStringLiteral(QV_CLI_PROGRAMS).split(u',').first().section(u'=', 1);
+    const QStringList programs = QStringLiteral(QV_CLI_PROGRAMS).split(u',').filter(QRegularExpression(QStringLiteral("^qbackup-xpc=")));
+    ASSERT_EQ(programs.size(), 1);
+    const QString service = programs.first().section(u'=', 1);
     for (const bool journal : {false, true}) {
         SCOPED_TRACE(journal ? "to the journal" : "to a terminal or file");
         QTemporaryDir home;
