@@ -17,6 +17,8 @@ QVSpaceNeoStatus::QVSpaceNeoStatus(SpaceOperationModel::RemoteSize remoteSize, Q
     m_view->setSelectionMode(QAbstractItemView::NoSelection);
     m_view->setFocusPolicy(Qt::NoFocus);
     m_view->setUniformItemSizes(true);
+    // Rows take the view's width (SpaceActivityCell), also once the vertical scroll bar takes its share.
+    m_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_view->setAccessibleName(tr("Files being transferred"));
     layout->addWidget(m_view);
     m_activity.setInterval(kActivityStepMs);
@@ -44,6 +46,9 @@ void QVSpaceNeoStatus::removeAllOperations()
 
 void QVSpaceNeoStatus::rowsChanged()
 {
+    // Laid out at once rather than at the view's next delayed layout: the
+    // rows change many times a second while files move.
+    m_view->doItemsLayout();
     if (m_model->rowCount() > 0)
         m_activity.start();
     else

@@ -36,3 +36,8 @@ void SpaceActivityCell::paint(QPainter* painter, const QStyleOptionViewItem& opt
                      kArcSpan);
     painter->restore();
 }
+
+QSize SpaceActivityCell::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    return {0, QVSpaceNeoCell::sizeHint(option, index).height()};
+}

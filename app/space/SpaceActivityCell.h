@@ -18,6 +18,8 @@ public:
     int phase() const { return m_phase; }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // The row's height; its width is the view's, whatever the view's width was before.
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:
     int m_phase = 0;

@@ -24,6 +24,8 @@
 #include <QEnterEvent>
 #include <QFile>
 #include <QSignalSpy>
+#include <QListView>
+#include <QScrollBar>
 
 namespace {
 
@@ -86,6 +88,38 @@ TEST(SpaceTransferCounters, CountsWhatRemainsAndNeverUnderflows)
 }
 
 // ---- The live table --------------------------------------------------------------------
+
+// The rows are drawn from the first paint after they change, and they fit
+// the view's width once the vertical scroll bar takes its share (no
+// horizontal scroll bar, the activity ring in sight).
+TEST(SpaceLiveTable, DrawsItsRowsAtOnceAcrossTheViewsWidth)
+{
+    QVSpaceNeoStatus status([](const QString&) { return std::optional<quint64>(10); });
+    status.resize(400, 170);
+    status.show();
+    QImage firstPaint;
+    QObject::connect(status.model(), &SpaceOperationModel::elementsChanged, [&] {
+        if (firstPaint.isNull())
+            firstPaint = status.grab().toImage();
+    });
+    for (int i = 0; i < 8; ++i)
+        status.addOperationPath(QStringLiteral("/tmp/file%1.bin").arg(i), {}, SpaceOperationModel::kUpload);
+    ASSERT_TRUE(platform::testing::waitUntil([&] { return !firstPaint.isNull(); }));
+
+    QListView* view = status.tableView();
+    const QRect row = view->visualRect(status.model()->index(0)).translated(view->viewport()->mapTo(&status, QPoint()));
+    const QColor base = view->palette().color(QPalette::Base);
+    int drawn = 0;
+    for (int y = row.top(); y <= row.bottom(); ++y)
+        for (int x = row.left(); x <= row.right(); ++x)
+            drawn += firstPaint.pixelColor(x, y) != base ? 1 : 0;
+    EXPECT_GT(drawn, 0) << "the first row is drawn in the first paint";
+    EXPECT_TRUE(platform::testing::waitUntil([&] {
+        return view->verticalScrollBar()->isVisible()
+               && view->visualRect(status.model()->index(0)).right() < view->viewport()->width();
+    }));
+    EXPECT_FALSE(view->horizontalScrollBar()->isVisible());
+}
 
 TEST(SpaceOperationModel, OneRowPerPathReloadedOncePerPass)
 {
