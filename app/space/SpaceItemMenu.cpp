@@ -241,7 +241,7 @@ void SpaceItemMenu::upload()
 
 void SpaceItemMenu::newFolder()
 {
-    const Question question{tr("New folder name"), tr("Please insert new folder name"), tr("OK")};
+    const Question question{tr("New Folder"), tr("Enter a name for the new folder."), tr("Create")};
     const std::optional<QString> name = m_deps.askText(question, kNewFolderName);
     if (!name)
         return;
