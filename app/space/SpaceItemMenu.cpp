@@ -154,7 +154,14 @@ void SpaceItemMenu::popupForItems(const QStringList& paths, const QPoint& global
         QMetaObject::invokeMethod(
             this,
             [this, facts, globalPosition] {
-                menuForItem(facts)->popup(globalPosition);
+                QMenu* menu = menuForItem(facts);
+                // Nothing to offer (an empty trash): no menu, rather than an
+                // empty one that would take the mouse and show nothing.
+                const QList<QAction*> actions = menu->actions();
+                if (std::none_of(actions.begin(), actions.end(),
+                                 [](const QAction* action) { return action->isVisible() && !action->isSeparator(); }))
+                    return;
+                menu->popup(globalPosition);
                 emit menuShown();
             },
             Qt::QueuedConnection);

@@ -72,7 +72,8 @@ public:
     spacemenurules::Facts gatherFacts(const QStringList& paths) const;
     // Builds the menu for gathered facts; the same menu every time.
     QMenu* menuForItem(const spacemenurules::Facts& facts);
-    // Gathers the facts on the worker, then shows the menu at `globalPosition`.
+    // Gathers the facts on the worker, then shows the menu at `globalPosition`
+    // (none when it would offer nothing).
     void popupForItems(const QStringList& paths, const QPoint& globalPosition);
 
     QMenu* menu() const { return m_menu; }
@@ -100,6 +101,7 @@ public:
     void includeExcludeFromSync();
 
 signals:
+    // popupForItems showed the menu.
     void menuShown();
 
 private:

@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMenu>
+#include <QSignalSpy>
 
 namespace {
 
@@ -375,6 +376,24 @@ TEST_F(SpaceMenu, ShareByLinkCopiesTheLinkOrSaysWhyNot)
         EXPECT_EQ(copied, service->links.contains(c.path) ? QStringList({service->links.value(c.path)}) : QStringList())
             << c.name;
     }
+}
+
+// A selection with nothing to offer (the empty trash) opens no menu; the
+// next right-click opens its menu as usual.
+TEST_F(SpaceMenu, NoMenuOpensWhenItWouldOfferNothing)
+{
+    service->listings.remove("/Trash");
+    QSignalSpy shown(menu.get(), &SpaceItemMenu::menuShown);
+    menu->popupForItems({"/Trash"}, QPoint(10, 10));
+    menu->waitForCommands();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(menu->menu()->isVisible());
+    EXPECT_TRUE(shown.isEmpty());
+
+    menu->popupForItems({"/Docs/a.txt"}, QPoint(10, 10));
+    ASSERT_TRUE(shown.wait(5000));
+    EXPECT_TRUE(menu->menu()->isVisible());
+    menu->menu()->hide();
 }
 
 } // namespace
