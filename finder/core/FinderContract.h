@@ -48,6 +48,18 @@ inline constexpr std::string_view kCommandsBusName = "com.veltranic.QuarnDrive-V
 inline constexpr std::string_view kCommandsInterface = "com.veltranic.QuarnDrive_Vask.spacecommands";
 inline constexpr std::string_view kCommandsPath = "/com/veltranic/QuarnDrive_Vask/spacecommands";
 
+// The tray application's object that shows the windows some commands need
+// first (the share window, the remote-folder chooser): each method takes the
+// local paths of the selection ("as") and carries the command out once the
+// user confirms.
+inline constexpr std::string_view kWindowsBusName = "com.veltranic.QuarnDrive-Vask.spacewindows";
+inline constexpr std::string_view kWindowsInterface = "com.veltranic.QuarnDrive_Vask.spacewindows";
+inline constexpr std::string_view kWindowsPath = "/com/veltranic/QuarnDrive_Vask/spacewindows";
+inline constexpr std::string_view kShareByEmailWindow = "shareByEmail";
+inline constexpr std::string_view kMoveToSpaceWindow = "moveToSpace";
+inline constexpr std::string_view kCopyToSpaceWindow = "copyToSpace";
+inline constexpr std::string_view kStartSyncWindow = "startSync";
+
 // The seven commands the extension hands to the tray application.
 inline constexpr std::string_view kStartSync = "kQFinderSyncRUverStart";
 inline constexpr std::string_view kStopSync = "kQFinderSyncRUverStop";

@@ -54,6 +54,27 @@ std::string_view remotePathMethod(MenuCommand command)
     return {};
 }
 
+std::optional<WindowRequest> windowRequest(MenuCommand command, const std::vector<std::string> &localPaths)
+{
+    if (localPaths.empty())
+        return std::nullopt;
+    const std::vector<std::string> first(localPaths.begin(), localPaths.begin() + 1);
+    switch (command) {
+    case MenuCommand::ShareByEmail:
+        return WindowRequest{findercontract::kShareByEmailWindow, first};
+    case MenuCommand::StartSync:
+        return WindowRequest{findercontract::kStartSyncWindow, first};
+    case MenuCommand::MoveToSpace:
+        return WindowRequest{findercontract::kMoveToSpaceWindow, localPaths};
+    case MenuCommand::CopyToSpace:
+        return WindowRequest{findercontract::kCopyToSpaceWindow, localPaths};
+    case MenuCommand::StopSync:
+    case MenuCommand::ExcludeSync:
+        break;
+    }
+    return std::nullopt;
+}
+
 std::vector<MenuCommand> MenuRules::commandsFor(const std::vector<SelectedItem> &selection,
                                                 const SyncFolderTable &table)
 {

@@ -2,6 +2,7 @@
 
 #include "finder/core/SyncFolderTable.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,17 @@ bool menuNeedsWindow(MenuCommand command);
 // The tray application's method for a command sent by remote path (stop,
 // exclude); empty for the others.
 std::string_view remotePathMethod(MenuCommand command);
+
+// A command that needs a window, as the tray application's window object
+// takes it: the method and the local paths it gets (share and start act on
+// the first selected item, move and copy on all of them).
+struct WindowRequest
+{
+    std::string_view method;
+    std::vector<std::string> localPaths;
+};
+// Nothing for a command without a window or an empty selection.
+std::optional<WindowRequest> windowRequest(MenuCommand command, const std::vector<std::string> &localPaths);
 
 class MenuRules
 {

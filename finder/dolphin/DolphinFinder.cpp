@@ -100,36 +100,44 @@ QStringList DolphinFinder::overlays(const QString &path) const
 
 std::vector<MenuCommand> DolphinFinder::commands(const std::vector<MenuRules::SelectedItem> &selection) const
 {
-    std::vector<MenuCommand> offered;
-    // The tray application offers no share window or remote-folder chooser
-    // over the bus yet, so those commands are left out.
-    for (MenuCommand command : MenuRules::commandsFor(selection, m_cache.table())) {
-        if (!menuNeedsWindow(command))
-            offered.push_back(command);
-    }
-    return offered;
+    return MenuRules::commandsFor(selection, m_cache.table());
 }
 
 int DolphinFinder::send(MenuCommand command, const QStringList &paths)
 {
-    if (menuNeedsWindow(command))
-        return 0;
     std::vector<std::string> local;
     for (const QString &path : paths)
         local.push_back(path.toStdString());
+    if (menuNeedsWindow(command)) {
+        // The tray application shows the window and carries the command out
+        // once the user confirms; the call returns as soon as it is shown.
+        const std::optional<WindowRequest> request = windowRequest(command, local);
+        if (!request)
+            return 0;
+        QStringList requested;
+        for (const std::string &path : request->localPaths)
+            requested << QString::fromStdString(path);
+        call(qs(fc::kWindowsBusName), qs(fc::kWindowsPath), qs(fc::kWindowsInterface), qs(request->method),
+             QVariant(requested));
+        return 1;
+    }
     const std::vector<FinderCommand> commands = CommandJson::byRemotePath(remotePathMethod(command), local,
                                                                           m_cache.table());
-    for (const FinderCommand &one : commands) {
-        QDBusMessage call = QDBusMessage::createMethodCall(qs(fc::kCommandsBusName), qs(fc::kCommandsPath),
-                                                           qs(fc::kCommandsInterface), QString::fromStdString(one.name));
-        call << QString::fromStdString(one.json);
-        auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, kCommandLimitMs), this);
-        connect(watcher, &QDBusPendingCallWatcher::finished, this, [name = one.name](QDBusPendingCallWatcher *done) {
-            if (done->isError())
-                qWarning("The tray application did not take %s: %s", name.c_str(),
-                         qPrintable(done->error().message()));
-            done->deleteLater();
-        });
-    }
+    for (const FinderCommand &one : commands)
+        call(qs(fc::kCommandsBusName), qs(fc::kCommandsPath), qs(fc::kCommandsInterface),
+             QString::fromStdString(one.name), QString::fromStdString(one.json));
     return int(commands.size());
+}
+
+void DolphinFinder::call(const QString &busName, const QString &path, const QString &interface, const QString &method,
+                         const QVariant &argument)
+{
+    QDBusMessage message = QDBusMessage::createMethodCall(busName, path, interface, method);
+    message << argument;
+    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(message, kCommandLimitMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [method](QDBusPendingCallWatcher *done) {
+        if (done->isError())
+            qWarning("The tray application did not take %s: %s", qPrintable(method), qPrintable(done->error().message()));
+        done->deleteLater();
+    });
 }

@@ -36,6 +36,9 @@ private slots:
     void posted(const QDBusMessage &message);
 
 private:
+    void call(const QString &busName, const QString &path, const QString &interface, const QString &method,
+              const QVariant &argument);
+
     QDBusConnection m_bus;
     QString m_listenerName;
     StatusCache m_cache;

@@ -187,14 +187,37 @@ struct QvNautilusFinder
             g_log(kLogDomain, G_LOG_LEVEL_WARNING, "No session bus: %s not sent", menuKey(command).data());
             return 0;
         }
+        if (menuNeedsWindow(command))
+            return askForWindow(command, paths);
         const std::vector<FinderCommand> commands = CommandJson::byRemotePath(remotePathMethod(command), paths, cache.table());
-        for (const FinderCommand &one : commands) {
-            g_dbus_connection_call(connection, text(fc::kCommandsBusName).c_str(), text(fc::kCommandsPath).c_str(),
-                                   text(fc::kCommandsInterface).c_str(), one.name.c_str(),
-                                   g_variant_new("(s)", one.json.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE,
-                                   kCommandLimitMs, nullptr, commandDelivered, g_strdup(one.name.c_str()));
-        }
+        for (const FinderCommand &one : commands)
+            call(fc::kCommandsBusName, fc::kCommandsPath, fc::kCommandsInterface, one.name,
+                 g_variant_new("(s)", one.json.c_str()));
         return int(commands.size());
+    }
+
+    // The tray application shows the window and carries the command out
+    // once the user confirms; the call returns as soon as it is shown.
+    int askForWindow(MenuCommand command, const std::vector<std::string> &paths)
+    {
+        const std::optional<WindowRequest> request = windowRequest(command, paths);
+        if (!request)
+            return 0;
+        GVariantBuilder list;
+        g_variant_builder_init(&list, G_VARIANT_TYPE_STRING_ARRAY);
+        for (const std::string &path : request->localPaths)
+            g_variant_builder_add(&list, "s", path.c_str());
+        call(fc::kWindowsBusName, fc::kWindowsPath, fc::kWindowsInterface, text(request->method),
+             g_variant_new("(as)", &list));
+        return 1;
+    }
+
+    void call(std::string_view busName, std::string_view path, std::string_view interface, const std::string &method,
+              GVariant *parameters)
+    {
+        g_dbus_connection_call(connection, text(busName).c_str(), text(path).c_str(), text(interface).c_str(),
+                               method.c_str(), parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, kCommandLimitMs, nullptr,
+                               commandDelivered, g_strdup(method.c_str()));
     }
 
     StatusCache cache;
@@ -235,9 +258,7 @@ int qv_nautilus_finder_commands(QvNautilusFinder *finder, const QvFinderSelected
         selection.push_back({items[i].path, items[i].exists != FALSE, items[i].is_dir != FALSE});
     int written = 0;
     for (MenuCommand command : MenuRules::commandsFor(selection, finder->cache.table())) {
-        // The tray application offers no share window or remote-folder
-        // chooser over the bus yet, so those commands are left out.
-        if (!menuNeedsWindow(command) && written < max)
+        if (written < max)
             commands[written++] = int(command);
     }
     return written;
@@ -255,7 +276,7 @@ const char *qv_nautilus_finder_command_key(int command)
 
 int qv_nautilus_finder_send(QvNautilusFinder *finder, int command, const char *const *paths, int count)
 {
-    if (!valid(command) || menuNeedsWindow(MenuCommand(command)))
+    if (!valid(command))
         return 0;
     return finder->send(MenuCommand(command), std::vector<std::string>(paths, paths + count));
 }

@@ -46,6 +46,33 @@ TEST(MenuRulesTest, NoSyncFoldersOffersOnlyTheSpaceCommands)
               (std::vector<MenuCommand>{M::MoveToSpace, M::CopyToSpace}));
 }
 
+TEST(MenuRulesTest, WindowRequestsCarryTheItemsTheirWindowActsOn)
+{
+    const std::vector<std::string> two = {"/h/a", "/h/b"};
+    const std::vector<std::string> first = {"/h/a"};
+    struct WindowCase
+    {
+        MenuCommand command;
+        std::string_view method;
+        std::vector<std::string> paths;
+    };
+    const WindowCase cases[] = {
+        {M::ShareByEmail, "shareByEmail", first},
+        {M::StartSync, "startSync", first},
+        {M::MoveToSpace, "moveToSpace", two},
+        {M::CopyToSpace, "copyToSpace", two},
+    };
+    for (const WindowCase &c : cases) {
+        const std::optional<WindowRequest> request = windowRequest(c.command, two);
+        ASSERT_TRUE(request) << c.method;
+        EXPECT_EQ(request->method, c.method);
+        EXPECT_EQ(request->localPaths, c.paths) << c.method;
+        EXPECT_FALSE(windowRequest(c.command, {})) << c.method << " without a selection";
+    }
+    EXPECT_FALSE(windowRequest(M::StopSync, two));
+    EXPECT_FALSE(windowRequest(M::ExcludeSync, two));
+}
+
 TEST(MenuRulesTest, Titles)
 {
     EXPECT_EQ(menuTitle(M::ShareByEmail), "Share by email");

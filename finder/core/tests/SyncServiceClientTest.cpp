@@ -4,6 +4,8 @@
 #include "interfaces/SyncContract.h"
 #include "platform/bus/BusNames.h"
 #include "platform/bus/DistributedNotificationCenter.h"
+#include "interfaces/SpaceCommandsProtocol.h"
+#include "interfaces/SpaceWindowsProtocol.h"
 #include "interfaces/qsync_xpcProtocol.h"
 
 #include <gtest/gtest.h>
@@ -145,6 +147,11 @@ TEST(SyncServiceNamesTest, NotificationTransportEqualsThePlatformCenter)
     const QString commands = QString::fromUtf8(findercontract::kCommandsBusName.data());
     EXPECT_EQ(QString::fromUtf8(findercontract::kCommandsInterface.data()), platform::busnames::interfaceName(commands));
     EXPECT_EQ(QString::fromUtf8(findercontract::kCommandsPath.data()), platform::busnames::objectPath(commands));
+    EXPECT_EQ(findercontract::kCommandsBusName, SpaceCommandsProtocol::kBusName);
+    const QString windows = QString::fromUtf8(findercontract::kWindowsBusName.data());
+    EXPECT_EQ(findercontract::kWindowsBusName, SpaceWindowsProtocol::kBusName);
+    EXPECT_EQ(QString::fromUtf8(findercontract::kWindowsInterface.data()), platform::busnames::interfaceName(windows));
+    EXPECT_EQ(QString::fromUtf8(findercontract::kWindowsPath.data()), platform::busnames::objectPath(windows));
 }
 
 } // namespace

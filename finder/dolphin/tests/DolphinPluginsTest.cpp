@@ -1,5 +1,5 @@
 // The Dolphin plug-ins made as Dolphin makes them, fed by heartbeats posted on
-// the session bus, with a stand-in of the tray application's command object.
+// the session bus, with stand-ins of the tray application's command and window objects.
 
 #include "finder/core/FinderContract.h"
 #include "finder/dolphin/DolphinFinder.h"
@@ -40,6 +40,27 @@ public:
 public slots:
     Q_SCRIPTABLE void kQFinderSyncRUverStop(const QString &json) { calls << QStringLiteral("stop ") + json; }
     Q_SCRIPTABLE void kQFinderSyncDExcludeSyncPath(const QString &json) { calls << QStringLiteral("exclude ") + json; }
+};
+
+// The tray application's window object, recording each request.
+class FakeTrayWindows : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "com.veltranic.QuarnDrive_Vask.spacewindows")
+public:
+    QStringList calls;
+
+public slots:
+    Q_SCRIPTABLE void shareByEmail(const QStringList &paths) { record("share", paths); }
+    Q_SCRIPTABLE void moveToSpace(const QStringList &paths) { record("move", paths); }
+    Q_SCRIPTABLE void copyToSpace(const QStringList &paths) { record("copy", paths); }
+    Q_SCRIPTABLE void startSync(const QStringList &paths) { record("start", paths); }
+
+private:
+    void record(const char *what, const QStringList &paths)
+    {
+        calls << QString::fromLatin1(what) + QLatin1Char(' ') + paths.join(QLatin1Char('|'));
+    }
 };
 
 class DolphinPluginsTest : public QObject
@@ -84,6 +105,9 @@ private slots:
         FakeTray tray;
         QVERIFY(trayBus.registerObject(qs(fc::kCommandsPath), &tray, QDBusConnection::ExportScriptableSlots));
         QVERIFY(trayBus.registerService(qs(fc::kCommandsBusName)));
+        FakeTrayWindows windows;
+        QVERIFY(trayBus.registerObject(qs(fc::kWindowsPath), &windows, QDBusConnection::ExportScriptableSlots));
+        QVERIFY(trayBus.registerService(qs(fc::kWindowsBusName)));
 
         DolphinFinder finder;
         QuarnOverlayPlugin overlays(&finder, nullptr);
@@ -93,8 +117,12 @@ private slots:
         QVERIFY(announced.wait());
 
         const QList<QPair<QStringList, QStringList>> cases = {
-            {{"S"}, {"Stop sync"}},         {{"S", "Sbc"}, {"Stop sync"}}, {{"S/sub"}, {"Exclude from sync"}},
-            {{"S/sub/f.txt"}, {}},          {{"S", "S/sub"}, {}},          {{"out"}, {}},
+            {{"S"}, {"Share by email", "Stop sync"}},
+            {{"S", "Sbc"}, {"Stop sync"}},
+            {{"S/sub"}, {"Share by email", "Exclude from sync"}},
+            {{"S/sub/f.txt"}, {"Share by email"}},
+            {{"S", "S/sub"}, {}},
+            {{"out"}, {"Move to Space", "Copy to Space", "Start sync"}},
             {{"S/sub", "out"}, {}},
         };
         for (const auto &[selection, expected] : cases)
@@ -102,10 +130,20 @@ private slots:
 
         QWidget parent;
         menuOf(actions, {"S", "Sbc"}, &parent).front()->trigger();
-        menuOf(actions, {"S/sub"}, &parent).front()->trigger();
+        menuOf(actions, {"S/sub"}, &parent).at(1)->trigger();
         QTRY_COMPARE(tray.calls.size(), 3);
         QCOMPARE(tray.calls, (QStringList{R"(stop {"remotePath":"/R"})", R"(stop {"remotePath":"/T"})",
                                           R"(exclude {"remotePath":"/R/sub"})"}));
+
+        // The commands that need a window ask the tray application to show it.
+        menuOf(actions, {"S/sub/f.txt"}, &parent).front()->trigger();
+        for (int i = 0; i < 3; ++i)
+            menuOf(actions, {"out"}, &parent).at(i)->trigger();
+        QTRY_COMPARE(windows.calls.size(), 4);
+        QCOMPARE(windows.calls, (QStringList{"share " + path("S/sub/f.txt"), "move " + path("out"),
+                                             "copy " + path("out"), "start " + path("out")}));
+        trayBus.unregisterService(qs(fc::kWindowsBusName));
+        trayBus.unregisterObject(qs(fc::kWindowsPath));
         trayBus.unregisterService(qs(fc::kCommandsBusName));
         trayBus.unregisterObject(qs(fc::kCommandsPath));
     }

@@ -84,21 +84,25 @@ GDBusConnection *privateSessionConnection()
         nullptr, nullptr, nullptr);
 }
 
-// The tray application's command object as the module reaches it: records
-// each call's method and JSON text.
+// One of the tray application's objects as the module reaches it: records
+// each call's method and argument (the JSON text of a command, or the paths
+// of a window request joined by "|").
 class FakeTray
 {
 public:
-    explicit FakeTray(GDBusConnection *bus)
+    FakeTray(GDBusConnection *bus, std::string_view busName, std::string_view path, std::string_view interface,
+             const std::vector<std::string_view> &methods, const std::string &signature)
         : m_bus(bus)
     {
-        const std::string xml = "<node><interface name='" + text(fc::kCommandsInterface) + "'>" + method(fc::kStopSync)
-            + method(fc::kExcludeSync) + "</interface></node>";
+        std::string xml = "<node><interface name='" + text(interface) + "'>";
+        for (std::string_view name : methods)
+            xml += "<method name='" + text(name) + "'><arg name='a' type='" + signature + "' direction='in'/></method>";
+        xml += "</interface></node>";
         g_autoptr(GDBusNodeInfo) node = g_dbus_node_info_new_for_xml(xml.c_str(), nullptr);
         static const GDBusInterfaceVTable vtable = {&FakeTray::called, nullptr, nullptr, {}};
-        m_object = g_dbus_connection_register_object(m_bus, text(fc::kCommandsPath).c_str(), node->interfaces[0],
-                                                     &vtable, this, nullptr, nullptr);
-        m_name = g_bus_own_name_on_connection(m_bus, text(fc::kCommandsBusName).c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
+        m_object = g_dbus_connection_register_object(m_bus, text(path).c_str(), node->interfaces[0], &vtable, this,
+                                                     nullptr, nullptr);
+        m_name = g_bus_own_name_on_connection(m_bus, text(busName).c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
                                               [](GDBusConnection *, const char *, gpointer self) {
                                                   static_cast<FakeTray *>(self)->m_owned = true;
                                               },
@@ -114,16 +118,19 @@ public:
     std::vector<std::pair<std::string, std::string>> calls;
 
 private:
-    static std::string method(std::string_view name)
-    {
-        return "<method name='" + text(name) + "'><arg name='json' type='s' direction='in'/></method>";
-    }
     static void called(GDBusConnection *, const char *, const char *, const char *, const char *method,
                        GVariant *parameters, GDBusMethodInvocation *invocation, gpointer self)
     {
-        const char *json = nullptr;
-        g_variant_get(parameters, "(&s)", &json);
-        static_cast<FakeTray *>(self)->calls.emplace_back(method, json);
+        g_autoptr(GVariant) argument = g_variant_get_child_value(parameters, 0);
+        std::string recorded;
+        if (g_variant_is_of_type(argument, G_VARIANT_TYPE_STRING)) {
+            recorded = g_variant_get_string(argument, nullptr);
+        } else {
+            g_autofree const char **paths = g_variant_get_strv(argument, nullptr);
+            for (const char **path = paths; *path; ++path)
+                recorded += (recorded.empty() ? "" : "|") + std::string(*path);
+        }
+        static_cast<FakeTray *>(self)->calls.emplace_back(method, recorded);
         g_dbus_method_invocation_return_value(invocation, nullptr);
     }
 
@@ -358,18 +365,18 @@ TEST_F(NautilusModuleTest, MenuOffersTheCommandsTheSelectionAllows)
 {
     postHeartbeat(table({{"/R", "S"}, {"/T", "Sbc"}}), status(fc::kStatusCompleted), "S");
     const std::vector<std::string> stop = {"Stop sync"};
-    const std::vector<std::string> exclude = {"Exclude from sync"};
+    const std::vector<std::string> shareExclude = {"Share by email", "Exclude from sync"};
     const std::vector<std::string> none;
     const std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> cases = {
-        {{"S"}, stop},
+        {{"S"}, {"Share by email", "Stop sync"}},
         {{"S", "Sbc"}, stop},
-        {{"S/sub"}, exclude},
-        // Sharing needs the tray application's share window.
-        {{"S/sub/f.txt"}, none},
+        {{"S/sub"}, shareExclude},
+        {{"S/sub/f.txt"}, {"Share by email"}},
         {{"S", "S/sub"}, none},
         {{"S/sub", "out"}, none},
-        // Move, copy and start need the remote-folder chooser.
-        {{"out"}, none},
+        {{"out"}, {"Move to Space", "Copy to Space", "Start sync"}},
+        {{"out/h.txt", "Sbc/g.txt"}, none},
+        {{"out/h.txt"}, {"Move to Space", "Copy to Space"}},
         {{"S/gone"}, none},
     };
     file("S/gone", true);
@@ -381,7 +388,11 @@ TEST_F(NautilusModuleTest, MenuOffersTheCommandsTheSelectionAllows)
 TEST_F(NautilusModuleTest, CommandsReachTheTrayApplication)
 {
     g_autoptr(GDBusConnection) trayBus = privateSessionConnection();
-    FakeTray tray(trayBus);
+    FakeTray tray(trayBus, fc::kCommandsBusName, fc::kCommandsPath, fc::kCommandsInterface,
+                  {fc::kStopSync, fc::kExcludeSync}, "s");
+    FakeTray windows(trayBus, fc::kWindowsBusName, fc::kWindowsPath, fc::kWindowsInterface,
+                     {fc::kShareByEmailWindow, fc::kMoveToSpaceWindow, fc::kCopyToSpaceWindow, fc::kStartSyncWindow},
+                     "as");
     postHeartbeat(table({{"/R", "S"}, {"/T", "Sbc"}}), status(fc::kStatusCompleted), "S");
 
     const std::vector<MenuEntry> roots = menuFor({"S", "Sbc"});
@@ -389,8 +400,9 @@ TEST_F(NautilusModuleTest, CommandsReachTheTrayApplication)
     EXPECT_EQ(roots[0].name, "QSFP::QSFP-Stop-Sync");
     nautilus_menu_item_activate(roots[0].item);
     const std::vector<MenuEntry> folder = menuFor({"S/sub"});
-    ASSERT_EQ(folder.size(), 1u);
-    nautilus_menu_item_activate(folder[0].item);
+    ASSERT_EQ(folder.size(), 2u);
+    EXPECT_EQ(folder[1].name, "QSFP::QSFP-Exclude-Sync");
+    nautilus_menu_item_activate(folder[1].item);
 
     const std::vector<std::pair<std::string, std::string>> expected = {
         {text(fc::kStopSync), R"({"remotePath":"/R"})"},
@@ -399,6 +411,20 @@ TEST_F(NautilusModuleTest, CommandsReachTheTrayApplication)
     };
     ASSERT_TRUE(runUntil([&] { return tray.calls.size() >= expected.size(); }));
     EXPECT_EQ(tray.calls, expected);
+
+    // The commands that need a window ask the tray application to show it:
+    // share and start for the first item, move and copy for all of them.
+    nautilus_menu_item_activate(menuFor({"S/sub/f.txt"}).at(0).item);
+    for (const MenuEntry &entry : menuFor({"out"}))
+        nautilus_menu_item_activate(entry.item);
+    const std::vector<std::pair<std::string, std::string>> requested = {
+        {text(fc::kShareByEmailWindow), path("S/sub/f.txt")},
+        {text(fc::kMoveToSpaceWindow), path("out")},
+        {text(fc::kCopyToSpaceWindow), path("out")},
+        {text(fc::kStartSyncWindow), path("out")},
+    };
+    ASSERT_TRUE(runUntil([&] { return windows.calls.size() >= requested.size(); }));
+    EXPECT_EQ(windows.calls, requested);
 }
 
 } // namespace
