@@ -65,13 +65,28 @@ void QSFileShareByEmailController::shareFile(const QVariantMap& item)
 {
     m_path = item.value(kRemotePathKey).toString();
     m_isDir = item.value(kIsDirKey).toBool();
-    const QString name = browserkit::paths::nameOf(m_path);
-    m_textFieldInfo->setText(tr("Share %1 '%2' with").arg(m_isDir ? tr("folder") : tr("file"), name));
-    BrowserItem shown;
-    shown.path = m_path;
-    shown.kind = m_isDir ? BrowserItem::Kind::Folder : BrowserItem::Kind::File;
-    m_icon->setPixmap(ThemeIconSource::kindIcon(shown).pixmap(kItemIconSize, kItemIconSize));
+    showItem(m_path, m_isDir);
     updateOkButton();
+}
+
+void QSFileShareByEmailController::shareUnavailable(const QString& itemName, bool isDirectory, const QString& reason)
+{
+    m_path.clear();
+    m_isDir = isDirectory;
+    m_unavailableReason = reason;
+    showItem(itemName, isDirectory);
+    m_emails->setEnabled(false);
+    updateOkButton();
+}
+
+void QSFileShareByEmailController::showItem(const QString& path, bool isDirectory)
+{
+    const QString name = browserkit::paths::nameOf(path);
+    m_textFieldInfo->setText(tr("Share %1 '%2' with").arg(isDirectory ? tr("folder") : tr("file"), name));
+    BrowserItem shown;
+    shown.path = path;
+    shown.kind = isDirectory ? BrowserItem::Kind::Folder : BrowserItem::Kind::File;
+    m_icon->setPixmap(ThemeIconSource::kindIcon(shown).pixmap(kItemIconSize, kItemIconSize));
 }
 
 QString QSFileShareByEmailController::infoText() const
@@ -109,7 +124,9 @@ void QSFileShareByEmailController::updateOkButton()
         if (!QSFileEmailToken::validateEmail(QSFileEmailToken::addressOfTokenText(text)))
             invalid << text;
     }
-    if (!m_sending)
+    if (!m_unavailableReason.isEmpty())
+        m_status->setText(m_unavailableReason);
+    else if (!m_sending)
         m_status->setText(invalid.isEmpty() ? QString() : tr("Not an e-mail address: %1").arg(invalid.join(QStringLiteral(", "))));
     m_buttons->button(QDialogButtonBox::Ok)->setEnabled(!m_sending && !m_path.isEmpty() && !recipients().isEmpty());
 }

@@ -32,6 +32,8 @@ public:
 
     // {"remote_path": the item's path, "isDir": whether it is a folder}.
     void shareFile(const QVariantMap& item);
+    // Names an item that cannot be shared and says why; OK stays disabled.
+    void shareUnavailable(const QString& itemName, bool isDirectory, const QString& reason);
     QString infoText() const;
     QLineEdit* recipientsField() const { return m_emails; }
     QString statusText() const;
@@ -46,6 +48,7 @@ signals:
 
 private:
     void updateOkButton();
+    void showItem(const QString& path, bool isDirectory);
     void offerCompletions();
     void takeCompletion(const QString& completion);
 
@@ -53,6 +56,7 @@ private:
     QSFileEmailToken::AddressBook m_addressBook;
     QString m_path;
     bool m_isDir = false;
+    QString m_unavailableReason;
     bool m_sending = false;
     QLabel* m_icon;
     QLabel* m_textFieldInfo;

@@ -157,6 +157,16 @@ void QSNeoPerformerBrowserServices::shareByEmail(const QString& path, bool isDir
 
 QSFileEmailToken::AddressBook QSNeoPerformerBrowserServices::shareAddressBook()
 {
+    return storedShareAddressBook();
+}
+
+void QSNeoPerformerBrowserServices::rememberShareRecipients(const QStringList& emails)
+{
+    storeShareRecipients(emails);
+}
+
+QSFileEmailToken::AddressBook QSNeoPerformerBrowserServices::storedShareAddressBook()
+{
     QSFileEmailToken::AddressBook book;
     const platform::SettingsDomain domain(platform::kQuarnDomain);
     for (const QString& address : domain.dictionary().value(kShareRecipientsKey).toStringList())
@@ -164,7 +174,7 @@ QSFileEmailToken::AddressBook QSNeoPerformerBrowserServices::shareAddressBook()
     return book;
 }
 
-void QSNeoPerformerBrowserServices::rememberShareRecipients(const QStringList& emails)
+void QSNeoPerformerBrowserServices::storeShareRecipients(const QStringList& emails)
 {
     platform::SettingsDomain domain(platform::kQuarnDomain);
     domain.update([&emails](QVariantMap& settings) {

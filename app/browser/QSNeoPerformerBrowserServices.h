@@ -45,6 +45,11 @@ public:
     std::optional<QImage> previewFor(const QString& path, const QDateTime& modified, const QSize& size) override;
     void previewFolderChanged() override;
 
+    // The addresses earlier shares went to, as an address book without names,
+    // and the record of new ones (any window that shares reads and adds to it).
+    static QSFileEmailToken::AddressBook storedShareAddressBook();
+    static void storeShareRecipients(const QStringList& emails);
+
     // The settings key of the addresses shares went to (most recent first), and how many are kept.
     static inline const QString kShareRecipientsKey = QStringLiteral("QuarnSpaceShareRecipients");
     static constexpr int kShareRecipientsKept = 100;

@@ -111,13 +111,8 @@ std::variant<Command, Refusal> read(Kind kind, const QString& json, const QStrin
         const std::optional<QString> local = stringMember(object, contract::kLocalPathMember);
         if (!local)
             return refused(QStringLiteral("The command has no \"localPath\" text"));
-        const QString shown = platform::paths::printablePath(*local);
-        if (!platform::paths::isCleanAbsolutePath(*local))
-            return refused(QStringLiteral("\"%1\" is not a plain absolute local path").arg(shown));
-        if (!QFileInfo::exists(*local))
-            return refused(QStringLiteral("\"%1\" does not exist").arg(shown));
-        if (!isAllowedLocal(*local, allowedLocalFolders))
-            return refused(QStringLiteral("\"%1\" is outside the home and mount folders").arg(shown));
+        if (const std::optional<QString> reason = localPathRefusal(*local, allowedLocalFolders))
+            return refused(*reason);
         command.localPath = *local;
     }
     if (kind == Kind::ShareByEmail) {
@@ -134,6 +129,18 @@ std::variant<Command, Refusal> read(Kind kind, const QString& json, const QStrin
                               contract::kIsDirFolder;
     }
     return command;
+}
+
+std::optional<QString> localPathRefusal(const QString& path, const QStringList& allowedLocalFolders)
+{
+    const QString shown = platform::paths::printablePath(path);
+    if (!platform::paths::isCleanAbsolutePath(path))
+        return QStringLiteral("\"%1\" is not a plain absolute local path").arg(shown);
+    if (!QFileInfo::exists(path))
+        return QStringLiteral("\"%1\" does not exist").arg(shown);
+    if (!isAllowedLocal(path, allowedLocalFolders))
+        return QStringLiteral("\"%1\" is outside the home and mount folders").arg(shown);
+    return std::nullopt;
 }
 
 QStringList defaultAllowedLocalFolders()

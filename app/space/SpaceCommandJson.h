@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <variant>
 
 // The file manager's seven file-space commands as they arrive: a JSON text
@@ -34,6 +35,10 @@ struct Refusal {
 QString parseErrorLine(Kind kind);
 
 std::variant<Command, Refusal> read(Kind kind, const QString& json, const QStringList& allowedLocalFolders);
+
+// Why a local path is refused (not clean and absolute, missing, or outside
+// the allowed folders once links are resolved); nothing when it is taken.
+std::optional<QString> localPathRefusal(const QString& path, const QStringList& allowedLocalFolders);
 
 // The user's home folder and the folders removable media are mounted under.
 QStringList defaultAllowedLocalFolders();

@@ -3,12 +3,15 @@
 // quits it, the session ends, or it gets SIGINT or SIGTERM.
 #include "app/coordinator/QVNeoLoginItems.h"
 #include "app/coordinator/QVNeoResourcesInstaller.h"
+#include "app/filemanager/FileManagerWindows.h"
+#include "app/filemanager/SyncServiceRemoteFolders.h"
 #include "app/menu/InterfaceTheme.h"
 #include "app/space/SpaceCommandHandler.h"
 #include "app/sync/QSyncConflictBusHandler.h"
 #include "app/tray/SingleInstance.h"
 #include "app/tray/TrayApplication.h"
 #include "interfaces/SpaceCommandsBusAdaptor.h"
+#include "interfaces/SpaceWindowsBusAdaptor.h"
 #include "interfaces/SyncConflictsBusAdaptor.h"
 #include "platform/bus/BusService.h"
 #include "platform/cli/StandardOptions.h"
@@ -78,6 +81,13 @@ int main(int argc, char** argv)
     platform::BusService spaceBus(QString::fromLatin1(SpaceCommandsProtocol::kBusName), &spaceAdaptor);
     if (const platform::Error error = spaceBus.start())
         QV_LOG("The file manager's commands cannot be received: %s", qPrintable(error.description()));
+    // The windows some of them need (share, remote-folder chooser) are shown here.
+    SyncServiceRemoteFolders remoteFolders(tray.spaceClient());
+    FileManagerWindows fileManagerWindows(tray.spaceClient(), spaceCommands, remoteFolders);
+    SpaceWindowsBusAdaptor windowsAdaptor(fileManagerWindows);
+    platform::BusService windowsBus(QString::fromLatin1(SpaceWindowsProtocol::kBusName), &windowsAdaptor);
+    if (const platform::Error error = windowsBus.start())
+        QV_LOG("The file manager's windows cannot be asked for: %s", qPrintable(error.description()));
     delegate.applicationDidFinishLaunching();
     const int status = QApplication::exec();
     tray.close();

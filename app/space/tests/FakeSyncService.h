@@ -23,6 +23,8 @@ public:
     QString uploading;
     QString cache;
     std::atomic_bool silent{false};
+    // What a share by e-mail answers.
+    std::atomic_bool shareSucceeds{false};
     std::atomic_int tableRequests{0};
     std::atomic_int statusRequests{0};
     // The status getSyncStatus answers.
@@ -62,7 +64,7 @@ public:
                                 Reply<bool> reply) override
     {
         record("sendSharingFileByEmail " + path + (isDirectory ? " folder " : " file ") + emails.join(','));
-        answer(reply, false);
+        answer(reply, bool(shareSucceeds));
     }
     void addSyncPath(const QString& path, const QString& local) override { record("addSyncPath " + path + ' ' + local); }
     void removeSyncPath(const QString& path) override { record("removeSyncPath " + path); }
