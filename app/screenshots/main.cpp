@@ -4,6 +4,7 @@
 #include "core/util/QVNeoFileSizeFormatter.h"
 #include "app/screenshots/BackupScreenshots.h"
 #include "app/screenshots/BrowserScreenshots.h"
+#include "app/screenshots/FileManagerScreenshots.h"
 #include "app/screenshots/MenuScreenshots.h"
 #include "app/screenshots/PreferencesScreenshots.h"
 #include "app/screenshots/ScreenshotWriter.h"
@@ -42,6 +43,7 @@ int main(int argc, char** argv)
         writePreferencesScreenshots(writer, theme);
         writeBrowserScreenshots(writer, theme);
         writeSpaceScreenshots(writer, theme, formatSize);
+        writeFileManagerScreenshots(writer, theme);
     }
     QTextStream out(stdout);
     for (const QString& file : writer.written())
