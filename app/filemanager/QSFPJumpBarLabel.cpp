@@ -1,5 +1,6 @@
 #include "app/filemanager/QSFPJumpBarLabel.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -9,11 +10,14 @@
 #include <QStyleOptionFocusRect>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 // Where the level's selected entry lands when its menu pops up: over the
 // segment, its title roughly under the segment's title.
 constexpr QPoint kMenuOffset(-16, 4);
+// More nested menus than a chooser ever opens at once.
+constexpr int kMaxOpenMenus = 64;
 } // namespace
 
 QSFPJumpBarLabel::QSFPJumpBarLabel(QSFPJumpBarLabelDelegate& delegate, QWidget* parent)
@@ -134,13 +138,44 @@ void QSFPJumpBarLabel::presentMenu()
         if (item)
             m_delegate.labelHighlightedItem(this, item);
     });
+    m_parentChosen = nullptr;
+    m_pressInMenu = false;
+    qApp->installEventFilter(this);
     QAction* chosen = menu->exec(mapToGlobal(kMenuOffset), menu->actions().value(m_indexInLevel));
     if (!self)
         return;
+    qApp->removeEventFilter(this);
     disconnect(highlights);
     m_clickedMenu = nullptr;
+    if (!chosen)
+        chosen = std::exchange(m_parentChosen, nullptr);
     if (chosen)
         menuClicked(menu, chosen);
+}
+
+bool QSFPJumpBarLabel::eventFilter(QObject* watched, QEvent* event)
+{
+    auto* menu = qobject_cast<QMenu*>(watched);
+    if (!menu || !m_clickedMenu)
+        return false;
+    QAction* entry = nullptr;
+    if (event->type() == QEvent::MouseButtonPress) {
+        m_pressInMenu = true;
+    } else if (event->type() == QEvent::MouseButtonRelease && m_pressInMenu) {
+        // The release of the click that opened the menu is not a choice.
+        entry = menu->actionAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+    } else if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter)
+            entry = menu->activeAction();
+    }
+    if (!entry || !entry->menu() || !entry->isEnabled())
+        return false;
+    m_parentChosen = entry;
+    // Every open level of the menu closes, as after any other choice.
+    for (int open = 0; open < kMaxOpenMenus && QApplication::activePopupWidget(); ++open)
+        QApplication::activePopupWidget()->close();
+    return true;
 }
 
 void QSFPJumpBarLabel::menuClicked(QMenu* presented, QAction* item)

@@ -62,6 +62,9 @@ public:
     void menuClicked(QMenu* presented, QAction* item);
 
 protected:
+    // While a menu is up: a click (or Return) on an entry that has a submenu
+    // chooses that entry, which menus otherwise only open.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -76,4 +79,6 @@ private:
     int m_level = 0;
     int m_indexInLevel = 0;
     QMenu* m_clickedMenu = nullptr;
+    QAction* m_parentChosen = nullptr;
+    bool m_pressInMenu = false;
 };

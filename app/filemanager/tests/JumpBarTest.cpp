@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QMenu>
 #include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -121,6 +124,41 @@ TEST_F(JumpBarTest, AClickInALevelsMenuKeepsTheLevelsAboveIt)
     bar.labels().at(0)->menuClicked(&top, top.actions().at(2));
     EXPECT_EQ(bar.selectedIndexPath(), Path{2});
     EXPECT_EQ(shownTexts(), QStringList{"B!"});
+}
+
+TEST_F(JumpBarTest, AnEntryWithASubmenuIsChosenByAClickOrByReturn)
+{
+    // Closes menus left open, so a choice that did not happen fails the test instead of hanging it.
+    QTimer guard;
+    QObject::connect(&guard, &QTimer::timeout, [] {
+        while (QWidget* popup = QApplication::activePopupWidget())
+            popup->close();
+    });
+    guard.start(std::chrono::seconds(10));
+    bar.setMenu(&top);
+    bar.selectItem(top.actions().at(2));
+    bar.show();
+    // A click on A, which has a submenu, in the level-1 menu chooses A.
+    QTimer::singleShot(0, [this] {
+        auto* shown = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_EQ(shown, &top);
+        QTest::mouseClick(shown, Qt::LeftButton, {}, shown->actionGeometry(a).center());
+    });
+    bar.labels().at(0)->presentMenu();
+    EXPECT_EQ(bar.selectedIndexPath(), Path{0});
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+
+    // Return on A2 in the level-2 menu chooses A2.
+    bar.selectItem(a->menu()->actions().at(0));
+    QTimer::singleShot(0, [this] {
+        auto* shown = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_EQ(shown, a->menu());
+        shown->setActiveAction(a2);
+        QTest::keyClick(shown, Qt::Key_Return);
+    });
+    bar.labels().at(1)->presentMenu();
+    EXPECT_EQ(bar.selectedIndexPath(), (Path{0, 1}));
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
 }
 
 TEST_F(JumpBarTest, ANarrowBarShortensItsSegments)
