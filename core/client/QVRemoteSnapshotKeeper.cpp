@@ -85,6 +85,11 @@ std::unique_ptr<DirSnapshot> QVRemoteSnapshotKeeper::copyCurrentSnapshotForDesti
     return copy;
 }
 
+void QVRemoteSnapshotKeeper::readRemoteSnapshot(const std::function<void(const DirSnapshot*)>& reader)
+{
+    runOnRemoteQueue([&] { reader(m_remoteSnapshot.get()); });
+}
+
 bool QVRemoteSnapshotKeeper::hasRemoteSnapshot()
 {
     bool held = false;

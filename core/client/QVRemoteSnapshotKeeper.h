@@ -73,6 +73,9 @@ public:
     void performBlockWithRemoteSnapshot(const SnapshotBlock& block);
     QVariantMap attributesOfItemAtPath(const QString& remotePath);
     std::unique_ptr<DirSnapshot> copyCurrentSnapshotForDestination();
+    // Runs the reader with the snapshot held now (null while none), serialised with every change
+    // to it; unlike performBlockWithRemoteSnapshot it never starts a load.
+    void readRemoteSnapshot(const std::function<void(const DirSnapshot*)>& reader);
     // Whether a snapshot is held (fetched or loaded from the cache).
     bool hasRemoteSnapshot();
     qint32 lastUpdateCursor() const { return m_lastUpdateCursor; }

@@ -205,6 +205,8 @@ public:
     QVariantMap parametersWithObjectsAndKeys(const QVariantMap& parameters);
     QVariantMap attributesOfItemAtPath(const QString& remotePath);
     std::unique_ptr<DirSnapshot> copyCurrentSnapshotForDestination();
+    // Runs the reader with the remote snapshot held now (null while none); starts no load.
+    void readRemoteSnapshot(const std::function<void(const DirSnapshot*)>& reader);
     // Whether a remote snapshot is held (fetched or loaded from the cache).
     bool hasRemoteSnapshot();
     void servicesReachabilityNotificationHandler(const platform::Notification& notification);

@@ -54,6 +54,11 @@ std::unique_ptr<DirSnapshot> QVSyncClient::copyCurrentSnapshotForDestination()
     return m_remoteSnapshots->copyCurrentSnapshotForDestination();
 }
 
+void QVSyncClient::readRemoteSnapshot(const std::function<void(const DirSnapshot*)>& reader)
+{
+    m_remoteSnapshots->readRemoteSnapshot(reader);
+}
+
 bool QVSyncClient::hasRemoteSnapshot() { return m_remoteSnapshots->hasRemoteSnapshot(); }
 
 void QVSyncClient::checkForRemoteSnapshotUpdates(bool repeat)

@@ -53,17 +53,22 @@ int _compar(const DSNode* a, const DSNode* b)
     return DSNodeCompareNamesSigned(a->name(), b->name());
 }
 
+const std::vector<DSNode*> DSNode::kNoChildren;
+
+static_assert(sizeof(DSNode) <= 72, "a snapshot holds one node per item: keep it small");
+
 DSNode* DSNode::create(std::string_view name, int64_t size, int64_t mtime, int64_t atime, uint8_t type)
 {
-    // The name is stored right behind the node: one allocation per item.
-    void* memory = ::operator new(sizeof(DSNode) + name.size() + 1);
+    // The name is stored right behind the node: one allocation per item. The area holds at
+    // least a pointer, which takes the name's place should a rename ever need a longer one.
+    const size_t area = std::max(name.size() + 1, sizeof(char*));
+    void* memory = ::operator new(sizeof(DSNode) + area);
     auto* node = new (memory) DSNode;
-    char* inlineName = reinterpret_cast<char*>(node + 1);
+    char* inlineName = node->inlineArea();
     std::memcpy(inlineName, name.data(), name.size());
     inlineName[name.size()] = '\0';
-    node->m_name = inlineName;
     node->m_nameLength = static_cast<uint32_t>(name.size());
-    node->m_inlineCapacity = node->m_nameLength;
+    node->m_inlineCapacity = static_cast<uint32_t>(area - 1);
     node->size = size;
     node->mtime = mtime;
     node->atime = atime;
@@ -74,7 +79,30 @@ DSNode* DSNode::create(std::string_view name, int64_t size, int64_t mtime, int64
 DSNode::~DSNode()
 {
     if (m_flags & kExternalName)
-        delete[] m_name;
+        delete[] nameData();
+    delete m_children;
+}
+
+char* DSNode::nameData()
+{
+    if (!(m_flags & kExternalName))
+        return inlineArea();
+    char* external = nullptr;
+    std::memcpy(&external, inlineArea(), sizeof external);
+    return external;
+}
+
+std::vector<DSNode*>& DSNode::childList()
+{
+    if (!m_children)
+        m_children = new std::vector<DSNode*>;
+    return *m_children;
+}
+
+void DSNode::reserveChildren(size_t count)
+{
+    if (count > 0)
+        childList().reserve(count);
 }
 
 void DSNode::destroyTree(DSNode* node)
@@ -84,7 +112,8 @@ void DSNode::destroyTree(DSNode* node)
     while (!pending.empty()) {
         DSNode* current = pending.back();
         pending.pop_back();
-        pending.insert(pending.end(), current->m_children.begin(), current->m_children.end());
+        const std::vector<DSNode*>& children = current->children();
+        pending.insert(pending.end(), children.begin(), children.end());
         current->~DSNode();
         ::operator delete(current);
     }
@@ -92,18 +121,21 @@ void DSNode::destroyTree(DSNode* node)
 
 void DSNode::setName(std::string_view name)
 {
-    if (name.size() <= m_inlineCapacity || ((m_flags & kExternalName) && name.size() <= m_nameLength)) {
-        std::memmove(m_name, name.data(), name.size());
-    } else {
-        char* external = new char[name.size() + 1];
-        std::memcpy(external, name.data(), name.size());
-        if (m_flags & kExternalName)
-            delete[] m_name;
-        m_name = external;
+    const bool external = m_flags & kExternalName;
+    char* target = nameData();
+    if (external ? name.size() > m_nameLength : name.size() > m_inlineCapacity) {
+        // Copied before the old name goes: the new one may be a part of it.
+        char* fresh = new char[name.size() + 1];
+        std::memcpy(fresh, name.data(), name.size());
+        if (external)
+            delete[] target;
+        std::memcpy(inlineArea(), &fresh, sizeof fresh);
         m_flags |= kExternalName;
-        m_inlineCapacity = 0;
+        target = fresh;
+    } else {
+        std::memmove(target, name.data(), name.size());
     }
-    m_name[name.size()] = '\0';
+    target[name.size()] = '\0';
     m_nameLength = static_cast<uint32_t>(name.size());
     if (m_parent)
         m_parent->m_flags &= ~kChildrenOrderFlags;
@@ -111,11 +143,12 @@ void DSNode::setName(std::string_view name)
 
 DSNode* DSNode::findChild(std::string_view name) const
 {
+    const std::vector<DSNode*>& list = children();
     if (m_flags & kChildrenInByteOrder)
-        return bisect(m_children, name, false);
+        return bisect(list, name, false);
     if (m_flags & kChildrenInSignedOrder)
-        return bisect(m_children, name, true);
-    for (DSNode* child : m_children) {
+        return bisect(list, name, true);
+    for (DSNode* child : list) {
         if (child->name() == name)
             return child;
     }
@@ -124,9 +157,9 @@ DSNode* DSNode::findChild(std::string_view name) const
 
 void DSNode::noteAppended(std::string_view name)
 {
-    if (m_children.empty())
+    if (children().empty())
         return;
-    const std::string_view last = m_children.back()->name();
+    const std::string_view last = m_children->back()->name();
     if (DSNodeCompareNamesBytes(last, name) > 0)
         m_flags &= ~kChildrenInByteOrder;
     if (DSNodeCompareNamesSigned(last, name) > 0)
@@ -139,12 +172,12 @@ void DSNode::appendChild(DSNode* child)
         child->detach();
     noteAppended(child->name());
     child->m_parent = this;
-    m_children.push_back(child);
+    childList().push_back(child);
 }
 
 std::vector<DSNode*>::iterator DSNode::positionInParent()
 {
-    auto& siblings = m_parent->m_children;
+    auto& siblings = m_parent->childList();
     auto from = siblings.begin();
     // In a sorted list the node sits among the siblings of the same name.
     if (m_parent->m_flags & kChildrenOrderFlags) {
@@ -162,18 +195,19 @@ void DSNode::detach()
     if (!m_parent)
         return;
     auto position = positionInParent();
-    if (position != m_parent->m_children.end())
-        m_parent->m_children.erase(position);
+    if (position != m_parent->m_children->end())
+        m_parent->m_children->erase(position);
     m_parent = nullptr;
 }
 
 void DSNode::sortChildrenForDigest()
 {
-    if (!(m_flags & kChildrenInSignedOrder)) {
-        std::sort(m_children.begin(), m_children.end(),
+    if (!(m_flags & kChildrenInSignedOrder) && m_children) {
+        std::vector<DSNode*>& list = *m_children;
+        std::sort(list.begin(), list.end(),
                   [](const DSNode* a, const DSNode* b) { return _compar(a, b) < 0; });
         m_flags |= kChildrenInSignedOrder;
-        const bool bytesToo = std::is_sorted(m_children.begin(), m_children.end(), [](const DSNode* a, const DSNode* b) {
+        const bool bytesToo = std::is_sorted(list.begin(), list.end(), [](const DSNode* a, const DSNode* b) {
             return DSNodeCompareNamesBytes(a->name(), b->name()) < 0;
         });
         if (bytesToo)

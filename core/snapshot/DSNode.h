@@ -30,8 +30,9 @@ using DSNodePtr = std::unique_ptr<DSNode, DSNodeDeleter>;
 // time stamps. A node owns its name, its children and their subtrees; a child's parent() is
 // always the node whose children() holds it. A tree holds one node per item of a folder that
 // may have millions of items, so a node keeps its own name only (never a full path), stores the
-// name in the same allocation as itself and remembers whether its children are in name order,
-// which lets a lookup by name bisect instead of scanning.
+// name in the same allocation as itself, has a child list only once it has children (most
+// nodes are files) and remembers whether its children are in name order, which lets a lookup
+// by name bisect instead of scanning.
 //
 // Names need not be unique among siblings: a lookup answers the first child in list order whose
 // name is equal byte for byte. Nodes are created and destroyed through the functions below,
@@ -41,7 +42,6 @@ public:
     int64_t size = 0;
     int64_t mtime = 0;  // whole seconds since 1970
     int64_t atime = 0;  // second time stamp (last access from the walk, creation date elsewhere)
-    uint8_t type = DSNodeTypeDirectory;
 
     static DSNode* create(std::string_view name, int64_t size, int64_t mtime, int64_t atime, uint8_t type);
     // Frees the node and its subtree without touching its parent.
@@ -50,19 +50,19 @@ public:
     DSNode(const DSNode&) = delete;
     DSNode& operator=(const DSNode&) = delete;
 
-    std::string_view name() const { return {m_name, m_nameLength}; }
+    std::string_view name() const { return {nameData(), m_nameLength}; }
     void setName(std::string_view name);
     bool isDirectory() const { return type == DSNodeTypeDirectory; }
 
     DSNode* parent() const { return m_parent; }
-    const std::vector<DSNode*>& children() const { return m_children; }
+    const std::vector<DSNode*>& children() const { return m_children ? *m_children : kNoChildren; }
     // The first child in list order named exactly `name`, or null.
     DSNode* findChild(std::string_view name) const;
     // True when findChild bisects: the children are known to be in one of the two name orders.
     bool childrenAreOrdered() const { return m_flags & kChildrenOrderFlags; }
     // True when the children are in _compar order (as DSNodeComputeHashes leaves them).
     bool childrenAreInDigestOrder() const { return m_flags & kChildrenInSignedOrder; }
-    void reserveChildren(size_t count) { m_children.reserve(count); }
+    void reserveChildren(size_t count);
     // Appends the child at the end of the list, unlinking it from any previous parent first.
     void appendChild(DSNode* child);
     // Unlinks the node from its parent; the caller owns it afterwards.
@@ -74,6 +74,9 @@ public:
     const uint8_t* hash() const { return (m_flags & kHasHash) ? m_hash : nullptr; }
     void setHash(const uint8_t* digest);
 
+    // Declared next to the small private members below, so that the node packs into 72 bytes.
+    uint8_t type = DSNodeTypeDirectory;
+
 private:
     enum Flag : uint8_t {
         kHasHash = 1,
@@ -82,19 +85,25 @@ private:
         kExternalName = 8,           // name lives in its own allocation after a longer rename
     };
     static constexpr uint8_t kChildrenOrderFlags = kChildrenInByteOrder | kChildrenInSignedOrder;
+    static const std::vector<DSNode*> kNoChildren;
 
     DSNode() = default;
     ~DSNode();
+    // The bytes right behind the node: the name, or the pointer to an external one.
+    char* inlineArea() { return reinterpret_cast<char*>(this + 1); }
+    const char* inlineArea() const { return reinterpret_cast<const char*>(this + 1); }
+    char* nameData();
+    const char* nameData() const { return const_cast<DSNode*>(this)->nameData(); }
+    std::vector<DSNode*>& childList();
     void noteAppended(std::string_view name);
     std::vector<DSNode*>::iterator positionInParent();
 
-    DSNode* m_parent = nullptr;
-    std::vector<DSNode*> m_children;
-    char* m_name = nullptr;
-    uint32_t m_nameLength = 0;
-    uint32_t m_inlineCapacity = 0;
-    uint8_t m_hash[kDSNodeHashLength] = {};
     uint8_t m_flags = kChildrenOrderFlags;
+    uint8_t m_hash[kDSNodeHashLength] = {};
+    DSNode* m_parent = nullptr;
+    std::vector<DSNode*>* m_children = nullptr;  // none until a child comes
+    uint32_t m_nameLength = 0;
+    uint32_t m_inlineCapacity = 0;  // longest name the inline area holds
 };
 
 // Orders two names as digests need them: bytes compared as signed 8-bit values, the first

@@ -31,5 +31,6 @@ public:
     void cancelOperationForPath(const QString& path) override;
     QVariantList allPendingOperations() const override;
     bool holdsRemoteSnapshot() override;
+    void readRemoteSnapshot(const std::function<void(const DirSnapshot*)>& reader) override;
     bool remoteFileExists(const QString& remotePath) override;
 };

@@ -164,8 +164,8 @@ public:
 
     void syncClientDidCompleteOperation(QVSyncClient*, QVSyncOperation* operation) override;
 
-    // Takes the engine's remote snapshot and writes the cache database when
-    // it is not complete yet (start-up).
+    // Writes the engine's remote snapshot to the cache database when it is
+    // not complete yet (start-up).
     void importRemoteSnapshotToDB();
     // Writes the cache rows still held back; they follow finished operations
     // in batches, a moment later.
@@ -209,8 +209,8 @@ private:
     void watchBackupSets();
     bool isBackupSet(const QString& path) const;
     void removeTemporaryFiles();
-    // Brings the in-memory snapshot and the cache database in line with a
-    // finished operation; on the snapshot queue.
+    // Brings the cache database in line with a finished operation; on the
+    // snapshot queue.
     void updateRemoteSnapshotForOperation(const QVSyncOperation& operation);
     void updateAfterSuccessfulDelete(const QVSyncOperation& operation);
     void forgetItemsMovedAside(const QVSyncOperation& operation);
@@ -221,6 +221,7 @@ private:
     void scheduleHeldRowsWrite();
     void emptyFolderInSnapshot(const QString& folder);
     void addRemoteItem(const QString& remotePath, int rowChange);
+    // The engine's remote-snapshot attributes of a path; none when it does not hold the item.
     std::optional<QVariantMap> snapshotAttributes(const QString& path) const;
     // Hands a new operation to the engine; nothing without an engine.
     void schedule(qint32 type, qint32 direction, const QString& path, const QString& additionalPath = QString(),
@@ -234,8 +235,6 @@ private:
     std::unique_ptr<MissingPathMonitor> m_monitor;
     std::unique_ptr<BackupPass> m_pass;
     std::unique_ptr<EventSessionRecorder> m_eventSessions;
-    // The in-memory remote snapshot, read and changed only on m_snapshotQueue.
-    std::unique_ptr<DirSnapshot> m_remoteSnapshot;
     bool m_heldRowsWriteScheduled = false;   // on m_snapshotQueue only
     platform::DispatchQueue m_snapshotQueue{QStringLiteral("com.veltranic.qbackupd-remotesnapaccess")};
     mutable QMutex m_mutex;

@@ -1,6 +1,7 @@
-// The service's copy of the remote snapshot: kept in memory and in the cache
-// database "remote_snap.db", brought in line after every finished operation,
-// and read by clients.
+// The remote snapshot as the service sees it: the engine's own snapshot in
+// memory (the service keeps no copy of it) and the cache database
+// "remote_snap.db", which the service brings in line after every finished
+// operation.
 #include "services/backup/qbackup_xpc.h"
 
 #include "core/util/SettingsValues.h"
@@ -37,11 +38,11 @@ QString lastComponentOf(const QString& path) { return path.mid(path.lastIndexOf(
 
 } // namespace
 
+// The engine has the item once its operation finished; a deleted item is gone from it already.
 std::optional<QVariantMap> qbackup_xpc::snapshotAttributes(const QString& path) const
 {
-    if (!m_remoteSnapshot)
-        return std::nullopt;
-    const QVariantMap attributes = m_remoteSnapshot->attributesOfItemAtPath(path);
+    const auto current = engine();
+    const QVariantMap attributes = current ? current->attributesOfItemAtPath(path) : QVariantMap();
     return attributes.isEmpty() ? std::nullopt : std::optional<QVariantMap>(attributes);
 }
 
@@ -49,16 +50,19 @@ void qbackup_xpc::importRemoteSnapshotToDB()
 {
     const auto current = engine();
     m_snapshotQueue.sync([&] {
-        if (current)
-            m_remoteSnapshot = current->copyCurrentSnapshotForDestination();
         m_snapshotDatabase->flush();
         if (m_snapshotDatabase->remoteSnapshotMigrated())
             return;
         QV_LOG("**** Importing remote snapshot to db....");
         m_status.setStatus(qbackupstatus::qbackupdStatusMigratingRemoteSnapshot);
         m_status.removeBackupInfo(qbackupstatus::qbackupdStatusMigratingRemoteSnapshot);
-        if (m_remoteSnapshot && !m_remoteSnapshot->writeToFile(m_cachedSnapshotFilepath, kBackupSnapshotType))
-            QV_LOG("The remote snapshot could not be written to %s", qPrintable(cachedSnapshotDatabasePath()));
+        if (!current)
+            return;
+        // Written straight from the engine's snapshot: a copy would double the memory of a large one.
+        current->readRemoteSnapshot([this](const DirSnapshot* snapshot) {
+            if (snapshot && !snapshot->writeToFile(m_cachedSnapshotFilepath, kBackupSnapshotType))
+                QV_LOG("The remote snapshot could not be written to %s", qPrintable(cachedSnapshotDatabasePath()));
+        });
         QV_LOG("**** Remote snapshot cached!");
     });
 }
@@ -70,16 +74,17 @@ void qbackup_xpc::remoteFileInfo(const QString& path, Reply<QVariantMap> reply)
         return;
     }
     QVariantMap info;
-    m_snapshotQueue.sync([&] {
-        const std::optional<QVariantMap> attributes = snapshotAttributes(path);
-        if (!attributes)
-            return;
-        info = *attributes;
-        // A folder's size is the number of its items.
-        if (info.value(NSFileType) == NSFileTypeDirectory)
-            info.insert(NSFileSize, quint64(m_remoteSnapshot->countFilesAtPath(path, false, true)));
-        info.insert(DirSnapshotNodePathKey, path);
-    });
+    if (const auto current = engine()) {
+        current->readRemoteSnapshot([&](const DirSnapshot* snapshot) {
+            info = snapshot ? snapshot->attributesOfItemAtPath(path) : QVariantMap();
+            if (info.isEmpty())
+                return;
+            // A folder's size is the number of its items.
+            if (info.value(NSFileType) == NSFileTypeDirectory)
+                info.insert(NSFileSize, quint64(snapshot->countFilesAtPath(path, false, true)));
+            info.insert(DirSnapshotNodePathKey, path);
+        });
+    }
     reply(info);
 }
 
@@ -144,13 +149,12 @@ void qbackup_xpc::forgetItemsMovedAside(const QVSyncOperation& operation)
     if (movedAside.isEmpty())
         return;
     m_snapshotDatabase->flush();
-    for (const QString& moved : movedAside) {
+    for (const QString& moved : movedAside)
         m_snapshotDatabase->removeRows(moved, DSNodeTypeDirectory);
-        if (m_remoteSnapshot)
-            m_remoteSnapshot->removeItemAtPath(moved);
-    }
 }
 
+// The engine has brought its snapshot in line with the operation before it reports the end;
+// the cache rows follow here.
 void qbackup_xpc::updateRemoteSnapshotForOperation(const QVSyncOperation& operation)
 {
     const auto lookup = [this](const QString& p) { return snapshotAttributes(p); };
@@ -162,18 +166,12 @@ void qbackup_xpc::updateRemoteSnapshotForOperation(const QVSyncOperation& operat
         const auto current = engine();
         if (current && current->remoteFileExists(path))
             return;
-        m_snapshotDatabase->updateSnapshotTable(path, QVSyncOperation::kTypeDelete, lookup);
-        if (m_remoteSnapshot)
-            m_remoteSnapshot->removeItemAtPath(path);
+        m_snapshotDatabase->updateSnapshotTable(path, QVSyncOperation::kTypeDelete, nullptr);
         return;
     }
     switch (operation.type()) {
     case QVSyncOperation::kTypeDelete:
         updateAfterSuccessfulDelete(operation);
-        break;
-    case QVSyncOperation::kTypeUndelete:
-        if (const auto current = engine())
-            m_remoteSnapshot = current->copyCurrentSnapshotForDestination();
         break;
     case QVSyncOperation::kTypeCreateDirectory:
         addRemoteItem(path, QVSyncOperation::kTypeCreateDirectory);
@@ -186,15 +184,8 @@ void qbackup_xpc::updateRemoteSnapshotForOperation(const QVSyncOperation& operat
         if (operation.direction() != QVSyncOperation::kDirectionUpload)
             break;
         const QString newPath = operation.additionalPath();
-        if (m_remoteSnapshot)
-            m_remoteSnapshot->moveItemAtPath(path, newPath);
-        // The old path is gone from disk and snapshot: its kind is the new path's,
-        // so a renamed folder's rows go with it.
-        const auto movedKind = [&](const QString&) {
-            const std::optional<QVariantMap> local = localAttributesOfItemAtPath(newPath);
-            return local ? local : snapshotAttributes(newPath);
-        };
-        m_snapshotDatabase->updateSnapshotTable(path, QVSyncOperation::kTypeDelete, movedKind);
+        // A renamed folder's rows go with its old path.
+        m_snapshotDatabase->updateSnapshotTable(path, QVSyncOperation::kTypeDelete, nullptr);
         m_snapshotDatabase->updateSnapshotTable(newPath, QVSyncOperation::kTypeSync, lookup);
         break;
     }
@@ -217,35 +208,19 @@ void qbackup_xpc::updateAfterSuccessfulDelete(const QVSyncOperation& operation)
     // Only versions went: the item itself stays.
     if (kind == QStringLiteral("versions") || kind == QStringLiteral("last"))
         return;
-    m_snapshotDatabase->updateSnapshotTable(path, QVSyncOperation::kTypeDelete,
-                                            [this](const QString& p) { return snapshotAttributes(p); });
-    if (m_remoteSnapshot)
-        m_remoteSnapshot->removeItemAtPath(path);
+    m_snapshotDatabase->updateSnapshotTable(path, QVSyncOperation::kTypeDelete, nullptr);
 }
 
 // The server emptied the folder: it stays, as an empty folder.
 void qbackup_xpc::emptyFolderInSnapshot(const QString& folder)
 {
-    const std::optional<QVariantMap> attributes = snapshotAttributes(folder);
-    if (m_remoteSnapshot) {
-        m_remoteSnapshot->removeItemAtPath(folder);
-        if (attributes) {
-            QVariantMap emptied = *attributes;
-            emptied.insert(NSFileSize, quint64(0));
-            m_remoteSnapshot->addItemAtPath(folder, emptied);
-        }
-    }
-    const auto lookup = [this](const QString& p) { return snapshotAttributes(p); };
-    m_snapshotDatabase->updateSnapshotTable(folder, QVSyncOperation::kTypeDelete, lookup);
-    m_snapshotDatabase->updateSnapshotTable(folder, QVSyncOperation::kTypeSync, lookup);
+    m_snapshotDatabase->updateSnapshotTable(folder, QVSyncOperation::kTypeDelete, nullptr);
+    m_snapshotDatabase->updateSnapshotTable(folder, QVSyncOperation::kTypeSync,
+                                            [this](const QString& p) { return snapshotAttributes(p); });
 }
 
 void qbackup_xpc::addRemoteItem(const QString& remotePath, int rowChange)
 {
-    const auto current = engine();
-    const QVariantMap attributes = current ? current->attributesOfItemAtPath(remotePath) : QVariantMap();
-    if (m_remoteSnapshot)
-        m_remoteSnapshot->addItemAtPath(remotePath, attributes);
     m_snapshotDatabase->updateSnapshotTable(remotePath, rowChange,
                                             [this](const QString& p) { return snapshotAttributes(p); });
 }

@@ -83,19 +83,19 @@ bool RemoteSnapshotDatabase::remoteSnapshotMigrated() const
 void RemoteSnapshotDatabase::updateSnapshotTable(const QString& path, int type,
                                                  const SnapshotAttributes& snapshotAttributes)
 {
-    if (type != QVSyncOperation::kTypeSync && type != QVSyncOperation::kTypeCreateDirectory
-        && type != QVSyncOperation::kTypeDelete)
+    if (type == QVSyncOperation::kTypeDelete) {
+        QV_LOG("Removing Backup Path %s", qPrintable(path));
+        hold(RowChange{.path = path, .remove = true});
+        return;
+    }
+    if (type != QVSyncOperation::kTypeSync && type != QVSyncOperation::kTypeCreateDirectory)
         return;
     std::optional<QVariantMap> attributes = localAttributesOfItemAtPath(path);
     if (!attributes) {
         QV_LOG("File attribute error from path: %s", qPrintable(path));
         attributes = snapshotAttributes ? snapshotAttributes(path) : std::nullopt;
     }
-    RowChange change = rowOf(path, attributes);
-    change.remove = type == QVSyncOperation::kTypeDelete;
-    if (change.remove)
-        QV_LOG("Removing Backup Path %s type %d", qPrintable(path), change.type);
-    hold(std::move(change));
+    hold(rowOf(path, attributes));
 }
 
 RemoteSnapshotDatabase::RowChange RemoteSnapshotDatabase::rowOf(const QString& path,
@@ -155,8 +155,10 @@ void RemoteSnapshotDatabase::flush()
 bool RemoteSnapshotDatabase::apply(platform::sqlite::Database& db, platform::sqlite::Statement& writer,
                                    const RowChange& change)
 {
+    // A deleted item's rows go with everything beneath its path: a file has nothing there, so
+    // its kind, which the snapshot has forgotten by the time the row goes, does not matter.
     if (change.remove)
-        return deleteRowsOf(db, change.path, change.type);
+        return deleteRowsOf(db, change.path, DSNodeTypeDirectory);
     snapshottable::bindItem(writer, change.path.toStdString(), change.size, change.type, change.modified,
                             change.started);
     if (!writer.run()) {

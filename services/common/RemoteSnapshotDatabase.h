@@ -32,7 +32,7 @@ class Statement;
 class RemoteSnapshotDatabase {
 public:
 
-    // The in-memory snapshot's attributes of a path, asked when the local item is gone.
+    // The remote snapshot's attributes of a path, asked when the local item is gone.
     using SnapshotAttributes = std::function<std::optional<QVariantMap>(const QString& path)>;
 
     explicit RemoteSnapshotDatabase(QString databasePath);
@@ -48,8 +48,8 @@ public:
 
     // Applies one completed operation on `path` (its QVSyncOperation type):
     // a sync or a folder creation writes its row from the local item's
-    // attributes (else the snapshot's), a deletion removes its row and, for a
-    // folder, the rows of everything beneath it; other types change nothing.
+    // attributes (else the snapshot's), a deletion removes its row and the
+    // rows of everything beneath it; other types change nothing.
     // The change is held while fewer than the rows per transaction wait.
     void updateSnapshotTable(const QString& path, int type, const SnapshotAttributes& snapshotAttributes);
 
@@ -74,7 +74,7 @@ private:
     struct RowChange {
         QString path;
         bool remove = false;
-        int type = 0;   // a DSNodeType
+        int type = 0;   // a DSNodeType; a removal takes what lies beneath whatever its kind
         qint64 size = 0;
         double modified = 0;
         double started = 0;

@@ -170,6 +170,26 @@ TEST(DirSnapshotTest, MovingItems)
     EXPECT_FALSE(snapshot.nodeAtFullpath("/x"));
 }
 
+// A node keeps its name in its own allocation: renames to longer names, then back to shorter
+// and longer ones again, keep every name whole and findable, the item's children with it.
+TEST(DirSnapshotTest, RenamesKeepNamesWhateverTheirLength)
+{
+    DirSnapshot snapshot = snapshotOf({file("/d/a", 1, 1), file("/d/x/in", 2, 2)});
+    const std::string longName(300, 'n');
+    const QString longPath = QString::fromStdString("/d/" + longName);
+    const QStringList steps{"/d/abcdefg", "/d/abcdefgh", longPath, "/d/b", longPath + "2", "/d/a"};
+    QString from = "/d/a";
+    for (const QString& to : steps) {
+        snapshot.moveItemAtPath(from, to);
+        EXPECT_TRUE(snapshot.nodeAtFullpath(to)) << qPrintable(to);
+        EXPECT_EQ(snapshot.nodeAtFullpath(to)->size, 1) << qPrintable(to);
+        from = to;
+    }
+    snapshot.moveItemAtPath("/d/x", longPath);
+    EXPECT_EQ(itemsOf(snapshot), (std::vector<std::string>{"/d 1 0 0 0", "/d/a 2 1 1 0", "/d/" + longName + " 1 0 0 0",
+                                                           "/d/" + longName + "/in 2 2 2 0"}));
+}
+
 TEST(DirSnapshotTest, RemovingItems)
 {
     DirSnapshot snapshot = snapshotOf({file("/a/x", 1, 1)});

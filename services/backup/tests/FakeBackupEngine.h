@@ -56,10 +56,18 @@ public:
         return remoteSnapshot ? std::make_unique<DirSnapshot>(*remoteSnapshot) : nullptr;
     }
     void stopReports() override {}
+    // What remoteAttributes says of the path, else what the snapshot holds.
     QVariantMap attributesOfItemAtPath(const QString& path) override
     {
         QMutexLocker l(&mutex);
-        return remoteAttributes.value(path).toMap();
+        if (remoteAttributes.contains(path) || !remoteSnapshot)
+            return remoteAttributes.value(path).toMap();
+        return remoteSnapshot->attributesOfItemAtPath(path);
+    }
+    void readRemoteSnapshot(const std::function<void(const DirSnapshot*)>& reader) override
+    {
+        QMutexLocker l(&mutex);
+        reader(remoteSnapshot ? &*remoteSnapshot : nullptr);
     }
     bool remoteFileExists(const QString& path) override
     {

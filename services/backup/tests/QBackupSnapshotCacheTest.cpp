@@ -1,5 +1,6 @@
-// The service's copy of the remote snapshot, in memory and in
-// "remote_snap.db", after finished operations; with a fake engine.
+// The remote snapshot as the service shows it (the engine's own, no copy)
+// and its cache "remote_snap.db" after finished operations; with a fake
+// engine that changes its snapshot as the real one does before it reports.
 #include "services/backup/QNeoBackupDConfig.h"
 #include "services/backup/qbackup_xpc.h"
 #include "services/backup/tests/ServiceFixture.h"
@@ -75,6 +76,13 @@ protected:
         return pathsAndTypes;
     }
 
+    // What the engine does to its snapshot before it reports an operation's end.
+    void changeEngineSnapshot(const std::function<void(DirSnapshot&)>& change)
+    {
+        QMutexLocker lock(&engine->mutex);
+        change(*engine->remoteSnapshot);
+    }
+
     void complete(qint32 type, qint32 direction, const QString& path, bool successful, const QVariantMap& options = {},
                   const QString& additionalPath = QString())
     {
@@ -101,14 +109,21 @@ TEST_F(SnapshotCacheTest, RemoteFileInfoCountsAFoldersItemsAndRepliesOnce)
     EXPECT_TRUE(info(QString()).isEmpty());
     EXPECT_EQ(engine->snapshotLoads, 1);
     EXPECT_TRUE(rows().contains("/data/a/x 2"));
+
+    // The service keeps no copy: what the engine's snapshot holds now is what clients see.
+    changeEngineSnapshot([](DirSnapshot& remote) { remote.addItemAtPath("/data/a/y", file(7)); });
+    EXPECT_EQ(info("/data/a").value(NSFileSize).toULongLong(), 4u);
+    EXPECT_EQ(info("/data/a/y").value(NSFileSize).toULongLong(), 7u);
 }
 
 TEST_F(SnapshotCacheTest, DeletesTakeWholeFoldersAndKeepVersionOnlyDeletes)
 {
     complete(3, 1, "/data/ab", true, {{"delete_type", "versions"}});
     EXPECT_TRUE(rows().contains("/data/ab 2"));
+    // By the time the service hears of the delete, the folder is gone from the engine's
+    // snapshot too, and nothing tells its kind any more: its rows go all the same.
+    changeEngineSnapshot([](DirSnapshot& remote) { remote.removeItemAtPath("/data/a"); });
     complete(3, 1, "/data/a", true, {{"delete_type", "all"}});
-    EXPECT_TRUE(info("/data/a").isEmpty());
     const QStringList left = rows();
     EXPECT_FALSE(left.contains("/data/a 1"));
     EXPECT_FALSE(left.contains("/data/a/x 2"));
@@ -119,18 +134,24 @@ TEST_F(SnapshotCacheTest, DeletesTakeWholeFoldersAndKeepVersionOnlyDeletes)
 
 TEST_F(SnapshotCacheTest, FailedDeletesFollowTheServer)
 {
-    engine->onServer = QStringList{"/data/ab"};
+    engine->onServer = QStringList{"/data/ab", "/data/a"};
     complete(3, 1, "/data/ab", false, {{"delete_type", "all"}});
-    EXPECT_FALSE(info("/data/ab").isEmpty());
     EXPECT_TRUE(rows().contains("/data/ab 2"));
-    engine->onServer.clear();
-    complete(3, 1, "/data/ab", false, {{"delete_type", "all"}});
-    EXPECT_TRUE(info("/data/ab").isEmpty());
-    EXPECT_FALSE(rows().contains("/data/ab 2"));
+    engine->onServer = QStringList{"/data/ab"};
+    changeEngineSnapshot([](DirSnapshot& remote) { remote.removeItemAtPath("/data/a"); });
+    complete(3, 1, "/data/a", false, {{"delete_type", "all"}});
+    const QStringList left = rows();
+    EXPECT_FALSE(left.contains("/data/a 1"));
+    EXPECT_FALSE(left.contains("/data/a/x 2"));
+    EXPECT_TRUE(left.contains("/data/ab 2"));
 }
 
 TEST_F(SnapshotCacheTest, EmptiedFolderStaysAsAnEmptyFolder)
 {
+    changeEngineSnapshot([](DirSnapshot& remote) {
+        remote.removeItemAtPath("/data/a");
+        remote.addItemAtPath("/data/a", folder());
+    });
     complete(3, 1, "/data/a/*", true, {{"delete_type", "all"}});
     const QVariantMap a = info("/data/a");
     EXPECT_EQ(a.value(NSFileType).toString(), NSFileTypeDirectory);
@@ -148,7 +169,7 @@ TEST_F(SnapshotCacheTest, UploadAddsTheItemAndMayRemoveTheLocalFile)
     ASSERT_TRUE(source.open(QIODevice::WriteOnly));
     source.write("12345");
     source.close();
-    engine->remoteAttributes.insert(local, file(5));
+    changeEngineSnapshot([&](DirSnapshot& remote) { remote.addItemAtPath(local, file(5)); });
     complete(1, 1, local, true, {{"removeAfterUpload", true}}, local);
     EXPECT_EQ(info(local).value(NSFileSize).toULongLong(), 5u);
     EXPECT_TRUE(rows().contains(local + " 2"));
@@ -177,17 +198,21 @@ TEST_F(SnapshotCacheTest, RemoteSnapshotIsHandedOutAsAPrivateTemporaryFileThatCl
 // without either, they follow a moment later.
 TEST_F(SnapshotCacheTest, RowsHeldBackAreWrittenByCloseAndLaterOnesAtOnce)
 {
-    complete(4, 1, "/data/late", true);
+    const auto createFolder = [this](const QString& path) {
+        changeEngineSnapshot([&](DirSnapshot& remote) { remote.addItemAtPath(path, folder()); });
+        complete(4, 1, path, true);
+    };
+    createFolder("/data/late");
     const QDeadlineTimer deadline(20s);
-    while (!writtenRows().contains("/data/late 2") && !deadline.hasExpired())
+    while (!writtenRows().contains("/data/late 1") && !deadline.hasExpired())
         std::this_thread::sleep_for(10ms);
-    EXPECT_TRUE(writtenRows().contains("/data/late 2"));
+    EXPECT_TRUE(writtenRows().contains("/data/late 1"));
 
-    complete(4, 1, "/data/first", true);
+    createFolder("/data/first");
     service->close();
-    EXPECT_TRUE(writtenRows().contains("/data/first 2"));
-    complete(4, 1, "/data/second", true);
-    EXPECT_TRUE(writtenRows().contains("/data/second 2"));
+    EXPECT_TRUE(writtenRows().contains("/data/first 1"));
+    createFolder("/data/second");
+    EXPECT_TRUE(writtenRows().contains("/data/second 1"));
 }
 
 // The service ends the engine's operations before its snapshot queue goes:
@@ -208,6 +233,7 @@ TEST_F(SnapshotCacheTest, OperationsEndingAsTheServiceGoesStillReachTheCache)
 
 TEST_F(SnapshotCacheTest, RenamedFolderTakesItsRowsAlong)
 {
+    changeEngineSnapshot([](DirSnapshot& remote) { remote.moveItemAtPath("/data/a", "/data/b"); });
     complete(2, 1, "/data/a", true, {}, "/data/b");
     EXPECT_TRUE(info("/data/a").isEmpty());
     EXPECT_EQ(info("/data/b").value(NSFileType).toString(), NSFileTypeDirectory);

@@ -54,10 +54,14 @@ protected:
 
 } // namespace
 
-TEST_F(SnapshotDatabaseTest, FolderDeleteTakesWholeComponentsOnly)
+// The snapshot has forgotten a deleted item's kind by the time its row goes: no lookup is made.
+TEST_F(SnapshotDatabaseTest, DeleteTakesTheRowAndWholeComponentsBeneathWhateverTheKind)
 {
     addRows({"/a/b", "/a/b/c", "/a/b/c/d", "/a/bc", "/a/b_x", "/A/B/c", "/a/b%/x"});
-    database.updateSnapshotTable("/a/b", QVSyncOperation::kTypeDelete, folderInSnapshot());
+    database.updateSnapshotTable("/a/b", QVSyncOperation::kTypeDelete, [](const QString&) -> std::optional<QVariantMap> {
+        ADD_FAILURE() << "a delete needs no kind";
+        return std::nullopt;
+    });
     EXPECT_EQ(rows(), (QStringList{"/A/B/c 2 0", "/a/b%/x 2 0", "/a/b_x 2 0", "/a/bc 2 0"}));
 }
 
@@ -77,7 +81,7 @@ TEST_F(SnapshotDatabaseTest, QuotesInNamesAreOrdinaryCharacters)
     addRows({"/a/it's", "/a/it's/x", "/a/other", "/a/x' OR '1'='1"});
     database.updateSnapshotTable("/a/x' OR '1'='1", QVSyncOperation::kTypeDelete, {});
     EXPECT_EQ(rows(), (QStringList{"/a/it's 2 0", "/a/it's/x 2 0", "/a/other 2 0"}));
-    database.updateSnapshotTable("/a/it's", QVSyncOperation::kTypeDelete, folderInSnapshot());
+    database.updateSnapshotTable("/a/it's", QVSyncOperation::kTypeDelete, {});
     EXPECT_EQ(rows(), (QStringList{"/a/other 2 0"}));
 }
 
