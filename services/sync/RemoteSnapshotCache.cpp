@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -167,6 +168,8 @@ bool rewritePath(Database& db, RowWriter& writer, const DirSnapshot& snapshot, c
 
 RemoteSnapshotCache::RemoteSnapshotCache(QString snapshotPath) : m_snapshotPath(std::move(snapshotPath)) {}
 
+RemoteSnapshotCache::~RemoteSnapshotCache() { flushHeldRows(); }
+
 bool RemoteSnapshotCache::isRemoteSnapshotMigrated() const
 {
     Database db;
@@ -197,6 +200,7 @@ bool RemoteSnapshotCache::forgetCursor() const
 
 bool RemoteSnapshotCache::replaceAll(const DirSnapshot& snapshot, qint32 cursor)
 {
+    flushHeldRows();
     // Rows newer than a stored cursor would make a restart replay changes on
     // top of themselves: the old cursor goes before the rows change.
     if (!forgetCursor()) {
@@ -213,6 +217,7 @@ bool RemoteSnapshotCache::replaceAll(const DirSnapshot& snapshot, qint32 cursor)
 
 bool RemoteSnapshotCache::applyChanges(const DirSnapshot& snapshot, const QStringList& changedPaths, qint32 cursor)
 {
+    flushHeldRows();
     Database db;
     if (!isRemoteSnapshotMigrated() || !openCache(db, databasePath()))
         return false;
@@ -236,26 +241,42 @@ bool RemoteSnapshotCache::openForRowChange(Database& db) const
     return isRemoteSnapshotMigrated() && openCache(db, databasePath());
 }
 
-bool RemoteSnapshotCache::writeItemRow(const QString& path, const QVariantMap& attributes)
+void RemoteSnapshotCache::writeItemRow(const QString& path, const QVariantMap& attributes)
 {
+    m_heldRows.push_back({path, attributes});
+    if (m_heldRows.size() >= kHeldRowsLimit)
+        flushHeldRows();
+}
+
+void RemoteSnapshotCache::flushHeldRows()
+{
+    if (m_heldRows.empty())
+        return;
+    const std::vector<HeldRow> held = std::exchange(m_heldRows, {});
     Database db;
     if (!openForRowChange(db))
-        return false;
+        return;
     Transaction transaction(db, Transaction::Kind::Immediate);
     Statement writer = snapshottable::prepareItemWriter(db);
-    // The snapshot's attributes carry no creation time.
-    const StoredRow row{path, attributes.value(NSFileSize).toLongLong(), RemoteSnapshotDatabase::itemTypeOf(attributes), secondsOf(attributes), 0};
-    if (!transaction.isActive() || !writer.isValid() || !writeStoredRow(writer, row) || !transaction.commit()) {
-        QV_LOG("SQL Insert failed. Error %s", qPrintable(db.message()));
-        return false;
+    bool written = transaction.isActive() && writer.isValid();
+    for (std::size_t i = 0; written && i < held.size(); ++i) {
+        const QVariantMap& attributes = held[i].attributes;
+        // The snapshot's attributes carry no creation time.
+        written = writeStoredRow(writer, {held[i].path, attributes.value(NSFileSize).toLongLong(),
+                                          RemoteSnapshotDatabase::itemTypeOf(attributes), secondsOf(attributes), 0});
     }
-    QV_LOG("SQL Insert completed path: %s", qPrintable(path));
-    return true;
+    if (!written || !transaction.commit()) {
+        QV_LOG("SQL Insert failed. Error %s", qPrintable(db.message()));
+        return;
+    }
+    for (const HeldRow& row : held)
+        QV_LOG("SQL Insert completed path: %s", qPrintable(row.path));
 }
 
 // A file has no rows below it; a folder's go with it, even where the copy no longer knows it was one.
 bool RemoteSnapshotCache::deleteItemRows(const QString& path)
 {
+    flushHeldRows();
     Database db;
     if (!openForRowChange(db))
         return false;
@@ -270,6 +291,7 @@ bool RemoteSnapshotCache::deleteItemRows(const QString& path)
 
 bool RemoteSnapshotCache::moveItemRows(const QString& from, const QString& to)
 {
+    flushHeldRows();
     Database db;
     if (!openForRowChange(db))
         return false;

@@ -6,6 +6,9 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <cstddef>
+#include <vector>
+
 class DirSnapshot;
 namespace platform::sqlite {
 class Database;
@@ -20,6 +23,15 @@ class Database;
 // so a process killed at any moment leaves a cursor that is never ahead of its
 // rows (at worst no cursor, and the next start fetches the tree again).
 //
+// The row of an upload that completed is held and written together with
+// others (kHeldRowsLimit at a time, or by flushHeldRows), since a synced
+// transaction per small file would cap the rate. A held row only brings
+// forward what the change list reports again after the stored cursor, and
+// every other write (a change list, a whole tree, a delete, a move) writes
+// the held rows first, so the cursor is never ahead of them: rows lost with
+// the process come back from the change list, and rows are written in the
+// order they came.
+//
 // Paths always reach SQL as bound parameters; a folder's subtree is matched by
 // whole components. The database is created 0600. Not thread-safe on its own:
 // the service calls it from its snapshot queue.
@@ -28,6 +40,12 @@ public:
     // `snapshotPath` is the path the snapshot files are named by ("remote_snap");
     // the database is that path + ".db".
     explicit RemoteSnapshotCache(QString snapshotPath);
+    // Writes the held rows.
+    ~RemoteSnapshotCache();
+    RemoteSnapshotCache(const RemoteSnapshotCache&) = delete;
+    RemoteSnapshotCache& operator=(const RemoteSnapshotCache&) = delete;
+
+    static constexpr std::size_t kHeldRowsLimit = 500;
 
     QString snapshotPath() const { return m_snapshotPath; }
     QString databasePath() const { return m_snapshotPath + synccontract::kDatabaseSuffix; }
@@ -46,16 +64,25 @@ public:
 
     // The rows one completed operation changes; the cursor stays as it is (a
     // change list that reports the same change later rewrites the same rows).
-    // Writes the row of one item from its snapshot attributes (none: a row of unknown kind).
-    bool writeItemRow(const QString& path, const QVariantMap& attributes);
+    // Holds the row of one item from its snapshot attributes (none: a row of unknown kind).
+    void writeItemRow(const QString& path, const QVariantMap& attributes);
+    // Writes the held rows in one transaction; rows that fail are dropped (the change list brings them).
+    void flushHeldRows();
+    bool hasHeldRows() const { return !m_heldRows.empty(); }
     // Deletes the row of the path and every row below it.
     bool deleteItemRows(const QString& path);
     // Moves the rows of the path and of everything below it to the new path, in one transaction.
     bool moveItemRows(const QString& from, const QString& to);
 
 private:
+    struct HeldRow {
+        QString path;
+        QVariantMap attributes;
+    };
+
     bool forgetCursor() const;
     bool openForRowChange(platform::sqlite::Database& db) const;
 
     QString m_snapshotPath;
+    std::vector<HeldRow> m_heldRows;
 };

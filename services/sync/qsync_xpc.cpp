@@ -307,6 +307,7 @@ void qsync_xpc::willSnapshotFileAtPath(const QString& rootPath) { m_status.willS
 
 void qsync_xpc::close()
 {
+    writeHeldSnapshotRows();
     m_config.reload();
     m_config.change([](QSyncConfig::Settings& settings) { settings.closedOk = true; });
     m_config.save();

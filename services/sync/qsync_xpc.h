@@ -103,6 +103,10 @@ public:
     // The service folder and the paths inside it.
     static QString serviceFolder();
     QString cachedSnapshotFilepath() const { return m_cachedSnapshotFilepath; }
+    // Writes the cache rows still held; they follow completed uploads a moment later.
+    void writeHeldSnapshotRows();
+    // The held rows of completed uploads are written at the latest this long after the first.
+    static constexpr std::chrono::milliseconds kSnapshotRowsDelay{500};
 
     // ---- The bus interface, in the order of its method list ----------------------------
     void close() override;
@@ -228,6 +232,8 @@ private:
     bool moveToTrash(const QString& localPath);
     // Runs the block on the snapshot queue with the service's copy and its cache, and waits for it.
     void onSnapshotCopy(const std::function<void(OperationBookkeeping::SnapshotCopy&)>& block);
+    // Writes the held cache rows a moment from now, once; on the snapshot queue.
+    void scheduleHeldRowsWrite();
     // What the collaborators reach of this object.
     SyncMoveIn::Hooks moveInHooks();
     SyncConflicts::Dependencies conflictDependencies();
@@ -247,6 +253,7 @@ private:
     // the cache, or written whole since): only then do change lists patch them.
     bool m_cacheIsCurrent = false;                   // m_snapshotQueue only
     qint32 m_pendingCursor = 0;                      // m_snapshotQueue only
+    bool m_heldRowsWriteScheduled = false;           // m_snapshotQueue only
     platform::DispatchQueue m_snapshotQueue{QStringLiteral("com.veltranic.qsyncvaskd-remotesnapaccess")};
 
     // The collaborators. They call back into this object only while it lives:

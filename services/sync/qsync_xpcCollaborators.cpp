@@ -3,6 +3,7 @@
 #include "services/sync/qsync_xpc.h"
 
 #include "services/sync/QSyncConfig.h"
+#include "services/sync/RemoteSnapshotCache.h"
 
 #include "core/snapshot/DirSnapshot.h"
 #include "core/snapshot/FileAttributeKeys.h"
@@ -135,5 +136,23 @@ void qsync_xpc::onSnapshotCopy(const std::function<void(OperationBookkeeping::Sn
     m_snapshotQueue.sync([&] {
         OperationBookkeeping::SnapshotCopy copy{m_remoteSnapshot.get(), m_cache.get(), m_cacheIsCurrent};
         block(copy);
+        scheduleHeldRowsWrite();
     });
+}
+
+void qsync_xpc::scheduleHeldRowsWrite()
+{
+    if (m_heldRowsWriteScheduled || !m_cache->hasHeldRows())
+        return;
+    m_heldRowsWriteScheduled = true;
+    // The queue is destroyed before the cache and drops this block then; the cache writes what it holds.
+    m_snapshotQueue.asyncAfter(kSnapshotRowsDelay, [this] {
+        m_heldRowsWriteScheduled = false;
+        m_cache->flushHeldRows();
+    });
+}
+
+void qsync_xpc::writeHeldSnapshotRows()
+{
+    m_snapshotQueue.sync([this] { m_cache->flushHeldRows(); });
 }

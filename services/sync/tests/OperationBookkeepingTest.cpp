@@ -63,7 +63,12 @@ protected:
         engine->mtimes.insert(local("Docs/a.txt"), 1.0);
     }
 
-    QStringList rows() const { return snapshotRows(service->cachedSnapshotFilepath() + ".db"); }
+    // The cache's rows once those held back are written.
+    QStringList rows() const
+    {
+        service->writeHeldSnapshotRows();
+        return snapshotRows(service->cachedSnapshotFilepath() + ".db");
+    }
     bool usedSpacePosted()
     {
         QMutexLocker lock(&postedMutex);
@@ -217,6 +222,28 @@ TEST_F(OperationNotices, RemoveAnUploadedSourceOnlyWhenAskedAndDone)
             nullptr, operation(kSync, kUp, source, QString("/Docs/") + c.item, options, c.successful).get());
         EXPECT_EQ(QFileInfo::exists(source), c.stays) << c.item;
     }
+}
+
+// The rows of completed uploads are written together a moment later; close() writes those still
+// held before it marks a clean end.
+TEST_F(OperationBookkeeping, UploadRowsFollowAMomentLaterAndCloseWritesThem)
+{
+    const auto upload = [this](const QString& name) {
+        {
+            QMutexLocker lock(&engine->mutex);
+            engine->remoteSnapshot->addItemAtPath("/Docs/" + name, fileInfo(5));
+        }
+        const Operation done = operation(kSync, kUp, home.path() + "/Docs/" + name, "/Docs/" + name);
+        service->syncClientDidCompleteOperation(nullptr, done.get());
+    };
+    const auto written = [this](const QString& name) {
+        return snapshotRows(service->cachedSnapshotFilepath() + ".db").contains("/Docs/" + name + " 2 5");
+    };
+    upload("late.txt");
+    EXPECT_TRUE(platform::testing::waitUntil([&] { return written("late.txt"); }, std::chrono::seconds(20)));
+    upload("last.txt");
+    service->close();
+    EXPECT_TRUE(written("last.txt"));
 }
 
 } // namespace

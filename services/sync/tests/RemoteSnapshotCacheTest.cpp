@@ -10,6 +10,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <sqlite3.h>
@@ -96,6 +97,37 @@ TEST_F(CacheTest, ChangeListsMoveRowsWithTheirSubtreeAndTheCursorTogether)
         EXPECT_EQ(rows(), c.rows);
         EXPECT_EQ(cache.cursor(), 11);
     }
+}
+
+// The rows of completed uploads wait and are written together, but before any other write of
+// the rows or the cursor: a delete or a change list that comes later wins, and the cursor is
+// never stored ahead of them.
+TEST_F(CacheTest, HeldRowsAreWrittenTogetherAndBeforeAnyOtherWrite)
+{
+    cache.writeItemRow("/data/new", file(1));
+    cache.writeItemRow("/data/a/sub/z", file(1));
+    EXPECT_TRUE(cache.hasHeldRows());
+    EXPECT_FALSE(rows().contains("/data/new")) << "held, not written one by one";
+    cache.deleteItemRows("/data/a/sub");
+    EXPECT_FALSE(cache.hasHeldRows());
+    EXPECT_EQ(rows(), (QStringList{"/data", "/data/a", "/data/a/x", "/data/ab", "/data/new"}));
+
+    cache.writeItemRow("/data/ab", file(99));
+    EXPECT_TRUE(cache.applyChanges(tree, {"/data/ab"}, 11));
+    EXPECT_EQ(snapshotRows(cache.databasePath()).filter(QRegularExpression("^/data/ab ")),
+              QStringList{"/data/ab 2 2"}) << "the change list's row is the last word";
+    EXPECT_EQ(cache.cursor(), 11);
+
+    for (std::size_t i = 0; i < RemoteSnapshotCache::kHeldRowsLimit; ++i)
+        cache.writeItemRow(QStringLiteral("/data/many/%1").arg(i), file(1));
+    EXPECT_FALSE(cache.hasHeldRows()) << "a full batch is written at once";
+    cache.writeItemRow("/data/last", file(1));
+    {
+        RemoteSnapshotCache other{cache.snapshotPath()};
+        other.writeItemRow("/data/other", file(1));
+    }
+    EXPECT_TRUE(rows().contains("/data/other")) << "the cache writes what it holds as it goes";
+    EXPECT_EQ(cache.cursor(), 11);
 }
 
 TEST_F(CacheTest, AChangeListThatCannotBeWrittenLeavesRowsAndCursorAsTheyWere)
