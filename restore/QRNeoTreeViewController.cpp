@@ -51,6 +51,14 @@ void QRNeoTreeViewController::setCurrentSnapshot(std::shared_ptr<const DirSnapsh
 void QRNeoTreeViewController::showFoldersOnly()
 {
     m_view->configureAsFolderTree();
+    // Deep folders scroll sideways rather than losing their names in a narrow pane.
+    m_view->header()->setSectionResizeMode(SnapshotTreeModel::NameColumn, QHeaderView::ResizeToContents);
+    showBackupOpen();
+}
+
+void QRNeoTreeViewController::showBackupOpen()
+{
+    m_view->expand(m_model->index(0, SnapshotTreeModel::NameColumn));
 }
 
 bool QRNeoTreeViewController::isFolderTree() const
@@ -63,9 +71,10 @@ void QRNeoTreeViewController::reloadRootContents(const std::optional<QString>& p
     if (m_sizes)
         m_sizes->forgetPending();
     m_rootPath = path;
-    if (isFolderTree())
+    if (isFolderTree()) {
         m_model->configureAsFolderTree();
-    else if (!path || *path == browserkit::paths::kRoot)
+        showBackupOpen();
+    } else if (!path || *path == browserkit::paths::kRoot)
         m_model->showSnapshotRoot();
     else
         m_model->showRootPath(*path);

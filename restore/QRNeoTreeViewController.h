@@ -58,6 +58,9 @@ signals:
     void versionsRequested();
 
 private:
+    // The folder tree opens on the backup's top folders.
+    void showBackupOpen();
+
     std::optional<QString> m_rootPath;
     QRFolderSizes* m_sizes;
     SnapshotTreeModel* m_model;

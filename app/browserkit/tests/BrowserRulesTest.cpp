@@ -1,4 +1,5 @@
-// The pure rules of the browser kit: path components, typed names, drop plans.
+// The rules of the browser kit: path components, typed names, drop plans, the path bar's fitting.
+#include "app/browserkit/BreadcrumbBar.h"
 #include "app/browserkit/BrowserDragDrop.h"
 #include "app/browserkit/BrowserItem.h"
 #include "app/browserkit/BrowserPaths.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QMimeData>
+#include <QToolButton>
 
 namespace paths = browserkit::paths;
 
@@ -97,6 +99,31 @@ TEST(BrowserItem, ReadsNodeDictionaries)
     EXPECT_EQ(bare.kind, BrowserItem::Kind::File);
     EXPECT_FALSE(bare.size);
     EXPECT_FALSE(bare.modified);
+    const BrowserItem undated = BrowserItem::fromNode(
+        {{DirSnapshotNodePathKey, "/A"}, {NSFileType, NSFileTypeDirectory},
+         {NSFileModificationDate, QDateTime::fromSecsSinceEpoch(0)}});
+    EXPECT_FALSE(undated.modified) << "time 0 is no date";
+}
+
+TEST(BreadcrumbBar, OuterFoldersGiveWayWhenTheRowIsNarrow)
+{
+    BreadcrumbBar bar(QStringLiteral("Root"));
+    bar.setPath(QStringLiteral("/work/projects/customers/northwind/letters/2026"));
+    const QList<QToolButton*> buttons = bar.findChildren<QToolButton*>();
+    ASSERT_EQ(buttons.size(), 7);
+    EXPECT_LT(bar.minimumSizeHint().width(), bar.sizeHint().width()) << "a deep path never widens the window";
+    const auto shown = [&] {
+        QStringList names;
+        for (QToolButton* button : buttons)
+            if (!button->isHidden())
+                names << button->text();
+        return names;
+    };
+    bar.show();
+    bar.resize(bar.sizeHint().width() + 10, bar.sizeHint().height());
+    EXPECT_EQ(shown().size(), 7);
+    bar.resize(bar.minimumSizeHint().width(), bar.sizeHint().height());
+    EXPECT_EQ(shown(), QStringList{"2026"}) << "the shown folder stays";
 }
 
 QMimeData* uriList(const QStringList& files)
