@@ -6,14 +6,22 @@
 
 #include "core/snapshot/DirSnapshot.h"
 
+#include <QToolButton>
 #include <QVBoxLayout>
 
 QRBrowseViewController::QRBrowseViewController(BrowserIconSource* icons, QWidget* parent)
     : QWidget(parent),
       m_model(new FolderIconModel({}, icons, this)),
-      m_view(new IconBrowserView(m_model, QRNeoTreeViewController::kRootTitle, this))
+      m_view(new IconBrowserView(m_model, QRNeoTreeViewController::kRootTitle, this)),
+      m_buttonPrevious(makeStepButton(QStringLiteral("go-previous"), QStyle::SP_ArrowBack, tr("Back"), QKeySequence::Back,
+                                      &QRBrowseHistory::back)),
+      m_buttonNext(makeStepButton(QStringLiteral("go-next"), QStyle::SP_ArrowForward, tr("Forward"), QKeySequence::Forward,
+                                  &QRBrowseHistory::forward))
 {
     m_model->setNamesEditable(false);
+    m_view->addLeadingControl(m_buttonPrevious);
+    m_view->addLeadingControl(m_buttonNext);
+    updateStepButtons();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view);
@@ -38,8 +46,40 @@ void QRBrowseViewController::setIconSize(int size)
     m_view->setIconSize(size);
 }
 
+QToolButton* QRBrowseViewController::makeStepButton(const QString& iconName, QStyle::StandardPixmap fallback,
+                                                    const QString& tip, const QKeySequence& shortcut,
+                                                    std::optional<QString> (QRBrowseHistory::*step)())
+{
+    auto* button = new QToolButton(this);
+    button->setIcon(QIcon::fromTheme(iconName, style()->standardIcon(fallback)));
+    button->setToolTip(tip);
+    button->setAccessibleName(tip);
+    button->setShortcut(shortcut);
+    button->setAutoRaise(true);
+    connect(button, &QToolButton::clicked, this, [this, step] {
+        const std::optional<QString> folder = (m_history.*step)();
+        updateStepButtons();
+        if (!folder)
+            return;
+        // The window shows the folder through loadPath, which must not count as a visit.
+        m_stepping = true;
+        emit rootPathChanged(*folder);
+        m_stepping = false;
+    });
+    return button;
+}
+
+void QRBrowseViewController::updateStepButtons()
+{
+    m_buttonPrevious->setEnabled(m_history.canGoBack());
+    m_buttonNext->setEnabled(m_history.canGoForward());
+}
+
 void QRBrowseViewController::loadPath(const std::optional<QString>& path)
 {
+    if (!m_stepping)
+        m_history.visit(path);
+    updateStepButtons();
     m_model->loadPath(path);
     m_view->showPath(path);
 }
@@ -65,11 +105,15 @@ void QRBrowseViewController::addItemAtPath(const QString& path)
 
 void QRBrowseViewController::removeItemAtPath(const QString& path)
 {
+    m_history.forget(path);
+    updateStepButtons();
     m_model->removeItemAtPath(path);
 }
 
 void QRBrowseViewController::renameItemAtPath(const QString& oldPath, const QString& newPath)
 {
+    m_history.forget(oldPath);
+    updateStepButtons();
     const QVariantMap attributes = m_snapshot ? m_snapshot->attributesOfItemAtPath(newPath) : QVariantMap();
     m_model->renameItemAtPath(oldPath, newPath,
                               attributes.isEmpty() ? std::nullopt

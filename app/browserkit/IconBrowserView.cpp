@@ -60,19 +60,19 @@ IconBrowserView::IconBrowserView(FolderIconModel* model, const QString& rootTitl
       m_delegate(new IconItemDelegate(this)),
       m_breadcrumb(new BreadcrumbBar(rootTitle, this)),
       m_grid(new IconGridView(this)),
-      m_size(new IconSizeControl(this))
+      m_size(new IconSizeControl(this)),
+      m_topRow(new QHBoxLayout)
 {
     m_grid->setModel(m_model);
     m_grid->setItemDelegate(m_delegate);
     if (!m_model->offersDragAndDrop())
         m_grid->setDragDropMode(QAbstractItemView::NoDragDrop);
 
-    auto* sizeRow = new QHBoxLayout;
-    sizeRow->addWidget(m_breadcrumb, 1);
-    sizeRow->addWidget(m_size);
+    m_topRow->addWidget(m_breadcrumb, 1);
+    m_topRow->addWidget(m_size);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addLayout(sizeRow);
+    layout->addLayout(m_topRow);
     layout->addWidget(m_grid, 1);
 
     connect(m_breadcrumb, &BreadcrumbBar::folderClicked, this, &IconBrowserView::folderRequested);
@@ -82,6 +82,11 @@ IconBrowserView::IconBrowserView(FolderIconModel* model, const QString& rootTitl
         applyIconSize(size);
         emit iconSizeChosen(size);
     });
+}
+
+void IconBrowserView::addLeadingControl(QWidget* control)
+{
+    m_topRow->insertWidget(m_leadingControls++, control);
 }
 
 void IconBrowserView::setIconSize(int size)

@@ -6,6 +6,7 @@
 #include <optional>
 
 class BreadcrumbBar;
+class QHBoxLayout;
 class FolderIconModel;
 class IconItemDelegate;
 class IconSizeControl;
@@ -45,6 +46,8 @@ public:
 
     void setIconSize(int size);
     int iconSize() const;
+    // Puts the owner's control at the start of the row above the grid, before the path.
+    void addLeadingControl(QWidget* control);
     // The folder the model shows, for the path bar.
     void showPath(const std::optional<QString>& path);
     // Starts editing the name of the one selected item; nothing otherwise.
@@ -66,4 +69,6 @@ private:
     BreadcrumbBar* m_breadcrumb;
     IconGridView* m_grid;
     IconSizeControl* m_size;
+    QHBoxLayout* m_topRow;
+    int m_leadingControls = 0;
 };

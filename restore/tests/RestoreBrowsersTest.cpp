@@ -7,6 +7,7 @@
 #include "app/browserkit/ApplicationsView.h"
 #include "app/browserkit/FolderIconModel.h"
 #include "app/browserkit/SnapshotTreeModel.h"
+#include "restore/QRBrowseHistory.h"
 #include "restore/QRBrowseViewController.h"
 #include "restore/QRFolderSizes.h"
 #include "restore/QRNeoApplicationViewController.h"
@@ -15,6 +16,7 @@
 #include "restore/tests/RestoreAppFixture.h"
 
 #include <QMenu>
+#include <QToolButton>
 #include <QTest>
 
 namespace {
@@ -243,6 +245,26 @@ TEST_F(RestoreTree, AClickInTheVersionsColumnFollowsTheSelectionRule)
     }
 }
 
+TEST(RestoreBrowseHistory, StepsBackAndForwardAsABrowserDoesAndForgetsFoldersThatWent)
+{
+    QRBrowseHistory history;
+    EXPECT_FALSE(history.canGoBack());
+    for (const char* folder : {"/a", "/a/b", "/a/b", "/c"})
+        history.visit(QString::fromLatin1(folder));
+    EXPECT_EQ(history.back(), std::optional<QString>("/a/b")) << "showing a folder again is no visit";
+    EXPECT_EQ(history.back(), std::optional<QString>("/a"));
+    EXPECT_FALSE(history.canGoBack());
+    EXPECT_EQ(history.forward(), std::optional<QString>("/a/b"));
+    history.visit(QStringLiteral("/ab"));
+    EXPECT_FALSE(history.canGoForward()) << "a folder opened anew empties the forward list";
+    EXPECT_EQ(history.back(), std::optional<QString>("/a/b"));
+
+    history.forget(QStringLiteral("/a"));
+    EXPECT_FALSE(history.canGoBack()) << "/a and /a/b went";
+    EXPECT_EQ(history.forward(), std::optional<QString>("/ab")) << "whole components: /ab stays";
+    EXPECT_FALSE(history.forward().has_value());
+}
+
 namespace {
 
 // The application on the scripted service, started and showing /docs.
@@ -295,6 +317,24 @@ TEST_F(RestoreViews, ADeleteTheServiceReportsRemovesTheRowFromEveryView)
     deleteCompleted("/docs/inner");
     EXPECT_FALSE(c.folderTree->model()->indexForPath("/docs/inner").isValid()) << "the side tree follows too";
     EXPECT_FALSE(c.listView->model()->indexForPath("/docs/inner").isValid());
+}
+
+TEST_F(RestoreViews, TheIconViewStepsBackAndForwardThroughTheFoldersItShowed)
+{
+    const auto& c = delegate->window().controls();
+    delegate->rootPathChanged("/docs/inner");
+    EXPECT_FALSE(c.browseView->buttonNext()->isEnabled());
+    c.browseView->buttonPrevious()->click();
+    EXPECT_EQ(delegate->currentPath(), std::optional<QString>("/docs"));
+    EXPECT_EQ(rows(c.browseView->model()), (QStringList{"a.txt", "inner"}));
+    EXPECT_EQ(c.folderTree->selectedPaths(), QStringList{"/docs"}) << "the whole window follows the step";
+    ASSERT_TRUE(c.browseView->buttonNext()->isEnabled());
+    c.browseView->buttonNext()->click();
+    EXPECT_EQ(delegate->currentPath(), std::optional<QString>("/docs/inner"));
+
+    deleteCompleted("/docs");
+    EXPECT_EQ(delegate->currentPath(), std::optional<QString>("/"));
+    EXPECT_FALSE(c.browseView->buttonPrevious()->isEnabled()) << "no step leads into a folder that went";
 }
 
 TEST_F(RestoreViews, TheDeleteOfTheShownFolderShowsTheBackupsRoot)
