@@ -248,6 +248,11 @@ bool QVSyncOperation::checkSourceFile(platform::Error* error)
             *error = platform::Error(kQVSyncOperationErrorDomain, ENOENT, QStringLiteral("Source file doesn't exist"));
     } else {
         info = QVLocalFiles::attributesOfItemAtPath(path(), error);
+        // A local item gone is the engine's finding as a remote one is: a
+        // repeat finds it gone again, and whatever takes its place brings an
+        // upload of its own.
+        if (info.isEmpty() && error && error->code == ENOENT)
+            *error = platform::Error(kQVSyncOperationErrorDomain, ENOENT, QStringLiteral("Source file doesn't exist"));
     }
     setSourceFileInfo(info);
     return !info.isEmpty();

@@ -885,6 +885,19 @@ TEST_F(SyncOperationTest, RenameOfASourceNoLongerOnTheServerSaysSo)
     EXPECT_TRUE(server->callsNamed("move").isEmpty());
 }
 
+// An upload whose item went meanwhile (a staged copy sent and removed by an
+// earlier upload) fails as the engine's own finding, which is not repeated.
+TEST_F(SyncOperationTest, AnUploadOfALocalItemGoneFailsAsTheEnginesFinding)
+{
+    makeDelegate(false);
+    auto op = operation(Op::kTypeSync, Op::kDirectionUpload, local("/gone.txt"), "/gone.txt");
+    run(op);
+    EXPECT_FALSE(op->successful());
+    EXPECT_EQ(op->lastError().domain, kQVSyncOperationErrorDomain);
+    EXPECT_EQ(op->lastError().code, ENOENT);
+    EXPECT_TRUE(server->calls.isEmpty()) << qPrintable(server->calls.join(u", "));
+}
+
 TEST_F(SyncOperationTest, LocalFolderOverAnExistingFileSucceedsWithoutChange)
 {
     makeDelegate(false);
