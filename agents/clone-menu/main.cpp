@@ -78,7 +78,6 @@ int main(int argc, char** argv)
         "Started by the clone application and, when chosen, at login; one runs per user."};
     if (const std::optional<int> answered = platform::cli::answerStandardOptions(argc, argv, program))
         return *answered;
-    platform::QuitRequests::blockQuitSignals();
     platform::log::installUncaughtExceptionHandler();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("QuarnCloneAgent"));

@@ -32,9 +32,6 @@ int main(int argc, char** argv)
         "Started at login, or from the applications menu."};
     if (const std::optional<int> answered = platform::cli::answerStandardOptions(argc, argv, program))
         return *answered;
-    // The application object starts threads (display, bus); they must not
-    // take SIGTERM or SIGINT, which the quit requests read.
-    platform::QuitRequests::blockQuitSignals();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("QuarnDrive Vask"));
     QApplication::setDesktopFileName(QStringLiteral("com.veltranic.QuarnDrive-Vask"));

@@ -55,7 +55,6 @@ int main(int argc, char** argv)
     }
     if (const std::optional<int> answered = platform::cli::answerStandardOptions(argc, argv, kProgram))
         return *answered;
-    platform::QuitRequests::blockQuitSignals();
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("mirrorhost"));
     platform::QuitRequests quitRequests;

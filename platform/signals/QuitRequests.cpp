@@ -6,8 +6,9 @@
 #include <QSocketNotifier>
 
 #include <csignal>
-#include <pthread.h>
-#include <sys/signalfd.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <iterator>
 #include <unistd.h>
 
 namespace platform {
@@ -18,33 +19,40 @@ const QString kLogindService = QStringLiteral("org.freedesktop.login1");
 const QString kLogindPath = QStringLiteral("/org/freedesktop/login1");
 const QString kLogindManager = QStringLiteral("org.freedesktop.login1.Manager");
 
-sigset_t quitSignals()
+constexpr int kQuitSignals[] = {SIGINT, SIGTERM};
+
+// The write end of the running instance's pipe; read in signal context.
+volatile sig_atomic_t s_writeFd = -1;
+struct sigaction s_previous[std::size(kQuitSignals)];
+
+extern "C" void onQuitSignal(int signal)
 {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    return set;
+    const int savedErrno = errno;
+    const char number = char(signal);
+    // A full pipe already holds a request to quit: nothing is lost by dropping this one.
+    if (s_writeFd >= 0 && ::write(s_writeFd, &number, 1) < 0) {
+    }
+    errno = savedErrno;
 }
 
 } // namespace
 
-void QuitRequests::blockQuitSignals()
-{
-    const sigset_t set = quitSignals();
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-}
-
 QuitRequests::QuitRequests(QObject* parent) : QObject(parent)
 {
-    const sigset_t set = quitSignals();
-    if (pthread_sigmask(SIG_BLOCK, &set, nullptr) == 0)
-        m_signalFd = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
-    if (m_signalFd >= 0) {
-        m_notifier = new QSocketNotifier(m_signalFd, QSocketNotifier::Read, this);
+    int fds[2];
+    if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0) {
+        m_readFd = fds[0];
+        m_writeFd = fds[1];
+        s_writeFd = m_writeFd;
+        struct sigaction action {};
+        action.sa_handler = onQuitSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        for (std::size_t i = 0; i < std::size(kQuitSignals); ++i)
+            sigaction(kQuitSignals[i], &action, &s_previous[i]);
+        m_notifier = new QSocketNotifier(m_readFd, QSocketNotifier::Read, this);
         connect(m_notifier, &QSocketNotifier::activated, this, &QuitRequests::readSignal);
     } else {
-        pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
         QV_LOG("quit signals cannot be caught; they keep their default action");
     }
     QDBusConnection::systemBus().connect(kLogindService, kLogindPath, kLogindManager,
@@ -53,20 +61,27 @@ QuitRequests::QuitRequests(QObject* parent) : QObject(parent)
 
 QuitRequests::~QuitRequests()
 {
-    if (m_signalFd < 0)
+    if (m_readFd < 0)
         return;
+    restoreActions();
     delete m_notifier;
-    ::close(m_signalFd);
-    const sigset_t set = quitSignals();
-    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    ::close(m_readFd);
+    ::close(m_writeFd);
+}
+
+void QuitRequests::restoreActions()
+{
+    for (std::size_t i = 0; i < std::size(kQuitSignals); ++i)
+        sigaction(kQuitSignals[i], &s_previous[i], nullptr);
+    s_writeFd = -1;
 }
 
 void QuitRequests::readSignal()
 {
-    signalfd_siginfo info{};
-    while (::read(m_signalFd, &info, sizeof info) == ssize_t(sizeof info)) {
+    char number = 0;
+    while (::read(m_readFd, &number, 1) == 1) {
         platform::log::writePlain(QStringLiteral("Received quit signal."));
-        emit quitRequested(info.ssi_signo == SIGINT ? QStringLiteral("SIGINT") : QStringLiteral("SIGTERM"));
+        emit quitRequested(number == SIGINT ? QStringLiteral("SIGINT") : QStringLiteral("SIGTERM"));
     }
 }
 

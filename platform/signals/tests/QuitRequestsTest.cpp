@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QProcess>
 #include <QSignalSpy>
 
 #include <csignal>
+#include <sys/types.h>
 
 namespace {
 
@@ -15,7 +17,6 @@ TEST(QuitRequests, InterruptAndTerminateBecomeOneQuitRequestEach)
     platform::QuitRequests requests;
     ASSERT_TRUE(requests.catchesSignals());
     QSignalSpy spy(&requests, &platform::QuitRequests::quitRequested);
-    // raise() sends to this thread, where the signals are blocked and read from the signalfd.
     ASSERT_EQ(raise(SIGTERM), 0);
     ASSERT_TRUE(spy.wait(kMarkerWaitMs));
     ASSERT_EQ(raise(SIGINT), 0);
@@ -39,15 +40,31 @@ TEST(QuitRequests, OtherSignalsKeepTheirDefaultAction)
     EXPECT_FALSE(sigismember(&blocked, SIGFPE));
 }
 
-TEST(QuitRequests, SignalsAreUnblockedAgainAfterwards)
+// A program started from here (the restore application, the file manager)
+// must end on SIGTERM as any other does.
+TEST(QuitRequests, AProgramStartedWhileTheyAreCaughtEndsOnTerminate)
+{
+    platform::QuitRequests requests;
+    QSignalSpy spy(&requests, &platform::QuitRequests::quitRequested);
+    QProcess child;
+    child.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+    ASSERT_TRUE(child.waitForStarted(kMarkerWaitMs));
+    ASSERT_EQ(::kill(pid_t(child.processId()), SIGTERM), 0);
+    ASSERT_TRUE(child.waitForFinished(kMarkerWaitMs));
+    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+    EXPECT_EQ(spy.count(), 0);
+}
+
+TEST(QuitRequests, TheDefaultActionsComeBackAfterwards)
 {
     {
         platform::QuitRequests requests;
     }
-    sigset_t blocked;
-    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, nullptr, &blocked), 0);
-    EXPECT_FALSE(sigismember(&blocked, SIGTERM));
-    EXPECT_FALSE(sigismember(&blocked, SIGINT));
+    for (const int signal : {SIGINT, SIGTERM}) {
+        struct sigaction action {};
+        ASSERT_EQ(sigaction(signal, nullptr, &action), 0);
+        EXPECT_EQ(action.sa_handler, SIG_DFL) << signal;
+    }
 }
 
 } // namespace
