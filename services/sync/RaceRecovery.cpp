@@ -35,7 +35,7 @@ void RaceRecovery::renamedHere(const QString& from, const QString& to)
     serverMoved(from, to);
     const std::optional<QString> localPath = m_dependencies.localPathOf ? m_dependencies.localPathOf(to) : std::nullopt;
     const QFileInfo item(localPath.value_or(QString()));
-    if (localPath && item.isDir() && !item.isSymLink())
+    if (localPath && (item.isDir() || item.isFile()) && !item.isSymLink())
         upload(*localPath, to);
 }
 

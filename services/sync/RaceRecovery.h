@@ -45,8 +45,9 @@ public:
     // An item moved or renamed on the server, as the change list tells.
     void serverMoved(const QString& from, const QString& to);
     // This computer's rename went through on the server. The server moved
-    // what it had: a folder's items added here under the old name and not
-    // sent yet (their own events found them gone) go up from the new one.
+    // what it had: a file's edit not sent yet, or a folder's items added
+    // here under the old name and not sent yet (their own events found them
+    // gone), go up from the new one.
     void renamedHere(const QString& from, const QString& to);
     // After a failed operation: true when it was a rename that lost its
     // source or a delete that spared items, and goes another way now.

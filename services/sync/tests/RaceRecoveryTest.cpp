@@ -86,13 +86,14 @@ TEST_F(Races, GoAnotherWay)
     }
 }
 
-TEST_F(Races, SendWhatAFolderRenamedHereGotUnderItsOldName)
+// What changed under the old name and was not sent yet goes up from the new one.
+TEST_F(Races, SendWhatARenamedItemGotUnderItsOldName)
 {
     makeLocal("/R/new.txt");
     makeLocal("/S.txt");
     recovery.renamedHere("/Sync/P", "/Sync/R");
     recovery.renamedHere("/Sync/Q.txt", "/Sync/S.txt");
-    EXPECT_EQ(scheduled, QStringList{"1,1 ~/R -> /Sync/R"});
+    EXPECT_EQ(scheduled, (QStringList{"1,1 ~/R -> /Sync/R", "1,1 ~/S.txt -> /Sync/S.txt"}));
     EXPECT_EQ(recovery.followed("/Sync/P/new.txt"), "/Sync/R/new.txt");
 }
 

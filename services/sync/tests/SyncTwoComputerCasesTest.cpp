@@ -277,6 +277,8 @@ const FolderRace kFolderRaces[] = {
     {"FileAddedInAFolderTheOtherRenames", moving("P", "Q"), writing("P/new.txt")},
     {"FileAddedDuringAnOutageInAFolderTheOtherRenames", moving("P", "Q"), writing("P/new.txt"), true},
     {"FileEditedAgainstItsDelete", writing("c.txt"), removing("c.txt"), false, {"c.txt"}},
+    // Against the computer's own settle delay: the edit's event finds the file gone.
+    {"FileEditedThenRenamedAtOnce", inTurn(writing("c.txt"), moving("c.txt", "d.txt")), idle(), false, {"c.txt"}},
     {"FileMovedIntoAFolderTheOtherDeletes", removing("P"), moving("c.txt", "P/c.txt"), false, {"P/a.txt", "P/b.txt"}},
     {"FileAddedInAFolderTheOtherDeletes", writing("P/new.txt"), removing("P"), false, {"P/a.txt", "P/b.txt"}},
 };
