@@ -115,12 +115,19 @@ void QVDeleteJob::deleteOnServer()
 
 bool QVDeleteJob::endsRefusedDelete(const QString& target)
 {
-    if (m_op.server()->fileExistsAtPathAdditionalInfo(target, nullptr)) {
+    QVariantMap existence;
+    if (m_op.server()->fileExistsAtPathAdditionalInfo(target, &existence)) {
         QV_LOG("Error deleting remote file or directory %s\nError %s", qPrintable(target), "(null)");
         return true;
     }
     if (m_op.isBackupMode())
         return false;
+    if (existence.isEmpty()) {
+        // No answer at all (the server is away): the delete goes again later.
+        QV_LOG("%s could not be deleted: the server did not answer", qPrintable(target));
+        m_op.fail();
+        return true;
+    }
     // Gone from the server, but not by this delete: the other computer
     // moved or deleted it first, and the change list tells where it went.
     // The snapshot keeps it until then, so that a move can still find it.

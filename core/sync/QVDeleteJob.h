@@ -45,8 +45,9 @@ private:
     std::optional<bool> requestServerDelete(const QString& deleteType, QString* trashedPath);
     void updateSnapshotAfterDelete(const QString& deleteType, const QString& trashedPath);
     // After a refused delete: true when the operation ends so (the item is
-    // still there, or in sync mode gone by another's hand, which the owner
-    // settles); false when a backup's item is gone anyway.
+    // still there, the server did not answer, or in sync mode the item is
+    // gone by another's hand, which the owner settles); false when a backup's
+    // item is gone anyway.
     bool endsRefusedDelete(const QString& target);
     QVariantMap knownItems(const QString& target);
     // Sync mode: the delete by way of the server's trash; false when the

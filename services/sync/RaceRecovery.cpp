@@ -51,7 +51,10 @@ void RaceRecovery::renamedHere(const QString& from, const QString& to)
     serverMoved(from, to);
     const std::optional<QString> localPath = m_dependencies.localPathOf ? m_dependencies.localPathOf(to) : std::nullopt;
     const QFileInfo item(localPath.value_or(QString()));
-    if (localPath && (item.isDir() || item.isFile()) && !item.isSymLink())
+    if (!localPath || item.isSymLink())
+        return;
+    const bool edited = item.isFile() && m_dependencies.editedHere && m_dependencies.editedHere(*localPath);
+    if (item.isDir() || edited)
         upload(*localPath, to);
 }
 

@@ -43,6 +43,8 @@ public:
         // Whether the remote snapshot holds the path.
         std::function<bool(const QString& remotePath)> isKnownRemotely;
         std::function<void(const std::shared_ptr<QVSyncOperation>& operation)> schedule;
+        // Whether a local file changed since its last transfer (an edit not sent yet).
+        std::function<bool(const QString& localPath)> editedHere;
     };
 
     explicit RaceRecovery(Dependencies dependencies);
@@ -50,7 +52,8 @@ public:
     // An item moved or renamed on the server, as the change list tells.
     void serverMoved(const QString& from, const QString& to);
     // This computer's rename went through on the server. The server moved
-    // what it had: a file's edit not sent yet, or a folder's items added
+    // what it had: a file's edit not sent yet (and only then: the other
+    // computer's new version comes down by itself), or a folder's items added
     // here under the old name and not sent yet (their own events found them
     // gone), go up from the new one.
     void renamedHere(const QString& from, const QString& to);

@@ -60,8 +60,14 @@ bool RecordingServer::createDirectoryAtPath(const QString& path, bool, const QVa
 bool RecordingServer::fileExistsAtPathAdditionalInfo(const QString& path, QVariantMap* info)
 {
     record(QStringLiteral("exists ") + path);
-    if (existence.isEmpty())
+    if (!reachable)
         return false;
+    if (existence.isEmpty()) {
+        // As a server says so: no item, of no size.
+        if (info)
+            *info = {{QSSIsDirectory, false}, {QSSSize, quint64(0)}};
+        return false;
+    }
     if (info)
         *info = existence;
     return true;

@@ -31,6 +31,7 @@ public:
     bool accept = true;                // answer of the boolean calls
     bool acceptRestore = true;         // and of restores, when those are accepted
     QVariantMap existence;             // info of fileExistsAtPathAdditionalInfo; empty: missing
+    bool reachable = true;             // false: existence questions go unanswered
     QString trashedPath;
     QString restoredPath;
     // What the last chunk's reply names: as a server does, the version it made.

@@ -722,7 +722,7 @@ TEST_F(SyncOperationTest, DeleteSparesWhatTheOtherComputerChanged)
         QVariantMap onServer;
         bool spared;
         QStringList calls;  // after the trash
-        QString digest;     // of the file as this computer knew it
+        QString digest = {};  // of the file as this computer knew it
     };
     const Case cases[] = {
         {"a folder as it was seen", "/F", fileInfo(3, serverTime), {}, false,
@@ -772,7 +772,8 @@ TEST_F(SyncOperationTest, DeleteSparesWhatTheOtherComputerChanged)
 
 // What cannot be told apart or put back stays in the server's trash, where
 // a user finds it; a delete of an item the server no longer has is left to
-// the owner, who hears where it went.
+// the owner, who hears where it went; one the server did not answer fails
+// as any failure does, to go again.
 TEST_F(SyncOperationTest, DeleteLeavesInTheTrashWhatItCannotSettle)
 {
     struct Case {
@@ -781,9 +782,11 @@ TEST_F(SyncOperationTest, DeleteLeavesInTheTrashWhatItCannotSettle)
         bool restores;
         qint32 error;
         QString lastCall;
+        bool reachable = true;
     };
     const Case cases[] = {
         {"the item is gone already", false, true, kQVSyncOperationErrorSourceGone, "exists /f.txt"},
+        {"the server does not answer", false, true, 0, "exists /f.txt", false},
         {"the changed file cannot be restored", true, false, 0, "restore /Trash/f.txt"},
     };
     for (const Case& test : cases) {
@@ -791,6 +794,7 @@ TEST_F(SyncOperationTest, DeleteLeavesInTheTrashWhatItCannotSettle)
         makeDelegate(false);
         server->calls.clear();
         server->accept = test.onServer;
+        server->reachable = test.reachable;
         server->acceptRestore = test.restores;
         server->existence = test.onServer ? fileInfo(5, kOldDate.addSecs(60)) : QVariantMap();
         server->trashedPath = "/Trash/f.txt";

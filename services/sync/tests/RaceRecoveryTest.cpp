@@ -31,7 +31,8 @@ protected:
                                          .arg(operation->direction())
                                          .arg(operation->path().replace(local.path(), QStringLiteral("~")),
                                               operation->additionalPath());
-                    }})
+                    },
+                    [this](const QString& localPath) { return edited.contains(localPath.mid(local.path().size())); }})
     {
     }
 
@@ -44,6 +45,7 @@ protected:
 
     QTemporaryDir local;
     QStringList knownRemotely;
+    QStringList edited;   // local paths (below the sync folder) changed since their last transfer
     QStringList scheduled;
     RaceRecovery recovery;
 };
@@ -91,8 +93,11 @@ TEST_F(Races, SendWhatARenamedItemGotUnderItsOldName)
 {
     makeLocal("/R/new.txt");
     makeLocal("/S.txt");
+    makeLocal("/U.txt");
+    edited << "/S.txt";
     recovery.renamedHere("/Sync/P", "/Sync/R");
     recovery.renamedHere("/Sync/Q.txt", "/Sync/S.txt");
+    recovery.renamedHere("/Sync/T.txt", "/Sync/U.txt");
     EXPECT_EQ(scheduled, (QStringList{"1,1 ~/R -> /Sync/R", "1,1 ~/S.txt -> /Sync/S.txt"}));
     EXPECT_EQ(recovery.followed("/Sync/P/new.txt"), "/Sync/R/new.txt");
 }
