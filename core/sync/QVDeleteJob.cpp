@@ -232,6 +232,8 @@ bool QVDeleteJob::deleteThroughTrash(const QString& target)
         m_op.finishedExecuting();
         return true;
     }
+    QV_LOG("%s went to the server's trash as %s; %lld items there were not known here", qPrintable(target),
+           qPrintable(trashed), static_cast<long long>(unknown->size()));
     const bool wholeItemBack = unknown->contains(QString());
     const bool keepInTrash = m_op.options().contains(kQVOperationOptionTrash);
     if (!wholeItemBack && !keepInTrash) {
