@@ -125,6 +125,21 @@ TEST_F(SyncTwoComputerCases, ChangesMadeDuringAnOutageGoWhenTheServerIsBack)
     EXPECT_EQ(headOf(m_rig->remote().files["a.txt"]), headOf(edited));
 }
 
+// A delete made while the server cannot be reached goes once it answers again.
+TEST_F(SyncTwoComputerCases, ADeleteMadeDuringAnOutageGoesWhenTheServerIsBack)
+{
+    const QByteArray kept = person(kFirst).uniqueContents(kFileSize);
+    person(kFirst).write("b.txt", kept);
+    settleWith("a.txt", person(kFirst).uniqueContents(kFileSize));
+    m_rig->server().stop();
+    ASSERT_TRUE(person(kFirst).remove("a.txt"));
+    ASSERT_TRUE(platform::testing::pollUntil([&] { return gaveUp(kFirst); }, kStepLimit)) << logs();
+    QString error;
+    ASSERT_TRUE(m_rig->server().start(&error)) << qPrintable(error);
+    expectSettledKeeping({kept});
+    EXPECT_FALSE(m_rig->local(kSecond).files.contains("a.txt"));
+}
+
 // The first computer deletes a file whose edit the second has not sent yet:
 // the edit wins and comes back on both.
 TEST_F(SyncTwoComputerCases, AnEditWinsOverADeleteFromTheOtherComputer)
