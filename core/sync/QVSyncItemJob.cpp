@@ -225,7 +225,9 @@ bool QVSyncItemJob::isUnchanged(const QVariantMap& source, const QVariantMap& de
 
 // Two files of one size and one second (made in the same second on two
 // computers, or copied over with the old time kept) differ only in their
-// contents: the digests decide. A digest that cannot be had decides nothing.
+// contents: the digests decide. A digest that cannot be had decides nothing,
+// but a server that says it no longer holds the file (the other computer
+// deleted it since the cached tree was patched) has nothing like it.
 bool QVSyncItemJob::digestsAgree()
 {
     const bool upload = m_op.direction() == kDirectionUpload;
@@ -234,6 +236,13 @@ bool QVSyncItemJob::digestsAgree()
     const std::shared_ptr<QSSServer> remote = m_op.server();
     const QString local = sha1EncodeFileAtPath(localPath);
     const QString server = remote ? remote->sha1WithFileAtPath(remotePath) : QString();
+    if (server.isEmpty() && remote) {
+        QVariantMap existence;
+        if (!remote->fileExistsAtPathAdditionalInfo(remotePath, &existence) && !existence.isEmpty()) {
+            QV_LOG("%s is no longer on the server to compare with", qPrintable(remotePath));
+            return false;
+        }
+    }
     if (local.isEmpty() || server.isEmpty())
         return true;
     const bool agree = local.compare(server, Qt::CaseInsensitive) == 0;

@@ -230,6 +230,10 @@ private:
     void refreshRemoteSnapshotCopy(std::unique_ptr<DirSnapshot> copy, const QVariantList& updates);
     void applyRemoteChanges(const QVariantList& updates);
     bool moveToTrash(const QString& localPath);
+    // The local file is as the last transfer left it: the engine's table
+    // holds its time (whole seconds) and, where it holds a digest, its
+    // contents agree too (a copy that kept the old time is an edit).
+    bool isAsLastTransferred(const QString& localPath);
     // Runs the block on the snapshot queue with the service's copy and its cache, and waits for it.
     void onSnapshotCopy(const std::function<void(OperationBookkeeping::SnapshotCopy&)>& block);
     // Writes the held cache rows a moment from now, once; on the snapshot queue.

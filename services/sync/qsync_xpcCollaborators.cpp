@@ -8,9 +8,6 @@
 #include "core/snapshot/DirSnapshot.h"
 #include "core/snapshot/FileAttributeKeys.h"
 #include "core/sync/QVSyncOperation.h"
-#include "core/util/FileUtilities.h"
-
-#include <QFileInfo>
 
 void qsync_xpc::linkForSharingFile(const QString& path, bool isDirectory, Reply<QString> reply)
 {
@@ -131,16 +128,7 @@ RaceRecovery::Dependencies qsync_xpc::raceRecoveryDependencies()
         return known;
     };
     made.schedule = [this](const std::shared_ptr<QVSyncOperation>& operation) { schedule(operation); };
-    // Another time than the last transfer left (or none), or the same time
-    // with other contents (a copy that kept the old time).
-    made.editedHere = [this](const QString& localPath) {
-        const auto current = engine();
-        const qint64 stored = current ? qint64(current->mtimeOfFile(localPath)) : 0;
-        if (stored == 0 || stored != QFileInfo(localPath).lastModified().toSecsSinceEpoch())
-            return true;
-        const QString digest = current->digestOfFile(localPath);
-        return !digest.isEmpty() && sha1EncodeFileAtPath(localPath).compare(digest, Qt::CaseInsensitive) != 0;
-    };
+    made.editedHere = [this](const QString& localPath) { return !isAsLastTransferred(localPath); };
     return made;
 }
 

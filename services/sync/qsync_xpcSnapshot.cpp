@@ -13,6 +13,7 @@
 #include "services/sync/SyncFolderTable.h"
 
 #include "core/snapshot/DirSnapshot.h"
+#include "core/util/FileUtilities.h"
 #include "platform/log/Log.h"
 
 #include <QDateTime>
@@ -151,17 +152,12 @@ void qsync_xpc::applyRemoteChanges(const QVariantList& updates)
     dependencies.schedule = [this](const std::shared_ptr<QVSyncOperation>& operation) { schedule(operation); };
     dependencies.moveToTrash = [this](const QString& localPath) { return moveToTrash(localPath); };
     dependencies.ownWrites = current ? &current->ownWriteMarks() : nullptr;
-    // The table holds the time of each file as the last transfer left it, in
-    // whole seconds; a file it does not know never went up from here, so the
+    // A file the table does not know never went up from here, so the
     // server's delete concerns no edit of this computer.
-    dependencies.editedHere = [&current](const QString& localPath) {
-        const qint64 stored = current ? qint64(current->mtimeOfFile(localPath)) : 0;
-        return stored != 0 && stored != QFileInfo(localPath).lastModified().toSecsSinceEpoch();
+    dependencies.editedHere = [this, &current](const QString& localPath) {
+        return current && current->mtimeOfFile(localPath) != 0 && !isAsLastTransferred(localPath);
     };
-    dependencies.asTransferred = [&current](const QString& localPath) {
-        const qint64 stored = current ? qint64(current->mtimeOfFile(localPath)) : 0;
-        return stored != 0 && stored == QFileInfo(localPath).lastModified().toSecsSinceEpoch();
-    };
+    dependencies.asTransferred = [this](const QString& localPath) { return isAsLastTransferred(localPath); };
     dependencies.movedHere = [&current](const QString& from, const QString& to) {
         if (current)
             current->updatePathOfFileInMTimeTable(from, to);
@@ -173,6 +169,16 @@ void qsync_xpc::applyRemoteChanges(const QVariantList& updates)
             current->deleteMTimeOfFile(localPath);
     };
     RemoteChangeApplier(std::move(dependencies)).apply(updates);
+}
+
+bool qsync_xpc::isAsLastTransferred(const QString& localPath)
+{
+    const auto current = engine();
+    const qint64 stored = current ? qint64(current->mtimeOfFile(localPath)) : 0;
+    if (stored == 0 || stored != QFileInfo(localPath).lastModified().toSecsSinceEpoch())
+        return false;
+    const QString digest = current->digestOfFile(localPath);
+    return digest.isEmpty() || sha1EncodeFileAtPath(localPath).compare(digest, Qt::CaseInsensitive) == 0;
 }
 
 bool qsync_xpc::moveToTrash(const QString& localPath)

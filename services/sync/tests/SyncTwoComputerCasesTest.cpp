@@ -125,6 +125,24 @@ TEST_F(SyncTwoComputerCases, ChangesMadeDuringAnOutageGoWhenTheServerIsBack)
     EXPECT_EQ(headOf(m_rig->remote().files["a.txt"]), headOf(edited));
 }
 
+// The second computer copies over a file keeping its size and time, and the
+// first deletes the file while the second compares its copy with the server
+// (its question held here on its way): the copy goes up as a new file.
+TEST_F(SyncTwoComputerCases, ACopyKeepingSizeAndTimeGoesUpWhenTheOtherDeletesTheFileMeanwhile)
+{
+    settleWith("a.txt", person(kFirst).uniqueContents(kFileSize));
+    const QJsonObject held{{"path", "api/1/qss/sha1"}, {"filepath", remotePath("a.txt")}, {"milliseconds", kDeleteHeldMs}};
+    ASSERT_EQ(m_rig->server().admin("delay", held).status, 200);
+    const QByteArray copied = person(kSecond).uniqueContents(kFileSize);
+    person(kSecond).overwriteKeepingTime("a.txt", copied);
+    ASSERT_TRUE(platform::testing::pollUntil([&] { return hookActedOn("a.txt", "delay"); }, kStepLimit)) << logs();
+    ASSERT_TRUE(person(kFirst).remove("a.txt"));
+    ASSERT_TRUE(platform::testing::pollUntil([&] { return !m_rig->remote().files.contains("a.txt"); }, kStepLimit))
+        << logs();
+    expectSettledKeeping({copied});
+    EXPECT_EQ(headOf(m_rig->local(kFirst).files["a.txt"]), headOf(copied));
+}
+
 // A delete made while the server cannot be reached goes once it answers again.
 TEST_F(SyncTwoComputerCases, ADeleteMadeDuringAnOutageGoesWhenTheServerIsBack)
 {
