@@ -6,8 +6,6 @@
 
 #include <QFileInfo>
 
-#include <vector>
-
 namespace {
 
 const QString kRemoteTrash = QStringLiteral("/Trash");
@@ -26,24 +24,10 @@ void RaceRecovery::serverMoved(const QString& from, const QString& to)
     // Into the trash is a delete: nothing to follow there.
     if (platform::paths::isAtOrBelow(to, kRemoteTrash))
         return;
-    std::vector<LostDelete> found;
-    {
-        QMutexLocker lock(&m_mutex);
-        m_moves.emplace_back(from, to);
-        if (m_moves.size() > kRememberedMoves)
-            m_moves.pop_front();
-        for (auto it = m_lostDeletes.begin(); it != m_lostDeletes.end();) {
-            if (platform::paths::isAtOrBelow(it->path, from)) {
-                if (isStrictlyBelow(it->path, from))
-                    found.push_back({to + it->path.mid(from.size()), it->options});
-                it = m_lostDeletes.erase(it);
-            } else {
-                ++it;
-            }
-        }
-    }
-    for (const LostDelete& lost : found)
-        deleteAgain(lost.path, lost.options);
+    QMutexLocker lock(&m_mutex);
+    m_moves.emplace_back(from, to);
+    if (m_moves.size() > kRememberedMoves)
+        m_moves.pop_front();
 }
 
 void RaceRecovery::renamedHere(const QString& from, const QString& to)
@@ -82,39 +66,7 @@ bool RaceRecovery::recover(const QVSyncOperation& operation)
         bringBackSpared(operation.path());
         return true;
     }
-    if (operation.type() == QVSyncOperation::kTypeDelete && error.code == kQVSyncOperationErrorSourceGone)
-        followDelete(operation.path(), operation.options());
     return false;
-}
-
-// Only a delete that names what it knew of its item: what is at the new
-// place in another version (or another item, made there later) is spared.
-void RaceRecovery::followDelete(const QString& path, const QVariantMap& options)
-{
-    if (!options.contains(kQVOperationOptionKnownItems))
-        return;
-    const QString now = followed(path);
-    if (now != path) {
-        if (m_dependencies.isKnownRemotely && m_dependencies.isKnownRemotely(now))
-            deleteAgain(now, options);
-        return;
-    }
-    QMutexLocker lock(&m_mutex);
-    std::erase_if(m_lostDeletes, [&](const LostDelete& lost) { return lost.path == path; });
-    m_lostDeletes.push_back({path, options});
-    if (m_lostDeletes.size() > kRememberedMoves)
-        m_lostDeletes.pop_front();
-}
-
-void RaceRecovery::deleteAgain(const QString& remotePath, const QVariantMap& options)
-{
-    QV_LOG("The item of a delete made here moved with its folder on the server; it is deleted at %s",
-           qPrintable(remotePath));
-    auto remove = QVSyncOperation::create(QVSyncOperation::kTypeDelete, QVSyncOperation::kDirectionUpload);
-    remove->setPath(remotePath);
-    remove->setOptions(options);
-    if (m_dependencies.schedule)
-        m_dependencies.schedule(remove);
 }
 
 void RaceRecovery::bringBackSpared(const QString& remotePath)

@@ -3,7 +3,6 @@
 #include <QMutex>
 #include <QPair>
 #include <QString>
-#include <QVariantMap>
 
 #include <deque>
 #include <functional>
@@ -25,11 +24,7 @@ class QVSyncOperation;
 //
 // A local delete that spared what the other computer changed or put in the
 // item meanwhile (kQVOperationOptionKnownItems) brings the spared items back
-// here: an edit, a move or an addition beats a delete. A local delete whose
-// item the server no longer has where it was, because the other computer
-// moved a folder above it, goes again at the item's new place once the move
-// is known here (the item itself renamed there keeps it: a rename beats a
-// delete).
+// here: an edit, a move or an addition beats a delete.
 //
 // The server's moves come from the change list and from this computer's own
 // renames as they succeed. Thread-safe.
@@ -58,26 +53,15 @@ public:
     // gone), go up from the new one.
     void renamedHere(const QString& from, const QString& to);
     // After a failed operation: true when it was a rename that lost its
-    // source or a delete that spared items, and goes another way now. A
-    // delete that lost its item is followed as well, and still false: it may
-    // have failed only for the network, and then its retry serves.
+    // source or a delete that spared items, and goes another way now.
     bool recover(const QVSyncOperation& operation);
     // The rename from one remote path to another, whose source is gone, another way.
     void sendAnotherWay(const QString& from, const QString& to, qint32 conflictMode);
-    // The delete of a remote path (with its options) whose item was gone, at
-    // the item's new place now or once the move that took it is known.
-    void followDelete(const QString& remotePath, const QVariantMap& options);
 
     // The remote path after the server's moves of the folders above it.
     QString followed(const QString& remotePath) const;
 
 private:
-    struct LostDelete {
-        QString path;
-        QVariantMap options;
-    };
-
-    void deleteAgain(const QString& remotePath, const QVariantMap& options);
     void renameAgain(const QString& from, const QString& to, qint32 conflictMode);
     void uploadInstead(const QString& remotePath);
     // Sends the local item at the remote path, deleting nothing, compared with the server's own tree.
@@ -87,5 +71,4 @@ private:
     Dependencies m_dependencies;
     mutable QMutex m_mutex;
     std::deque<QPair<QString, QString>> m_moves;   // oldest first, guarded by m_mutex
-    std::deque<LostDelete> m_lostDeletes;          // waiting for the move that took their item, guarded by m_mutex
 };

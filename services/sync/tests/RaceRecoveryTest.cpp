@@ -102,27 +102,6 @@ TEST_F(Races, SendWhatARenamedItemGotUnderItsOldName)
     EXPECT_EQ(recovery.followed("/Sync/P/new.txt"), "/Sync/R/new.txt");
 }
 
-// A delete whose item went with its folder on the server goes again at the
-// item's new place once the move is known; the item renamed itself keeps it.
-TEST_F(Races, FollowADeleteIntoTheFolderItsItemMovedWith)
-{
-    const QVariantMap known{{kQVOperationOptionKnownItems, QVariantMap{{QString(), QVariantList{2, 3, 100}}}}};
-    knownRemotely << "/Sync/Q/b.txt";
-    recovery.serverMoved("/Sync/P", "/Sync/Q");
-    recovery.followDelete("/Sync/P/b.txt", known);
-    EXPECT_EQ(scheduled, QStringList{"3,1 /Sync/Q/b.txt -> "});
-
-    scheduled.clear();
-    recovery.followDelete("/Sync/R/c.txt", known);
-    recovery.followDelete("/Sync/T", known);
-    recovery.followDelete("/Sync/V/d.txt", {});
-    EXPECT_TRUE(scheduled.isEmpty());
-    recovery.serverMoved("/Sync/R", "/Sync/S");
-    recovery.serverMoved("/Sync/T", "/Sync/U");
-    recovery.serverMoved("/Sync/V", "/Sync/W");
-    EXPECT_EQ(scheduled, QStringList{"3,1 /Sync/S/c.txt -> "});
-}
-
 TEST_F(Races, LeaveOtherFailuresAlone)
 {
     auto refused = Op::create(Op::kTypeRename, Op::kDirectionUpload);

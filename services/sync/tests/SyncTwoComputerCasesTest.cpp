@@ -408,25 +408,6 @@ TEST_P(ChangesBeforeADelete, StayOnBothComputers)
     EXPECT_EQ(headOf(m_rig->local(kFirst).files[changed]), headOf(contents));
 }
 
-// The other computer renames the folder while this computer's delete of a
-// file in it is on its way: the delete follows the file into the renamed
-// folder, and the rest of the folder stays under its new name.
-TEST_F(SyncTwoComputerCases, ADeleteFollowsItsFileIntoTheFolderRenamedMeanwhile)
-{
-    person(kFirst).write("P/a.txt", person(kFirst).uniqueContents(kFileSize));
-    const QByteArray kept = person(kFirst).uniqueContents(kFileSize);
-    settleWith("P/b.txt", kept);
-    const QJsonObject held{{"path", "api/1/qss/delete"}, {"filepath", remotePath("P/a.txt")}, {"milliseconds", kDeleteHeldMs}};
-    ASSERT_EQ(m_rig->server().admin("delay", held).status, 200);
-    ASSERT_TRUE(person(kFirst).remove("P/a.txt"));
-    ASSERT_TRUE(platform::testing::pollUntil([&] { return hookActedOn("P/a.txt", "delay"); }, kStepLimit)) << logs();
-    ASSERT_TRUE(person(kSecond).move("P", "Q"));
-    ASSERT_TRUE(platform::testing::pollUntil([&] { return m_rig->remote().files.contains("Q/b.txt"); }, kStepLimit))
-        << logs();
-    expectSettledKeeping({kept});
-    EXPECT_FALSE(m_rig->remote().files.contains("Q/a.txt"));
-}
-
 std::string heldDeleteName(const ::testing::TestParamInfo<ChangeBeforeADelete>& info) { return info.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(HeldDeletes, ChangesBeforeADelete, ::testing::ValuesIn(kChangesBeforeADelete), heldDeleteName);
