@@ -572,7 +572,7 @@ TEST_F(SyncOperationTest, DownloadReplacesTheFileOnlyWhenComplete)
         QByteArray expected;
         bool successful;
         // The server's SHA-1 of the file; empty when it gives none.
-        QString digest;
+        QString digest = {};
     };
     const QString digestOfNewContent = QCryptographicHash::hash("new content", QCryptographicHash::Sha1).toHex();
     const Case cases[] = {
