@@ -12,6 +12,7 @@
 
 #include "interfaces/SpaceWindowsBusAdaptor.h"
 #include "interfaces/SyncContract.h"
+#include "platform/bus/tests/PeerCall.h"
 #include "platform/bus/BusNames.h"
 #include "platform/bus/BusService.h"
 #include "services/sync/tests/SyncServiceBus.h"
@@ -133,11 +134,9 @@ TEST_F(FileManagerService, CopyToSpaceFromTheFileManagerLandsInTheChosenFolder)
 
     // The extension's request: the selection's local paths, from a connection of its own.
     QDBusConnection fileManager = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "file-manager");
-    QDBusMessage call = QDBusMessage::createMethodCall(name, platform::busnames::objectPath(name),
-                                                       platform::busnames::interfaceName(name), "copyToSpace");
-    call << QStringList{report, m_home.filePath("Album")};
-    QDBusPendingCall pending = fileManager.asyncCall(call);
-    ASSERT_TRUE(platform::testing::waitUntil([&] { return pending.isFinished(); }));
+    const QDBusPendingCall pending = platform::testing::callAsPeer(
+        fileManager, name, QStringLiteral("copyToSpace"), {QStringList{report, m_home.filePath("Album")}});
+    ASSERT_TRUE(pending.isFinished());
     EXPECT_FALSE(pending.isError()) << qPrintable(pending.error().message());
 
     QSFPSavePanel* chooser = windows.chooser();

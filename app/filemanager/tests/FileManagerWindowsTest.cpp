@@ -12,6 +12,7 @@
 #include "app/space/tests/FakeSyncService.h"
 
 #include "interfaces/SpaceWindowsBusAdaptor.h"
+#include "platform/bus/tests/PeerCall.h"
 #include "platform/bus/BusNames.h"
 #include "platform/bus/BusService.h"
 #include "platform/bus/tests/EventLoopWait.h"
@@ -61,12 +62,9 @@ protected:
     // the error's message when it was refused, empty when it was taken.
     QString request(const QString& method, const QStringList& paths)
     {
-        const QString name = QString::fromLatin1(SpaceWindowsProtocol::kBusName);
-        QDBusMessage message = QDBusMessage::createMethodCall(name, platform::busnames::objectPath(name),
-                                                              platform::busnames::interfaceName(name), method);
-        message << paths;
-        QDBusPendingCall pending = fileManager.asyncCall(message);
-        EXPECT_TRUE(platform::testing::waitUntil([&] { return pending.isFinished(); }));
+        const QDBusPendingCall pending = platform::testing::callAsPeer(
+            fileManager, QString::fromLatin1(SpaceWindowsProtocol::kBusName), method, {paths});
+        EXPECT_TRUE(pending.isFinished());
         return pending.isError() ? pending.error().message() : QString();
     }
 

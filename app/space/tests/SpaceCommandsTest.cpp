@@ -9,6 +9,7 @@
 #include "app/space/SpaceCommandJson.h"
 
 #include "interfaces/SpaceCommandsBusAdaptor.h"
+#include "platform/bus/tests/PeerCall.h"
 #include "platform/bus/BusNames.h"
 #include "platform/bus/BusService.h"
 #include "platform/bus/tests/EventLoopWait.h"
@@ -129,12 +130,9 @@ protected:
     // The error name of a refused call, empty when it was taken.
     QString call(const QString& method, const QString& json)
     {
-        const QString name = QString::fromLatin1(SpaceCommandsProtocol::kBusName);
-        QDBusMessage message = QDBusMessage::createMethodCall(name, platform::busnames::objectPath(name),
-                                                              platform::busnames::interfaceName(name), method);
-        message << json;
-        QDBusPendingCall pending = caller.asyncCall(message);
-        EXPECT_TRUE(platform::testing::waitUntil([&] { return pending.isFinished(); }));
+        const QDBusPendingCall pending = platform::testing::callAsPeer(
+            caller, QString::fromLatin1(SpaceCommandsProtocol::kBusName), method, {json});
+        EXPECT_TRUE(pending.isFinished());
         return pending.isError() ? pending.error().name() : QString();
     }
 

@@ -11,6 +11,7 @@
 
 #include "interfaces/SpaceCommandsBusAdaptor.h"
 #include "interfaces/SyncContract.h"
+#include "platform/bus/tests/PeerCall.h"
 #include "platform/bus/BusNames.h"
 #include "platform/bus/BusService.h"
 #include "services/sync/tests/SyncServiceBus.h"
@@ -251,12 +252,10 @@ TEST_F(SpaceService, ACopyCommandFromTheFileManagerPutsAFolderOnTheServerWhileTh
 
     // The file manager calls from a connection of its own.
     QDBusConnection fileManager = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "file-manager");
-    QDBusMessage call = QDBusMessage::createMethodCall(name, platform::busnames::objectPath(name),
-                                                       platform::busnames::interfaceName(name),
-                                                       "kQFinderSyncDCopyToSpace");
-    call << QStringLiteral(R"({"localPath":"%1","remotePath":"/"})").arg(m_home.filePath("Holiday"));
-    QDBusPendingCall pending = fileManager.asyncCall(call);
-    ASSERT_TRUE(platform::testing::waitUntil([&] { return pending.isFinished(); }));
+    const QDBusPendingCall pending = platform::testing::callAsPeer(
+        fileManager, name, QStringLiteral("kQFinderSyncDCopyToSpace"),
+        {QStringLiteral(R"({"localPath":"%1","remotePath":"/"})").arg(m_home.filePath("Holiday"))});
+    ASSERT_TRUE(pending.isFinished());
     EXPECT_FALSE(pending.isError()) << qPrintable(pending.error().message());
 
     EXPECT_TRUE(serverShows("/Holiday/beach.txt", "sand"));
