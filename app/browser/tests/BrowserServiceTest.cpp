@@ -9,18 +9,11 @@
 #include "app/browserkit/FolderIconModel.h"
 #include "app/browserkit/IconBrowserView.h"
 #include "app/browserkit/SnapshotTreeModel.h"
-#include "app/space/QSNeoOperationPerformer.h"
-#include "app/space/QSNeoSpaceSharedConfig.h"
-#include "app/space/QSyncClient.h"
 #include "app/space/SpaceItemMenu.h"
+#include "app/space/tests/SignedInSpace.h"
 
 #include "interfaces/SyncContract.h"
-#include "services/sync/tests/SyncServiceBus.h"
 
-#include "devserver/testsupport/SuiteServer.h"
-#include "platform/paths/Paths.h"
-#include "platform/settings/SettingsDomain.h"
-#include "platform/testsupport/SavedSettingsDomain.h"
 #include "platform/testsupport/ServiceBusPolling.h"
 
 #include <gtest/gtest.h>
@@ -40,55 +33,16 @@
 
 namespace {
 
-using devserver::testing::HttpParams;
 using namespace syncbus;
 
-const QString kExtraCAFileVariable = QStringLiteral("QV_EXTRA_CA_FILE");
 constexpr auto kFollowLimit = std::chrono::seconds(90);
 
-class BrowserService : public ::testing::Test {
+class BrowserService : public SignedInSpace {
 protected:
-    static void SetUpTestSuite()
-    {
-        devserver::testing::DevServerProcess::Options options;
-        options.nextRequestDelaySeconds = 1;
-        s_server.start(options);
-    }
-    static void TearDownTestSuite()
-    {
-        platform::testing::passToActivatedServices(kExtraCAFileVariable, QString());
-        s_server.stop();
-    }
-
     void SetUp() override
     {
-        ASSERT_TRUE(s_server.error().isEmpty()) << qPrintable(s_server.error());
-        ASSERT_TRUE(serviceIsGone());
-        m_savedDomain.save();
-        const auto reply = s_server->client().postForm("api/1/client_account_info",
-            {{"username", s_server->userName().toStdString()}, {"password", s_server->password().toStdString()}});
-        ASSERT_EQ(reply.status, 200) << reply.body;
-        m_token = reply.json().value("authentication_token").toString();
-        const QString url = s_server->baseUrl().toString();
-        ASSERT_TRUE(m_domain.update([&](QVariantMap& domain) {
-            domain.insert("VaskAPIURL", url);
-            domain.insert("QuarnVask Account Info", QVariantMap{{"Quarn Token", m_token},
-                                                                {"Quarn Username", s_server->userName()},
-                                                                {"uuid", "browser-computer"}});
-            domain.insert("QSyncVaskD", QVariantMap{{"qSyncVaskDUrl", url}});
-        }));
-        QDir(platform::paths::applicationSupport() + "/QuarnSync Vask").removeRecursively();
-        ASSERT_TRUE(platform::testing::passToActivatedServices(kExtraCAFileVariable, s_server->caFile()));
-
+        ASSERT_NO_FATAL_FAILURE(signIn(QStringLiteral("browser-computer"), [](const QString&) {}));
         upload("/Shared/report.txt", "the report");
-        m_client = std::make_unique<QSyncClient>();
-        m_config = std::make_unique<QSNeoSpaceSharedConfig>([this] { return m_client->cacheDir(); }, [this] {
-            return QVariantMap{{"auth_token", m_token}, {"secret", "3f9a2c7e5b1d4086a9e2c4f7b0d13e58"},
-                               {"username", s_server->userName()}, {"uuid", "browser-computer"}};
-        });
-        QSNeoOperationPerformer::Dependencies dependencies = QSNeoOperationPerformer::desktopDependencies();
-        dependencies.showAlert = [](const QString&) {};
-        m_performer = std::make_unique<QSNeoOperationPerformer>(*m_client, *m_config, dependencies);
         ASSERT_TRUE(platform::testing::waitUntil(
             [this] { return m_client->remoteFileInfo("/Shared/report.txt").has_value(); }, kFollowLimit));
         m_browser = std::make_unique<QSNeoSpaceBrowser>(*m_client, *m_performer, *m_config);
@@ -97,33 +51,10 @@ protected:
     void TearDown() override
     {
         m_browser.reset();
-        m_performer.reset();
-        m_client.reset();
-        QSyncXPCClient bus;
-        endService(bus);
-        QDir(platform::paths::applicationSupport() + "/QuarnSync Vask").removeRecursively();
-        m_savedDomain.restore();
+        signOut();
     }
 
-    devserver::testing::HttpClient server() const
-    {
-        auto client = s_server->client();
-        client.addHeader("Authorization: Bearer " + m_token.toStdString());
-        return client;
-    }
-
-    void upload(const QString& remotePath, const QByteArray& contents) const
-    {
-        const auto reply = server().postBytes("api/2/qss/upload_chunk",
-            {{"filepath", remotePath.toStdString()}, {"offset", "0"}, {"eof", "true"}, {"mtime", "1600000000"}},
-            contents.toStdString());
-        ASSERT_EQ(reply.status, 200) << reply.body;
-    }
-
-    bool serverHas(const QString& remotePath) const
-    {
-        return server().get("api/2/qss/download", HttpParams{{"filepath", remotePath.toStdString()}}).status == 200;
-    }
+    bool serverHas(const QString& remotePath) const { return serverContents(remotePath).has_value(); }
 
     static QStringList iconNames(QSNeoQuarnSpaceController* window)
     {
@@ -150,14 +81,7 @@ protected:
         return up;
     }
 
-    static inline devserver::testing::SuiteServer s_server;
-    platform::SettingsDomain m_domain{platform::kQuarnDomain};
-    platform::testing::SavedSettingsDomain m_savedDomain{m_domain};
     QTemporaryDir m_home;
-    QString m_token;
-    std::unique_ptr<QSyncClient> m_client;
-    std::unique_ptr<QSNeoSpaceSharedConfig> m_config;
-    std::unique_ptr<QSNeoOperationPerformer> m_performer;
     std::unique_ptr<QSNeoSpaceBrowser> m_browser;
 };
 

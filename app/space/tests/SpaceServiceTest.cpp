@@ -3,24 +3,18 @@
 // renamed and deleted (the stand-in shows each step), a copy into a synced
 // folder, a preview fetched through the stand-in, and the service killed and
 // started again while the client runs.
-#include "app/space/QSNeoOperationPerformer.h"
 #include "app/space/QSNeoPreviewRequest.h"
-#include "app/space/QSNeoSpaceSharedConfig.h"
 #include "app/space/QVSpaceNeoController.h"
 #include "app/space/SpaceCommandHandler.h"
+#include "app/space/tests/SignedInSpace.h"
 
 #include "interfaces/SpaceCommandsBusAdaptor.h"
 #include "interfaces/SyncContract.h"
 #include "platform/bus/tests/PeerCall.h"
 #include "platform/bus/BusNames.h"
 #include "platform/bus/BusService.h"
-#include "services/sync/tests/SyncServiceBus.h"
 
-#include "devserver/testsupport/SuiteServer.h"
 #include "platform/bus/tests/EventLoopWait.h"
-#include "platform/paths/Paths.h"
-#include "platform/settings/SettingsDomain.h"
-#include "platform/testsupport/SavedSettingsDomain.h"
 #include "platform/testsupport/ServiceBusPolling.h"
 
 #include <gtest/gtest.h>
@@ -40,54 +34,16 @@
 
 namespace {
 
-using devserver::testing::HttpParams;
 using namespace syncbus;
 
-const QString kExtraCAFileVariable = QStringLiteral("QV_EXTRA_CA_FILE");
 constexpr auto kFollowLimit = std::chrono::seconds(60);
 
-class SpaceService : public ::testing::Test {
+class SpaceService : public SignedInSpace {
 protected:
-    static void SetUpTestSuite()
-    {
-        devserver::testing::DevServerProcess::Options options;
-        options.nextRequestDelaySeconds = 1;
-        s_server.start(options);
-    }
-    static void TearDownTestSuite()
-    {
-        platform::testing::passToActivatedServices(kExtraCAFileVariable, QString());
-        s_server.stop();
-    }
-
     void SetUp() override
     {
-        ASSERT_TRUE(s_server.error().isEmpty()) << qPrintable(s_server.error());
-        ASSERT_TRUE(serviceIsGone());
-        m_savedDomain.save();
-        const auto reply = s_server->client().postForm("api/1/client_account_info",
-            {{"username", s_server->userName().toStdString()}, {"password", s_server->password().toStdString()}});
-        ASSERT_EQ(reply.status, 200) << reply.body;
-        m_token = reply.json().value("authentication_token").toString();
-        const QString url = s_server->baseUrl().toString();
-        ASSERT_TRUE(m_domain.update([&](QVariantMap& domain) {
-            domain.insert("VaskAPIURL", url);
-            domain.insert("QuarnVask Account Info", QVariantMap{{"Quarn Token", m_token},
-                                                                {"Quarn Username", s_server->userName()},
-                                                                {"uuid", "space-client-computer"}});
-            domain.insert("QSyncVaskD", QVariantMap{{"qSyncVaskDUrl", url}});
-        }));
-        QDir(platform::paths::applicationSupport() + "/QuarnSync Vask").removeRecursively();
-        ASSERT_TRUE(platform::testing::passToActivatedServices(kExtraCAFileVariable, s_server->caFile()));
-
-        m_client = std::make_unique<QSyncClient>();
-        m_config = std::make_unique<QSNeoSpaceSharedConfig>([this] { return m_client->cacheDir(); }, [this] {
-            return QVariantMap{{"auth_token", m_token}, {"secret", "3f9a2c7e5b1d4086a9e2c4f7b0d13e58"},
-                               {"username", s_server->userName()}, {"uuid", "space-client-computer"}};
-        });
-        QSNeoOperationPerformer::Dependencies dependencies = QSNeoOperationPerformer::desktopDependencies();
-        dependencies.showAlert = [this](const QString& message) { m_alerts << message; };
-        m_performer = std::make_unique<QSNeoOperationPerformer>(*m_client, *m_config, dependencies);
+        ASSERT_NO_FATAL_FAILURE(signIn(QStringLiteral("space-client-computer"),
+                                       [this](const QString& message) { m_alerts << message; }));
         ASSERT_TRUE(platform::testing::waitUntil(
             [this] { return m_client->connect() && menuBarStatus() == qsyncstatus::syncStatusCompleted; },
             kFollowLimit));
@@ -97,40 +53,14 @@ protected:
     {
         for (const QString& remote : m_client->allPathsInSync().keys())
             m_client->removeSyncPath(remote);
-        m_performer.reset();
-        m_client.reset();
-        QSyncXPCClient bus;
-        endService(bus);
-        QDir(platform::paths::applicationSupport() + "/QuarnSync Vask").removeRecursively();
-        m_savedDomain.restore();
+        signOut();
     }
 
     QString menuBarStatus() { return m_client->getSyncStatusForMenuBar().value_or(QVariantMap()).value("status").toString(); }
 
-    devserver::testing::HttpClient server() const
-    {
-        auto client = s_server->client();
-        client.addHeader("Authorization: Bearer " + m_token.toStdString());
-        return client;
-    }
-
-    std::optional<QByteArray> serverContents(const QString& remotePath) const
-    {
-        const auto reply = server().get("api/2/qss/download", HttpParams{{"filepath", remotePath.toStdString()}});
-        return reply.status == 200 ? std::optional<QByteArray>(QByteArray::fromStdString(reply.body)) : std::nullopt;
-    }
-
     bool serverShows(const QString& remotePath, const std::optional<QByteArray>& contents) const
     {
         return platform::testing::waitUntil([&] { return serverContents(remotePath) == contents; }, kFollowLimit);
-    }
-
-    void upload(const QString& remotePath, const QByteArray& contents) const
-    {
-        const auto reply = server().postBytes("api/2/qss/upload_chunk",
-            {{"filepath", remotePath.toStdString()}, {"offset", "0"}, {"eof", "true"}, {"mtime", "1600000000"}},
-            contents.toStdString());
-        ASSERT_EQ(reply.status, 200) << reply.body;
     }
 
     QString localFile(const QString& relative, const QByteArray& contents)
@@ -143,15 +73,8 @@ protected:
         return path;
     }
 
-    static inline devserver::testing::SuiteServer s_server;
-    platform::SettingsDomain m_domain{platform::kQuarnDomain};
-    platform::testing::SavedSettingsDomain m_savedDomain{m_domain};
     QTemporaryDir m_home;
-    QString m_token;
     QStringList m_alerts;
-    std::unique_ptr<QSyncClient> m_client;
-    std::unique_ptr<QSNeoSpaceSharedConfig> m_config;
-    std::unique_ptr<QSNeoOperationPerformer> m_performer;
 };
 
 TEST_F(SpaceService, CopiesAFolderInRenamesAndDeletesIt)
