@@ -19,20 +19,34 @@ QVRemoteTaskList::QVRemoteTaskList(QVNeoAppDelegate& machine, QVAccountApiManage
 
 void QVRemoteTaskList::retrieveTaskList()
 {
-    if (m_polling.exchange(true))
-        return;
+    {
+        std::lock_guard lock(m_pollMutex);
+        if (m_polling)
+            return;
+        m_polling = true;
+    }
     fetchAndRun();
     scheduleNext();
+}
+
+bool QVRemoteTaskList::pollGoesOn()
+{
+    // The level is read under the lock that a rerun of level 9 takes: a rerun
+    // that found the poll running either sees it end here first and starts it
+    // again, or has already raised the level that keeps it going.
+    std::lock_guard lock(m_pollMutex);
+    if (m_machine.startOperationLevel() >= QVNeoAppDelegate::kLevelTaskList)
+        return true;
+    // The next run of level 9 starts the poll again.
+    m_polling = false;
+    return false;
 }
 
 void QVRemoteTaskList::scheduleNext()
 {
     m_delayed.after(m_timings.taskListInterval, [this] {
-        if (m_machine.startOperationLevel() < QVNeoAppDelegate::kLevelTaskList) {
-            // The next run of level 9 starts the poll again.
-            m_polling = false;
+        if (!pollGoesOn())
             return;
-        }
         fetchAndRun();
         scheduleNext();
     });

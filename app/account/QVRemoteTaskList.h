@@ -4,7 +4,6 @@
 
 #include <QVariantList>
 
-#include <atomic>
 #include <mutex>
 
 class QVAccountApiManagers;
@@ -35,12 +34,15 @@ public:
 private:
     void fetchAndRun();
     void scheduleNext();
+    // False, and the poll marked as ended, once the level fell below 9.
+    bool pollGoesOn();
 
     QVNeoAppDelegate& m_machine;
     QVAccountApiManagers& m_managers;
     QVRemoteTaskExecutor& m_executor;
     QVDelayedCalls& m_delayed;
     QVAccountTimings m_timings;
-    std::atomic<bool> m_polling{false};
+    std::mutex m_pollMutex;
+    bool m_polling = false;
     std::mutex m_fetchMutex;
 };

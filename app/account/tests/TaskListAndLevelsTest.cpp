@@ -114,7 +114,9 @@ TEST_F(TaskList, PollEndsBelowLevel9AndTheNextLevel9StartsIt)
     api->retrieveTaskList();
     ASSERT_TRUE(waitFor([&] { return service.count(kTaskListPath) >= 3; }));
     machine->setStartOperationLevel(QVNeoAppDelegate::kLevelInstall);
+    // The poll has ended once no call waits and the last one, which found the level low, has returned.
     ASSERT_TRUE(waitFor([&] { return api->delayedCalls().pendingCount() == 0; }));
+    api->delayedCalls().waitUntilIdle();
     const int fetched = service.count(kTaskListPath);
     machine->setStartOperationLevel(QVNeoAppDelegate::kLevelTaskList);
     api->retrieveTaskList();
