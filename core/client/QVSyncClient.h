@@ -166,6 +166,13 @@ public:
     // sure the remote snapshot is loaded.
     void scheduleSync(const OperationPtr& operation) override;
     void scheduleSyncNoDependencyCheck(const OperationPtr& operation);
+    // Queues the fresh copy of a failed top-level operation in its place: the
+    // copy starts once `gate` has finished, and pending work that waits for
+    // the failed operation waits for the copy as well, so later work on the
+    // same paths keeps its turn behind it. A copy already queued only takes
+    // on those waiters. Call it while the failed operation ends (from its
+    // completion report), before the work waiting for it is let go.
+    void scheduleInPlaceOf(const OperationPtr& copy, const QVSyncOperation& failed, const platform::Operation::Ptr& gate);
     // The owner's pause: no new transfer starts (uploads, and in sync mode
     // downloads) and no upload sends another chunk until resume(); deletes go
     // on. Being offline or in maintenance holds them back as well, each on its

@@ -56,6 +56,13 @@ bool dependsOnAtLevel(const QVSyncOperation& operation, const QVSyncOperation& p
             || (!pending.additionalPath().isEmpty() && isChildOfPath(level, pending.additionalPath())));
 }
 
+bool dependsOn(const QVSyncOperation& operation, const QVSyncOperation& other)
+{
+    const std::vector<platform::Operation::Ptr> dependencies = operation.dependencies();
+    return std::any_of(dependencies.begin(), dependencies.end(),
+                       [&](const platform::Operation::Ptr& dependency) { return dependency.get() == &other; });
+}
+
 bool isFolderInfo(const QVariantMap& info)
 {
     return QVLocalFiles::isDirectory(info);
@@ -110,6 +117,29 @@ void QVSyncClient::scheduleSyncNoDependencyCheck(const OperationPtr& operation)
         m_operationQueue->addOperation(operation);
     }
     announceSubmission(operation, false);
+}
+
+void QVSyncClient::scheduleInPlaceOf(const OperationPtr& copy, const QVSyncOperation& failed,
+                                     const platform::Operation::Ptr& gate)
+{
+    if (!copy)
+        return;
+    const platform::RecursiveLock::Guard guard(m_lock);
+    const std::vector<OperationPtr> pending = m_operationQueue->syncOperations();
+    const bool queued = std::find(pending.begin(), pending.end(), copy) != pending.end();
+    // Only what waited for the failed operation: the copy waits for nothing
+    // of theirs, so no waiter can end up in a circle with it.
+    for (const OperationPtr& other : pending) {
+        if (other != copy && !other->isExecuting() && dependsOn(*other, failed))
+            other->addDependency(copy);
+    }
+    if (queued)
+        return;
+    copy->setDelegate(this);
+    copy->setServer(m_server);
+    if (gate)
+        copy->addDependency(gate);
+    m_operationQueue->addOperation(copy);
 }
 
 // A backup download must not read a remote item while its upload still runs.

@@ -3,6 +3,7 @@
 #include "core/net/QVURLError.h"
 #include "core/server/QSSServer.h"
 #include "core/sync/QVSyncOperation.h"
+#include "platform/dispatch/BlockOperation.h"
 #include "platform/log/Log.h"
 
 #include <algorithm>
@@ -12,6 +13,11 @@ namespace {
 QString itemOf(const QVSyncOperation& operation)
 {
     return QStringLiteral("%1,%2 %3 -> %4").arg(operation.type()).arg(operation.direction()).arg(operation.path(), operation.additionalPath());
+}
+
+bool mayOnlyReplace(const QVSyncOperation& operation)
+{
+    return operation.options().value(kQVOperationOptionReplaceOnly).toBool();
 }
 
 } // namespace
@@ -30,12 +36,6 @@ std::chrono::milliseconds FailedWorkRetry::pause() const
     return m_pause;
 }
 
-std::vector<std::shared_ptr<QVSyncOperation>> FailedWorkRetry::waiting() const
-{
-    QMutexLocker lock(&m_mutex);
-    return {m_waiting.cbegin(), m_waiting.cend()};
-}
-
 void FailedWorkRetry::operationSucceeded(const QVSyncOperation& operation)
 {
     if (operation.parentOperation())
@@ -47,48 +47,64 @@ void FailedWorkRetry::operationSucceeded(const QVSyncOperation& operation)
 
 void FailedWorkRetry::operationFailed(const QVSyncOperation& operation, bool network)
 {
+    const Retry retry = retryOf(operation, network);
+    if (!retry.copy)
+        return;
+    // Before the failed operation ends, so that what waits for it is still waiting.
+    m_dependencies.schedule(retry.copy, operation, retry.gate);
+    if (!retry.roundPause)
+        return;
+    QV_LOG("%s failed%s; it goes again in %lld s", qPrintable(operation.path()), network ? " for the network" : "",
+           static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(*retry.roundPause).count()));
+    m_dependencies.after(*retry.roundPause, [this] { retryDue(); });
+}
+
+FailedWorkRetry::Retry FailedWorkRetry::retryOf(const QVSyncOperation& operation, bool network)
+{
     // The work a folder pass contains is its own again: the pass is what goes again.
     if (operation.parentOperation() || operation.isCancelled() || operation.isSetAside() || operation.path().isEmpty())
-        return;
+        return {};
     // What the engine found itself (a source that is gone, a path it refuses) a repeat finds again.
     if (!network && operation.lastError().domain == kQVSyncOperationErrorDomain)
-        return;
+        return {};
     const QString item = itemOf(operation);
-    std::chrono::milliseconds pause{};
-    {
-        QMutexLocker lock(&m_mutex);
-        if (!network && ++m_otherFailures[item] > kOtherFailureTries)
-            return;
-        // A conflict settled by "keep both" before the failure is met afresh:
-        // the copy goes to the original destination, not to the alternative name.
-        const QString original = operation.userInfo().value(kQVOperationOriginalPath).toString();
-        auto again = operation.copy();
-        again->setPath(operation.path());
-        again->setAdditionalPath(original.isEmpty() ? operation.additionalPath() : original);
-        // A whole transfer waiting for this item covers one that may only replace.
-        const auto waiting = m_waiting.constFind(item);
-        if (waiting == m_waiting.constEnd() || (*waiting)->options().value(kQVOperationOptionReplaceOnly).toBool())
-            m_waiting.insert(item, again);
-        if (m_retryDue)
-            return;
-        m_retryDue = true;
-        pause = m_pause;
+    QMutexLocker lock(&m_mutex);
+    if (!network && ++m_otherFailures[item] > kOtherFailureTries)
+        return {};
+    Retry retry;
+    if (!m_gate) {
+        m_gate = platform::BlockOperation::create([] {});
+        retry.roundPause = m_pause;
     }
-    QV_LOG("%s failed%s; it goes again in %lld s", qPrintable(operation.path()), network ? " for the network" : "",
-           static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(pause).count()));
-    m_dependencies.after(pause, [this] { retryDue(); });
+    retry.gate = m_gate;
+    // The copy of this round has not started (its gate is still closed): a
+    // whole transfer covers one that may only replace.
+    if (const std::shared_ptr<QVSyncOperation> waiting = m_waiting.value(item)) {
+        if (mayOnlyReplace(*waiting) && !mayOnlyReplace(operation))
+            waiting->setOptions(operation.options());
+        retry.copy = waiting;
+        return retry;
+    }
+    // A conflict settled by "keep both" before the failure is met afresh:
+    // the copy goes to the original destination, not to the alternative name.
+    const QString original = operation.userInfo().value(kQVOperationOriginalPath).toString();
+    retry.copy = operation.copy();
+    retry.copy->setPath(operation.path());
+    retry.copy->setAdditionalPath(original.isEmpty() ? operation.additionalPath() : original);
+    m_waiting.insert(item, retry.copy);
+    return retry;
 }
 
 void FailedWorkRetry::retryDue()
 {
-    QHash<QString, std::shared_ptr<QVSyncOperation>> due;
+    std::shared_ptr<platform::BlockOperation> gate;
     {
         QMutexLocker lock(&m_mutex);
-        due.swap(m_waiting);
-        m_retryDue = false;
+        gate.swap(m_gate);
+        m_waiting.clear();
         // Should this round fail as well, the next waits longer.
         m_pause = std::min(m_pause * 2, kLongestPause);
     }
-    for (const auto& operation : std::as_const(due))
-        m_dependencies.schedule(operation);
+    if (gate)
+        gate->start();
 }

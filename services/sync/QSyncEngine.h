@@ -5,6 +5,7 @@
 #include <vector>
 
 namespace platform {
+class Operation;
 class OwnWriteMarks;
 }
 
@@ -19,6 +20,11 @@ public:
     virtual void cancelOperationsAtOrBelow(const QString& folder) = 0;
     // The pending top-level operations, in queue order.
     virtual std::vector<std::shared_ptr<QVSyncOperation>> pendingOperations() const = 0;
+    // Queues the fresh copy of a failed top-level operation in its place, to
+    // start once `gate` has finished; pending work that waits for the failed
+    // operation waits for the copy too. Called while the failed one ends.
+    virtual void scheduleInPlaceOf(const std::shared_ptr<QVSyncOperation>& copy, const QVSyncOperation& failed,
+                                   const std::shared_ptr<platform::Operation>& gate) = 0;
 
     // The engine's table of local modification times as the last transfer left them (0: none),
     // each with the hex SHA-1 of the file's contents then, where known (empty: not known).

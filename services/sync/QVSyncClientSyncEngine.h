@@ -19,6 +19,11 @@ public:
 
     void cancelOperationsAtOrBelow(const QString& folder) override;
     std::vector<std::shared_ptr<QVSyncOperation>> pendingOperations() const override;
+    void scheduleInPlaceOf(const std::shared_ptr<QVSyncOperation>& copy, const QVSyncOperation& failed,
+                           const std::shared_ptr<platform::Operation>& gate) override
+    {
+        m_client->scheduleInPlaceOf(copy, failed, gate);
+    }
     double mtimeOfFile(const QString& localPath) override { return m_client->mtimeOfFile(localPath); }
     QString digestOfFile(const QString& localPath) override { return m_client->digestOfFile(localPath); }
     void setMtimeOfFile(const QString& localPath, double mtime, const QString& digest) override;

@@ -6,6 +6,8 @@
 
 #include <QFileInfo>
 
+#include <cerrno>
+
 namespace {
 
 const QString kRemoteTrash = QStringLiteral("/Trash");
@@ -66,7 +68,29 @@ bool RaceRecovery::recover(const QVSyncOperation& operation)
         bringBackSpared(operation.path());
         return true;
     }
-    return false;
+    const bool download = operation.type() == QVSyncOperation::kTypeSync
+        && operation.direction() == QVSyncOperation::kDirectionDownload;
+    return download && error.code == ENOENT && downloadFromNewPlace(operation);
+}
+
+// A download that waited behind a move of a folder above its item (a rename
+// made here that waited for the server, or the other computer's) finds the
+// item at the folder's new place.
+bool RaceRecovery::downloadFromNewPlace(const QVSyncOperation& operation)
+{
+    const QString now = followed(operation.path());
+    if (now == operation.path() || !m_dependencies.isKnownRemotely || !m_dependencies.isKnownRemotely(now))
+        return false;
+    const std::optional<QString> localPath = m_dependencies.localPathOf ? m_dependencies.localPathOf(now) : std::nullopt;
+    if (!localPath)
+        return false;
+    QV_LOG("%s moved with its folder on the server; it comes down from %s", qPrintable(operation.path()), qPrintable(now));
+    auto download = operation.copy();
+    download->setPath(now);
+    download->setAdditionalPath(*localPath);
+    if (m_dependencies.schedule)
+        m_dependencies.schedule(download);
+    return true;
 }
 
 void RaceRecovery::bringBackSpared(const QString& remotePath)

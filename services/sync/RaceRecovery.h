@@ -26,6 +26,10 @@ class QVSyncOperation;
 // item meanwhile (kQVOperationOptionKnownItems) brings the spared items back
 // here: an edit, a move or an addition beats a delete.
 //
+// A download whose item is gone because a folder above it moved (a rename
+// made here that waited for the server goes before the other computer's
+// additions under the old name) comes from the folder's new place.
+//
 // The server's moves come from the change list and from this computer's own
 // renames as they succeed. Thread-safe.
 class RaceRecovery {
@@ -53,8 +57,12 @@ public:
     // gone), go up from the new one.
     void renamedHere(const QString& from, const QString& to);
     // After a failed operation: true when it was a rename that lost its
-    // source or a delete that spared items, and goes another way now.
+    // source, a delete that spared items or a download whose item moved with
+    // its folder, and goes another way now.
     bool recover(const QVSyncOperation& operation);
+    // A download whose item is gone, from the place a move of a folder above
+    // it took it to; false when no such move is known.
+    bool downloadFromNewPlace(const QVSyncOperation& operation);
     // The rename from one remote path to another, whose source is gone, another way.
     void sendAnotherWay(const QString& from, const QString& to, qint32 conflictMode);
 

@@ -46,7 +46,11 @@ qsync_xpc::qsync_xpc(QSyncConfig& config, Dependencies dependencies)
       m_moveIn(m_uploadingDir, moveInHooks()),
       m_conflicts(conflictDependencies()),
       m_bookkeeping(bookkeepingDependencies()),
-      m_retry({[this](const std::shared_ptr<QVSyncOperation>& operation) { schedule(operation); },
+      m_retry({[this](const std::shared_ptr<QVSyncOperation>& copy, const QVSyncOperation& failed,
+                      const std::shared_ptr<platform::Operation>& gate) {
+                   if (const auto current = engine())
+                       current->scheduleInPlaceOf(copy, failed, gate);
+               },
                [this](std::chrono::milliseconds pause, std::function<void()> block) { onMainQueueAfter(pause, std::move(block)); }}),
       m_raceRecovery(raceRecoveryDependencies())
 {

@@ -76,7 +76,5 @@ void qsync_xpc::allPendingOperations(Reply<QVariantList> reply)
         for (const auto& operation : current->pendingOperations())
             appendDepthFirst(*operation, pending);
     }
-    for (const auto& operation : m_retry.waiting())
-        appendDepthFirst(*operation, pending);
     reply(pending);
 }

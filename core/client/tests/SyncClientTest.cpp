@@ -3,6 +3,7 @@
 #include "core/net/QVQuarnAPIRequestManager.h"
 #include "core/server/tests/ScriptedServer.h"
 #include "core/snapshot/FileAttributeKeys.h"
+#include "platform/dispatch/BlockOperation.h"
 #include "platform/dispatch/DispatchQueue.h"
 
 #include <QDir>
@@ -117,6 +118,45 @@ INSTANTIATE_TEST_SUITE_P(Cases, Scheduling, ::testing::ValuesIn(kSchedulingCases
                              name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]")), QStringLiteral("_"));
                              return name.toStdString();
                          });
+
+// The copy of failed work takes the failed operation's turn: what waited for
+// it waits for the copy, which waits for its gate alone; work scheduled later
+// on its paths queues behind it, and unrelated work does not.
+TEST_F(ClientFixture, AFailedOperationsCopyKeepsItsTurn)
+{
+    makeClient(false);
+    const Op::Ptr rename = make({2, 1, "/R/P", "/R/Q"});
+    client->scheduleSync(rename);
+    const Op::Ptr underNewName = make({1, 1, "/L/Q/new.txt", "/R/Q/new.txt"});
+    client->scheduleSync(underNewName);
+    const Op::Ptr unrelated = make({1, 1, "/L/c.txt", "/R/c.txt"});
+    client->scheduleSync(unrelated);
+    ASSERT_EQ(underNewName->dependencies(), std::vector<platform::Operation::Ptr>{rename});
+
+    const auto gate = platform::BlockOperation::create([] {});
+    const Op::Ptr copy = make({2, 1, "/R/P", "/R/Q"});
+    client->scheduleInPlaceOf(copy, *rename, gate);
+    EXPECT_EQ(copy->delegate(), client.get());
+    EXPECT_EQ(copy->dependencies(), std::vector<platform::Operation::Ptr>{gate});
+    EXPECT_EQ(underNewName->dependencies(), (std::vector<platform::Operation::Ptr>{rename, copy}));
+    EXPECT_TRUE(unrelated->dependencies().empty());
+
+    // Another failure of the item before the gate opens: the queued copy serves for it too.
+    const Op::Ptr twin = make({2, 1, "/R/P", "/R/Q"});
+    client->scheduleSyncNoDependencyCheck(twin);
+    const Op::Ptr underOldName = make({3, 1, "/R/P/a.txt", ""});
+    underOldName->addDependency(twin);
+    client->scheduleSyncNoDependencyCheck(underOldName);
+    client->scheduleInPlaceOf(copy, *twin, gate);
+    const auto all = queued();
+    EXPECT_EQ(std::count(all.begin(), all.end(), copy), 1);
+    EXPECT_EQ(underOldName->dependencies(), (std::vector<platform::Operation::Ptr>{twin, copy}));
+
+    const Op::Ptr later = make({1, 1, "/L/Q/later.txt", "/R/Q/later.txt"});
+    client->scheduleSync(later);
+    const auto dependencies = later->dependencies();
+    EXPECT_NE(std::find(dependencies.begin(), dependencies.end(), copy), dependencies.end());
+}
 
 TEST_F(ClientFixture, SubmissionNoticesFollowTheMode)
 {

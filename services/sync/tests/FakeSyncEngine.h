@@ -8,6 +8,8 @@
 
 #include <QMutex>
 
+#include <algorithm>
+
 // Records what the service asks of its engine; its remote snapshot is set by the test.
 class FakeSyncEngine : public QSyncEngine {
 public:
@@ -18,6 +20,13 @@ public:
     {
         QMutexLocker l(&mutex);
         operations.push_back(operation);
+    }
+    void scheduleInPlaceOf(const std::shared_ptr<QVSyncOperation>& copy, const QVSyncOperation&,
+                           const std::shared_ptr<platform::Operation>&) override
+    {
+        QMutexLocker l(&mutex);
+        if (std::find(operations.begin(), operations.end(), copy) == operations.end())
+            operations.push_back(copy);
     }
     void cancelOperationsAtOrBelow(const QString& folder) override { QMutexLocker l(&mutex); cancelledBelow << folder; }
     std::vector<std::shared_ptr<QVSyncOperation>> pendingOperations() const override

@@ -92,7 +92,7 @@ TEST_F(SyncServiceTest, AFirstPassDownloadsThenUploadsOnlyAfterTheDownloadSuccee
 
     service->syncPath("/Docs");
     complete(scheduledAt(3), false);
-    EXPECT_EQ(engine->scheduled().size(), 4) << "no upload after a failed download";
+    EXPECT_FALSE(engine->scheduled().mid(4).contains(upload(local("Docs"), "/Docs"))) << "no upload after a failed download";
 }
 
 // A service killed in the middle of a download leaves its hidden download

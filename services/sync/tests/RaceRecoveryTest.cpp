@@ -102,6 +102,28 @@ TEST_F(Races, SendWhatARenamedItemGotUnderItsOldName)
     EXPECT_EQ(recovery.followed("/Sync/P/new.txt"), "/Sync/R/new.txt");
 }
 
+// A download that waited behind the move of its folder comes from the new
+// place; one whose item is simply gone is left alone.
+TEST_F(Races, FetchAnItemThatMovedWithItsFolderFromTheNewPlace)
+{
+    const auto downloadOf = [](const QString& remotePath) {
+        auto download = Op::create(Op::kTypeSync, Op::kDirectionDownload);
+        download->setPath(remotePath);
+        download->setAdditionalPath("/elsewhere");
+        return download;
+    };
+    recovery.renamedHere("/Sync/P", "/Sync/Q");
+    knownRemotely << "/Sync/Q/new.txt";
+    scheduled.clear();
+    EXPECT_TRUE(recovery.downloadFromNewPlace(*downloadOf("/Sync/P/new.txt")));
+    EXPECT_EQ(scheduled, QStringList{QStringLiteral("1,2 /Sync/Q/new.txt -> %1/Q/new.txt").arg(local.path())});
+
+    scheduled.clear();
+    EXPECT_FALSE(recovery.downloadFromNewPlace(*downloadOf("/Sync/P/deleted.txt")));
+    EXPECT_FALSE(recovery.downloadFromNewPlace(*downloadOf("/Sync/R/new.txt")));
+    EXPECT_TRUE(scheduled.isEmpty());
+}
+
 TEST_F(Races, LeaveOtherFailuresAlone)
 {
     auto refused = Op::create(Op::kTypeRename, Op::kDirectionUpload);

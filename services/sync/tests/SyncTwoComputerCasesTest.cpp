@@ -264,6 +264,8 @@ struct FolderRace {
     // Files of the start that may go: deleted with nothing of theirs renamed
     // or moved, or replaced by an edit.
     QStringList mayGo = {};
+    // Paths no computer and not the server may hold at the end (a delete that must not be undone).
+    QStringList goneAtEnd = {};
 };
 
 void PrintTo(const FolderRace& race, std::ostream* out) { *out << race.name; }
@@ -309,6 +311,8 @@ const FolderRace kFolderRaces[] = {
     {"FileEditedInAFolderTheOtherRenames", moving("P", "Q"), writing("P/a.txt")},
     {"FileAddedInAFolderTheOtherRenames", moving("P", "Q"), writing("P/new.txt")},
     {"FileAddedDuringAnOutageInAFolderTheOtherRenames", moving("P", "Q"), writing("P/new.txt"), true},
+    // The rename waits for the server while the addition under the new name is made.
+    {"FileAddedUnderAFolderRenamedDuringAnOutage", inTurn(moving("P", "Q"), writing("Q/new.txt")), writing("d.txt"), true},
     {"FileEditedAgainstItsDelete", writing("c.txt"), removing("c.txt"), false, {"c.txt"}},
     // Against the computer's own settle delay: the edit's event finds the file gone.
     {"FileEditedThenRenamedAtOnce", inTurn(writing("c.txt"), moving("c.txt", "d.txt")), idle(), false, {"c.txt"}},
@@ -359,6 +363,11 @@ TEST_P(FolderRaces, SettleEqualAndKeepEveryFile)
             kept.push_back(contents);
     }
     expectSettledKeeping(kept);
+    for (const QString& relative : race.goneAtEnd) {
+        EXPECT_FALSE(m_rig->remote().files.contains(relative)) << qPrintable(relative) << " is back on the server";
+        for (int index : {kFirst, kSecond})
+            EXPECT_FALSE(m_rig->local(index).files.contains(relative)) << qPrintable(relative) << " is back on computer " << index;
+    }
 }
 
 // The other computer's change lands on the server after this computer saw
