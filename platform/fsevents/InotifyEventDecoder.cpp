@@ -179,7 +179,10 @@ void InotifyEventDecoder::beginMove(uint32_t cookie, const QString& path, bool i
     // Hold this event's place until its partner is known.
     const quint64 slot = m_firstSlot + m_slots.size();
     m_slots.push_back(Slot{{}, false});
-    m_pendingMoves.insert(cookie, PendingMove{slot, path, isDirectory, now + kRenamePairingWait});
+    PendingMove move{slot, path, isDirectory, now + kRenamePairingWait, {}};
+    if (isDirectory)
+        move.watches = m_table.detachTree(path);
+    m_pendingMoves.insert(cookie, move);
 }
 
 void InotifyEventDecoder::finishMove(uint32_t cookie, const QString& path, bool isDirectory)
@@ -192,13 +195,18 @@ void InotifyEventDecoder::finishMove(uint32_t cookie, const QString& path, bool 
     }
     const PendingMove move = *found;
     m_pendingMoves.erase(found);
+    const Event::Flags kind = kindOf(path, isDirectory);
     if (move.isDirectory)
-        m_table.moveTree(move.path, path);
-    Event event{path, move.path, Event::Renamed | kindOf(path, isDirectory)};
+        m_table.attachTree(move.watches, move.path, path);
+    Event event{path, move.path, Event::Renamed | kind};
     Slot* slot = slotAt(move.slot);
     slot->complete = true;
     if (!isOwnWrite(event))
         slot->event = event;
+    // A folder renamed before the record of its creation was read could not
+    // be watched then: it is now, and what it holds is reported after the rename.
+    if ((kind & Event::IsDirectory) && !m_table.isWatched(path))
+        watchTree(path, false, true);
 }
 
 void InotifyEventDecoder::expirePendingMoves(Clock::time_point now)
@@ -210,7 +218,7 @@ void InotifyEventDecoder::expirePendingMoves(Clock::time_point now)
         }
         // Moved out of the watched trees: gone from here.
         if (it->isDirectory)
-            m_table.removeTree(it->path);
+            m_table.releaseWatches(it->watches);
         Event event{it->path, {}, Event::Removed | (it->isDirectory ? Event::IsDirectory : Event::IsFile)};
         Slot* slot = slotAt(it->slot);
         slot->complete = true;

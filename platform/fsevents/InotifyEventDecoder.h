@@ -80,6 +80,7 @@ private:
         QString path;
         bool isDirectory;
         Clock::time_point deadline;
+        QList<InotifyWatchTable::Watch> watches; // of a folder, detached until it is placed
     };
     struct RootIdentity {
         dev_t device = 0;

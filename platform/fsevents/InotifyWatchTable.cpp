@@ -167,20 +167,39 @@ void InotifyWatchTable::removeTree(const QString& folder)
     }
 }
 
+QList<InotifyWatchTable::Watch> InotifyWatchTable::detachTree(const QString& folder)
+{
+    QList<Watch> watches;
+    for (const QString& path : foldersAtOrBelow(folder)) {
+        const int wd = m_wdByPath.take(path);
+        m_pathByWd.remove(wd);
+        watches.append({path, wd});
+    }
+    return watches;
+}
+
+void InotifyWatchTable::attachTree(const QList<Watch>& watches, const QString& oldFolder, const QString& newFolder)
+{
+    for (const Watch& watch : watches) {
+        if (!m_pathByWd.contains(watch.wd))
+            record(watch.wd, newFolder + watch.folder.mid(oldFolder.size()));
+    }
+}
+
+void InotifyWatchTable::releaseWatches(const QList<Watch>& watches)
+{
+    for (const Watch& watch : watches) {
+        if (!m_pathByWd.contains(watch.wd))
+            ::inotify_rm_watch(m_fd, watch.wd);
+    }
+}
+
 void InotifyWatchTable::forgetWatch(int wd)
 {
     const QString path = m_pathByWd.take(wd);
     const auto found = m_wdByPath.constFind(path);
     if (found != m_wdByPath.constEnd() && *found == wd)
         m_wdByPath.remove(path);
-}
-
-void InotifyWatchTable::moveTree(const QString& oldFolder, const QString& newFolder)
-{
-    for (const QString& path : foldersAtOrBelow(oldFolder)) {
-        const int wd = m_wdByPath.take(path);
-        record(wd, newFolder + path.mid(oldFolder.size()));
-    }
 }
 
 void InotifyWatchTable::record(int wd, const QString& folder)

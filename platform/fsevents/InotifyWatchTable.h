@@ -23,6 +23,10 @@ namespace platform {
 class InotifyWatchTable {
 public:
     enum class ItemKind { File, Directory, Symlink };
+    struct Watch {
+        QString folder;
+        int wd = -1;
+    };
     // Called for each item found while scanning a new folder, parents first.
     using FoundItem = std::function<void(const QString& path, ItemKind kind)>;
 
@@ -35,10 +39,18 @@ public:
     QStringList addTree(const QString& folder, bool isRoot, const FoundItem& found = {});
     // Drops the watches of `folder` and everything below it.
     void removeTree(const QString& folder);
+    // A folder moved away from its path, not yet known to have stayed in
+    // the trees: its watches (and those below it) leave the table at once,
+    // so that another folder made at its path meanwhile gets watches of its
+    // own, and records of the moved folder are dropped until it is placed.
+    QList<Watch> detachTree(const QString& folder);
+    // The detached folder turned up at `newFolder` (a rename within the trees).
+    void attachTree(const QList<Watch>& watches, const QString& oldFolder, const QString& newFolder);
+    // The detached folder left the trees: its watches end (except one that
+    // came back meanwhile under another path).
+    void releaseWatches(const QList<Watch>& watches);
     // The kernel already dropped this watch (its folder was deleted or unmounted).
     void forgetWatch(int wd);
-    // A folder moved inside the watched trees: its watches stay, their paths change.
-    void moveTree(const QString& oldFolder, const QString& newFolder);
 
     bool hasWatch(int wd) const { return m_pathByWd.contains(wd); }
     QString pathOf(int wd) const { return m_pathByWd.value(wd); }

@@ -144,6 +144,72 @@ TEST_F(DecoderTest, TruncatedRecordsAreIgnored)
     EXPECT_FALSE(m_decoder.hasEvents());
 }
 
+// ---- Folders replaced or renamed before their records are read --------------------------------
+
+// Changes made one after the other before the reader gets to their records
+// (a loaded machine, or an engine that moves a folder to the Trash and makes
+// it again at once): the folder at the probed path is watched all the same.
+struct FolderChangeCase {
+    const char* name;
+    std::function<void(const QString& root, const QString& outside)> change;
+    const char* probed; // a folder below the root that must be watched afterwards
+};
+
+void makeFolder(const QString& path)
+{
+    ASSERT_TRUE(QDir().mkpath(path));
+}
+
+void renameItem(const QString& from, const QString& to)
+{
+    ASSERT_EQ(::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()), 0);
+}
+
+TEST_F(DecoderTest, AFolderChangedBeforeItsRecordsAreReadIsStillWatched)
+{
+    const std::vector<FolderChangeCase> cases{
+        {"moved out and made again at once",
+         [](const QString& root, const QString& outside) {
+             renameItem(root + "/P", outside);
+             makeFolder(root + "/P/S");
+         },
+         "P/S"},
+        {"made and renamed at once",
+         [](const QString& root, const QString&) {
+             makeFolder(root + "/N/S");
+             renameItem(root + "/N", root + "/R");
+         },
+         "R/S"},
+        {"moved out, made again and renamed at once",
+         [](const QString& root, const QString& outside) {
+             renameItem(root + "/P", outside);
+             makeFolder(root + "/P");
+             renameItem(root + "/P", root + "/Q");
+         },
+         "Q"},
+    };
+    int number = 0;
+    for (const FolderChangeCase& folderCase : cases) {
+        SCOPED_TRACE(folderCase.name);
+        const QString caseRoot = inRoot(QStringLiteral("case %1").arg(++number));
+        makeFolder(caseRoot + "/P");
+        decodeQueued();
+        m_decoder.takeBatch();
+
+        folderCase.change(caseRoot, m_dir.filePath(QStringLiteral("away %1").arg(number)));
+        decodeQueued();
+        m_now += InotifyEventDecoder::kRenamePairingWait;
+        m_decoder.expirePendingMoves(m_now);
+        m_decoder.takeBatch();
+
+        const QString probe = caseRoot + '/' + QString::fromUtf8(folderCase.probed) + "/new file";
+        writeFile(probe);
+        decodeQueued();
+        const auto batch = m_decoder.takeBatch();
+        EXPECT_TRUE(hasEvent(batch, probe, FileSystemEvent::Created)) << qPrintable(describe(batch));
+    }
+}
+
 // ---- The engine's own changes ----------------------------------------------------------------
 
 // An item the engine changes, the file its download collects into, and a file
