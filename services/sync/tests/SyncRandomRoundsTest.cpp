@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QJsonObject>
 #include <QRegularExpression>
 
 #include <cstdio>
@@ -30,7 +31,6 @@ constexpr qint64 kLargeFile = 12 * 1000 * 1000;
 constexpr int kUploadChunkDelayMs = 250;
 constexpr int kPausePercent = 15;
 constexpr auto kLongestPause = std::chrono::milliseconds(400);
-const QString kLargeFileName = QStringLiteral("large file.bin");
 
 // Seeds that once failed; each runs in CI beside the first few plain ones.
 const std::vector<std::uint64_t> kRegressionSeeds{};
@@ -109,27 +109,37 @@ protected:
 
     // The first computer's service dies while it sends a large file, the
     // second's while it fetches a file; both start again.
-    void killDuringTransfers(int changes)
+    void killDuringTransfers(int round, int changes)
     {
+        // A name of its own each time: a file the second computer has already
+        // would come as a delta instead of a download.
+        const QString largeFile = QStringLiteral("large file %1.bin").arg(round);
         auto& server = m_rig->server();
         ASSERT_TRUE(server.setDelay("api/2/qss/upload_chunk", kUploadChunkDelayMs, -1));
-        m_log << m_people[0]->writeLargeFile(kLargeFileName, kLargeFile);
+        m_log << m_people[0]->writeLargeFile(largeFile, kLargeFile);
         changeBothFolders(changes);
-        ASSERT_TRUE(platform::testing::pollUntil([&] { return m_rig->isReceiving(kLargeFileName); }, kFaultLimit))
+        ASSERT_TRUE(platform::testing::pollUntil([&] { return m_rig->isReceiving(largeFile); }, kFaultLimit))
             << "the large file never started to go up";
         ASSERT_TRUE(m_rig->computer(0).killService());
         m_log << QStringLiteral("first: service killed while sending");
         ASSERT_TRUE(server.resetHooks());
-        ASSERT_TRUE(server.setHang("api/2/qss/download", 1));
+        // Only the second computer fetches the large file (once the first has
+        // sent it again), so the held call is the second's, whatever else
+        // either computer fetches meanwhile.
+        const QJsonObject held{{"path", "api/2/qss/download"}, {"filepath", m_rig->remoteFolder() + u'/' + largeFile},
+                               {"count", 1}};
+        ASSERT_EQ(server.admin("hang", held).status, 200);
         ASSERT_TRUE(m_rig->startService(0));
         const auto fetching = [&] {
+            if (!m_rig->hookActedOn(largeFile, QStringLiteral("hang")))
+                return false;
             for (const auto& [path, contents] : m_rig->local(1).files) {
                 if (path.section(u'/', -1).startsWith(QStringLiteral(".download_")))
                     return true;
             }
             return false;
         };
-        ASSERT_TRUE(platform::testing::pollUntil(fetching, kFaultLimit)) << "the second computer never fetched";
+        ASSERT_TRUE(platform::testing::pollUntil(fetching, kSettleLimit)) << "the second computer never fetched";
         ASSERT_TRUE(m_rig->computer(1).killService());
         m_log << QStringLiteral("second: service killed while fetching");
         ASSERT_TRUE(server.resetHooks());
@@ -144,7 +154,7 @@ protected:
         switch (roundKind(round)) {
         case Round::Plain: changeBothFolders(changes); break;
         case Round::Outage: outage(changes); break;
-        case Round::KillDuringTransfers: killDuringTransfers(changes); break;
+        case Round::KillDuringTransfers: killDuringTransfers(round, changes); break;
         }
     }
 

@@ -73,17 +73,7 @@ protected:
         ASSERT_EQ(headOf(m_rig->local(kSecond).files[relative]), headOf(contents));
     }
 
-    // The server's hook acted on a call about this item.
-    bool hookActedOn(const QString& relative, const QString& hook) const
-    {
-        const QJsonArray requests = m_rig->server().admin("requests", {}, false).json().value("requests").toArray();
-        for (const QJsonValue& request : requests) {
-            const QJsonObject entry = request.toObject();
-            if (entry.value("hook").toString() == hook && entry.value("filepath").toString() == remotePath(relative))
-                return true;
-        }
-        return false;
-    }
+    bool hookActedOn(const QString& relative, const QString& hook) const { return m_rig->hookActedOn(relative, hook); }
 
     // The service failed to send some work (the request layer's own repeats
     // are over), which it sends again once the server answers.
@@ -318,13 +308,6 @@ const FolderRace kFolderRaces[] = {
     {"FileEditedThenRenamedAtOnce", inTurn(writing("c.txt"), moving("c.txt", "d.txt")), idle(), false, {"c.txt"}},
     {"FileMovedIntoAFolderTheOtherDeletes", removing("P"), moving("c.txt", "P/c.txt"), false, {"P/a.txt", "P/b.txt"}},
     {"FileAddedInAFolderTheOtherDeletes", writing("P/new.txt"), removing("P"), false, {"P/a.txt", "P/b.txt"}},
-};
-
-// Races that do not settle yet (run with --gtest_also_run_disabled_tests):
-// a folder renamed just after a file was added in it can stay under its old
-// name on the other computer when the computers run slowly (seen under the
-// address sanitizer).
-const FolderRace kFolderRacesNotSettlingYet[] = {
     // Against the computer's own settle delay: the file's event finds it gone.
     {"FileAddedThenItsFolderRenamedAtOnce", inTurn(writing("P/new.txt"), moving("P", "Q")), idle()},
 };
@@ -424,6 +407,5 @@ INSTANTIATE_TEST_SUITE_P(HeldDeletes, ChangesBeforeADelete, ::testing::ValuesIn(
 std::string raceName(const ::testing::TestParamInfo<FolderRace>& info) { return info.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(Races, FolderRaces, ::testing::ValuesIn(kFolderRaces), raceName);
-INSTANTIATE_TEST_SUITE_P(DISABLED_Races, FolderRaces, ::testing::ValuesIn(kFolderRacesNotSettlingYet), raceName);
 
 } // namespace

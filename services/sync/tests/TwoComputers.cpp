@@ -7,6 +7,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <algorithm>
 
 namespace {
 
@@ -78,6 +82,16 @@ QString TwoComputers::localRoot(int index) const
 bool TwoComputers::startService(int index)
 {
     return platform::testing::pollUntil([&] { return !computer(index).menuBarStatus().isEmpty(); }, kStartLimit);
+}
+
+bool TwoComputers::hookActedOn(const QString& relative, const QString& hook) const
+{
+    const QString filepath = m_remoteFolder + u'/' + relative;
+    const QJsonArray requests = m_server.admin("requests", {}, false).json().value("requests").toArray();
+    return std::any_of(requests.begin(), requests.end(), [&](const QJsonValue& request) {
+        const QJsonObject entry = request.toObject();
+        return entry.value("hook").toString() == hook && entry.value("filepath").toString() == filepath;
+    });
 }
 
 bool TwoComputers::isQuiet(int index)

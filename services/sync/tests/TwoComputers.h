@@ -49,6 +49,10 @@ public:
     // folder nor the server changed for kSettle; false when that did not
     // happen within the limit.
     bool waitUntilSettled(std::chrono::seconds limit);
+    // The server's test hook ("fault", "delay", "hang") acted on a call about
+    // this item of the folder.
+    bool hookActedOn(const QString& relative, const QString& hook) const;
+
     // A service that is not running (killed) is started again by a call.
     bool startService(int index);
 

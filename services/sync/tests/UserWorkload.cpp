@@ -68,8 +68,11 @@ QStringList UserWorkload::files() const
 {
     QStringList found;
     QDirIterator it(m_root, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        found << it.next().mid(m_root.size() + 1);
+    while (it.hasNext()) {
+        const QString relative = it.next().mid(m_root.size() + 1);
+        if (!m_leftAlone.contains(relative))
+            found << relative;
+    }
     found.sort();
     return found;
 }
@@ -151,6 +154,7 @@ bool UserWorkload::remove(const QString& relative)
 QString UserWorkload::writeLargeFile(const QString& relative, qint64 bytes)
 {
     write(relative, uniqueContents(bytes));
+    m_leftAlone.insert(relative);
     return QStringLiteral("%1: large file %2 (%3 bytes)").arg(m_name, relative).arg(bytes);
 }
 

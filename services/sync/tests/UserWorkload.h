@@ -25,10 +25,15 @@ public:
 
     // One random change; its description for the seed's log.
     QString step();
-    // A file big enough that its transfer can be caught midway.
+    // A file big enough that its transfer can be caught midway; this person's
+    // random changes leave it alone until the next round.
     QString writeLargeFile(const QString& relative, qint64 bytes);
 
-    void startRound() { m_written.clear(); }
+    void startRound()
+    {
+        m_written.clear();
+        m_leftAlone.clear();
+    }
     // Contents this person wrote in the round and did not undo, by their last path.
     const std::map<QString, QByteArray>& written() const { return m_written; }
 
@@ -68,4 +73,5 @@ private:
     std::mt19937_64 m_random;
     int m_counter = 0;
     std::map<QString, QByteArray> m_written;
+    std::set<QString> m_leftAlone;
 };
