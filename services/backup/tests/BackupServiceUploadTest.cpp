@@ -33,7 +33,8 @@ const QString kUploadPath = QStringLiteral("api/2/qss/upload_chunk");
 const QString kUploadCall = QStringLiteral("/api/2/qss/upload_chunk");
 constexpr qint64 kChunkSize = 64 * 1024;
 constexpr int kChunks = 10;
-// The killed process has had this many chunks acknowledged, or one fewer.
+// The server answers this many chunks of the file and holds the next one
+// unanswered: the killed process has had exactly these acknowledged.
 constexpr int kChunksBeforeTheKill = 6;
 constexpr int kSlowChunkMilliseconds = 300;
 constexpr int kUntilReset = -1;
@@ -66,13 +67,19 @@ protected:
         return count;
     }
 
-    // Sends the file slowly and kills the service (no close, nothing saved
-    // on the way out) once most of it went.
+    // Sends most of the file and kills the service (no close, nothing saved
+    // on the way out) while it waits for the answer to the chunk the server
+    // holds: however long a busy machine takes the test to notice, the upload
+    // cannot have ended before the kill.
     void killWhileSending(const QString& relativePath)
     {
-        ASSERT_TRUE(s_server->setDelay(kUploadPath, kSlowChunkMilliseconds, kUntilReset));
+        const QJsonObject holdTheNextChunk{{"path", kUploadPath},
+                                           {"filepath", remotePathOf(relativePath)},
+                                           {"skip", kChunksBeforeTheKill},
+                                           {"count", kUntilReset}};
+        ASSERT_EQ(s_server->admin(QStringLiteral("hang"), holdTheNextChunk).status, kOK);
         m_client.addBackupPath(m_folder.path(), m_folder.path());
-        ASSERT_TRUE(pollUntil([&] { return uploadCallsFor(relativePath) >= kChunksBeforeTheKill; },
+        ASSERT_TRUE(pollUntil([&] { return uploadCallsFor(relativePath) > kChunksBeforeTheKill; },
                               kServerFollowLimit));
         const uint pid = QDBusConnection::sessionBus().interface()->servicePid(kQBackupServiceName).value();
         ASSERT_GT(pid, 0U);
