@@ -167,8 +167,9 @@ void QVNeoAppDelegateWindows::startRestoreApplication()
         return;
     }
     QV_LOG("The restore application started; the backup pauses while it runs");
-    m_restoreProcess = processStartTime(pid).has_value() ? std::optional(qMakePair(pid, *processStartTime(pid)))
-                                                         : std::nullopt;
+    // Read once: a process that ends between two reads would leave the second empty.
+    const std::optional<qint64> started = processStartTime(pid);
+    m_restoreProcess = started ? std::optional(qMakePair(pid, *started)) : std::nullopt;
     m_menubarController->restoreApplicationStarted();
 }
 
