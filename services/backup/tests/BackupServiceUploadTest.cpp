@@ -36,7 +36,6 @@ constexpr int kChunks = 10;
 // The server answers this many chunks of the file and holds the next one
 // unanswered: the killed process has had exactly these acknowledged.
 constexpr int kChunksBeforeTheKill = 6;
-constexpr int kSlowChunkMilliseconds = 300;
 constexpr int kUntilReset = -1;
 constexpr int kOK = 200;
 constexpr int kBadRequest = 400;
@@ -67,17 +66,24 @@ protected:
         return count;
     }
 
+    // The server answers `answered` chunks of the file, then holds every
+    // later one unanswered until its hooks are reset (which cuts them).
+    void holdChunksFrom(const QString& relativePath, int answered)
+    {
+        const QJsonObject hold{{"path", kUploadPath},
+                               {"filepath", remotePathOf(relativePath)},
+                               {"skip", answered},
+                               {"count", kUntilReset}};
+        ASSERT_EQ(s_server->admin(QStringLiteral("hang"), hold).status, kOK);
+    }
+
     // Sends most of the file and kills the service (no close, nothing saved
     // on the way out) while it waits for the answer to the chunk the server
     // holds: however long a busy machine takes the test to notice, the upload
     // cannot have ended before the kill.
     void killWhileSending(const QString& relativePath)
     {
-        const QJsonObject holdTheNextChunk{{"path", kUploadPath},
-                                           {"filepath", remotePathOf(relativePath)},
-                                           {"skip", kChunksBeforeTheKill},
-                                           {"count", kUntilReset}};
-        ASSERT_EQ(s_server->admin(QStringLiteral("hang"), holdTheNextChunk).status, kOK);
+        holdChunksFrom(relativePath, kChunksBeforeTheKill);
         m_client.addBackupPath(m_folder.path(), m_folder.path());
         ASSERT_TRUE(pollUntil([&] { return uploadCallsFor(relativePath) > kChunksBeforeTheKill; },
                               kServerFollowLimit));
@@ -266,9 +272,11 @@ TEST_P(BackupServiceUpload, AFileChangedWhileSentIsStoredOnceAsItSettled)
 {
     const QString file = QStringLiteral("changing.bin");
     writeFile(m_folder.filePath(file), QByteArray(kChunkSize * 4, 'o'));
-    ASSERT_TRUE(s_server->setDelay(kUploadPath, kSlowChunkMilliseconds, kUntilReset));
+    // The second chunk is held unanswered until the file has changed: the
+    // change comes while the file is sent, however slow the test is.
+    holdChunksFrom(file, 1);
     m_client.addBackupPath(m_folder.path(), m_folder.path());
-    ASSERT_TRUE(pollUntil([&] { return uploadCallsFor(file) >= 1; }, kServerFollowLimit));
+    ASSERT_TRUE(pollUntil([&] { return uploadCallsFor(file) > 1; }, kServerFollowLimit));
     const Tree settled{{file, QByteArray(kChunkSize * 3, 'n')}};
     writeTree(settled);
     ASSERT_TRUE(s_server->resetHooks());
