@@ -137,6 +137,38 @@ struct DispatchQueue::Impl : std::enable_shared_from_this<DispatchQueue::Impl> {
         }
     }
 
+    // Runs the block on the calling thread when the serial queue has nothing
+    // queued or running: the caller waits either way, and a hop to a worker
+    // and back costs two thread switches per call. Blocks queued meanwhile
+    // wait behind it, as they would behind a block run by a worker. False
+    // when the queue is busy (the block was not run).
+    bool runInlineIfIdle(const Block& block)
+    {
+        {
+            std::lock_guard lock(mutex);
+            if (closed) {
+                QV_LOG("queue '%s' is gone: block dropped", qPrintable(label));
+                return true;
+            }
+            if (draining)
+                return false;
+            draining = true;
+            running = true;
+            runningThread = std::this_thread::get_id();
+        }
+        Job job{block, tlsContext, nullptr};
+        runJob(job);
+        std::lock_guard lock(mutex);
+        running = false;
+        idle.notify_all();
+        if (closed || jobs.empty()) {
+            draining = false;
+        } else {
+            WorkerPool::shared().submit([self = shared_from_this()] { self->drain(); });
+        }
+        return true;
+    }
+
     // Runs the serial queue's blocks one after another on one worker.
     void drain()
     {
@@ -230,6 +262,8 @@ void DispatchQueue::sync(const Block& block)
         m_impl->runJob(job);
         return;
     }
+    if (m_impl->kind == Impl::Kind::Serial && m_impl->runInlineIfIdle(block))
+        return;
     auto semaphore = std::make_shared<Semaphore>();
     m_impl->enqueue(Impl::Job{block, Impl::tlsContext, std::make_shared<DoneSignal>(semaphore)});
     semaphore->wait();

@@ -16,7 +16,9 @@ namespace platform {
 // application object, so they need a running event loop).
 //
 // sync() waits for its block and may be called from any other thread (on
-// the global queue it simply runs the block on the calling thread). Called
+// the global queue it simply runs the block on the calling thread; on a
+// serial queue with nothing queued or running it does too, in the queue's
+// turn: blocks queued meanwhile run after it, on a pool thread). Called
 // from a block that already runs on the same queue (directly or through
 // nested sync() calls), it would deadlock: that is detected, logged and the
 // block runs inline instead. A sync() whose block is dropped (the queue is

@@ -20,6 +20,8 @@ void WorkerPool::submit(Task task)
     m_tasks.push_back(std::move(task));
     // Every queued task needs an idle thread of its own, or a new one.
     if (m_tasks.size() <= m_idle) {
+        // Woken after the lock is released, so the worker does not wake only to wait for it.
+        lock.unlock();
         m_wake.notify_one();
         return;
     }

@@ -75,34 +75,43 @@ bool spinEventLoopUntil(const std::function<bool()>& condition)
 
 } // namespace
 
+// Producers queue blocks at once, some of them (every `syncEvery`th) with a
+// sync() that may run the block on the producer itself.
 TEST(DispatchQueue, SerialQueueKeepsOrderAndRunsOneBlockAtATime)
 {
     constexpr int kProducers = 4;
     constexpr int kBlocks = 1000;
-    DispatchQueue queue(QStringLiteral("com.example.serial"));
-    InFlightProbe probe;
-    std::vector<std::vector<int>> seen(kProducers);
-    std::vector<std::thread> producers;
-    for (int producer = 0; producer < kProducers; ++producer) {
-        producers.emplace_back([&, producer] {
-            for (int i = 0; i < kBlocks; ++i) {
-                queue.async([&, producer, i] {
-                    probe.enter();
-                    seen[producer].push_back(i); // unsynchronised: the queue serialises
-                    probe.leave();
-                });
-            }
-        });
-    }
-    for (auto& producer : producers)
-        producer.join();
-    queue.sync([] {});
+    for (const int syncEvery : {0, 3}) {
+        SCOPED_TRACE(syncEvery);
+        DispatchQueue queue(QStringLiteral("com.example.serial"));
+        InFlightProbe probe;
+        std::vector<std::vector<int>> seen(kProducers);
+        std::vector<std::thread> producers;
+        for (int producer = 0; producer < kProducers; ++producer) {
+            producers.emplace_back([&, producer] {
+                for (int i = 0; i < kBlocks; ++i) {
+                    const auto block = [&, producer, i] {
+                        probe.enter();
+                        seen[producer].push_back(i); // unsynchronised: the queue serialises
+                        probe.leave();
+                    };
+                    if (syncEvery != 0 && i % syncEvery == 0)
+                        queue.sync(block);
+                    else
+                        queue.async(block);
+                }
+            });
+        }
+        for (auto& producer : producers)
+            producer.join();
+        queue.sync([] {});
 
-    EXPECT_EQ(probe.max(), 1);
-    for (const auto& blocks : seen) {
-        ASSERT_EQ(blocks.size(), size_t(kBlocks));
-        for (int i = 0; i < kBlocks; ++i)
-            ASSERT_EQ(blocks[i], i);
+        EXPECT_EQ(probe.max(), 1);
+        for (const auto& blocks : seen) {
+            ASSERT_EQ(blocks.size(), size_t(kBlocks));
+            for (int i = 0; i < kBlocks; ++i)
+                ASSERT_EQ(blocks[i], i);
+        }
     }
 }
 
@@ -119,8 +128,41 @@ TEST(DispatchQueue, SyncRunsOnTheQueueAndKnowsWhereItIs)
     });
     EXPECT_EQ(label, QStringLiteral("com.example.where"));
     EXPECT_TRUE(current);
-    EXPECT_NE(thread, std::this_thread::get_id());
+    EXPECT_EQ(thread, std::this_thread::get_id()) << "an idle queue runs a sync() block on its caller";
     EXPECT_FALSE(queue.isCurrent());
+}
+
+// A sync() block run on its caller keeps the queue's order both ways: a sync()
+// that finds the queue busy waits behind what is queued, and blocks queued
+// while a sync() block runs on its caller still run once it is done.
+TEST(DispatchQueue, SyncOnTheCallerKeepsTheQueuesOrder)
+{
+    DispatchQueue queue(QStringLiteral("com.example.turns"));
+    std::vector<int> order; // unsynchronised: the queue serialises
+    Semaphore started;
+    Semaphore release;
+    queue.async([&] {
+        started.signal();
+        ASSERT_TRUE(release.wait(kLongWait));
+        order.push_back(1);
+    });
+    ASSERT_TRUE(started.wait(kLongWait));
+    queue.async([&] { order.push_back(2); });
+    std::thread busy([&] { queue.sync([&] { order.push_back(3); }); });
+    release.signal();
+    busy.join();
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3})) << "a busy queue's sync() waits its turn";
+
+    Semaphore queuedRan;
+    queue.sync([&] {
+        queue.async([&] {
+            order.push_back(5);
+            queuedRan.signal();
+        });
+        order.push_back(4);
+    });
+    ASSERT_TRUE(queuedRan.wait(kLongWait)) << "a block queued during a sync() on its caller was left behind";
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4, 5}));
 }
 
 TEST(DispatchQueue, SyncOnOwnQueueIsDetectedAndRunsInline)
