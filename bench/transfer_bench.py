@@ -19,6 +19,10 @@ private home), then measures in one run:
   * the restore service restoring a folder of N files, next to the same curl
     download.
 
+The sync and restore services are timed from the request on, once they have
+started (the sync service's delayed start included), as on a computer where
+they run from login on.
+
 The ratios to curl are the figures that count: both sides run against the
 same server on the same machine. This is a benchmark, not a test: it prints
 figures and asserts nothing.
@@ -264,6 +268,20 @@ def wait_until_started(service, timeout):
         time.sleep(POLL_SECONDS)
 
 
+def wait_until_sync_ready(timeout):
+    """Until the sync service has started and its delayed start has run (with no folder yet it then says
+    Completed): on a computer the service runs from login on, before a folder is added to it."""
+    started = time.time()
+    while True:
+        reply = bus_call("getSyncStatusforMenuBar", service=SYNC_SERVICE).stdout
+        status = re.search(r'string "status"\s+variant\s+string "([^"]*)"', reply)
+        if status and status.group(1) == "syncStatusCompleted":
+            return
+        if time.time() - started > timeout:
+            raise RuntimeError("the sync service did not start within %d s" % timeout)
+        time.sleep(POLL_SECONDS)
+
+
 def curl_config_line(key, value):
     return '%s = "%s"\n' % (key, value.replace("\\", "\\\\").replace('"', '\\"'))
 
@@ -327,10 +345,11 @@ def measure_sync_and_restore(server, token, work, arguments, wanted, staged, res
     count, size = arguments.files, arguments.file_size
     relatives, remotes = staged
     curl_down = None
+    curl_target = os.path.join(work, "curl-down")
     if "sync-download" in wanted or "restore" in wanted:
-        target = os.path.join(work, "curl-down")
-        curl_down = run_curl_download(server, token, remotes, target, work, "download")
-        shutil.rmtree(target)
+        curl_down = run_curl_download(server, token, remotes, curl_target, work, "download")
+    if "sync-download" in wanted or "sync-upload" in wanted:
+        wait_until_sync_ready(arguments.timeout)
     if "sync-download" in wanted:
         local = os.path.join(work, "data", "sync-down")
         if bus_call("addSyncPath", "string:/sync-down", "string:" + local, service=SYNC_SERVICE).returncode != 0:
@@ -359,6 +378,9 @@ def measure_sync_and_restore(server, token, work, arguments, wanted, staged, res
         results["restore"] = (count / (time.time() - started), count / curl_down)
     bus_call("close", service=SYNC_SERVICE)
     bus_call("close", service=RESTORE_SERVICE)
+    # Removed only now: the file system hands out the inodes of files deleted a moment ago slowly (it
+    # looks for others first), which would slow down the services' writes and not curl's.
+    shutil.rmtree(curl_target, ignore_errors=True)
 
 
 def chunk_files(path, work):

@@ -34,6 +34,14 @@ platform::Error systemError(const QString& what, const QString& path)
                            QStringLiteral("%1 %2: %3").arg(what, path, QString::fromLocal8Bit(std::strerror(code))));
 }
 
+// Read once: no part of the services changes its umask, and reading it costs a
+// read of /proc per downloaded file.
+mode_t processUmask()
+{
+    static const mode_t mask = platform::paths::currentUmask();
+    return mask;
+}
+
 void setError(platform::Error* error, const platform::Error& value)
 {
     if (error)
@@ -225,7 +233,7 @@ bool QVLocalFiles::replaceItemWithFile(const QString& file, const QString& desti
         return false;
     }
     const mode_t mode = exists && S_ISREG(existing.st_mode) ? (existing.st_mode & kPermissionBits)
-                                                            : (kNewFileMode & ~platform::paths::currentUmask());
+                                                            : (kNewFileMode & ~processUmask());
     const QByteArray source = QFile::encodeName(file);
     if (::chmod(source.constData(), mode) != 0 || ::rename(source.constData(), target.constData()) != 0) {
         setError(error, systemError(QStringLiteral("cannot move the download to"), destination));
