@@ -79,12 +79,11 @@ void QVDownloadJob::downloadBlock(bool singleRequest)
         m_op.finishedExecuting();
         return;
     }
-    // The service's digest describes the file's current content, not an older version's.
-    const QString digest =
-        m_op.type() == kTypeFileDownload ? QString() : m_op.server()->sha1WithFileAtPath(m_op.path());
     {
+        // The service's digest describes the file's current content, not an older version's.
         const std::lock_guard lock(m_downloadMutex);
-        m_expectedDigest = digest;
+        m_expectedDigest.clear();
+        m_digest = m_op.type() == kTypeFileDownload ? DigestState::Known : DigestState::Unasked;
     }
     const platform::OwnWriteMarks::Guard marks(m_op.delegate() ? m_op.delegate()->ownWriteMarks() : nullptr,
                                                ownWritePaths());
@@ -92,8 +91,29 @@ void QVDownloadJob::downloadBlock(bool singleRequest)
     const std::shared_ptr<QSServerAsynchronousOperationDelegate> receiver(m_op.self(), this);
     downloader->startDownloadingFileAtPathWithAsynchronousOperationDelegateIsVersion(m_op.path(), receiver,
                                                                                    m_op.type() == kTypeFileDownload);
+    // The digest is asked for while the bytes come, not one round trip before them
+    // (a reply that already failed needs none).
+    if (!m_op.isFinished())
+        expectedDigest();
     // The callbacks end the operation; the download keeps its queue slot until then.
     m_op.waitUntilFinished();
+}
+
+QString QVDownloadJob::expectedDigest()
+{
+    std::unique_lock lock(m_downloadMutex);
+    // Whoever comes first asks: the download's thread, or the end of a reply that came at once.
+    if (m_digest == DigestState::Unasked) {
+        m_digest = DigestState::Asked;
+        lock.unlock();
+        const QString digest = m_op.server()->sha1WithFileAtPath(m_op.path());
+        lock.lock();
+        m_expectedDigest = digest;
+        m_digest = DigestState::Known;
+        m_digestKnown.notify_all();
+    }
+    m_digestKnown.wait(lock, [this] { return m_digest == DigestState::Known; });
+    return m_expectedDigest;
 }
 
 bool QVDownloadJob::beginDownloadFile()
@@ -200,7 +220,6 @@ void QVDownloadJob::serverDidFinishDownloadingDataForFileAtPath(QSSServer* /*ser
 {
     QV_LOG("Finished Downloading with path: %s", qPrintable(remotePath));
     QString collected;
-    QString digest;
     bool failed = false;
     {
         const std::lock_guard lock(m_downloadMutex);
@@ -220,8 +239,9 @@ void QVDownloadJob::serverDidFinishDownloadingDataForFileAtPath(QSSServer* /*ser
         collected = m_downloadPath;
         m_downloadPath.clear();
         failed = m_downloadFailed;
-        digest = m_expectedDigest;
     }
+    // A reply that failed is not checked: its digest is not waited for.
+    const QString digest = error.isNull() && !failed ? expectedDigest() : QString();
     if (error.isNull() && !failed && !digestMatches(collected, digest)) {
         QV_LOG("Download of %s does not match the server's digest %s; refused", qPrintable(remotePath),
                qPrintable(digest));

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -55,6 +56,9 @@ private:
     // The size the remote snapshot gives the file being downloaded, if any.
     std::optional<qint64> expectedDownloadSize() const;
     void installDownloadedFile(const QString& collected);
+    // The server's digest of the file, asked for once per download; waits
+    // while another thread asks for it.
+    QString expectedDigest();
     // Whether the collected file has the digest (none asked for matches).
     static bool digestMatches(const QString& collected, const QString& digest);
 
@@ -63,7 +67,10 @@ private:
     std::unique_ptr<QFile> m_downloadFile;
     QString m_downloadPath;
     QByteArray m_deltaBuffer;
-    QString m_expectedDigest; // the server's SHA-1 of the file; empty when it gave none
+    enum class DigestState { Unasked, Asked, Known };
+    DigestState m_digest = DigestState::Unasked;
+    std::condition_variable m_digestKnown;
+    QString m_expectedDigest; // the server's SHA-1 of the file, once Known; empty when it gave none
     bool m_downloadFailed = false;
     int m_reportedPercent = -1;
 };

@@ -145,7 +145,7 @@ void RecordingServer::startDownloadingFileAtPathWithAsynchronousOperationDelegat
     const QString& path, const std::shared_ptr<QSServerAsynchronousOperationDelegate>& delegate, bool isVersion)
 {
     record(QStringLiteral("download %1 %2").arg(path, isVersion ? QStringLiteral("version") : QStringLiteral("file")));
-    std::thread([this, path, delegate] {
+    const auto deliver = [this, path, delegate] {
         delegate->serverDidBeginDownloadingDataForFileAtPath(this, path);
         for (const QByteArray& piece : downloadPieces) {
             if (piece == kNewAttempt) {
@@ -161,5 +161,9 @@ void RecordingServer::startDownloadingFileAtPathWithAsynchronousOperationDelegat
             }
         }
         delegate->serverDidFinishDownloadingDataForFileAtPath(this, path, downloadError);
-    }).detach();
+    };
+    if (deliverAtOnce)
+        deliver();
+    else
+        std::thread(deliver).detach();
 }

@@ -40,6 +40,8 @@ public:
     static inline const QByteArray kNewAttempt = "<new attempt>";
     QList<QByteArray> downloadPieces;
     platform::Error downloadError;
+    // The reply is delivered within the download call itself, as one that fails or ends at once.
+    bool deliverAtOnce = false;
 
     // What was asked.
     mutable std::mutex mutex;

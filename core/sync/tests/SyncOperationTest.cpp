@@ -573,6 +573,8 @@ TEST_F(SyncOperationTest, DownloadReplacesTheFileOnlyWhenComplete)
         bool successful;
         // The server's SHA-1 of the file; empty when it gives none.
         QString digest = {};
+        // The reply ends within the download call, before the digest was asked for.
+        bool atOnce = false;
     };
     const QString digestOfNewContent = QCryptographicHash::hash("new content", QCryptographicHash::Sha1).toHex();
     const Case cases[] = {
@@ -580,6 +582,8 @@ TEST_F(SyncOperationTest, DownloadReplacesTheFileOnlyWhenComplete)
         {"complete, digest matches", {"new ", "content"}, {}, "new content", true, digestOfNewContent.toUpper()},
         // All the announced bytes, but not the file the server holds.
         {"digest mismatch", {"new ", "contenT"}, {}, "old", false, digestOfNewContent},
+        {"reply at once, digest matches", {"new content"}, {}, "new content", true, digestOfNewContent, true},
+        {"reply at once, digest mismatch", {"new contenT"}, {}, "old", false, digestOfNewContent, true},
         {"missing on the server", {"<html>404</html>"},
          platform::Error(kQSSServerDownloadErrorDomain, kQSSServerDownloadErrorUnexpectedStatus), "old", false},
         {"cut short", {"new"}, platform::Error(kQSSServerTransportErrorDomain, 2), "old", false},
@@ -599,12 +603,17 @@ TEST_F(SyncOperationTest, DownloadReplacesTheFileOnlyWhenComplete)
         server->downloadPieces = test.pieces;
         server->downloadError = test.error;
         server->sha1 = test.digest;
+        server->deliverAtOnce = test.atOnce;
         auto op = operation(Op::kTypeSync, Op::kDirectionDownload, "/dl.txt", destination);
         op->setPreferredConfilctReolutionMode(kOverwrite);
         run(op);
         EXPECT_EQ(op->successful(), test.successful);
         EXPECT_EQ(readFile(destination), test.expected);
         EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).size(), 1) << "no download file left";
+        const qsizetype asked = server->callsNamed("sha1").size();
+        EXPECT_TRUE(asked == 1 || (!test.successful && asked == 0)) << "the digest is asked once, not " << asked;
+        const std::lock_guard guard(server->mutex);
+        server->calls.clear();
         if (test.successful) {
             EXPECT_EQ(QFileInfo(destination).lastModified().toSecsSinceEpoch(), kOldDate.toSecsSinceEpoch());
         }
