@@ -379,6 +379,10 @@ void QVSyncClient::checkRemoved(quint64 id, const QString& path, const QVariantM
                        deletesEverythingAt(remotePath) ? kQVDeleteTypeAll : kQVDeleteTypeMarkAsDeleted);
     } else if (!known.isEmpty()) {
         options.insert(kQVOperationOptionKnownItems, known);
+        // Looked at once the removal settled: by then a folder removed as a
+        // whole is gone with its items.
+        if (QVLocalFiles::isDirectory(QVLocalFiles::attributesOfItemAtPath(QFileInfo(path).path())))
+            options.insert(kQVOperationOptionItemAlone, true);
     }
     scheduleNew(QVSyncOperation::kTypeDelete, remotePath, QString(), options);
 }

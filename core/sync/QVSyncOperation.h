@@ -45,6 +45,12 @@ inline const QString kQVOperationOptionFreshRemotePart = QStringLiteral("freshRe
 // A delete in sync mode: the item (a folder: the items below it) as the cached
 // snapshot knew it when the user removed it (see QVDeleteJob::knownItemsAt).
 inline const QString kQVOperationOptionKnownItems = QStringLiteral("knownItems");
+// A delete in sync mode of an item whose folder is still here (the item alone
+// was removed): should the other computer have moved a folder above it
+// meanwhile, the delete follows the item to its new place. The items of a
+// folder removed here as a whole go without it, so that the folder's rename
+// on the other computer keeps them (a rename beats a delete).
+inline const QString kQVOperationOptionItemAlone = QStringLiteral("itemAlone");
 
 // Delete types (the "delete_type" option, backup mode).
 inline const QString kQVDeleteTypeAll = QStringLiteral("all");

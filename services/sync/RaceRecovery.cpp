@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <vector>
 
 namespace {
 
@@ -26,6 +27,26 @@ void RaceRecovery::serverMoved(const QString& from, const QString& to)
     // Into the trash is a delete: nothing to follow there.
     if (platform::paths::isAtOrBelow(to, kRemoteTrash))
         return;
+    recordMove(from, to);
+    std::vector<FollowedDelete> found;
+    {
+        const auto oldest = now() - kFollowDeletesFor;
+        QMutexLocker lock(&m_mutex);
+        // Only the items below the moved one: the item renamed itself keeps its delete off.
+        std::erase_if(m_deletesToFollow, [&](const FollowedDelete& remembered) {
+            if (remembered.at < oldest)
+                return true;
+            if (isStrictlyBelow(remembered.path, from))
+                found.push_back({to + remembered.path.mid(from.size()), remembered.options, remembered.at});
+            return platform::paths::isAtOrBelow(remembered.path, from);
+        });
+    }
+    for (const FollowedDelete& followed : found)
+        deleteAgain(followed.path, followed.options);
+}
+
+void RaceRecovery::recordMove(const QString& from, const QString& to)
+{
     QMutexLocker lock(&m_mutex);
     m_moves.emplace_back(from, to);
     if (m_moves.size() > kRememberedMoves)
@@ -34,7 +55,8 @@ void RaceRecovery::serverMoved(const QString& from, const QString& to)
 
 void RaceRecovery::renamedHere(const QString& from, const QString& to)
 {
-    serverMoved(from, to);
+    // This computer's own move: its deletes went before it, where it knew the items.
+    recordMove(from, to);
     const std::optional<QString> localPath = m_dependencies.localPathOf ? m_dependencies.localPathOf(to) : std::nullopt;
     const QFileInfo item(localPath.value_or(QString()));
     if (!localPath || item.isSymLink())
@@ -68,9 +90,57 @@ bool RaceRecovery::recover(const QVSyncOperation& operation)
         bringBackSpared(operation.path());
         return true;
     }
+    if (operation.type() == QVSyncOperation::kTypeDelete && error.code == kQVSyncOperationErrorSourceGone)
+        followDelete(operation.path(), operation.options());
     const bool download = operation.type() == QVSyncOperation::kTypeSync
         && operation.direction() == QVSyncOperation::kDirectionDownload;
     return download && error.code == ENOENT && downloadFromNewPlace(operation);
+}
+
+void RaceRecovery::deletedHere(const QString& remotePath, const QVariantMap& options)
+{
+    if (options.value(kQVOperationOptionItemAlone).toBool())
+        remember(remotePath, options);
+}
+
+void RaceRecovery::followDelete(const QString& path, const QVariantMap& options)
+{
+    if (!options.value(kQVOperationOptionItemAlone).toBool())
+        return;
+    const QString now = followed(path);
+    if (now == path) {
+        // The move that took the item is not known here yet: the change list brings it.
+        QV_LOG("The item of the delete of %s is gone; the delete follows it should a folder above have moved", qPrintable(path));
+        remember(path, options);
+    } else if (m_dependencies.isKnownRemotely && m_dependencies.isKnownRemotely(now)) {
+        deleteAgain(now, options);
+    }
+}
+
+void RaceRecovery::remember(const QString& remotePath, const QVariantMap& options)
+{
+    const auto at = now();
+    QMutexLocker lock(&m_mutex);
+    std::erase_if(m_deletesToFollow, [&](const FollowedDelete& remembered) { return remembered.path == remotePath; });
+    m_deletesToFollow.push_back({remotePath, options, at});
+    if (m_deletesToFollow.size() > kRememberedMoves)
+        m_deletesToFollow.pop_front();
+}
+
+std::chrono::steady_clock::time_point RaceRecovery::now() const
+{
+    return m_dependencies.now ? m_dependencies.now() : std::chrono::steady_clock::now();
+}
+
+void RaceRecovery::deleteAgain(const QString& remotePath, const QVariantMap& options)
+{
+    QV_LOG("The item of a delete made here moved with its folder on the server; it is deleted at %s",
+           qPrintable(remotePath));
+    auto remove = QVSyncOperation::create(QVSyncOperation::kTypeDelete, QVSyncOperation::kDirectionUpload);
+    remove->setPath(remotePath);
+    remove->setOptions(options);
+    if (m_dependencies.schedule)
+        m_dependencies.schedule(remove);
 }
 
 // A download that waited behind a move of a folder above its item (a rename

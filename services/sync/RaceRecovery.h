@@ -3,7 +3,9 @@
 #include <QMutex>
 #include <QPair>
 #include <QString>
+#include <QVariantMap>
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -26,6 +28,16 @@ class QVSyncOperation;
 // item meanwhile (kQVOperationOptionKnownItems) brings the spared items back
 // here: an edit, a move or an addition beats a delete.
 //
+// A delete of an item alone (kQVOperationOptionItemAlone) follows the item
+// when the other computer moved a folder above it about the same time: a
+// delete that found the item gone goes again at its new place once the move
+// is known here, and so does one that went through just before the move
+// (the other computer sends what it holds of the folder again after its
+// rename). The delete takes only the version this computer knew, and only
+// for kFollowDeletesFor. The items of a folder removed here as a whole stay
+// with the folder's rename, and so does an item renamed itself (a rename
+// beats a delete).
+//
 // A download whose item is gone because a folder above it moved (a rename
 // made here that waited for the server goes before the other computer's
 // additions under the old name) comes from the folder's new place.
@@ -36,6 +48,9 @@ class RaceRecovery {
 public:
     // Enough for the moves of the change lists that can reach a waiting rename.
     static constexpr std::size_t kRememberedMoves = 512;
+    // How long a delete made here follows its item: the other computer's move
+    // comes through the change list within this, an unrelated one later.
+    static constexpr std::chrono::minutes kFollowDeletesFor{5};
 
     struct Dependencies {
         std::function<std::optional<QString>(const QString& remotePath)> localPathOf;
@@ -44,6 +59,8 @@ public:
         std::function<void(const std::shared_ptr<QVSyncOperation>& operation)> schedule;
         // Whether a local file changed since its last transfer (an edit not sent yet).
         std::function<bool(const QString& localPath)> editedHere;
+        // The clock of kFollowDeletesFor; the steady clock when none.
+        std::function<std::chrono::steady_clock::time_point()> now;
     };
 
     explicit RaceRecovery(Dependencies dependencies);
@@ -60,6 +77,11 @@ public:
     // source, a delete that spared items or a download whose item moved with
     // its folder, and goes another way now.
     bool recover(const QVSyncOperation& operation);
+    // A delete made here went through on the server.
+    void deletedHere(const QString& remotePath, const QVariantMap& options);
+    // The delete of a remote path (with its options) whose item was gone, at
+    // the item's new place now or once the move that took it is known.
+    void followDelete(const QString& remotePath, const QVariantMap& options);
     // A download whose item is gone, from the place a move of a folder above
     // it took it to; false when no such move is known.
     bool downloadFromNewPlace(const QVSyncOperation& operation);
@@ -70,6 +92,16 @@ public:
     QString followed(const QString& remotePath) const;
 
 private:
+    struct FollowedDelete {
+        QString path;
+        QVariantMap options;
+        std::chrono::steady_clock::time_point at;
+    };
+
+    void recordMove(const QString& from, const QString& to);
+    void remember(const QString& remotePath, const QVariantMap& options);
+    std::chrono::steady_clock::time_point now() const;
+    void deleteAgain(const QString& remotePath, const QVariantMap& options);
     void renameAgain(const QString& from, const QString& to, qint32 conflictMode);
     void uploadInstead(const QString& remotePath);
     // Sends the local item at the remote path, deleting nothing, compared with the server's own tree.
@@ -79,4 +111,5 @@ private:
     Dependencies m_dependencies;
     mutable QMutex m_mutex;
     std::deque<QPair<QString, QString>> m_moves;   // oldest first, guarded by m_mutex
+    std::deque<FollowedDelete> m_deletesToFollow;  // oldest first, guarded by m_mutex
 };

@@ -50,6 +50,8 @@ void qsync_xpc::syncClientDidCompleteOperation(QVSyncClient*, QVSyncOperation* o
     if (succeeded) {
         if (operation->type() == QVSyncOperation::kTypeRename)
             m_raceRecovery.renamedHere(operation->path(), operation->additionalPath());
+        else if (operation->type() == QVSyncOperation::kTypeDelete)
+            m_raceRecovery.deletedHere(operation->path(), operation->options());
         m_conflicts.operationCompleted(*operation);
         m_retry.operationSucceeded(*operation);
     } else if (!m_raceRecovery.recover(*operation)) {

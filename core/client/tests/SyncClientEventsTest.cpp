@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -63,16 +64,18 @@ protected:
         platform::DispatchQueue::setDelayScale(1.0);
     }
 
-    // Backup mode: the remote snapshot comes from the delegate's cache, never from a server.
-    void startWatching(const QStringList& remoteItems = {})
+    // The remote snapshot comes from the delegate's cache, never from a server.
+    void startWatching(const QStringList& remoteItems = {}, bool backup = true)
     {
         QTemporaryDir remote;
         QDir(remote.path()).mkpath("R");
-        for (const QString& item : remoteItems)
+        for (const QString& item : remoteItems) {
+            QDir(remote.path()).mkpath(QFileInfo(item.mid(1)).path());
             writeFile(remote.filePath(item.mid(1)), "x");
+        }
         delegate.cachedSnapshot = std::make_unique<DirSnapshot>(remote.path());
         delegate.cachedCursor = 5;
-        client = std::make_unique<QVSyncClient>(nullptr, QString(), true, true);
+        client = std::make_unique<QVSyncClient>(nullptr, QString(), backup, true);
         client->setDelegate(&delegate);
         client->operationQueue()->setSuspended(true);
         client->addFSEventStreamOnPath(root);
@@ -187,6 +190,31 @@ TEST_F(EventsTest, MovesOutOfTheTreeAndDeletionsBecomeMarkedDeletes)
     ASSERT_TRUE(waitFor(has(Op::kTypeDelete, "/R/doomed.txt", ""))) << describe(queued());
     for (const auto& operation : queued())
         EXPECT_EQ(operation->options().value("delete_type").toString(), "mark_as_deleted");
+}
+
+// In sync mode a delete names the item as the server had it, and tells a
+// file removed alone (its folder still here) from the files of a folder
+// removed as a whole.
+TEST_F(EventsTest, ASyncDeleteTellsAFileRemovedAloneFromTheFilesOfARemovedFolder)
+{
+    ASSERT_TRUE(QDir(root).mkpath("kept") && QDir(root).mkpath("gone"));
+    writeFile(local("kept/a.txt"), "x");
+    writeFile(local("gone/b.txt"), "x");
+    startWatching({"/R/kept/a.txt", "/R/gone/b.txt"}, false);
+    ASSERT_TRUE(QFile::remove(local("kept/a.txt")));
+    ASSERT_TRUE(QDir(local("gone")).removeRecursively());
+    ASSERT_TRUE(waitFor([](const std::vector<Op::Ptr>& operations) {
+        return has(Op::kTypeDelete, "/R/kept/a.txt", "")(operations) && has(Op::kTypeDelete, "/R/gone/b.txt", "")(operations)
+            && has(Op::kTypeDelete, "/R/gone", "")(operations);
+    })) << describe(queued());
+    for (const auto& operation : queued()) {
+        if (operation->type() != Op::kTypeDelete)
+            continue;
+        SCOPED_TRACE(operation->path().toStdString());
+        EXPECT_TRUE(operation->options().contains(kQVOperationOptionKnownItems));
+        // The removed folder itself went alone from its own folder.
+        EXPECT_EQ(operation->options().value(kQVOperationOptionItemAlone).toBool(), operation->path() != "/R/gone/b.txt");
+    }
 }
 
 TEST_F(EventsTest, AnItemPutBackBeforeItsRemovalIsCheckedIsNotDeletedOnTheServer)

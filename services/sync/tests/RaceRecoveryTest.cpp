@@ -32,7 +32,8 @@ protected:
                                          .arg(operation->path().replace(local.path(), QStringLiteral("~")),
                                               operation->additionalPath());
                     },
-                    [this](const QString& localPath) { return edited.contains(localPath.mid(local.path().size())); }})
+                    [this](const QString& localPath) { return edited.contains(localPath.mid(local.path().size())); },
+                    [this] { return clock; }})
     {
     }
 
@@ -47,6 +48,7 @@ protected:
     QStringList knownRemotely;
     QStringList edited;   // local paths (below the sync folder) changed since their last transfer
     QStringList scheduled;
+    std::chrono::steady_clock::time_point clock{};
     RaceRecovery recovery;
 };
 
@@ -100,6 +102,57 @@ TEST_F(Races, SendWhatARenamedItemGotUnderItsOldName)
     recovery.renamedHere("/Sync/T.txt", "/Sync/U.txt");
     EXPECT_EQ(scheduled, (QStringList{"1,1 ~/R -> /Sync/R", "1,1 ~/S.txt -> /Sync/S.txt"}));
     EXPECT_EQ(recovery.followed("/Sync/P/new.txt"), "/Sync/R/new.txt");
+}
+
+// A delete of a file alone whose file went with its folder on the server goes
+// again at the file's new place, now or once the move is known; the files of
+// a folder removed as a whole, and an item renamed itself, keep theirs off.
+TEST_F(Races, FollowADeleteOfAFileAloneIntoTheFolderItsFileMovedWith)
+{
+    const QVariantMap known{{kQVOperationOptionKnownItems, QVariantMap{{QString(), QVariantList{2, 3, 100}}}}};
+    QVariantMap alone = known;
+    alone.insert(kQVOperationOptionItemAlone, true);
+    knownRemotely << "/Sync/Q/b.txt";
+    recovery.serverMoved("/Sync/P", "/Sync/Q");
+    recovery.followDelete("/Sync/P/b.txt", alone);
+    recovery.followDelete("/Sync/P/c.txt", alone);   // not at the new place either
+    EXPECT_EQ(scheduled, QStringList{"3,1 /Sync/Q/b.txt -> "});
+
+    scheduled.clear();
+    recovery.followDelete("/Sync/R/c.txt", alone);
+    recovery.followDelete("/Sync/T", alone);
+    recovery.followDelete("/Sync/V/d.txt", known);
+    EXPECT_TRUE(scheduled.isEmpty());
+    recovery.serverMoved("/Sync/R", "/Sync/S");
+    recovery.serverMoved("/Sync/T", "/Sync/U");
+    recovery.serverMoved("/Sync/V", "/Sync/W");
+    EXPECT_EQ(scheduled, QStringList{"3,1 /Sync/S/c.txt -> "});
+    scheduled.clear();
+    recovery.serverMoved("/Sync/S", "/Sync/X");
+    EXPECT_TRUE(scheduled.isEmpty()) << "a followed delete goes once";
+}
+
+// A delete of a file alone that went through just before the other computer
+// renamed its folder follows the file too (the other computer sends the
+// folder's files again after its rename), for a while; this computer's own
+// renames and deletes of files of a folder removed as a whole never follow.
+TEST_F(Races, FollowADeleteThatWentThroughJustBeforeTheFolderMoved)
+{
+    const QVariantMap known{{kQVOperationOptionKnownItems, QVariantMap{{QString(), QVariantList{2, 3, 100}}}}};
+    QVariantMap alone = known;
+    alone.insert(kQVOperationOptionItemAlone, true);
+    recovery.deletedHere("/Sync/P/a.txt", alone);
+    recovery.deletedHere("/Sync/P/b.txt", known);
+    recovery.deletedHere("/Sync/R/c.txt", alone);
+    recovery.deletedHere("/Sync/T/d.txt", alone);
+    recovery.renamedHere("/Sync/T", "/Sync/U");
+    recovery.serverMoved("/Sync/P", "/Sync/Q");
+    EXPECT_EQ(scheduled, QStringList{"3,1 /Sync/Q/a.txt -> "});
+
+    scheduled.clear();
+    clock += RaceRecovery::kFollowDeletesFor + std::chrono::seconds(1);
+    recovery.serverMoved("/Sync/R", "/Sync/S");
+    EXPECT_TRUE(scheduled.isEmpty()) << "a delete of long ago does not follow";
 }
 
 // A download that waited behind the move of its folder comes from the new

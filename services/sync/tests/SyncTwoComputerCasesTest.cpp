@@ -300,6 +300,7 @@ const FolderRace kFolderRaces[] = {
     {"FileRenamedInAFolderTheOtherRenames", moving("P", "Q"), moving("P/a.txt", "P/z.txt")},
     {"FileEditedInAFolderTheOtherRenames", moving("P", "Q"), writing("P/a.txt")},
     {"FileAddedInAFolderTheOtherRenames", moving("P", "Q"), writing("P/new.txt")},
+    {"FileDeletedInAFolderTheOtherRenames", moving("P", "Q"), removing("P/a.txt"), false, {"P/a.txt"}, {"P/a.txt", "Q/a.txt"}},
     {"FileAddedDuringAnOutageInAFolderTheOtherRenames", moving("P", "Q"), writing("P/new.txt"), true},
     // The rename waits for the server while the addition under the new name is made.
     {"FileAddedUnderAFolderRenamedDuringAnOutage", inTurn(moving("P", "Q"), writing("Q/new.txt")), writing("d.txt"), true},
@@ -347,7 +348,7 @@ TEST_P(FolderRaces, SettleEqualAndKeepEveryFile)
     }
     expectSettledKeeping(kept);
     for (const QString& relative : race.goneAtEnd) {
-        EXPECT_FALSE(m_rig->remote().files.contains(relative)) << qPrintable(relative) << " is back on the server";
+        EXPECT_FALSE(m_rig->remote().files.contains(relative)) << qPrintable(relative) << " is back on the server" << logs();
         for (int index : {kFirst, kSecond})
             EXPECT_FALSE(m_rig->local(index).files.contains(relative)) << qPrintable(relative) << " is back on computer " << index;
     }
