@@ -207,6 +207,11 @@ void RemoteChangeApplier::download(const QString& remotePath, const QString& loc
 
 void RemoteChangeApplier::removeUnlessEditedHere(const QString& localPath, const QString& remotePath) const
 {
+    if (isHeldOnServer(remotePath)) {
+        QV_LOG("%s went on the server and is there again: what the server holds there stays here", qPrintable(remotePath));
+        removeWhatTheServerLacksBelow(localPath, remotePath);
+        return;
+    }
     const QStringList edited = editedFilesAtOrBelow(localPath);
     if (edited.isEmpty()) {
         trash(localPath);
@@ -224,6 +229,21 @@ void RemoteChangeApplier::removeUnlessEditedHere(const QString& localPath, const
         }
     }
     upload(localPath, remotePath);
+}
+
+bool RemoteChangeApplier::isHeldOnServer(const QString& remotePath) const
+{
+    return m_dependencies.heldOnServer && m_dependencies.heldOnServer(remotePath);
+}
+
+void RemoteChangeApplier::removeWhatTheServerLacksBelow(const QString& localPath, const QString& remotePath) const
+{
+    const QFileInfo item(localPath);
+    if (item.isSymLink() || !item.isDir())
+        return;
+    const QStringList names = QDir(localPath).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& name : names)
+        removeUnlessEditedHere(localPath + u'/' + name, remotePath + u'/' + name);
 }
 
 QStringList RemoteChangeApplier::editedFilesAtOrBelow(const QString& localPath) const
@@ -320,24 +340,28 @@ void RemoteChangeApplier::settleMovedAway(const QString& source, const QString& 
 {
     QV_LOG("%s moved to %s on the server while both are here: the old place keeps only what is new here",
            qPrintable(from), qPrintable(to));
-    removeTransferredAtOrBelow(source);
+    removeTransferredAtOrBelow(source, from);
     if (existsOrIsLink(source))
         upload(source, from, true);
     // The cached tree may have put the new place together wrongly from moves made in both orders.
     download(to, destination, true);
 }
 
-void RemoteChangeApplier::removeTransferredAtOrBelow(const QString& localPath) const
+void RemoteChangeApplier::removeTransferredAtOrBelow(const QString& localPath, const QString& remotePath) const
 {
     const QFileInfo item(localPath);
+    const bool held = isHeldOnServer(remotePath);
     if (item.isSymLink() || !item.isDir()) {
-        if (item.isFile() && !item.isSymLink() && m_dependencies.asTransferred && m_dependencies.asTransferred(localPath))
+        if (!held && item.isFile() && !item.isSymLink() && m_dependencies.asTransferred
+            && m_dependencies.asTransferred(localPath))
             trash(localPath);
         return;
     }
     const QStringList names = QDir(localPath).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QString& name : names)
-        removeTransferredAtOrBelow(localPath + u'/' + name);
+        removeTransferredAtOrBelow(localPath + u'/' + name, remotePath + u'/' + name);
+    if (held)
+        return;
     const platform::OwnWriteMarks::Guard marks(m_dependencies.ownWrites, {localPath},
                                                platform::OwnWriteMarks::Covers::WritesAndRemovals);
     // A folder that still holds something new stays.

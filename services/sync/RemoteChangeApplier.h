@@ -44,6 +44,13 @@ class OwnWriteMarks;
 // before this computer renamed it (or its folder) stays under its new name
 // and goes up again.
 //
+// The list tells of this computer's own changes too, and of changes made
+// after it: an item removed by an entry is kept here when the server's tree,
+// with the whole list applied, holds it at that place again (the other
+// computer's addition a delete from here spared and that came back here
+// since, or an item made again there). Only what the server no longer holds
+// goes; a later entry brings what it holds now.
+//
 // A move whose old place is still here and whose new place is here already
 // (the old place was filled again meanwhile, by a download or by the user):
 // what is below the old place as the last transfer left it is at the new
@@ -76,6 +83,8 @@ public:
         // Where a remote path is now after the moves of the folders above it
         // (this computer's renames among them).
         std::function<QString(const QString& remotePath)> followedPath;
+        // Whether the server's tree, as the whole list left it, holds the remote path.
+        std::function<bool(const QString& remotePath)> heldOnServer;
     };
 
     explicit RemoteChangeApplier(Dependencies dependencies);
@@ -97,6 +106,9 @@ private:
     bool staysInSyncFolder(const QString& localPath) const;
     void download(const QString& remotePath, const QString& localPath, bool freshListing = false) const;
     void removeUnlessEditedHere(const QString& localPath, const QString& remotePath) const;
+    bool isHeldOnServer(const QString& remotePath) const;
+    // Removes what the server no longer holds below a folder it holds again.
+    void removeWhatTheServerLacksBelow(const QString& localPath, const QString& remotePath) const;
     QStringList editedFilesAtOrBelow(const QString& localPath) const;
     // `freshListing` (here and for a download): compared with the server's tree
     // of the item, not the cached one.
@@ -107,8 +119,9 @@ private:
     // A move of an item this computer moved with its folder meanwhile, made at the folder's new place.
     bool followMove(const QString& from, const QString& to) const;
     void settleMovedAway(const QString& source, const QString& from, const QString& destination, const QString& to) const;
-    // Removes the files below the path that are as the last transfer left them, and the folders left empty.
-    void removeTransferredAtOrBelow(const QString& localPath) const;
+    // Removes the files below the path that are as the last transfer left
+    // them, and the folders left empty, but for what the server holds there again.
+    void removeTransferredAtOrBelow(const QString& localPath, const QString& remotePath) const;
     void makeFolder(const QString& localPath) const;
 
     Dependencies m_dependencies;

@@ -164,6 +164,12 @@ void qsync_xpc::applyRemoteChanges(const QVariantList& updates)
     };
     dependencies.movedOnServer = [this](const QString& from, const QString& to) { m_raceRecovery.serverMoved(from, to); };
     dependencies.followedPath = [this](const QString& remotePath) { return m_raceRecovery.followed(remotePath); };
+    // The copy was refreshed from the engine's tree, which the list patched first.
+    dependencies.heldOnServer = [this](const QString& remotePath) {
+        bool held = false;
+        m_snapshotQueue.sync([&] { held = m_remoteSnapshot && m_remoteSnapshot->nodeAtFullpath(remotePath) != nullptr; });
+        return held;
+    };
     dependencies.removedHere = [&current](const QString& localPath) {
         if (current)
             current->deleteMTimeOfFile(localPath);

@@ -21,7 +21,8 @@ struct ChangeCase {
 
 QVariantMap change(const QString& type, const QString& path, const QString& additionalPath = QString())
 {
-    QVariantMap entry{{"type", type}, {"path", path}};
+    const QVariantMap metadata{{"directory", type == "mkdir"}, {"symlink", false}, {"mtime", 1600000000}, {"size", 8}};
+    QVariantMap entry{{"type", type}, {"path", path}, {"metadata", metadata}};
     if (!additionalPath.isNull())
         entry.insert("additional_path", additionalPath);
     return entry;
@@ -48,6 +49,8 @@ protected:
         for (const char* file : {"Sync/a.txt", "Sync/sub/b.txt", "Trashcan/c.txt"})
             engine->mtimes.insert(local(file), double(QFileInfo(local(file)).lastModified().toSecsSinceEpoch()));
         engine->remoteSnapshot->addItemAtPath("/Sync", {{NSFileType, NSFileTypeDirectory}});
+        engine->remoteSnapshot->addItemAtPath("/Sync/sub", {{NSFileType, NSFileTypeDirectory}});
+        engine->remoteSnapshot->addItemAtPath("/Sync/sub/b.txt", {{NSFileType, NSFileTypeRegular}, {NSFileSize, qint64(8)}});
         engine->remoteSnapshot->addItemAtPath("/Sync/a.txt", {{NSFileType, NSFileTypeRegular}, {NSFileSize, qint64(8)},
                                                               {NSFileModificationDate, modified}});
         engine->operations.clear();
@@ -66,6 +69,16 @@ protected:
         return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Trash/files";
     }
 
+    // The engine patches its tree with the list before the service hears of it.
+    void hearOf(const QVariantList& changes)
+    {
+        {
+            QMutexLocker lock(&engine->mutex);
+            engine->remoteSnapshot->updateWithArray(changes, QVariant());
+        }
+        service->remoteSnapshotChanged(changes);
+    }
+
     QStringList scheduledHere() const
     {
         QStringList lines = engine->scheduled();
@@ -78,7 +91,7 @@ protected:
 TEST_P(RemoteChanges, LeaveTheirLocalEffects)
 {
     const ChangeCase& c = GetParam();
-    service->remoteSnapshotChanged(c.changes);
+    hearOf(c.changes);
     for (const QString& path : c.present)
         EXPECT_TRUE(QFileInfo::exists(local(path))) << c.name << ": " << qPrintable(path) << " is missing";
     for (const QString& path : c.absent)
@@ -140,6 +153,14 @@ INSTANTIATE_TEST_SUITE_P(
         ChangeCase{"writes through a link out of the sync folder",
                    {change("mkdir", "/Sync/link/made"), change("delete", "/Sync/link/secret.txt"), change("add", "/Sync/link/x")},
                    {"Outside/secret.txt"}, {"Outside/made"}, {}, {}},
+        // The echo of this computer's own delete, after what it spared came back here.
+        ChangeCase{"a folder removed there and back with what it held",
+                   {change("move", "/Sync/sub", "/Trash/sub"), change("mkdir", "/Sync/sub"),
+                    change("move", "/Trash/sub/b.txt", "/Sync/sub/b.txt"), change("delete", "/Trash/sub")},
+                   {"Sync/sub/b.txt"}, {}, {}, {}},
+        ChangeCase{"a folder deleted and made again with other files",
+                   {change("delete", "/Sync/sub"), change("mkdir", "/Sync/sub"), change("add", "/Sync/sub/c.txt")},
+                   {"Sync/sub"}, {"Sync/sub/b.txt"}, {"b.txt"}, {"1,2 /Sync/sub/c.txt -> Sync/sub/c.txt"}},
         ChangeCase{"the sync folder itself", {change("delete", "/Sync"), change("rename", "/Sync", "/Renamed")},
                    {"Sync/a.txt"}, {}, {}, {}}),
     [](const ::testing::TestParamInfo<ChangeCase>& info) {
@@ -173,7 +194,7 @@ TEST_F(RemoteChanges, AnEditMadeHereWinsOverADeleteFromTheServer)
             engine->mtimes.insert(local("Sync/sub/b.txt"), 1600000000.0);
             engine->operations.clear();
         }
-        service->remoteSnapshotChanged({c.change});
+        hearOf({c.change});
         for (const QString& path : c.present)
             EXPECT_TRUE(QFileInfo::exists(local(path))) << c.name << ": " << qPrintable(path) << " is missing";
         for (const QString& name : c.trashed)
@@ -188,7 +209,7 @@ TEST_F(RemoteChanges, AnEditMadeHereWinsOverADeleteFromTheServer)
 // (two computers would rename one folder back and forth for ever).
 TEST_F(RemoteChanges, LocalChangesMadeForTheServerAreTheEnginesOwn)
 {
-    service->remoteSnapshotChanged({change("rename", "/Sync/sub", "/Sync/renamed"), change("rename", "/Sync/a.txt", "/Sync/z.txt"),
+    hearOf({change("rename", "/Sync/sub", "/Sync/renamed"), change("rename", "/Sync/a.txt", "/Sync/z.txt"),
                                     change("mkdir", "/Sync/made"), change("delete", "/Trashcan/c.txt")});
     using Change = platform::OwnWriteMarks::Change;
     platform::OwnWriteMarks& marks = engine->marks;
