@@ -119,7 +119,7 @@ protected:
         m_log << m_people[0]->writeLargeFile(largeFile, kLargeFile);
         changeBothFolders(changes);
         ASSERT_TRUE(platform::testing::pollUntil([&] { return m_rig->isReceiving(largeFile); }, kFaultLimit))
-            << "the large file never started to go up";
+            << "the large file never started to go up; service logs in " << qPrintable(keptLogs());
         ASSERT_TRUE(m_rig->computer(0).killService());
         m_log << QStringLiteral("first: service killed while sending");
         ASSERT_TRUE(server.resetHooks());
@@ -139,7 +139,7 @@ protected:
             }
             return false;
         };
-        ASSERT_TRUE(platform::testing::pollUntil(fetching, kSettleLimit)) << "the second computer never fetched";
+        ASSERT_TRUE(platform::testing::pollUntil(fetching, kSettleLimit)) << "the second computer never fetched; service logs in " << qPrintable(keptLogs());
         ASSERT_TRUE(m_rig->computer(1).killService());
         m_log << QStringLiteral("second: service killed while fetching");
         ASSERT_TRUE(server.resetHooks());
@@ -169,10 +169,17 @@ protected:
         return contents;
     }
 
-    void report(int round, const QString& what, const QStringList& lines)
+    // Keeps both services' logs for a failing seed; where they are.
+    QString keptLogs() const
     {
         const QString folder = QDir::temp().filePath(QStringLiteral("sync-random-seed-%1").arg(GetParam()));
         m_rig->keepLogs(folder);
+        return folder;
+    }
+
+    void report(int round, const QString& what, const QStringList& lines)
+    {
+        const QString folder = keptLogs();
         const auto names = [](const FolderState& state) {
             QStringList paths;
             for (const auto& [path, contents] : state.files)
