@@ -153,12 +153,16 @@ void RemoteChangeApplier::applyMove(const QString& from, const QString& to, bool
         return;
     }
     const bool folder = QFileInfo(*source).isDir() && !QFileInfo(*source).isSymLink();
+    // A file edited here and not sent yet is under the new name now, where no
+    // event of its own tells of the edit (its upload under the old name finds
+    // nothing any more): it goes up under the new name.
+    const bool editedFile = !folder && !editedFilesAtOrBelow(*source).isEmpty();
     // What was added or edited in the folder under its old name and not sent
     // yet is below the new name now, where no event of its own tells of it.
     // Such an item whose upload reached the server after the rename went to
     // the old place, which the cached tree (patched in list order) cannot
     // tell: the server's tree of the folder is what counts.
-    if (this->rename(*source, *destination) && folder)
+    if (this->rename(*source, *destination) && (folder || editedFile))
         upload(*destination, to, true);
 }
 

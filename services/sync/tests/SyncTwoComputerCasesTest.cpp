@@ -75,6 +75,17 @@ protected:
 
     bool hookActedOn(const QString& relative, const QString& hook) const { return m_rig->hookActedOn(relative, hook); }
 
+    // The computer edits the file and cannot send the edit: the server refuses
+    // its uploads until the hooks are reset.
+    void editWithoutSending(int index, const QString& relative, QByteArray* edited)
+    {
+        ASSERT_TRUE(m_rig->server().setFault("api/2/qss/upload_chunk", 503, QJsonObject{{"success", false}}, -1,
+                                             remotePath(relative)));
+        *edited = person(index).uniqueContents(kFileSize);
+        person(index).write(relative, *edited);
+        ASSERT_TRUE(platform::testing::pollUntil([&] { return hookActedOn(relative, "fault"); }, kStepLimit)) << logs();
+    }
+
     // The service failed to send some work (the request layer's own repeats
     // are over), which it sends again once the server answers.
     bool gaveUp(int index) const
@@ -153,10 +164,8 @@ TEST_F(SyncTwoComputerCases, ADeleteMadeDuringAnOutageGoesWhenTheServerIsBack)
 TEST_F(SyncTwoComputerCases, AnEditWinsOverADeleteFromTheOtherComputer)
 {
     settleWith("a.txt", person(kFirst).uniqueContents(kFileSize));
-    ASSERT_TRUE(m_rig->server().setFault("api/2/qss/upload_chunk", 503, QJsonObject{{"success", false}}, -1, remotePath("a.txt")));
-    const QByteArray edited = person(kSecond).uniqueContents(kFileSize);
-    person(kSecond).write("a.txt", edited);
-    ASSERT_TRUE(platform::testing::pollUntil([&] { return hookActedOn("a.txt", "fault"); }, kStepLimit)) << logs();
+    QByteArray edited;
+    ASSERT_NO_FATAL_FAILURE(editWithoutSending(kSecond, "a.txt", &edited));
     person(kFirst).remove("a.txt");
     ASSERT_TRUE(platform::testing::pollUntil([&] { return !m_rig->remote().files.contains("a.txt"); }, kStepLimit)) << logs();
     // The second computer has heard of the delete.
@@ -164,6 +173,22 @@ TEST_F(SyncTwoComputerCases, AnEditWinsOverADeleteFromTheOtherComputer)
     ASSERT_TRUE(m_rig->server().resetHooks());
     expectSettledKeeping({edited});
     EXPECT_EQ(headOf(m_rig->local(kFirst).files["a.txt"]), headOf(edited));
+}
+
+// The second computer renames a file whose edit the first has not sent yet
+// (its upload refused here until the rename has reached the first): the
+// edit goes up under the new name.
+TEST_F(SyncTwoComputerCases, AnEditGoesUpUnderTheNameTheOtherComputerGaveTheFile)
+{
+    settleWith("a.txt", person(kFirst).uniqueContents(kFileSize));
+    QByteArray edited;
+    ASSERT_NO_FATAL_FAILURE(editWithoutSending(kFirst, "a.txt", &edited));
+    ASSERT_TRUE(person(kSecond).move("a.txt", "b.txt"));
+    ASSERT_TRUE(platform::testing::pollUntil([&] { return m_rig->local(kFirst).files.contains("b.txt"); }, kStepLimit))
+        << logs();
+    ASSERT_TRUE(m_rig->server().resetHooks());
+    expectSettledKeeping({edited});
+    EXPECT_EQ(headOf(m_rig->remote().files["b.txt"]), headOf(edited));
 }
 
 // Two computers make a file of one size in the same second: both contents
@@ -256,6 +281,8 @@ struct FolderRace {
     QStringList mayGo = {};
     // Paths no computer and not the server may hold at the end (a delete that must not be undone).
     QStringList goneAtEnd = {};
+    // Files both computers hold besides the usual ones before the race.
+    QStringList alsoAtStart = {};
 };
 
 void PrintTo(const FolderRace& race, std::ostream* out) { *out << race.name; }
@@ -313,6 +340,19 @@ const FolderRace kFolderRaces[] = {
     {"FileAddedThenItsFolderRenamedAtOnce", inTurn(writing("P/new.txt"), moving("P", "Q")), idle()},
 };
 
+// Races that do not settle yet (run with --gtest_also_run_disabled_tests).
+const FolderRace kFolderRacesNotSettlingYet[] = {
+    // The first computer's rename of P fails (the server has it already), and
+    // the second's rename of P/S, which the first hears of while its own P is
+    // Q already, is never followed there: the first keeps Q/S beside Q/T.
+    {"FolderRenamedInAFolderBothRenameAlike", moving("P", "Q"), inTurn(moving("P/S", "P/T"), moving("P", "Q")), false,
+     {}, {}, {"P/S/d.txt"}},
+    // When the edit reaches the server after the rename (as a new c.txt), the
+    // listed rename of the old c.txt still moves the edited c.txt here to
+    // d.txt, and the server's new c.txt is then taken for one deleted here.
+    {"FileEditedThatTheOtherRenames", writing("c.txt"), moving("c.txt", "d.txt"), false, {"c.txt"}},
+};
+
 
 class FolderRaces : public SyncTwoComputerCases, public ::testing::WithParamInterface<FolderRace> {};
 
@@ -323,14 +363,14 @@ TEST_P(FolderRaces, SettleEqualAndKeepEveryFile)
 {
     const FolderRace& race = GetParam();
     std::vector<QByteArray> kept;
-    for (const QString& relative : kStartFiles) {
+    for (const QString& relative : kStartFiles + race.alsoAtStart) {
         const QByteArray contents = person(kFirst).uniqueContents(kFileSize);
         person(kFirst).write(relative, contents);
         if (!race.mayGo.contains(relative))
             kept.push_back(contents);
     }
     ASSERT_TRUE(m_rig->waitUntilSettled(kSettleLimit)) << logs();
-    ASSERT_EQ(m_rig->local(kSecond).files.size(), std::size_t(kStartFiles.size())) << logs();
+    ASSERT_EQ(m_rig->local(kSecond).files.size(), std::size_t(kStartFiles.size() + race.alsoAtStart.size())) << logs();
     if (race.duringOutage)
         m_rig->server().stop();
     for (int index : {kFirst, kSecond})
@@ -408,5 +448,6 @@ INSTANTIATE_TEST_SUITE_P(HeldDeletes, ChangesBeforeADelete, ::testing::ValuesIn(
 std::string raceName(const ::testing::TestParamInfo<FolderRace>& info) { return info.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(Races, FolderRaces, ::testing::ValuesIn(kFolderRaces), raceName);
+INSTANTIATE_TEST_SUITE_P(DISABLED_Races, FolderRaces, ::testing::ValuesIn(kFolderRacesNotSettlingYet), raceName);
 
 } // namespace
