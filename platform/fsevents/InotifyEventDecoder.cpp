@@ -56,6 +56,11 @@ Event::Flags kindFlag(InotifyWatchTable::ItemKind kind)
     return Event::IsFile;
 }
 
+Event removalOf(const QString& path, bool isDirectory)
+{
+    return {path, {}, Event::Removed | (isDirectory ? Event::IsDirectory : Event::IsFile)};
+}
+
 bool isFolder(const QString& path)
 {
     const auto info = statOf(path, true);
@@ -179,7 +184,7 @@ void InotifyEventDecoder::beginMove(uint32_t cookie, const QString& path, bool i
     // Hold this event's place until its partner is known.
     const quint64 slot = m_firstSlot + m_slots.size();
     m_slots.push_back(Slot{{}, false});
-    PendingMove move{slot, path, isDirectory, now + kRenamePairingWait, {}};
+    PendingMove move{slot, path, isDirectory, now + kRenamePairingWait, {}, isOwnWrite(removalOf(path, isDirectory))};
     if (isDirectory)
         move.watches = m_table.detachTree(path);
     m_pendingMoves.insert(cookie, move);
@@ -219,11 +224,10 @@ void InotifyEventDecoder::expirePendingMoves(Clock::time_point now)
         // Moved out of the watched trees: gone from here.
         if (it->isDirectory)
             m_table.releaseWatches(it->watches);
-        Event event{it->path, {}, Event::Removed | (it->isDirectory ? Event::IsDirectory : Event::IsFile)};
         Slot* slot = slotAt(it->slot);
         slot->complete = true;
-        if (!isOwnWrite(event))
-            slot->event = event;
+        if (!it->ownRemoval)
+            slot->event = removalOf(it->path, it->isDirectory);
         it = m_pendingMoves.erase(it);
     }
 }

@@ -81,6 +81,10 @@ private:
         bool isDirectory;
         Clock::time_point deadline;
         QList<InotifyWatchTable::Watch> watches; // of a folder, detached until it is placed
+        // Whether the item leaving was the engine's own change, judged when the
+        // record was read: by the time the move is known to leave the trees
+        // the engine may have made the item again at its path.
+        bool ownRemoval = false;
     };
     struct RootIdentity {
         dev_t device = 0;

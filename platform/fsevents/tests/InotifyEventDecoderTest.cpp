@@ -339,4 +339,25 @@ TEST_F(DecoderTest, OwnChangesAreDroppedOnlyWhileTheItemIsAsTheEngineLeftIt)
     }
 }
 
+// The engine moves a folder out of the tree (to the Trash) and makes it
+// again at once, before the move is known to leave the tree: the move is
+// still its own, judged when its record was read.
+TEST_F(DecoderTest, AFolderTheEngineMovesAwayStaysItsOwnWhenMadeAgainAtOnce)
+{
+    const QString folder = inRoot("P");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    decodeQueued();
+    m_decoder.takeBatch();
+    {
+        const OwnWriteMarks::Guard guard(*m_marks, {folder}, OwnWriteMarks::Covers::WritesAndRemovals);
+        renameItem(folder, m_dir.filePath("Trash"));
+    }
+    decodeQueued();
+    makeFolder(folder);
+    m_now += InotifyEventDecoder::kRenamePairingWait;
+    m_decoder.expirePendingMoves(m_now);
+    const auto batch = m_decoder.takeBatch();
+    EXPECT_FALSE(hasEvent(batch, folder, FileSystemEvent::Removed)) << qPrintable(describe(batch));
+}
+
 } // namespace
