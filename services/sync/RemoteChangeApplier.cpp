@@ -297,10 +297,16 @@ bool RemoteChangeApplier::rename(const QString& from, const QString& to) const
 {
     const QString folder = QFileInfo(to).path();
     // Both ends: the source goes away and the destination appears, and
-    // neither is news for the server, which told of the rename.
-    const platform::OwnWriteMarks::Guard marks(m_dependencies.ownWrites, {from, to},
-                                               platform::OwnWriteMarks::Covers::WritesAndRemovals);
-    if (!QDir().mkpath(folder) || !QDir().rename(from, to)) {
+    // neither is news for the server, which told of the rename. A removal of
+    // the destination is the user's, even one made before the marks end.
+    bool renamed = false;
+    {
+        const platform::OwnWriteMarks::Guard source(m_dependencies.ownWrites, {from},
+                                                    platform::OwnWriteMarks::Covers::WritesAndRemovals);
+        const platform::OwnWriteMarks::Guard destination(m_dependencies.ownWrites, {to});
+        renamed = QDir().mkpath(folder) && QDir().rename(from, to);
+    }
+    if (!renamed) {
         QV_LOG("Error in local update: %s could not become %s", qPrintable(from), qPrintable(to));
         return false;
     }

@@ -215,6 +215,9 @@ TEST_F(RemoteChanges, LocalChangesMadeForTheServerAreTheEnginesOwn)
     platform::OwnWriteMarks& marks = engine->marks;
     EXPECT_TRUE(marks.isMarked(local("Sync/sub"), Change::Removal));
     EXPECT_TRUE(marks.isMarked(local("Sync/renamed")));
+    // Removing what a rename made here is the user's change.
+    EXPECT_FALSE(marks.isMarked(local("Sync/renamed"), Change::Removal));
+    EXPECT_FALSE(marks.isMarked(local("Sync/z.txt"), Change::Removal));
     EXPECT_TRUE(marks.isMarked(local("Sync/a.txt"), Change::Removal));
     EXPECT_TRUE(marks.isMarked(local("Sync/z.txt")));
     EXPECT_TRUE(marks.isMarked(local("Sync/made")));
