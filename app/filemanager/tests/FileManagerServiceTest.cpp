@@ -15,6 +15,7 @@
 #include "platform/bus/tests/PeerCall.h"
 #include "platform/bus/BusNames.h"
 #include "platform/bus/BusService.h"
+#include "services/sync/tests/ServiceSignIn.h"
 #include "services/sync/tests/SyncServiceBus.h"
 
 #include "devserver/testsupport/SuiteServer.h"
@@ -54,18 +55,11 @@ protected:
         ASSERT_TRUE(s_server.error().isEmpty()) << qPrintable(s_server.error());
         ASSERT_TRUE(syncbus::serviceIsGone());
         m_saved.save();
-        const auto signIn = s_server->client().postForm("api/1/client_account_info",
-            {{"username", s_server->userName().toStdString()}, {"password", s_server->password().toStdString()}});
-        ASSERT_EQ(signIn.status, 200) << signIn.body;
-        m_token = signIn.json().value("authentication_token").toString();
         const QString url = s_server->baseUrl().toString();
-        ASSERT_TRUE(m_domain.update([&](QVariantMap& settings) {
-            settings.insert("VaskAPIURL", url);
-            settings.insert("QuarnVask Account Info", QVariantMap{{"Quarn Token", m_token},
-                                                                  {"Quarn Username", s_server->userName()},
-                                                                  {"uuid", kComputer}});
+        m_token = signInForTheServices(*s_server, m_domain, kComputer, [&](QVariantMap& settings) {
             settings.insert("QSyncVaskD", QVariantMap{{"qSyncVaskDUrl", url}});
-        }));
+        });
+        ASSERT_FALSE(m_token.isEmpty());
         QDir(platform::paths::applicationSupport() + "/QuarnSync Vask").removeRecursively();
         ASSERT_TRUE(platform::testing::passToActivatedServices(kCAVariable, s_server->caFile()));
         // A folder the file space has before the service starts, for the chooser to list.

@@ -8,6 +8,7 @@
 #include "app/space/QSNeoSpaceSharedConfig.h"
 #include "app/space/QSyncClient.h"
 
+#include "services/sync/tests/ServiceSignIn.h"
 #include "services/sync/tests/SyncServiceBus.h"
 
 #include "devserver/testsupport/SuiteServer.h"
@@ -45,18 +46,11 @@ protected:
         ASSERT_TRUE(s_server.error().isEmpty()) << qPrintable(s_server.error());
         ASSERT_TRUE(syncbus::serviceIsGone());
         m_savedDomain.save();
-        const auto reply = s_server->client().postForm("api/1/client_account_info",
-            {{"username", s_server->userName().toStdString()}, {"password", s_server->password().toStdString()}});
-        ASSERT_EQ(reply.status, 200) << reply.body;
-        m_token = reply.json().value("authentication_token").toString();
         const QString url = s_server->baseUrl().toString();
-        ASSERT_TRUE(m_domain.update([&](QVariantMap& domain) {
-            domain.insert("VaskAPIURL", url);
-            domain.insert("QuarnVask Account Info", QVariantMap{{"Quarn Token", m_token},
-                                                                {"Quarn Username", s_server->userName()},
-                                                                {"uuid", computer}});
-            domain.insert("QSyncVaskD", QVariantMap{{"qSyncVaskDUrl", url}});
-        }));
+        m_token = signInForTheServices(*s_server, m_domain, computer, [&](QVariantMap& settings) {
+            settings.insert("QSyncVaskD", QVariantMap{{"qSyncVaskDUrl", url}});
+        });
+        ASSERT_FALSE(m_token.isEmpty());
         QDir(serviceCache()).removeRecursively();
         ASSERT_TRUE(platform::testing::passToActivatedServices(kExtraCAFileVariable, s_server->caFile()));
 

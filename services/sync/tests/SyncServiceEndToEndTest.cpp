@@ -5,6 +5,7 @@
 // remote snapshot loses no remote change when the process is killed.
 #include "interfaces/SyncContract.h"
 #include "services/sync/tests/LocalTree.h"
+#include "services/sync/tests/ServiceSignIn.h"
 #include "services/sync/tests/SyncServiceBus.h"
 
 #include "services/common/tests/SnapshotRows.h"
@@ -74,18 +75,9 @@ protected:
         ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "the test needs a session bus";
         ASSERT_TRUE(serviceIsGone()) << "a service left by an earlier test does not end";
         m_savedDomain.save();
-        const auto reply = s_server->client().postForm("api/1/client_account_info",
-            {{"username", s_server->userName().toStdString()}, {"password", s_server->password().toStdString()}});
-        ASSERT_EQ(reply.status, 200) << reply.body;
-        m_token = reply.json().value("authentication_token").toString();
-        const QString url = s_server->baseUrl().toString();
-        ASSERT_TRUE(m_domain.update([&](QVariantMap& domain) {
-            domain.insert("VaskAPIURL", url);
-            domain.insert("QuarnVask Account Info", QVariantMap{{"Quarn Token", m_token},
-                                                                {"Quarn Username", s_server->userName()},
-                                                                {"uuid", "sync-e2e-computer"}});
-            domain.remove("QSyncVaskD");
-        }));
+        m_token = signInForTheServices(*s_server, m_domain, QStringLiteral("sync-e2e-computer"),
+                                       [](QVariantMap& settings) { settings.remove("QSyncVaskD"); });
+        ASSERT_FALSE(m_token.isEmpty());
         // Every test starts without a cached remote tree.
         QDir(platform::paths::applicationSupport() + "/QuarnSync Vask").removeRecursively();
         ASSERT_TRUE(passToActivatedServices(kExtraCAFileVariable, s_server->caFile()));
