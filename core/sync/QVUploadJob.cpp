@@ -92,14 +92,16 @@ bool processRuns(qint64 processId)
     return ::kill(pid_t(processId), 0) == 0 || errno == EPERM;
 }
 
-// Before this process writes a record or a copy of its own.
-void removeLeftoversOnce(const std::function<void(const QString& remotePath)>& dropPartUpload)
+// Before this process writes a record or a copy of its own (a test program
+// may run both services' engines).
+void removeLeftoversOnce(QVUploadJournal::Service service,
+                         const std::function<void(const QString& remotePath)>& dropPartUpload)
 {
-    static std::once_flag once;
-    std::call_once(once, [&] {
-        QVUploadJob::removeOrphanedUploadCopies();
-        QVUploadJournal::removeStaleRecords(dropPartUpload);
-    });
+    static std::once_flag copies;
+    std::call_once(copies, [] { QVUploadJob::removeOrphanedUploadCopies(); });
+    static std::once_flag records[2];
+    std::call_once(records[service == QVUploadJournal::Service::Backup ? 0 : 1],
+                   [&] { QVUploadJournal::removeStaleRecords(service, dropPartUpload); });
 }
 
 } // namespace
@@ -160,10 +162,10 @@ void QVUploadJob::setAside(const std::optional<QString>& newRefusal)
 
 void QVUploadJob::uploadBlock()
 {
-    removeLeftoversOnce([this](const QString& remotePath) { sendAbort(remotePath); });
+    removeLeftoversOnce(journalService(), [this](const QString& remotePath) { sendAbort(remotePath); });
     if (serverHoldsSameContent()) {
         // An earlier run's upload that got there after all: nothing is left to go on with.
-        QVUploadJournal(m_op.additionalPath()).clear();
+        QVUploadJournal(m_op.additionalPath(), journalService()).clear();
         m_op.setSuccessful(true);
         m_op.finishedExecuting();
         return;
@@ -257,7 +259,7 @@ bool QVUploadJob::serverHoldsSameContent()
     const bool sameSizeKnown = !known.isEmpty()
                                && known.value(NSFileSize).toLongLong()
                                       == m_op.sourceFileInfo().value(NSFileSize).toLongLong();
-    if (!sameSizeKnown && !QVUploadJournal(m_op.additionalPath()).hasRecord())
+    if (!sameSizeKnown && !QVUploadJournal(m_op.additionalPath(), journalService()).hasRecord())
         return false;
     const QString remoteDigest = remote->sha1WithFileAtPath(m_op.additionalPath()).trimmed();
     if (remoteDigest.isEmpty())

@@ -59,6 +59,8 @@ private:
     SendOutcome sendUploadCopy(quint64 chunkSize, QVariantMap* versionInfo);
     SendOutcome sendFile(const QString& localPath, const QString& remotePath, const SendPlan& plan,
                          const QVariantMap& fileInfo, QVariantMap* apiReturnedInfo);
+    // Whose resume records this upload keeps: the backup's or the sync's.
+    QVUploadJournal::Service journalService() const;
     // A fresh identifier, nothing acknowledged.
     static QVUploadJournal::Entry newUploadEntry();
     // Where a journaled upload starts, and under which identifier: an earlier

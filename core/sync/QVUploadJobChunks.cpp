@@ -150,7 +150,7 @@ QVUploadJob::SendOutcome QVUploadJob::sendFile(const QString& localPath, const Q
     }
     const qint64 size = source.size();
     const bool journaled = plan.resumable && !plan.isGZip;
-    QVUploadJournal journal(remotePath);
+    QVUploadJournal journal(remotePath, journalService());
     QVUploadJournal::Entry entry = journaled ? beginJournaledUpload(journal, source, localPath) : newUploadEntry();
     bool resumed = entry.offset > 0;
     quint64 offset = quint64(entry.offset);
@@ -242,6 +242,11 @@ QVUploadJob::SendOutcome QVUploadJob::sendFile(const QString& localPath, const Q
         if (journaled)
             journal.record(localPath, source.stamp(), entry);
     }
+}
+
+QVUploadJournal::Service QVUploadJob::journalService() const
+{
+    return m_op.isBackupMode() ? QVUploadJournal::Service::Backup : QVUploadJournal::Service::Sync;
 }
 
 QVUploadJournal::Entry QVUploadJob::newUploadEntry()

@@ -16,6 +16,8 @@
 namespace {
 
 const QString kFolderName = QStringLiteral("upload-progress");
+const QString kBackupFolderName = QStringLiteral("backup");
+const QString kSyncFolderName = QStringLiteral("sync");
 const QString kRemotePathKey = QStringLiteral("remotePath");
 const QString kLocalPathKey = QStringLiteral("localPath");
 const QString kSizeKey = QStringLiteral("size");
@@ -51,20 +53,23 @@ QVUploadJournal::Stamp stampIn(const QJsonObject& record)
 
 } // namespace
 
-QString QVUploadJournal::folder()
+QString QVUploadJournal::folder(Service service)
 {
     const QString base = platform::paths::privateTemporary();
-    return base.isEmpty() ? QString() : base + QLatin1Char('/') + kFolderName;
+    if (base.isEmpty())
+        return {};
+    return base + QLatin1Char('/') + kFolderName + QLatin1Char('/')
+           + (service == Service::Backup ? kBackupFolderName : kSyncFolderName);
 }
 
-QVUploadJournal::QVUploadJournal(const QString& remotePath) : m_remotePath(remotePath)
+QVUploadJournal::QVUploadJournal(const QString& remotePath, Service service) : m_remotePath(remotePath)
 {
-    const QString records = folder();
-    if (records.isEmpty())
+    m_folder = folder(service);
+    if (m_folder.isEmpty())
         return;
     // Named by a digest of the remote path: any path maps to one safe name.
     const QByteArray name = QCryptographicHash::hash(remotePath.toUtf8(), QCryptographicHash::Sha1).toHex();
-    m_recordPath = records + QLatin1Char('/') + QString::fromLatin1(name);
+    m_recordPath = m_folder + QLatin1Char('/') + QString::fromLatin1(name);
 }
 
 QVUploadJournal::Stamp QVUploadJournal::Stamp::of(const struct stat& status)
@@ -95,9 +100,9 @@ std::optional<QVUploadJournal::Entry> QVUploadJournal::entryFor(const QString& l
 
 void QVUploadJournal::record(const QString& localPath, const Stamp& stamp, const Entry& entry)
 {
-    if (m_recordPath.isEmpty() || !platform::paths::ensureFolder(folder()))
+    if (m_recordPath.isEmpty() || !platform::paths::ensureFolder(m_folder))
         return;
-    QFile::setPermissions(folder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(m_folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QJsonObject record {{kRemotePathKey, m_remotePath},
                         {kLocalPathKey, localPath},
                         {kSizeKey, stamp.size},
@@ -114,9 +119,10 @@ void QVUploadJournal::record(const QString& localPath, const Stamp& stamp, const
         file.commit();
 }
 
-void QVUploadJournal::removeStaleRecords(const std::function<void(const QString& remotePath)>& dropPartUpload)
+void QVUploadJournal::removeStaleRecords(Service service,
+                                         const std::function<void(const QString& remotePath)>& dropPartUpload)
 {
-    const QString records = folder();
+    const QString records = folder(service);
     if (records.isEmpty())
         return;
     const QStringList names = QDir(records).entryList(QDir::Files | QDir::Hidden);

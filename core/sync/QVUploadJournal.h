@@ -20,9 +20,13 @@ struct stat;
 // its new tail to the old head. The server accepts a chunk at any offset up
 // to what it received, so an acknowledged offset of the same content is
 // always a safe place to go on from. Records are the user's alone (0600);
-// those that can never be used again go (removeStaleRecords).
+// those that can never be used again go (removeStaleRecords). The backup and
+// the sync service keep theirs apart: each drops only what it sent itself,
+// through its own connection, and one service's start never takes away the
+// record of an upload the other is about to go on with.
 class QVUploadJournal {
 public:
+    enum class Service { Backup, Sync };
     struct Entry {
         qint64 offset = 0;  // acknowledged bytes; 0 when none were
         QString uploadId;   // empty in records of builds that sent none
@@ -39,7 +43,7 @@ public:
         static Stamp of(const struct stat& status);
     };
 
-    explicit QVUploadJournal(const QString& remotePath);
+    QVUploadJournal(const QString& remotePath, Service service);
 
     // The stamp of the local file now; nothing when it cannot be read.
     static std::optional<Stamp> stampOf(const QString& localPath);
@@ -51,14 +55,16 @@ public:
     // Whether an earlier try left a record, for whatever local file.
     bool hasRecord() const;
 
-    // The folder holding the records.
-    static QString folder();
-    // Removes the records whose local file is gone or changed: none of them
-    // can be gone on from, so what the server received of each is dropped
-    // too (`dropPartUpload` with the record's remote path).
-    static void removeStaleRecords(const std::function<void(const QString& remotePath)>& dropPartUpload);
+    // The folder holding the service's records.
+    static QString folder(Service service);
+    // Removes the service's records whose local file is gone or changed: none
+    // of them can be gone on from, so what the server received of each is
+    // dropped too (`dropPartUpload` with the record's remote path).
+    static void removeStaleRecords(Service service,
+                                   const std::function<void(const QString& remotePath)>& dropPartUpload);
 
 private:
     QString m_remotePath;
+    QString m_folder;
     QString m_recordPath;
 };

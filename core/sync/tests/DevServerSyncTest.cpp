@@ -288,6 +288,12 @@ protected:
         return count;
     }
 
+    // The resume record of an upload of these cases' engine, which syncs.
+    static QVUploadJournal journalOf(const QString& remotePath)
+    {
+        return QVUploadJournal(remotePath, QVUploadJournal::Service::Sync);
+    }
+
     int versionsOf(const QString& remotePath) const
     {
         return devserver::testing::ServerItemState::read(devServer->dataFolder(), remotePath).versions;
@@ -354,13 +360,13 @@ TEST_F(DevServerUploadTest, AnUploadGoesOnFromWhereAnEarlierRunStopped)
                                           nullptr),
                       4);
         }
-        QVUploadJournal(remoteRoot + name).record(local(name), source.stamp(), {4, {}});
+        journalOf(remoteRoot + name).record(local(name), source.stamp(), {4, {}});
 
         const auto op = upload(name);
 
         EXPECT_TRUE(op->successful());
         EXPECT_EQ(remoteContent(remoteRoot + name), test.expected);
-        EXPECT_FALSE(QVUploadJournal(remoteRoot + name).entryFor(local(name), source.stamp()));
+        EXPECT_FALSE(journalOf(remoteRoot + name).entryFor(local(name), source.stamp()));
     }
 }
 
@@ -397,7 +403,7 @@ TEST_F(DevServerUploadTest, ALastChunkOfAKilledRunMakesNoSecondVersionWhenTheFil
             ASSERT_GT(server->uploadChunk(test.content.mid(offset, qint64(delegate->chunkSize)),
                                           chunkInfo(offset, false), nullptr), 0);
         }
-        QVUploadJournal(remotePath).record(local(test.name), source.stamp(), {lastOffset, earlierId});
+        journalOf(remotePath).record(local(test.name), source.stamp(), {lastOffset, earlierId});
         const auto sendKilledRunsLastChunk = [&] {
             ASSERT_GT(server->uploadChunk(test.content.mid(lastOffset), chunkInfo(lastOffset, true), nullptr), 0);
         };
@@ -505,13 +511,13 @@ TEST_F(DevServerUploadTest, ANewFileNeedsNoDigestQuery)
     ASSERT_EQ(server->uploadChunk("sent", {{QSSOffset, 0}, {QSSEOF, true}, {QSSFilePath, remoteRoot + earlier}}, nullptr), 4);
     QVUploadSource source(local(earlier), 4);
     ASSERT_TRUE(source.open());
-    QVUploadJournal(remoteRoot + earlier).record(local(earlier), source.stamp(), {0, "x"});
+    journalOf(remoteRoot + earlier).record(local(earlier), source.stamp(), {0, "x"});
     ASSERT_TRUE(devServer->resetHooks());
     EXPECT_TRUE(upload(earlier)->successful());
     EXPECT_EQ(callsTo("/api/1/qss/sha1"), 1);
     EXPECT_EQ(callsTo("/api/2/qss/upload_chunk"), 0);
     EXPECT_EQ(versionsOf(remoteRoot + earlier), 1);
-    EXPECT_FALSE(QVUploadJournal(remoteRoot + earlier).hasRecord());
+    EXPECT_FALSE(journalOf(remoteRoot + earlier).hasRecord());
 }
 
 // Another computer replaced the remote file after the last transfer, and the

@@ -109,7 +109,7 @@ protected:
     // The service's resume records of the file.
     QStringList resumeRecordsOf(const QString& relativePath) const
     {
-        const QString folder = platform::paths::privateTemporary() + QStringLiteral("/upload-progress");
+        const QString folder = platform::paths::privateTemporary() + QStringLiteral("/upload-progress/backup");
         QStringList records;
         for (const QFileInfo& record : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden)) {
             QFile file(record.filePath());
