@@ -44,6 +44,10 @@ inline const QString kUrlKey = QStringLiteral("qSyncVaskDUrl");
 inline const QString kDataFolder = QStringLiteral("QuarnSync Vask");
 inline const QString kRemoteSnapshotName = QStringLiteral("remote_snap");
 inline const QString kDatabaseSuffix = QStringLiteral(".db");
+// The engine's record of each synced file as last transferred (its time and
+// digest), kept across runs so that the first pass after a stop tells a file
+// deleted here from one new on the server.
+inline const QString kTransferRecordsName = QStringLiteral("sync_mtimes.db");
 
 // Posted when the service has its remote tree and is ready, and when it stops.
 inline const QString kStartNotification = QStringLiteral("QSyncVaskDStart");

@@ -24,6 +24,7 @@ const QByteArray kSelectAtOrBelow =
     "SELECT filepath, mtime, digest FROM main.mtimes WHERE " + platform::paths::sqlAtOrBelow(kPathColumn, 1) +
     " ORDER BY rowid";
 const char* const kDeleteAll = "DELETE FROM main.mtimes";
+const char* const kNoFlushOnCommit = "PRAGMA synchronous=NORMAL";
 
 } // namespace
 
@@ -31,11 +32,16 @@ using platform::sqlite::Statement;
 
 QVModificationTimeTable::QVModificationTimeTable(const QString& databasePath)
 {
-    const QString file = databasePath.isEmpty() ? platform::sqlite::Database::kInMemory : databasePath;
-    if (!m_db.open(file, {})) {
+    const bool inMemory = databasePath.isEmpty();
+    // A row is written after every transfer: in a file, a commit waits for
+    // no flush. A row lost with a crash only makes its file unknown, which
+    // the next pass treats as never transferred (fetched or sent again).
+    if (!m_db.open(inMemory ? platform::sqlite::Database::kInMemory : databasePath, {.writeAheadLog = !inMemory})) {
         QV_LOG("Cannot open the modification-time database: %s", qPrintable(m_db.lastError().message));
         return;
     }
+    if (!inMemory)
+        m_db.execute(kNoFlushOnCommit);
     execute(kCreateTable);
     if (!m_db.prepare(kSelectDigestColumn).isValid())
         execute(kAddDigestColumn);

@@ -336,7 +336,7 @@ void QVSyncClient::setMtimeOfFile(const QString& path, double mtime, const QStri
 {
     m_mtimes.setMtimeOfFile(path, mtime, digest);
 }
-QString QVSyncClient::digestOfFile(const QString& path) const { return m_mtimes.digestOfFile(path); }
+QString QVSyncClient::digestOfFile(const QString& path) { return m_mtimes.digestOfFile(path); }
 void QVSyncClient::deleteMTimeOfFile(const QString& path) { m_mtimes.deleteMTimeOfFile(path); }
 void QVSyncClient::truncateMTimeTable() { m_mtimes.truncateMTimeTable(); }
 

@@ -227,7 +227,7 @@ public:
     // ---- Modification-time table -----------------------------------------------------------
     // `digest`: the hex SHA-1 of the file as transferred, when known.
     void setMtimeOfFile(const QString& path, double mtime, const QString& digest = QString());
-    QString digestOfFile(const QString& path) const;
+    QString digestOfFile(const QString& path) override;
     void deleteMTimeOfFile(const QString& path);
     void updatePathOfFileInMTimeTable(const QString& oldPath, const QString& newPath);
     void truncateMTimeTable();

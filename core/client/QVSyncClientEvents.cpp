@@ -343,17 +343,7 @@ QVariantMap QVSyncClient::knownItemsOf(const QString& path)
         if (snapshot && snapshot->nodeAtFullpath(remotePath))
             known = QVDeleteJob::knownItemsAt(*snapshot, remotePath);
     });
-    // The snapshot may hold a newer version already that never reached this
-    // folder; the digest tells the version last transferred here from
-    // another of the same size and time.
-    const qint64 transferred = qint64(mtimeOfFile(path));
-    if (known.contains(QString()) && transferred != 0) {
-        QVariantList file = known.value(QString()).toList();
-        file[QVDeleteJob::kKnownTime] = transferred;
-        if (const QString digest = digestOfFile(path); !digest.isEmpty())
-            file.append(digest);
-        known.insert(QString(), file);
-    }
+    QVDeleteJob::noteTransferredVersion(&known, qint64(mtimeOfFile(path)), digestOfFile(path));
     return known;
 }
 

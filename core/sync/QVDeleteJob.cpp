@@ -187,6 +187,18 @@ QVariantMap QVDeleteJob::knownItemsAt(const DirSnapshot& snapshot, const QString
     return items;
 }
 
+void QVDeleteJob::noteTransferredVersion(QVariantMap* known, qint64 transferredTime, const QString& digest)
+{
+    if (!known->contains(QString()) || transferredTime == 0)
+        return;
+    QVariantList file = known->value(QString()).toList();
+    file[kKnownTime] = transferredTime;
+    // The digest tells the version last transferred here from another of the same size and time.
+    if (!digest.isEmpty())
+        file.append(digest);
+    known->insert(QString(), file);
+}
+
 QVariantMap QVDeleteJob::knownItems(const QString& target)
 {
     if (m_op.options().contains(kQVOperationOptionKnownItems))

@@ -33,6 +33,10 @@ public:
     // What the snapshot knows at the path: for a folder the items below it,
     // for a file the file itself under "" (relative path -> [type, size, mtime]).
     static QVariantMap knownItemsAt(const DirSnapshot& snapshot, const QString& path);
+    // A file's known item (under "") as it was last transferred here: the
+    // snapshot may hold a newer version already that never reached this
+    // folder. `transferredTime` 0 leaves the item as it is.
+    static void noteTransferredVersion(QVariantMap* known, qint64 transferredTime, const QString& digest);
     // The places of the size and the time in a known item's list, and of the digest of the
     // file's contents (hex SHA-1) that follows it when known.
     static constexpr qsizetype kKnownSize = 1;

@@ -124,11 +124,13 @@ std::optional<bool> QVFolderPass::scheduleSubOperations()
     const QString remotePath = upload ? m_op.additionalPath() : m_op.path();
     postTakingSnapshotWillStart(localPath, owner->operationForBackupOrSync());
 
-    std::optional<DirSnapshotChanges> diff = diffLocalWithRemote(localPath, remotePath);
+    std::vector<QVDeletesMadeHere::Delete> deletesMadeHere;
+    std::optional<DirSnapshotChanges> diff = diffLocalWithRemote(localPath, remotePath, &deletesMadeHere);
     if (!diff || m_op.isCancelled()) {
         failScheduling(m_op.lastError());
         return std::nullopt;
     }
+    scheduleDeletes(deletesMadeHere);
     const bool changed = !diff->isEmpty();
     makeChildOperations(std::move(*diff), localPath, remotePath);
     return changed;
@@ -141,8 +143,8 @@ void QVFolderPass::failScheduling(const platform::Error& error)
     m_op.finishedExecuting();
 }
 
-std::optional<DirSnapshotChanges> QVFolderPass::diffLocalWithRemote(const QString& localPath,
-                                                                       const QString& remotePath)
+std::optional<DirSnapshotChanges> QVFolderPass::diffLocalWithRemote(
+    const QString& localPath, const QString& remotePath, std::vector<QVDeletesMadeHere::Delete>* deletesMadeHere)
 {
     _QVSyncOperationDelegate& owner = *m_op.delegate();
     QVOperationStatus status(owner, m_op.isBackupMode());
@@ -168,10 +170,33 @@ std::optional<DirSnapshotChanges> QVFolderPass::diffLocalWithRemote(const QStrin
             local->setPath(localPath);
             QV_LOG("Prepare %s for snapshot diff", qPrintable(m_op.path()));
             diff = compareForDiff(*local, *part, localPath, status);
+            if (sendsDeletesMadeHere())
+                *deletesMadeHere = QVDeletesMadeHere(*part, localPath, remotePath, owner).take(&diff->added);
             writeScanningInfo(*local, localPath, status);
         });
     });
     return diff;
+}
+
+bool QVFolderPass::sendsDeletesMadeHere() const
+{
+    return m_op.direction() == kDirectionDownload && !m_op.isBackupMode() &&
+           m_op.options().value(kQVOperationOptionSendDeletesMadeHere).toBool();
+}
+
+void QVFolderPass::scheduleDeletes(const std::vector<QVDeletesMadeHere::Delete>& deletes)
+{
+    _QVSyncOperationDelegate* owner = m_op.delegate();
+    for (const QVDeletesMadeHere::Delete& made : deletes) {
+        QV_LOG("%s was deleted here since its last transfer; the delete goes to the server", qPrintable(made.remotePath));
+        if (!owner)
+            return;
+        auto operation = QVSyncOperation::create(kTypeDelete, kDirectionUpload);
+        operation->setPath(made.remotePath);
+        if (!made.knownItems.isEmpty())
+            operation->setOptions({{kQVOperationOptionKnownItems, made.knownItems}});
+        owner->scheduleSync(operation);
+    }
 }
 
 std::unique_ptr<DirSnapshot> QVFolderPass::freshRemotePart(const QString& remotePath)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/snapshot/DirSnapshotChanges.h"
+#include "core/sync/QVDeletesMadeHere.h"
 #include "core/sync/QVSyncJob.h"
 
 #include <QStringList>
@@ -33,7 +34,12 @@ private:
     struct ChildGroup;
 
     void failScheduling(const platform::Error& error);
-    std::optional<DirSnapshotChanges> diffLocalWithRemote(const QString& localPath, const QString& remotePath);
+    // `deletesMadeHere`: what a first pass takes out of the downloads, to send as deletes.
+    std::optional<DirSnapshotChanges> diffLocalWithRemote(const QString& localPath, const QString& remotePath,
+                                                          std::vector<QVDeletesMadeHere::Delete>* deletesMadeHere);
+    bool sendsDeletesMadeHere() const;
+    // Each as its own operation, as the delete of a removal seen while running.
+    void scheduleDeletes(const std::vector<QVDeletesMadeHere::Delete>& deletes);
     std::unique_ptr<DirSnapshot> createRemoteFolderForDiff(DirSnapshot& remote, const QString& remotePath);
     // The server's tree of the folder, when the options ask for it.
     std::unique_ptr<DirSnapshot> freshRemotePart(const QString& remotePath);

@@ -30,6 +30,8 @@ public:
     virtual void performBlockWithFullLocalSnapshot(const QString& path, const SnapshotBlock& block) = 0;
     // The modification time stored for a local path (seconds since 1970).
     virtual double mtimeOfFile(const QString& path) = 0;
+    // The digest (hex SHA-1) stored with that time; empty when none was.
+    virtual QString digestOfFile(const QString& path) = 0;
     // Takes every recorded local rename (old path, new path) and forgets them.
     virtual QList<QPair<QString, QString>> takeRenamedPaths() = 0;
     // The sync or restore root that holds a local path; empty when none is

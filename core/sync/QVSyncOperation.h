@@ -51,6 +51,11 @@ inline const QString kQVOperationOptionKnownItems = QStringLiteral("knownItems")
 // folder removed here as a whole go without it, so that the folder's rename
 // on the other computer keeps them (a rename beats a delete).
 inline const QString kQVOperationOptionItemAlone = QStringLiteral("itemAlone");
+// A download pass that sends what was deleted here since its last transfer
+// (the engine's stored time says the file was in sync, the server still has
+// that version) as a delete to the server instead of fetching it again: the
+// first pass after the service was stopped.
+inline const QString kQVOperationOptionSendDeletesMadeHere = QStringLiteral("sendDeletesMadeHere");
 
 // Delete types (the "delete_type" option, backup mode).
 inline const QString kQVDeleteTypeAll = QStringLiteral("all");

@@ -35,6 +35,7 @@ public:
     void performBlockWithLocalSnapshot(const QString&, const SnapshotBlock& block) override { block(nullptr); }
     void performBlockWithFullLocalSnapshot(const QString&, const SnapshotBlock& block) override { block(nullptr); }
     double mtimeOfFile(const QString&) override { return 0; }
+    QString digestOfFile(const QString&) override { return {}; }
     QVSyncOperationQueue* operationQueue() override { return nullptr; }
     void removeFSEventStreamOnPath(const QString&) override {}
     void addFSEventStreamOnPath(const QString&) override {}

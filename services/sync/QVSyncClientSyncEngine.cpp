@@ -2,8 +2,11 @@
 
 #include "services/sync/QSyncConfig.h"
 
+#include "interfaces/SyncContract.h"
+
 #include "core/net/QVQuarnAPIRequestManager.h"
 #include "platform/paths/PathContainment.h"
+#include "platform/paths/Paths.h"
 
 #include <QRegularExpression>
 #include <QSysInfo>
@@ -54,7 +57,9 @@ std::unique_ptr<QVSyncClientSyncEngine> QVSyncClientSyncEngine::create(QSyncConf
 {
     const QSyncConfig::Settings settings = config.settings();
     std::shared_ptr<QSSRemoteServer> server = makeServer(config);
-    auto client = std::make_unique<QVSyncClient>(server, QString(), false, settings.useSSL);
+    const QString records = platform::paths::applicationSupport() + u'/' + synccontract::kDataFolder + u'/'
+                            + synccontract::kTransferRecordsName;
+    auto client = std::make_unique<QVSyncClient>(server, records, false, settings.useSSL);
     client->setUploadMaxParallel(settings.maxParallelUpload);
     client->setDownloadMaxParallel(settings.maxParallelDownload);
     client->setChunkSize(settings.chunkSize);

@@ -299,7 +299,14 @@ void qsync_xpc::setPasswd(const QString& password) { m_config.setPasswd(password
 void qsync_xpc::getSyncStatus(Reply<QVariantMap> reply) { reply(m_status.syncStatusReply()); }
 void qsync_xpc::getSyncStatusforMenuBar(Reply<QVariantMap> reply) { reply(m_status.menuBarReply()); }
 
-void qsync_xpc::setQSyncStatus(const QString& status) { m_status.setQSyncStatus(status); }
+// Until the folders had their first pass, what changed here while the
+// service was stopped is not known yet: the engine having nothing left to do
+// (a change list brought down meanwhile) is not "Completed".
+void qsync_xpc::setQSyncStatus(const QString& status)
+{
+    const bool beforeFirstPasses = status == syncStatusCompleted && !m_startSyncDone;
+    m_status.setQSyncStatus(beforeFirstPasses ? syncStatusStarted : status);
+}
 QVariantMap qsync_xpc::getSyncInfo(const QString& status) { return m_status.getSyncInfo(status); }
 
 void qsync_xpc::replaceSyncInfo(const QVariantMap& info, const QString& status)

@@ -217,8 +217,13 @@ private:
     void post(const QString& name, const QVariantMap& userInfo = QVariantMap());
     // The watched folders: the uploading and cache folders, then every local sync folder.
     QStringList watchedFolders() const;
-    // The first pass of one sync folder; a new sync folder may make its missing local folder.
-    void syncFolder(const QString& remotePath, bool newFolder);
+    // How a folder's pass came about. A new sync folder may make its missing
+    // local folder; in a folder synced all along (its pass at the start, or
+    // one asked for) the engine's records tell a file deleted here from one
+    // new on the server, in a new or included one they are not trusted.
+    enum class FolderPass { New, Included, SyncedAllAlong };
+    // The first pass of one sync folder.
+    void syncFolder(const QString& remotePath, FolderPass pass);
     bool localRootIsReady(const QString& remotePath, const QString& localPath, bool newFolder);
     void reportOffline(const QString& localPath);
     void schedule(const std::shared_ptr<QVSyncOperation>& operation);

@@ -60,24 +60,25 @@ void qsync_xpc::schedule(const std::shared_ptr<QVSyncOperation>& operation)
         current->scheduleSync(operation);
 }
 
-void qsync_xpc::syncPath(const QString& path) { syncFolder(path, false); }
+void qsync_xpc::syncPath(const QString& path) { syncFolder(path, FolderPass::SyncedAllAlong); }
 
-void qsync_xpc::syncFolder(const QString& remotePath, bool newFolder)
+void qsync_xpc::syncFolder(const QString& remotePath, FolderPass pass)
 {
     const std::optional<QString> localPath = localPathOfRemoteSyncPath(remotePath);
     if (!localPath) {
         QV_LOG("Error: Local path for %s not found! Remove it from sync list!", qPrintable(remotePath));
         return;
     }
-    if (!localRootIsReady(remotePath, *localPath, newFolder))
+    if (!localRootIsReady(remotePath, *localPath, pass == FolderPass::New))
         return;
     // Before the remote tree is known a first pass cannot tell what to download;
     // the delayed start runs the first pass of every folder then.
     const auto current = engine();
     if (!current || !m_remoteSnapshotReady)
         return;
-    // No deletions in a first pass: the download leaves what only this
-    // computer has, and the upload what only the server has. A file that
+    // The download deletes nothing here and the upload nothing on the
+    // server: the download leaves what only this computer has, and the
+    // upload what only the server has. A file that
     // differs on the two sides is kept twice: the server's copy comes down
     // beside the local one under a free name, then both go up (and the
     // server keeps its earlier version).
@@ -88,6 +89,10 @@ void qsync_xpc::syncFolder(const QString& remotePath, bool newFolder)
     }
     auto download = transfer(QVSyncOperation::kDirectionDownload, remotePath, *localPath,
                              QVSyncOperation::kConflictModeKeepBoth);
+    // A file deleted here while the service was stopped goes on the server
+    // too, unless the server changed it meanwhile.
+    if (pass == FolderPass::SyncedAllAlong)
+        download->setOptions({{kQVOperationOptionSendDeletesMadeHere, true}});
     m_bookkeeping.holdUploadUntil(download, upload);
     current->scheduleSync(download);
 }
@@ -147,7 +152,7 @@ void qsync_xpc::addSyncPath(const QString& path, const QString& localSyncPath)
         m_localPathToFix << localPath;
         m_offlineFolders.removeAll(localPath);
     }
-    syncFolder(remotePath, true);
+    syncFolder(remotePath, FolderPass::New);
     if (const auto current = engine())
         current->setFSEventStreamOnPaths(watchedFolders());
     post(kPathAddedNotification, {{kRemotePathKey, remotePath}, {kLocalPathKey, localPath}});
@@ -170,8 +175,12 @@ void qsync_xpc::removeSyncPath(const QString& path)
     if (const auto current = engine()) {
         current->setFSEventStreamOnPaths(watchedFolders());
         current->cancelOperationsAtOrBelow(remotePath);
-        if (!localPath.isEmpty())
+        if (!localPath.isEmpty()) {
             current->cancelOperationsAtOrBelow(localPath);
+            // Added again later, the folder starts anew: what its files were
+            // then would take a file missing from it for a delete to send.
+            current->deleteMTimeOfFile(localPath);
+        }
     }
     const QVariantMap info{{kRemotePathKey, remotePath}, {kLocalPathKey, localPath}};
     onMainQueueAfter(kRemovedNotificationDelay, [this, info] { post(kPathRemovedNotification, info); });
@@ -213,7 +222,7 @@ void qsync_xpc::includeSyncPath(const QString& path)
         current->removeRemoteExclusionPath(path);
     }
     m_config.changeAndSave([&](QSyncConfig::Settings& settings) { settings.exclusionsSyncPaths.removeAll(path); });
-    syncFolder(path, false);
+    syncFolder(path, FolderPass::Included);
     post(kPathIncludedNotification, {{kRemotePathKey, path}});
 }
 
