@@ -95,6 +95,39 @@ TEST_F(SyncServiceTest, AFirstPassDownloadsThenUploadsOnlyAfterTheDownloadSuccee
     EXPECT_FALSE(engine->scheduled().mid(4).contains(upload(local("Docs"), "/Docs"))) << "no upload after a failed download";
 }
 
+// Only in a folder synced all along do the engine's records of the last
+// transfers tell a file deleted here from one new on the server: a folder
+// added anew or included again fetches whatever it lacks.
+TEST_F(SyncServiceTest, OnlyAFolderSyncedAllAlongSendsWhatWentHereAsDeletes)
+{
+    ASSERT_TRUE(QDir().mkpath(local("Docs")));
+    setFolders({{"/Docs", local("Docs")}});
+    start();
+    service->addSyncPath("/Docs", local("Again"));
+    service->excludeSyncPath("/Docs");
+    service->includeSyncPath("/Docs");
+    ASSERT_EQ(engine->scheduled(), (QStringList{download("/Docs", local("Docs")), download("/Docs", local("Again")),
+                                                download("/Docs", local("Again"))}));
+    const auto sendsDeletes = [this](size_t index) {
+        return scheduledAt(index)->options().value(kQVOperationOptionSendDeletesMadeHere).toBool();
+    };
+    EXPECT_TRUE(sendsDeletes(0));
+    EXPECT_FALSE(sendsDeletes(1)) << "a new sync folder";
+    EXPECT_FALSE(sendsDeletes(2)) << "an included folder";
+}
+
+// Until the folders had their first pass the engine's end of work is no
+// "Completed": what changed here while the service was stopped is not known yet.
+TEST_F(SyncServiceTest, NothingIsCompletedBeforeTheFirstPasses)
+{
+    service->prepareRemoteSnapshot();
+    service->setQSyncStatus(syncStatusCompleted);
+    EXPECT_EQ(status(), syncStatusStarted);
+    ASSERT_TRUE(platform::testing::waitUntil([this] { return status() == syncStatusCompleted; }));
+    service->setQSyncStatus(syncStatusCompleted);
+    EXPECT_EQ(status(), syncStatusCompleted);
+}
+
 // A service killed in the middle of a download leaves its hidden download
 // file beside the destination; the next start removes it, and only it.
 TEST_F(SyncServiceTest, TheStartRemovesTheDownloadFilesAKilledRunLeft)
