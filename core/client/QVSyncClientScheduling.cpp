@@ -23,11 +23,20 @@ const QString kUploadedKey = QStringLiteral("uploaded");
 const QString kDownloadedKey = QStringLiteral("downloaded");
 const QString kFailedKey = QStringLiteral("failed");
 
+bool mayOnlyReplace(const QVSyncOperation& operation)
+{
+    return operation.options().value(kQVOperationOptionReplaceOnly).toBool();
+}
+
+// A download that may only replace a file still here does not cover a whole
+// one: once the file is gone (set aside by a keep-both) only the whole one
+// brings the server's file.
 bool isTwin(const QVSyncOperation& pending, const QVSyncOperation& operation)
 {
     return !pending.isExecuting() && pending.type() == operation.type()
         && pending.direction() == operation.direction() && isEqualToPath(pending.path(), operation.path())
-        && QVSyncClient::pathsIsEqualOrEqualNil(pending.additionalPath(), operation.additionalPath());
+        && QVSyncClient::pathsIsEqualOrEqualNil(pending.additionalPath(), operation.additionalPath())
+        && (!mayOnlyReplace(pending) || mayOnlyReplace(operation));
 }
 
 // The path and its ancestors, the root "/" excluded.

@@ -26,6 +26,7 @@ struct OpShape {
     qint32 direction;
     const char* path;
     const char* additionalPath;
+    bool mayOnlyReplace = false; // a download of the change list for a file that is here
 };
 
 Op::Ptr make(const OpShape& shape)
@@ -33,6 +34,8 @@ Op::Ptr make(const OpShape& shape)
     auto operation = Op::create(shape.type, shape.direction);
     operation->setPath(QString::fromUtf8(shape.path));
     operation->setAdditionalPath(QString::fromUtf8(shape.additionalPath));
+    if (shape.mayOnlyReplace)
+        operation->setOptions({{kQVOperationOptionReplaceOnly, true}});
     return operation;
 }
 
@@ -66,6 +69,10 @@ const SchedulingCase kSchedulingCases[] = {
     {"twin of a waiting upload is dropped", false, {{1, 1, "/L/f", "/R/f"}}, {1, 1, "/L/f", "/R/f"}, {-1}},
     {"twin check compares paths as paths", false, {{1, 1, "/L/f/", "/R/f"}}, {1, 1, "/L/f", "/R/f"}, {-1}},
     {"additional path present on one side only is no twin", false, {{1, 1, "/L/f", "/R/f"}}, {1, 1, "/L/f", ""}, {0}},
+    {"a whole download covers one that may only replace", false, {{1, 2, "/R/f", "/L/f"}}, {1, 2, "/R/f", "/L/f", true},
+     {-1}},
+    {"a download that may only replace covers no whole one", false, {{1, 2, "/R/f", "/L/f", true}},
+     {1, 2, "/R/f", "/L/f"}, {0}},
     {"folder delete does not wait for an upload inside it", false, {{1, 1, "/L/a/f", "/R/a/f"}}, {3, 1, "/R/a", ""}, {}},
     {"upload waits for the delete of its folder", false, {{3, 1, "/R/a", ""}}, {1, 1, "/L/a/f", "/R/a/f"}, {0}},
     {"other work on an ancestor counts by whole components", false,

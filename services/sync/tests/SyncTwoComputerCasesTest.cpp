@@ -240,20 +240,23 @@ TEST_F(SyncTwoComputerCases, ConflictCopiesOfTwoComputersNeverShareANameAndSettl
 }
 
 // "Keep both" for one file fetches only that file: another file of the same
-// folder, edited here and not sent yet, keeps its edit. (Disabled: under a
-// loaded machine the server's c.txt sometimes never comes back to the second
-// computer after its keep-both; no edit is lost.)
-TEST_F(SyncTwoComputerCases, DISABLED_KeepingBothLeavesOtherEditsOfTheFolderAlone)
+// folder, edited here and not sent yet, keeps its edit.
+TEST_F(SyncTwoComputerCases, KeepingBothLeavesOtherEditsOfTheFolderAlone)
 {
     person(kFirst).write("d.txt", person(kFirst).uniqueContents(kFileSize));
     settleWith("c.txt", person(kFirst).uniqueContents(kFileSize));
-    // The second computer can neither send its d.txt nor fetch the first's c.txt.
+    // The second computer can neither send its d.txt nor hear of the
+    // first's c.txt, so its own c.txt meets the first's on its way up. Both
+    // calls are held on their way rather than refused: a refused call runs
+    // out its tries on a loaded machine, and a failed download waits to go
+    // again before the upload of its file.
     auto& server = m_rig->server();
-    ASSERT_TRUE(server.setFault("api/2/qss/upload_chunk", 503, QJsonObject{{"success", false}}, -1, remotePath("d.txt")));
-    ASSERT_TRUE(server.setFault("api/2/qss/download", 503, QJsonObject{{"success", false}}, -1, remotePath("c.txt")));
+    const QJsonObject heldUpload{{"path", "api/2/qss/upload_chunk"}, {"filepath", remotePath("d.txt")}, {"count", -1}};
+    ASSERT_EQ(server.admin("hang", heldUpload).status, 200);
+    ASSERT_EQ(server.admin("hang", QJsonObject{{"path", "api/1/qss/updates"}, {"count", -1}}).status, 200);
     const QByteArray otherEdit = person(kSecond).uniqueContents(kFileSize);
     person(kSecond).write("d.txt", otherEdit);
-    ASSERT_TRUE(platform::testing::pollUntil([&] { return hookActedOn("d.txt", "fault"); }, kStepLimit)) << logs();
+    ASSERT_TRUE(platform::testing::pollUntil([&] { return hookActedOn("d.txt", "hang"); }, kStepLimit)) << logs();
     const QByteArray firstEdit = person(kFirst).uniqueContents(kFileSize);
     person(kFirst).write("c.txt", firstEdit);
     ASSERT_TRUE(platform::testing::pollUntil([&] { return m_rig->remote().files["c.txt"] == firstEdit; }, kStepLimit)) << logs();
@@ -262,6 +265,9 @@ TEST_F(SyncTwoComputerCases, DISABLED_KeepingBothLeavesOtherEditsOfTheFolderAlon
     ASSERT_TRUE(platform::testing::pollUntil([&] { return m_rig->remote().files.size() == 3; }, kStepLimit))
         << "the second computer's c.txt never went up under another name" << logs();
     ASSERT_TRUE(server.resetHooks());
+    // The change list goes again after its cut call's pause, longer than a settled look.
+    ASSERT_TRUE(platform::testing::pollUntil([&] { return m_rig->local(kFirst).files.size() == 3; }, kStepLimit))
+        << "the first computer never heard of the second's files" << logs();
     expectSettledKeeping({firstEdit, secondEdit, otherEdit});
     EXPECT_EQ(headOf(m_rig->local(kFirst).files["d.txt"]), headOf(otherEdit));
 }
