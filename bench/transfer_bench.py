@@ -16,6 +16,8 @@ private home), then measures in one run:
     connection into files of their own;
   * the sync service's upload of a new local folder of N files, next to curl
     uploading the same files;
+  * with each sync pass, the sync service's peak resident memory over the
+    whole pass (its start-up included for the first) and that peak per file;
   * the restore service restoring a folder of N files, next to the same curl
     download.
 
@@ -29,6 +31,11 @@ figures and asserts nothing.
 
     bench/transfer_bench.py [--build DIR] [--files 10000] [--file-size 4096]
                             [--large-mib 1024] [--rss-files 200000]
+
+The sync service's first pass of 100,000 files in both directions, with its
+memory per file:
+
+    bench/transfer_bench.py --files 100000 --paths sync-download,sync-upload
 """
 
 import argparse
@@ -55,6 +62,7 @@ STARTING_UP = ("", "qbackupdStatusNotReady", "qbackupdStatusBootStrapping", "qba
 PATHS = ("backup", "large", "sync-download", "sync-upload", "restore")
 CHUNK_SIZE = 26214400  # the service's preferred chunk size (25 MiB)
 POLL_SECONDS = 0.05
+POLL_SHARE = 4  # pause after a count: this many times what the count took
 MIB = 1024 * 1024
 INNER_MARK = "QV_TRANSFER_BENCH_INNER"
 
@@ -185,10 +193,10 @@ def bus_call(method, *arguments, service=(BUS_NAME, BUS_OBJECT, BUS_INTERFACE)):
                            interface + "." + method, *arguments], capture_output=True, text=True, timeout=120)
 
 
-def service_pid():
+def service_pid(name=BUS_NAME):
     reply = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
                             "/org/freedesktop/DBus", "org.freedesktop.DBus.GetConnectionUnixProcessID",
-                            "string:" + BUS_NAME], capture_output=True, text=True)
+                            "string:" + name], capture_output=True, text=True)
     for word in reply.stdout.split():
         if word.isdigit():
             return int(word)
@@ -245,13 +253,43 @@ def count_local_files(folder, size):
 
 
 def wait_for(count_arrived, count, timeout, what):
-    """Seconds until count_arrived() reaches count."""
+    """Seconds until count_arrived() reaches count. A count that takes long (a walk of 100,000 files) is
+    made less often, so that the watching takes a small share of the machine from what it watches."""
     started = time.time()
-    while count_arrived() < count:
+    while True:
+        asked = time.time()
+        if count_arrived() >= count:
+            break
         if time.time() - started > timeout:
             raise RuntimeError("%s did not end within %d s" % (what, timeout))
-        time.sleep(POLL_SECONDS)
+        time.sleep(max(POLL_SECONDS, POLL_SHARE * (time.time() - asked)))
     return time.time() - started
+
+
+def reset_peak_memory(pid):
+    """Starts the process's VmHWM afresh from its present RSS, so that it tells the peak of what follows."""
+    try:
+        with open("/proc/%d/clear_refs" % pid, "w") as refs:
+            refs.write("5")
+    except OSError:
+        pass
+
+
+def sync_pass(method, remote, local, count_arrived, count, timeout, what):
+    """Seconds of one pass of the sync service over a new sync folder (from the call that adds it until
+    count_arrived() reaches count), the service's peak RSS over the pass and its RSS when the pass began
+    (0 when the call starts the service: its start-up is part of the first pass)."""
+    pid = service_pid(SYNC_SERVICE[0])
+    if pid:
+        reset_peak_memory(pid)
+    baseline = memory_of(pid, "VmRSS") if pid else 0
+    started = time.time()
+    if bus_call(method, "string:" + remote, "string:" + local, service=SYNC_SERVICE).returncode != 0:
+        raise RuntimeError("%s failed" % method)
+    pid = pid or service_pid(SYNC_SERVICE[0])
+    wait_for(count_arrived, count, timeout, what)
+    seconds = time.time() - started
+    return seconds, memory_of(pid, "VmHWM") if pid else 0, baseline
 
 
 def wait_until_started(service, timeout):
@@ -352,20 +390,18 @@ def measure_sync_and_restore(server, token, work, arguments, wanted, staged, res
         wait_until_sync_ready(arguments.timeout)
     if "sync-download" in wanted:
         local = os.path.join(work, "data", "sync-down")
-        if bus_call("addSyncPath", "string:/sync-down", "string:" + local, service=SYNC_SERVICE).returncode != 0:
-            raise RuntimeError("addSyncPath failed")
-        seconds = wait_for(lambda: count_local_files(local, size), count, arguments.timeout, "the sync download")
-        results["sync-download"] = (count / seconds, count / curl_down)
+        seconds, peak, baseline = sync_pass("addSyncPath", "/sync-down", local, lambda: count_local_files(local, size),
+                                            count, arguments.timeout, "the sync download")
+        results["sync-download"] = (count / seconds, count / curl_down, peak, baseline)
     if "sync-upload" in wanted:
         local = os.path.join(work, "data", "sync-up")
         make_files(local, count, size)
-        if bus_call("addSyncPath", "string:/sync-up", "string:" + local, service=SYNC_SERVICE).returncode != 0:
-            raise RuntimeError("addSyncPath failed")
-        seconds = wait_for(lambda: server.count_files("/sync-up/", size), count, arguments.timeout,
-                           "the sync upload")
+        seconds, peak, baseline = sync_pass("addSyncPath", "/sync-up", local,
+                                            lambda: server.count_files("/sync-up/", size), count, arguments.timeout,
+                                            "the sync upload")
         curl_up = run_curl(server, token, [("/curl-sync-up/" + relative, 0, True, os.path.join(local, relative))
                                            for relative in relatives], work, "upload")
-        results["sync-upload"] = (count / seconds, count / curl_up)
+        results["sync-upload"] = (count / seconds, count / curl_up, peak, baseline)
     if "restore" in wanted:
         target = os.path.join(work, "data", "restored")
         os.makedirs(target)
@@ -470,8 +506,14 @@ def report(results, arguments):
     for path, title in (("sync-download", "sync: first download"), ("sync-upload", "sync: upload of a new folder"),
                         ("restore", "restore of a folder")):
         if path in results:
-            service, curl = results[path]
+            service, curl = results[path][:2]
             print("%-34s %12.1f %12.1f %9.2fx" % ("%s (files/s)" % title, service, curl, service / curl))
+    for path, title in (("sync-download", "sync: first download"), ("sync-upload", "sync: upload of a new folder")):
+        if path in results:
+            _, _, peak, baseline = results[path]
+            print("%-34s %12.0f %12s   (%s: peak RSS %.0f MB over the pass, %.0f MB when it began: +%.0f B per file)"
+                  % ("sync: peak RSS per file (B)", peak / arguments.files, "-", title.split(": ")[1], peak / 1e6,
+                     baseline / 1e6, max(0, peak - baseline) / arguments.files))
     if "rss" in results:
         per_file, peak, seconds = results["rss"]
         print("%-34s %12.0f %12s   (peak RSS %.0f MB with %d files queued, watched %.0f s; 1M files: %.0f MB)"
