@@ -5,7 +5,6 @@
 #include <QVariantList>
 
 #include <chrono>
-#include <functional>
 
 // What the backup service asks of its sync engine, in one small seam: the
 // service is written against this, the engine (the sync client in backup
@@ -32,10 +31,6 @@ public:
     // Whether the engine holds a remote snapshot: false while no trusted server has answered
     // (and no usable cache stood in for it).
     virtual bool holdsRemoteSnapshot() = 0;
-    // Runs the reader with the engine's own remote snapshot (null while it holds none),
-    // serialised with the engine's changes to it; starts no load. The service keeps no copy:
-    // at a million items one snapshot is what memory allows. The reader must not call the engine.
-    virtual void readRemoteSnapshot(const std::function<void(const DirSnapshot*)>& reader) = 0;
     // Asks the server whether something exists at the remote path.
     virtual bool remoteFileExists(const QString& remotePath) = 0;
 };

@@ -83,8 +83,3 @@ QVariantList QVSyncClientBackupEngine::allPendingOperations() const
 
 bool QVSyncClientBackupEngine::remoteFileExists(const QString& remotePath) { return m_server->fileExistsAtPath(remotePath); }
 bool QVSyncClientBackupEngine::holdsRemoteSnapshot() { return m_client->hasRemoteSnapshot(); }
-
-void QVSyncClientBackupEngine::readRemoteSnapshot(const std::function<void(const DirSnapshot*)>& reader)
-{
-    m_client->readRemoteSnapshot(reader);
-}

@@ -31,6 +31,5 @@ public:
     void cancelOperationForPath(const QString& path) override;
     QVariantList allPendingOperations() const override;
     bool holdsRemoteSnapshot() override;
-    void readRemoteSnapshot(const std::function<void(const DirSnapshot*)>& reader) override;
     bool remoteFileExists(const QString& remotePath) override;
 };

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 
 class DirSnapshot;
@@ -34,6 +35,10 @@ public:
     virtual std::unique_ptr<DirSnapshot> copyCurrentSnapshotForDestination() = 0;
     // The engine's remote-snapshot attributes of a remote path; empty when unknown.
     virtual QVariantMap attributesOfItemAtPath(const QString& remotePath) = 0;
+    // Runs the reader with the engine's own remote snapshot (null while it holds none),
+    // serialised with the engine's changes to it; starts no load. The services keep no copy:
+    // at a million items one snapshot is what memory allows. The reader must not call the engine.
+    virtual void readRemoteSnapshot(const std::function<void(const DirSnapshot*)>& reader) = 0;
     // The engine stops reporting to the service: once this returns no report
     // runs or starts, though a worker may still hold the engine for a while.
     virtual void stopReports() = 0;

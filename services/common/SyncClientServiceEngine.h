@@ -48,6 +48,10 @@ public:
     {
         return m_client->attributesOfItemAtPath(remotePath);
     }
+    void readRemoteSnapshot(const std::function<void(const DirSnapshot*)>& reader) override
+    {
+        m_client->readRemoteSnapshot(reader);
+    }
     void stopReports() override { m_client->setDelegate(nullptr); }
 
 protected:

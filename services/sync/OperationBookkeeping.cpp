@@ -131,7 +131,7 @@ std::shared_ptr<QVSyncOperation> OperationBookkeeping::takeUploadHeldFor(const Q
 }
 
 // A failed or cancelled operation changed nothing that the server did not tell
-// by its change list: it leaves the three stores alone.
+// by its change list: it leaves the rows and the times alone.
 void OperationBookkeeping::recordCompletedOperation(QVSyncOperation& operation, const QString& keyPath)
 {
     switch (operation.type()) {
@@ -175,22 +175,14 @@ void OperationBookkeeping::recordDelete(QVSyncOperation& operation)
     const bool everythingInside = lastComponentOf(path) == kEveryItemInside;
     // "/F/*" empties the folder F, which itself stays.
     const QString folder = parentOf(path);
-    m_dependencies.onSnapshotCopy([&](SnapshotCopy& copy) {
+    m_dependencies.withRemoteSnapshot([&](SnapshotRows& rows) {
         if (!everythingInside) {
-            updateSnapshotTable(copy, path, QVSyncOperation::kTypeDelete);
-            if (copy.snapshot)
-                copy.snapshot->removeItemAtPath(path);
+            updateSnapshotTable(rows, path, QVSyncOperation::kTypeDelete);
             return;
         }
         QV_LOG("Operaiont path-------> %s", qPrintable(path));
-        if (copy.snapshot) {
-            QVariantMap attributes = copy.snapshot->attributesOfItemAtPath(folder);
-            attributes.insert(NSFileSize, qint64(0));
-            copy.snapshot->removeItemAtPath(folder);
-            copy.snapshot->addItemAtPath(folder, attributes);
-        }
-        updateSnapshotTable(copy, folder, QVSyncOperation::kTypeDelete);
-        updateSnapshotTable(copy, folder, QVSyncOperation::kTypeSync);
+        updateSnapshotTable(rows, folder, QVSyncOperation::kTypeDelete);
+        updateSnapshotTable(rows, folder, QVSyncOperation::kTypeSync);
     });
     post(synccontract::kUpdateUsedSpaceNotification);
     const QString removed = everythingInside ? folder : path;
@@ -203,11 +195,9 @@ void OperationBookkeeping::recordMove(const QString& from, const QString& to)
 {
     if (from.isEmpty() || to.isEmpty())
         return;
-    m_dependencies.onSnapshotCopy([&](SnapshotCopy& copy) {
-        if (copy.snapshot)
-            copy.snapshot->moveItemAtPath(from, to);
-        if (copy.cacheIsCurrent && copy.cache->moveItemRows(from, to))
-            updateSnapshotTable(copy, to, QVSyncOperation::kTypeSync);
+    m_dependencies.withRemoteSnapshot([&](SnapshotRows& rows) {
+        if (rows.cacheIsCurrent && rows.cache->moveItemRows(from, to))
+            updateSnapshotTable(rows, to, QVSyncOperation::kTypeSync);
     });
     const auto current = m_dependencies.engine();
     const auto localFrom = m_dependencies.localPathOfRemoteSyncPath(from);
@@ -218,37 +208,37 @@ void OperationBookkeeping::recordMove(const QString& from, const QString& to)
         current->deleteMTimeOfFile(*localFrom);
 }
 
+// The row of the item as the engine's snapshot holds it now; its attributes.
+QVariantMap OperationBookkeeping::writeItemRow(const QString& remotePath, qint32 type)
+{
+    QVariantMap attributes;
+    m_dependencies.withRemoteSnapshot([&](SnapshotRows& rows) { attributes = updateSnapshotTable(rows, remotePath, type); });
+    return attributes;
+}
+
 void OperationBookkeeping::recordCreatedFolder(const QString& remotePath)
 {
+    const QVariantMap attributes = writeItemRow(remotePath, QVSyncOperation::kTypeCreateDirectory);
     const auto current = m_dependencies.engine();
-    const QVariantMap attributes = current ? current->attributesOfItemAtPath(remotePath) : QVariantMap();
-    m_dependencies.onSnapshotCopy([&](SnapshotCopy& copy) {
-        if (copy.snapshot)
-            copy.snapshot->addItemAtPath(remotePath, attributes);
-        updateSnapshotTable(copy, remotePath, QVSyncOperation::kTypeCreateDirectory);
-    });
     if (const auto localPath = m_dependencies.localPathOfRemoteSyncPath(remotePath); localPath && current)
         current->setMtimeOfFile(*localPath, storedTimeOf(attributes), QString());
 }
 
-// An upload adds its item to the copy and the rows; both directions leave the
-// local file's time in the engine's table, so that the next change of the
-// file on either side is told from a change on both.
+// An upload writes its item's row; both directions leave the local file's
+// time in the engine's table, so that the next change of the file on either
+// side is told from a change on both.
 void OperationBookkeeping::recordTransfer(const QVSyncOperation& operation, const QString& keyPath)
 {
     const auto current = m_dependencies.engine();
     const bool upload = operation.direction() == QVSyncOperation::kDirectionUpload;
-    const QString remotePath = upload ? operation.additionalPath() : operation.path();
-    const QVariantMap attributes = current ? current->attributesOfItemAtPath(remotePath) : QVariantMap();
     QString localPath = upload ? operation.path() : operation.additionalPath();
+    QVariantMap attributes;
     if (upload) {
         // A remote file that no sync folder holds is the cached copy of it.
         localPath = m_dependencies.localPathOfRemoteSyncPath(keyPath).value_or(m_dependencies.cacheFolder + keyPath);
-        m_dependencies.onSnapshotCopy([&](SnapshotCopy& copy) {
-            if (copy.snapshot)
-                copy.snapshot->addItemAtPath(remotePath, attributes);
-            updateSnapshotTable(copy, remotePath, QVSyncOperation::kTypeSync);
-        });
+        attributes = writeItemRow(operation.additionalPath(), QVSyncOperation::kTypeSync);
+    } else if (current) {
+        attributes = current->attributesOfItemAtPath(operation.path());
     }
     if (!localPath.isEmpty())
         storeUploadMtime(localPath, attributes, !operation.userInfo().value(kQVOperationNoOp).toBool());
@@ -274,16 +264,19 @@ void OperationBookkeeping::downloadRestoredParent(const QVSyncOperation& operati
 
 // Runs on the snapshot queue. While the cache is not current nothing is
 // written: the next change list writes it whole.
-void OperationBookkeeping::updateSnapshotTable(SnapshotCopy& copy, const QString& remotePath, qint32 type)
+QVariantMap OperationBookkeeping::updateSnapshotTable(SnapshotRows& rows, const QString& remotePath, qint32 type)
 {
-    if (remotePath.isEmpty() || !copy.cacheIsCurrent)
-        return;
+    if (remotePath.isEmpty())
+        return {};
     if (type == QVSyncOperation::kTypeSync || type == QVSyncOperation::kTypeCreateDirectory) {
-        const QVariantMap attributes = copy.snapshot ? copy.snapshot->attributesOfItemAtPath(remotePath) : QVariantMap();
-        copy.cache->writeItemRow(remotePath, attributes);
-    } else if (type == QVSyncOperation::kTypeDelete) {
-        copy.cache->deleteItemRows(remotePath);
+        const QVariantMap attributes = rows.snapshot ? rows.snapshot->attributesOfItemAtPath(remotePath) : QVariantMap();
+        if (rows.cacheIsCurrent)
+            rows.cache->writeItemRow(remotePath, attributes);
+        return attributes;
     }
+    if (type == QVSyncOperation::kTypeDelete && rows.cacheIsCurrent)
+        rows.cache->deleteItemRows(remotePath);
+    return {};
 }
 
 // A folder's time says nothing about its files. A file still as the

@@ -17,31 +17,33 @@ class SyncMoveIn;
 
 // What the sync service does with the engine's reports of its operations: it
 // tells the other processes (submitted batches, starts, completions, used
-// space), keeps the service's copy of the remote snapshot, the cached rows
-// and the engine's modification times in step with every operation that
-// succeeded, runs the held-back upload of a first pass, and finishes what was
-// moved in through the uploading folder.
+// space), keeps the cached rows of the remote snapshot and the engine's
+// modification times in step with every operation that succeeded, runs the
+// held-back upload of a first pass, and finishes what was moved in through
+// the uploading folder.
 //
-// The cached rows follow the change list as well (with its cursor); the rows
-// written here only bring forward what the next change list writes again.
+// The engine has brought its own remote snapshot in line with an operation
+// before it reports the end; the rows are written from that snapshot. They
+// follow the change list as well (with its cursor); the rows written here
+// only bring forward what the next change list writes again.
 //
-// Thread-safe: the engine reports from its own threads; the snapshot copy is
-// reached only through `onSnapshotCopy`, which runs on its queue.
+// Thread-safe: the engine reports from its own threads; the snapshot and the
+// cache are reached only through `withRemoteSnapshot`.
 class OperationBookkeeping {
 public:
-    // The service's copy of the remote snapshot (none before the start
-    // sequence has it) and its cache, whose rows are written only while they
-    // are those of the copy (`cacheIsCurrent`).
-    struct SnapshotCopy {
-        DirSnapshot* snapshot = nullptr;
+    // The engine's remote snapshot (none before it holds one), read only, and
+    // the service's cache, whose rows are written only while they are those
+    // of the snapshot (`cacheIsCurrent`).
+    struct SnapshotRows {
+        const DirSnapshot* snapshot = nullptr;
         RemoteSnapshotCache* cache = nullptr;
         bool cacheIsCurrent = false;
     };
 
     struct Dependencies {
         std::function<std::shared_ptr<QSyncEngine>()> engine;
-        // Runs the block on the snapshot copy's queue and waits for it.
-        std::function<void(const std::function<void(SnapshotCopy&)>& block)> onSnapshotCopy;
+        // Runs the block with the engine's snapshot held and on the cache's queue, and waits for it.
+        std::function<void(const std::function<void(SnapshotRows&)>& block)> withRemoteSnapshot;
         std::function<std::optional<QString>(const QString& remotePath)> localPathOfRemoteSyncPath;
         std::function<void(const std::shared_ptr<QVSyncOperation>& operation)> schedule;
         std::function<void(const QString& name, const QVariantMap& userInfo)> post;
@@ -73,15 +75,18 @@ public:
 
 private:
     std::shared_ptr<QVSyncOperation> takeUploadHeldFor(const QVSyncOperation& download);
-    // The copy, the cached rows and the engine's times after a successful operation.
+    // The cached rows and the engine's times after a successful operation.
     void recordCompletedOperation(QVSyncOperation& operation, const QString& keyPath);
     void recordDelete(QVSyncOperation& operation);
     void recordMove(const QString& from, const QString& to);
     void recordCreatedFolder(const QString& remotePath);
+    // Writes the row of the item as the engine's snapshot holds it; returns its attributes there.
+    QVariantMap writeItemRow(const QString& remotePath, qint32 type);
     void recordTransfer(const QVSyncOperation& operation, const QString& keyPath);
     void downloadRestoredParent(const QVSyncOperation& operation);
-    // On the snapshot queue: type 1 or 4 writes the row of the path, type 3 deletes its rows.
-    static void updateSnapshotTable(SnapshotCopy& copy, const QString& remotePath, qint32 type);
+    // On the snapshot queue: type 1 or 4 writes the row of the path and returns the snapshot's
+    // attributes of it, type 3 deletes its rows.
+    static QVariantMap updateSnapshotTable(SnapshotRows& rows, const QString& remotePath, qint32 type);
     void storeUploadMtime(const QString& localPath, const QVariantMap& attributes, bool transferred);
     void post(const QString& name, const QVariantMap& userInfo = QVariantMap());
 

@@ -273,7 +273,7 @@ void RemoteSnapshotCache::flushHeldRows()
         QV_LOG("SQL Insert completed path: %s", qPrintable(row.path));
 }
 
-// A file has no rows below it; a folder's go with it, even where the copy no longer knows it was one.
+// A file has no rows below it; a folder's go with it, even where the snapshot no longer knows it was one.
 bool RemoteSnapshotCache::deleteItemRows(const QString& path)
 {
     flushHeldRows();

@@ -12,8 +12,8 @@
 class DirSnapshot;
 class QVSyncOperation;
 
-// The file space as the sync service's clients see it: the service's copy of
-// the remote snapshot with the engine's pending work merged in, so that a
+// The file space as the sync service's clients see it: the engine's remote
+// snapshot with its pending work merged in, so that a
 // folder being made, an item being uploaded, renamed, downloaded or deleted
 // shows before the server knows of it.
 //

@@ -34,8 +34,9 @@ class SyncFolderTable;
 // The sync service: the one service object of the process, which every client
 // (the tray application, the file-manager extension) talks to, so all of them
 // drive the one engine. It owns the engine (behind QSyncEngine), the status
-// store and the cached remote snapshot; the configuration is the process's
-// shared one. It keeps the bus interface and the sync folders, and hands the
+// store and the cache of the remote snapshot on disk; the snapshot in memory
+// is the engine's alone, which the service reads where the engine holds it.
+// The configuration is the process's shared one. It keeps the bus interface and the sync folders, and hands the
 // rest to its collaborators: sharing (SyncSharing), moving files in
 // (SyncMoveIn), conflicts (SyncConflicts) and what follows the engine's
 // operations (OperationBookkeeping).
@@ -44,7 +45,8 @@ class SyncFolderTable;
 // thread, so the service answers while it starts; the engine reports from its
 // own threads. Shared state is the status store and the configuration (both
 // locked), the engine pointer (set once by the start sequence, read under a
-// lock) and the service's copy of the remote snapshot (its own queue).
+// lock) and the snapshot cache (its own queue, always taken inside the
+// engine's snapshot, never around it).
 //
 // Sync folders: a folder's first pass downloads what only the server has and
 // then, only when that succeeded, uploads what only this computer has; it
@@ -194,8 +196,8 @@ public:
 
 private:
     // ---- Remote-tree queries and the snapshot handed to clients ------------------------
-    // The service's snapshot copy with the engine's pending work; on m_snapshotQueue only.
-    RemoteTreeListing remoteTreeListing() const;
+    // Answers the question from the engine's snapshot with its pending work merged in.
+    void askRemoteTree(const std::function<void(const RemoteTreeListing&)>& question) const;
     void registerTemporaryFile(const QString& path);
     void removeTemporaryFiles();
     static constexpr std::chrono::seconds kRemoteSnapshotWaitLimit{10};
@@ -232,15 +234,17 @@ private:
     void applyTransferHoldLocked(const std::shared_ptr<QSyncEngine>& current);
 
     // ---- Remote changes -----------------------------------------------------------------
-    void refreshRemoteSnapshotCopy(std::unique_ptr<DirSnapshot> copy, const QVariantList& updates);
+    // The cache's rows of the paths a change list touched, from the engine's snapshot (whole while
+    // the cache is not current).
+    void writeChangedRows(const DirSnapshot& snapshot, const QStringList& paths);
     void applyRemoteChanges(const QVariantList& updates);
     bool moveToTrash(const QString& localPath);
     // The local file is as the last transfer left it: the engine's table
     // holds its time (whole seconds) and, where it holds a digest, its
     // contents agree too (a copy that kept the old time is an edit).
     bool isAsLastTransferred(const QString& localPath);
-    // Runs the block on the snapshot queue with the service's copy and its cache, and waits for it.
-    void onSnapshotCopy(const std::function<void(OperationBookkeeping::SnapshotCopy&)>& block);
+    // Runs the block with the engine's snapshot held and the cache on the snapshot queue, and waits for it.
+    void withRemoteSnapshot(const std::function<void(OperationBookkeeping::SnapshotRows&)>& block);
     // Writes the held cache rows a moment from now, once; on the snapshot queue.
     void scheduleHeldRowsWrite();
     // What the collaborators reach of this object.
@@ -256,8 +260,6 @@ private:
     const QString m_uploadingDir;
     const QString m_cacheDir;
     std::unique_ptr<RemoteSnapshotCache> m_cache;   // used on m_snapshotQueue only
-    // The service's copy of the engine's remote snapshot, read and changed on m_snapshotQueue.
-    std::unique_ptr<DirSnapshot> m_remoteSnapshot;
     // Whether the cache's rows are those of the engine's snapshot (loaded from
     // the cache, or written whole since): only then do change lists patch them.
     bool m_cacheIsCurrent = false;                   // m_snapshotQueue only

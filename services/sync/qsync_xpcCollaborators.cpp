@@ -83,12 +83,9 @@ SyncConflicts::Dependencies qsync_xpc::conflictDependencies()
     made.askConflict = m_dependencies.askConflict;
     made.clock = m_dependencies.clock;
     made.cloudModified = [this](const QString& remotePath) {
-        QDateTime modified;
-        m_snapshotQueue.sync([&] {
-            if (m_remoteSnapshot)
-                modified = m_remoteSnapshot->attributesOfItemAtPath(remotePath).value(NSFileModificationDate).toDateTime();
-        });
-        return modified;
+        const auto current = engine();
+        return current ? current->attributesOfItemAtPath(remotePath).value(NSFileModificationDate).toDateTime()
+                       : QDateTime();
     };
     made.localPathOfRemoteSyncPath = [this](const QString& remotePath) { return localPathOfRemoteSyncPath(remotePath); };
     made.schedule = [this](const std::shared_ptr<QVSyncOperation>& operation) { schedule(operation); };
@@ -103,8 +100,8 @@ OperationBookkeeping::Dependencies qsync_xpc::bookkeepingDependencies()
 {
     OperationBookkeeping::Dependencies made;
     made.engine = [this] { return engine(); };
-    made.onSnapshotCopy = [this](const std::function<void(OperationBookkeeping::SnapshotCopy&)>& block) {
-        onSnapshotCopy(block);
+    made.withRemoteSnapshot = [this](const std::function<void(OperationBookkeeping::SnapshotRows&)>& block) {
+        withRemoteSnapshot(block);
     };
     made.localPathOfRemoteSyncPath = [this](const QString& remotePath) { return localPathOfRemoteSyncPath(remotePath); };
     made.schedule = [this](const std::shared_ptr<QVSyncOperation>& operation) { schedule(operation); };
@@ -123,10 +120,11 @@ RaceRecovery::Dependencies qsync_xpc::raceRecoveryDependencies()
     RaceRecovery::Dependencies made;
     made.localPathOf = [this](const QString& remotePath) { return localPathOfRemoteSyncPath(remotePath); };
     made.isKnownRemotely = [this](const QString& remotePath) {
+        const auto current = engine();
         bool known = false;
-        onSnapshotCopy([&](OperationBookkeeping::SnapshotCopy& copy) {
-            known = copy.snapshot && copy.snapshot->nodeAtFullpath(remotePath) != nullptr;
-        });
+        const auto find = [&](const DirSnapshot* snapshot) { known = snapshot && snapshot->nodeAtFullpath(remotePath); };
+        if (current)
+            current->readRemoteSnapshot(find);
         return known;
     };
     made.schedule = [this](const std::shared_ptr<QVSyncOperation>& operation) { schedule(operation); };
@@ -134,13 +132,22 @@ RaceRecovery::Dependencies qsync_xpc::raceRecoveryDependencies()
     return made;
 }
 
-void qsync_xpc::onSnapshotCopy(const std::function<void(OperationBookkeeping::SnapshotCopy&)>& block)
+// The engine's snapshot is taken first, as the engine itself does when it
+// hands a change to the cache: rows written here are those of the snapshot
+// at that moment, never older than the change list's.
+void qsync_xpc::withRemoteSnapshot(const std::function<void(OperationBookkeeping::SnapshotRows&)>& block)
 {
-    m_snapshotQueue.sync([&] {
-        OperationBookkeeping::SnapshotCopy copy{m_remoteSnapshot.get(), m_cache.get(), m_cacheIsCurrent};
-        block(copy);
-        scheduleHeldRowsWrite();
-    });
+    const auto onCache = [&](const DirSnapshot* snapshot) {
+        m_snapshotQueue.sync([&] {
+            OperationBookkeeping::SnapshotRows rows{snapshot, m_cache.get(), m_cacheIsCurrent};
+            block(rows);
+            scheduleHeldRowsWrite();
+        });
+    };
+    if (const auto current = engine())
+        current->readRemoteSnapshot(onCache);
+    else
+        onCache(nullptr);
 }
 
 void qsync_xpc::scheduleHeldRowsWrite()

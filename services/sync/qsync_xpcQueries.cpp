@@ -7,54 +7,63 @@
 #include "core/sync/QVSyncOperation.h"
 #include "services/common/ServiceOperations.h"
 
-RemoteTreeListing qsync_xpc::remoteTreeListing() const
+// The pending work and the folders are taken before the engine's snapshot is
+// held: the reader must not call the engine, and the engine's changes to the
+// snapshot wait while a question is answered.
+void qsync_xpc::askRemoteTree(const std::function<void(const RemoteTreeListing&)>& question) const
 {
     const auto current = engine();
-    return RemoteTreeListing(m_remoteSnapshot.get(),
-                             current ? current->pendingOperations() : std::vector<std::shared_ptr<QVSyncOperation>>(),
-                             m_config.settings().localSyncPaths);
+    std::vector<std::shared_ptr<QVSyncOperation>> pending;
+    if (current)
+        pending = current->pendingOperations();
+    const QVariantMap folders = m_config.settings().localSyncPaths;
+    const auto answer = [&](const DirSnapshot* snapshot) { question(RemoteTreeListing(snapshot, std::move(pending), folders)); };
+    if (current)
+        current->readRemoteSnapshot(answer);
+    else
+        answer(nullptr);
 }
 
 // An empty dictionary where neither the snapshot nor pending work knows the path.
 void qsync_xpc::remoteFileInfo(const QString& path, Reply<QVariantMap> reply)
 {
     QVariantMap info;
-    m_snapshotQueue.sync([&] { info = remoteTreeListing().remoteFileInfo(path); });
+    askRemoteTree([&](const RemoteTreeListing& tree) { info = tree.remoteFileInfo(path); });
     reply(info);
 }
 
 void qsync_xpc::contentOfDirectoryAtPath(const QString& path, bool onlyFile, bool recoursive, Reply<QVariantList> reply)
 {
     QVariantList items;
-    m_snapshotQueue.sync([&] { items = remoteTreeListing().contentOfDirectoryAtPath(path, onlyFile, recoursive); });
+    askRemoteTree([&](const RemoteTreeListing& tree) { items = tree.contentOfDirectoryAtPath(path, onlyFile, recoursive); });
     reply(items);
 }
 
 void qsync_xpc::directoriesAtPath(const QString& path, Reply<QVariantList> reply)
 {
     QStringList folders;
-    m_snapshotQueue.sync([&] { folders = remoteTreeListing().directoriesAtPath(path); });
+    askRemoteTree([&](const RemoteTreeListing& tree) { folders = tree.directoriesAtPath(path); });
     reply(QVariantList(folders.cbegin(), folders.cend()));
 }
 
 void qsync_xpc::directoriesNotInSyncAtRemoteDirecory(const QString& path, Reply<QVariantList> reply)
 {
     QStringList folders;
-    m_snapshotQueue.sync([&] { folders = remoteTreeListing().directoriesNotInSyncAtRemoteDirecory(path); });
+    askRemoteTree([&](const RemoteTreeListing& tree) { folders = tree.directoriesNotInSyncAtRemoteDirecory(path); });
     reply(QVariantList(folders.cbegin(), folders.cend()));
 }
 
 void qsync_xpc::countDirectoriesAtPath(const QString& path, Reply<qint64> reply)
 {
     qint64 count = 0;
-    m_snapshotQueue.sync([&] { count = remoteTreeListing().directoriesAtPath(path).size(); });
+    askRemoteTree([&](const RemoteTreeListing& tree) { count = tree.directoriesAtPath(path).size(); });
     reply(count);
 }
 
 void qsync_xpc::pendingOperationOnRemotePath(const QString& path, Reply<bool> reply)
 {
     bool pending = true;
-    m_snapshotQueue.sync([&] { pending = remoteTreeListing().pendingOperationOnRemotePath(path); });
+    askRemoteTree([&](const RemoteTreeListing& tree) { pending = tree.pendingOperationOnRemotePath(path); });
     reply(pending);
 }
 

@@ -2,9 +2,11 @@
 // after a fetch from the server, the rows and cursor of every change list, and
 // the change list brought down to the local folders.
 //
-// Everything here runs on the snapshot queue. Blocks on it never call into the
-// engine (the engine calls cacheSnapshot() from its own snapshot queue and
-// waits): what they need of the engine is fetched before.
+// The service keeps no snapshot of its own: the rows are written from the
+// engine's, read where it is held. The cache is used on the service's
+// snapshot queue. Its blocks never call into the engine: the engine calls
+// cacheSnapshot() from its own snapshot queue and waits, so the engine's
+// snapshot is always taken first and the service's queue inside it.
 #include "services/sync/qsync_xpc.h"
 
 #include "services/sync/QSyncConfig.h"
@@ -73,7 +75,6 @@ std::unique_ptr<DirSnapshot> qsync_xpc::getCachedSnapshot()
             return;
         m_cacheIsCurrent = true;
         m_pendingCursor = cursor;
-        m_remoteSnapshot = std::make_unique<DirSnapshot>(*loaded);
     });
     return loaded;
 }
@@ -93,7 +94,6 @@ void qsync_xpc::cacheSnapshot(const DirSnapshot& snapshot, qint32 cursor)
         m_pendingCursor = cursor;
         if (m_cacheIsCurrent)
             return;
-        m_remoteSnapshot = std::make_unique<DirSnapshot>(snapshot);
         QV_LOG("**** Importing remote snapshot to db....");
         m_cacheIsCurrent = m_cache->replaceAll(snapshot, cursor);
         if (m_cacheIsCurrent)
@@ -104,33 +104,37 @@ void qsync_xpc::cacheSnapshot(const DirSnapshot& snapshot, qint32 cursor)
     });
 }
 
-// The engine waits here on its polling thread: the copy is refreshed first,
-// then the local folders follow the list, then the other processes hear of it.
+// The engine waits here on its polling thread: the cached rows follow the
+// engine's snapshot first, then the local folders follow the list, then the
+// other processes hear of it.
 void qsync_xpc::remoteSnapshotChanged(const QVariantList& updates)
 {
-    const auto current = engine();
-    std::unique_ptr<DirSnapshot> copy = current ? current->copyCurrentSnapshotForDestination() : nullptr;
-    if (copy) {
-        remoteSnapshotArrived();
-        refreshRemoteSnapshotCopy(std::move(copy), updates);
+    const QStringList paths = changedPaths(updates);
+    bool held = false;
+    if (const auto current = engine()) {
+        current->readRemoteSnapshot([&](const DirSnapshot* snapshot) {
+            held = snapshot != nullptr;
+            if (held)
+                writeChangedRows(*snapshot, paths);
+        });
     }
+    if (held)
+        remoteSnapshotArrived();
     applyRemoteChanges(updates);
     post(kRemoteSnapshotUpdatedNotification,
          {{QStringLiteral("updates"), RemoteChangeApplier::plistCopyOfUpdates(updates)}});
 }
 
-void qsync_xpc::refreshRemoteSnapshotCopy(std::unique_ptr<DirSnapshot> copy, const QVariantList& updates)
+void qsync_xpc::writeChangedRows(const DirSnapshot& snapshot, const QStringList& paths)
 {
-    const QStringList paths = changedPaths(updates);
     m_snapshotQueue.sync([&] {
-        m_remoteSnapshot = std::move(copy);
         if (!m_cacheIsCurrent) {
-            m_cacheIsCurrent = m_cache->replaceAll(*m_remoteSnapshot, m_pendingCursor);
+            m_cacheIsCurrent = m_cache->replaceAll(snapshot, m_pendingCursor);
             return;
         }
         if (paths.isEmpty())
             return;
-        if (!m_cache->applyChanges(*m_remoteSnapshot, paths, m_pendingCursor)) {
+        if (!m_cache->applyChanges(snapshot, paths, m_pendingCursor)) {
             // Written whole at the next change list rather than left behind.
             QV_LOG("The cached snapshot could not follow a change list");
             m_cacheIsCurrent = false;
@@ -164,10 +168,13 @@ void qsync_xpc::applyRemoteChanges(const QVariantList& updates)
     };
     dependencies.movedOnServer = [this](const QString& from, const QString& to) { m_raceRecovery.serverMoved(from, to); };
     dependencies.followedPath = [this](const QString& remotePath) { return m_raceRecovery.followed(remotePath); };
-    // The copy was refreshed from the engine's tree, which the list patched first.
-    dependencies.heldOnServer = [this](const QString& remotePath) {
+    // The engine's tree, which the list patched first.
+    dependencies.heldOnServer = [&current](const QString& remotePath) {
         bool held = false;
-        m_snapshotQueue.sync([&] { held = m_remoteSnapshot && m_remoteSnapshot->nodeAtFullpath(remotePath) != nullptr; });
+        if (current) {
+            current->readRemoteSnapshot(
+                [&](const DirSnapshot* snapshot) { held = snapshot && snapshot->nodeAtFullpath(remotePath) != nullptr; });
+        }
         return held;
     };
     dependencies.removedHere = [&current](const QString& localPath) {
@@ -194,20 +201,25 @@ bool qsync_xpc::moveToTrash(const QString& localPath)
     return QFile::moveToTrash(localPath);
 }
 
-// The start sequence's check: a cache that no write completed gets the engine's snapshot.
+// The start sequence's check: a cache that no write completed gets the
+// engine's snapshot, written straight from it (a copy would double the memory
+// of a large one).
 void qsync_xpc::importRemoteSnapshotToDatabase()
 {
     const auto current = engine();
-    std::unique_ptr<DirSnapshot> copy = current ? current->copyCurrentSnapshotForDestination() : nullptr;
-    m_snapshotQueue.sync([&] {
-        if (copy)
-            m_remoteSnapshot = std::move(copy);
-        m_remoteSnapshotReady = m_remoteSnapshot != nullptr;
-        if (m_cache->isRemoteSnapshotMigrated() || !m_remoteSnapshot)
+    if (!current)
+        return;
+    current->readRemoteSnapshot([&](const DirSnapshot* snapshot) {
+        m_remoteSnapshotReady = snapshot != nullptr;
+        if (!snapshot)
             return;
-        QV_LOG("**** Importing remote snapshot to db....");
-        m_cacheIsCurrent = m_cache->replaceAll(*m_remoteSnapshot, m_pendingCursor);
-        if (m_cacheIsCurrent)
-            QV_LOG("**** Remote snapshot cached!");
+        m_snapshotQueue.sync([&] {
+            if (m_cache->isRemoteSnapshotMigrated())
+                return;
+            QV_LOG("**** Importing remote snapshot to db....");
+            m_cacheIsCurrent = m_cache->replaceAll(*snapshot, m_pendingCursor);
+            if (m_cacheIsCurrent)
+                QV_LOG("**** Remote snapshot cached!");
+        });
     });
 }

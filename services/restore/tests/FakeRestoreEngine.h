@@ -37,6 +37,11 @@ public:
         QMutexLocker lock(&mutex);
         return snapshot ? snapshot->attributesOfItemAtPath(remotePath) : QVariantMap();
     }
+    void readRemoteSnapshot(const std::function<void(const DirSnapshot*)>& reader) override
+    {
+        QMutexLocker lock(&mutex);
+        reader(snapshot.get());
+    }
     QString alternativeFilename(const QString& name, qint32 iteration) override
     {
         const qsizetype dot = name.lastIndexOf(u'.');

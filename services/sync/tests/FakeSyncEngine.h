@@ -10,7 +10,8 @@
 
 #include <algorithm>
 
-// Records what the service asks of its engine; its remote snapshot is set by the test.
+// Records what the service asks of its engine; its remote snapshot is set by the test, which
+// changes it as the real engine does after an operation (before the operation's report).
 class FakeSyncEngine : public QSyncEngine {
 public:
     void suspend() override { QMutexLocker l(&mutex); suspended = true; }
@@ -62,6 +63,12 @@ public:
     {
         QMutexLocker l(&mutex);
         return remoteSnapshot ? remoteSnapshot->attributesOfItemAtPath(path) : QVariantMap();
+    }
+    // Under the lock the test changes the snapshot with, as the real engine's queue serialises its changes.
+    void readRemoteSnapshot(const std::function<void(const DirSnapshot*)>& reader) override
+    {
+        QMutexLocker l(&mutex);
+        reader(remoteSnapshot ? &*remoteSnapshot : nullptr);
     }
     void setFSEventStreamOnPaths(const QStringList& paths) override { QMutexLocker l(&mutex); watched = paths; }
     void addFSEventStreamOnPath(const QString& path) override { QMutexLocker l(&mutex); addOnce(watched, path); }

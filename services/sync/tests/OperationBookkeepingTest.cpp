@@ -34,7 +34,7 @@ Operation operation(qint32 type, qint32 direction, const QString& path, const QS
 struct BookkeepingCase {
     const char* name;
     std::function<Operation(const QString& home)> operation;
-    // What the engine's snapshot holds once the operation is done (uploads, folders).
+    // What the engine does to its snapshot before it reports the operation done; the rows follow it.
     std::function<void(DirSnapshot&)> afterwards;
     QStringList rows;        // rows "<PATH> <TYPE> <SIZE>" that must be there
     QStringList noRows;      // paths that must have no row
@@ -117,26 +117,32 @@ INSTANTIATE_TEST_SUITE_P(
         BookkeepingCase{"download", [](const QString& h) { return operation(kSync, kDown, "/Docs/a.txt", h + "/Docs/a.txt"); },
                         nullptr, {"/Docs/a.txt 2 3"}, {}, false, kUntouchedTimes},
         BookkeepingCase{"folder rename keeps the children",
-                        [](const QString&) { return operation(kRename, kUp, "/Docs/sub", "/Moved/sub"); }, nullptr,
+                        [](const QString&) { return operation(kRename, kUp, "/Docs/sub", "/Moved/sub"); },
+                        [](DirSnapshot& s) { s.moveItemAtPath("/Docs/sub", "/Moved/sub"); },
                         {"/Moved/sub 1 0", "/Moved/sub/x.txt 2 4", "/Docs/a.txt 2 3"}, {"/Docs/sub", "/Docs/sub/x.txt"},
                         false, {"Docs/a.txt", "Moved/sub"}},
         BookkeepingCase{"delete into the trash",
                         [](const QString&) { return operation(kDelete, kUp, "/Docs/a.txt", "/Trash/a.txt", kTrash); },
-                        nullptr, {"/Trash/a.txt 2 3"}, {"/Docs/a.txt"}, false, {"Docs/sub"}},
+                        [](DirSnapshot& s) { s.moveItemAtPath("/Docs/a.txt", "/Trash/a.txt"); }, {"/Trash/a.txt 2 3"}, {"/Docs/a.txt"}, false, {"Docs/sub"}},
         BookkeepingCase{"folder into the trash without a trash path",
                         [](const QString&) { return operation(kDelete, kUp, "/Docs/sub", QString(), kTrash); },
-                        nullptr, {"/Trash/sub 1 0", "/Trash/sub/x.txt 2 4"}, {"/Docs/sub", "/Docs/sub/x.txt"}, false,
+                        [](DirSnapshot& s) { s.moveItemAtPath("/Docs/sub", "/Trash/sub"); }, {"/Trash/sub 1 0", "/Trash/sub/x.txt 2 4"}, {"/Docs/sub", "/Docs/sub/x.txt"}, false,
                         {"Docs/a.txt"}},
         BookkeepingCase{"permanent delete of a folder",
-                        [](const QString&) { return operation(kDelete, kUp, "/Docs"); }, nullptr,
+                        [](const QString&) { return operation(kDelete, kUp, "/Docs"); },
+                        [](DirSnapshot& s) { s.removeItemAtPath("/Docs"); },
                         {"/Docsx 1 0", "/Docsx/b 2 7"}, {"/Docs", "/Docs/a.txt", "/Docs/sub/x.txt"}, true, {}},
         BookkeepingCase{"emptying the trash", [](const QString&) { return operation(kDelete, kUp, "/Trash/*"); },
-                        nullptr, {"/Trash 1 0"}, {"/Trash/t1"}, true, kUntouchedTimes},
+                        [](DirSnapshot& s) {
+                            s.removeItemAtPath("/Trash");
+                            s.addItemAtPath("/Trash", folderInfo());
+                        },
+                        {"/Trash 1 0"}, {"/Trash/t1"}, true, kUntouchedTimes},
         BookkeepingCase{"a failed delete changes nothing",
                         [](const QString&) { return operation(kDelete, kUp, "/Docs/a.txt", QString(), {}, false); },
                         nullptr, {"/Docs/a.txt 2 3"}, {}, false, kUntouchedTimes},
         BookkeepingCase{"a name with pattern characters", [](const QString&) { return operation(kDelete, kUp, "/Docs/a_b"); },
-                        nullptr, {"/Docs/aXb 2 6"}, {"/Docs/a_b"}, true, kUntouchedTimes},
+                        [](DirSnapshot& s) { s.removeItemAtPath("/Docs/a_b"); }, {"/Docs/aXb 2 6"}, {"/Docs/a_b"}, true, kUntouchedTimes},
         BookkeepingCase{"new folder", [](const QString&) { return operation(kMkdir, kUp, "/Docs/new"); },
                         [](DirSnapshot& s) { s.addItemAtPath("/Docs/new", folderInfo()); },
                         {"/Docs/new 1 0"}, {}, false, {"Docs/a.txt", "Docs/new", "Docs/sub"}}),

@@ -1,6 +1,6 @@
 // The remote-tree queries of the service object over a fake engine: what the
-// service's copy of the remote tree and the engine's pending work give its
-// clients, and the remote snapshot handed out as a private file.
+// engine's remote tree and its pending work give the service's clients, and
+// the remote snapshot handed out as a private file.
 #include "services/sync/tests/SyncServiceFixture.h"
 
 #include "services/common/ServiceOperations.h"
@@ -50,7 +50,7 @@ mode_t modeOf(const QString& path)
 
 } // namespace
 
-TEST_F(SyncQueriesTest, QueriesAnswerFromTheServiceTreeAndTheEnginesPendingWork)
+TEST_F(SyncQueriesTest, QueriesAnswerFromTheEnginesTreeAndPendingWork)
 {
     remote.addItemAtPath("/Docs/a.txt", {{NSFileType, NSFileTypeRegular}, {NSFileSize, quint64(3)}});
     remote.addItemAtPath("/Trash", {{NSFileType, NSFileTypeDirectory}, {NSFileSize, quint64(0)}});
@@ -73,6 +73,26 @@ TEST_F(SyncQueriesTest, QueriesAnswerFromTheServiceTreeAndTheEnginesPendingWork)
     QVariantMap info;
     service->remoteFileInfo("/Docs", [&](const QVariantMap& reply) { info = reply; });
     EXPECT_EQ(info.value(NSFileSize).toULongLong(), 1u);
+}
+
+// The service keeps no tree of its own: what the engine changes in its snapshot
+// (an operation's end, before any report of it) is what the next question sees.
+TEST_F(SyncQueriesTest, QueriesSeeTheEnginesTreeAsItChanges)
+{
+    remote.addItemAtPath("/Docs/old.txt", {{NSFileType, NSFileTypeRegular}, {NSFileSize, quint64(3)}});
+    makeService();
+    start();
+    EXPECT_EQ(listing("/Docs"), (QStringList{"/Docs/old.txt"}));
+    {
+        QMutexLocker lock(&engine->mutex);
+        engine->remoteSnapshot->moveItemAtPath("/Docs/old.txt", "/Docs/new.txt");
+        engine->remoteSnapshot->addItemAtPath("/Docs/sub", {{NSFileType, NSFileTypeDirectory}, {NSFileSize, quint64(0)}});
+    }
+    EXPECT_EQ(listing("/Docs"), (QStringList{"/Docs/new.txt", "/Docs/sub"}));
+    EXPECT_FALSE(pending("/Docs/new.txt"));
+    QVariantMap info;
+    service->remoteFileInfo("/Docs", [&](const QVariantMap& reply) { info = reply; });
+    EXPECT_EQ(info.value(NSFileSize).toULongLong(), 2u);
 }
 
 TEST_F(SyncQueriesTest, TheRemoteSnapshotIsAPrivateFileOfThisUserThatCloseRemoves)
