@@ -275,12 +275,13 @@ def reset_peak_memory(pid):
         pass
 
 
-def sync_pass(method, remote, local, count_arrived, count, timeout, what):
+def sync_pass(method, remote, local, count_arrived, count, timeout, what, since_start=False):
     """Seconds of one pass of the sync service over a new sync folder (from the call that adds it until
-    count_arrived() reaches count), the service's peak RSS over the pass and its RSS when the pass began
-    (0 when the call starts the service: its start-up is part of the first pass)."""
+    count_arrived() reaches count), the service's peak RSS over the pass (with since_start, over its whole
+    life: its start, which fetched the remote tree, belongs to a new computer's first pass) and its RSS
+    when the pass began."""
     pid = service_pid(SYNC_SERVICE[0])
-    if pid:
+    if pid and not since_start:
         reset_peak_memory(pid)
     baseline = memory_of(pid, "VmRSS") if pid else 0
     started = time.time()
@@ -391,7 +392,7 @@ def measure_sync_and_restore(server, token, work, arguments, wanted, staged, res
     if "sync-download" in wanted:
         local = os.path.join(work, "data", "sync-down")
         seconds, peak, baseline = sync_pass("addSyncPath", "/sync-down", local, lambda: count_local_files(local, size),
-                                            count, arguments.timeout, "the sync download")
+                                            count, arguments.timeout, "the sync download", since_start=True)
         results["sync-download"] = (count / seconds, count / curl_down, peak, baseline)
     if "sync-upload" in wanted:
         local = os.path.join(work, "data", "sync-up")
