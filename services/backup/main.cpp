@@ -17,17 +17,6 @@
 
 #include <QCoreApplication>
 
-#include <malloc.h>
-
-namespace {
-
-// The transfers of a pass allocate on many worker threads; with one malloc
-// arena per thread the memory freed by one thread's finished files is never
-// reused by the others, and the service grows with every file sent.
-constexpr int kMallocArenas = 2;
-
-} // namespace
-
 int main(int argc, char** argv)
 {
     const platform::cli::ProgramDescription program{
@@ -35,7 +24,7 @@ int main(int argc, char** argv)
         "Started by the session bus on the first call to com.veltranic.QuarnDrive-Vask.qbackup;\nnot meant to be run by hand."};
     if (const std::optional<int> answered = platform::cli::answerStandardOptions(argc, argv, program))
         return *answered;
-    mallopt(M_ARENA_MAX, kMallocArenas);
+    serviceoperations::limitMallocArenas();
     platform::log::installUncaughtExceptionHandler();
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("qbackup-xpc"));

@@ -15,6 +15,7 @@
 
 #include <thread>
 
+#include <malloc.h>
 #include <unistd.h>
 
 namespace serviceoperations {
@@ -138,6 +139,12 @@ int serveOnBus(const QString& busName, QObject* adaptor, const std::function<voi
     cancelStartUp();
     starting.join();
     return status;
+}
+
+void limitMallocArenas()
+{
+    constexpr int kMallocArenas = 2;
+    mallopt(M_ARENA_MAX, kMallocArenas);
 }
 
 } // namespace serviceoperations

@@ -60,4 +60,10 @@ void postDistributed(const QString& name, const QVariantMap& userInfo);
 int serveOnBus(const QString& busName, QObject* adaptor, const std::function<void()>& startUp,
                const std::function<void()>& cancelStartUp);
 
+// The transfers of a pass allocate on many worker threads; with one malloc
+// arena per thread the memory freed by one thread's finished files is never
+// reused by the others, and a service grows with every file it moves. Called
+// first thing in a service's main().
+void limitMallocArenas();
+
 } // namespace serviceoperations

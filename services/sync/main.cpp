@@ -25,6 +25,7 @@ int main(int argc, char** argv)
         "Started by the session bus on the first call to com.veltranic.QuarnDrive-Vask.qsync;\nnot meant to be run by hand."};
     if (const std::optional<int> answered = platform::cli::answerStandardOptions(argc, argv, program))
         return *answered;
+    serviceoperations::limitMallocArenas();
     platform::log::installUncaughtExceptionHandler();
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("qsync-xpc"));
