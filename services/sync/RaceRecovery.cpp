@@ -6,6 +6,7 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -16,6 +17,17 @@ const QString kRemoteTrash = QStringLiteral("/Trash");
 bool isStrictlyBelow(const QString& path, const QString& folder)
 {
     return path != folder && platform::paths::isAtOrBelow(path, folder);
+}
+
+// The path after the moves of the folders above it, oldest first.
+QString afterMoves(const std::deque<QPair<QString, QString>>& moves, const QString& remotePath)
+{
+    QString path = remotePath;
+    for (const auto& [from, to] : moves) {
+        if (isStrictlyBelow(path, from))
+            path = to + path.mid(from.size());
+    }
+    return path;
 }
 
 } // namespace
@@ -36,7 +48,7 @@ void RaceRecovery::serverMoved(const QString& from, const QString& to)
         std::erase_if(m_deletesToFollow, [&](const FollowedDelete& remembered) {
             if (remembered.at < oldest)
                 return true;
-            if (isStrictlyBelow(remembered.path, from))
+            if (isStrictlyBelow(remembered.path, from) && followsItsItem(remembered.path, remembered.options))
                 found.push_back({to + remembered.path.mid(from.size()), remembered.options, remembered.at});
             return platform::paths::isAtOrBelow(remembered.path, from);
         });
@@ -51,6 +63,38 @@ void RaceRecovery::recordMove(const QString& from, const QString& to)
     m_moves.emplace_back(from, to);
     if (m_moves.size() > kRememberedMoves)
         m_moves.pop_front();
+}
+
+void RaceRecovery::renamingHere(const QString& from, const QString& to)
+{
+    QMutexLocker lock(&m_mutex);
+    m_renamesHere.emplace_back(from, to);
+    if (m_renamesHere.size() > kRememberedMoves)
+        m_renamesHere.pop_front();
+}
+
+QString RaceRecovery::placeHere(const QString& remotePath) const
+{
+    QMutexLocker lock(&m_mutex);
+    return afterMoves(m_renamesHere, remotePath);
+}
+
+bool RaceRecovery::followsItsItem(const QString& remotePath, const QVariantMap& options) const
+{
+    if (options.value(kQVOperationOptionItemAlone).toBool())
+        return true;
+    return std::any_of(m_renamesHere.begin(), m_renamesHere.end(), [&](const QPair<QString, QString>& rename) {
+        return isStrictlyBelow(remotePath, rename.first)
+            && std::find(m_moves.begin(), m_moves.end(), rename) != m_moves.end();
+    });
+}
+
+bool RaceRecovery::isBelowARenameHere(const QString& remotePath) const
+{
+    QMutexLocker lock(&m_mutex);
+    return std::any_of(m_renamesHere.begin(), m_renamesHere.end(), [&](const QPair<QString, QString>& rename) {
+        return isStrictlyBelow(remotePath, rename.first);
+    });
 }
 
 void RaceRecovery::renamedHere(const QString& from, const QString& to)
@@ -68,13 +112,8 @@ void RaceRecovery::renamedHere(const QString& from, const QString& to)
 
 QString RaceRecovery::followed(const QString& remotePath) const
 {
-    QString path = remotePath;
     QMutexLocker lock(&m_mutex);
-    for (const auto& [from, to] : m_moves) {
-        if (isStrictlyBelow(path, from))
-            path = to + path.mid(from.size());
-    }
-    return path;
+    return afterMoves(m_moves, remotePath);
 }
 
 bool RaceRecovery::recover(const QVSyncOperation& operation)
@@ -105,14 +144,19 @@ void RaceRecovery::deletedHere(const QString& remotePath, const QVariantMap& opt
 
 void RaceRecovery::followDelete(const QString& path, const QVariantMap& options)
 {
-    if (!options.value(kQVOperationOptionItemAlone).toBool())
+    if (!options.value(kQVOperationOptionItemAlone).toBool() && !isBelowARenameHere(path))
         return;
     const QString now = followed(path);
+    bool follows = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        follows = followsItsItem(path, options);
+    }
     if (now == path) {
         // The move that took the item is not known here yet: the change list brings it.
         QV_LOG("The item of the delete of %s is gone; the delete follows it should a folder above have moved", qPrintable(path));
         remember(path, options);
-    } else if (m_dependencies.isKnownRemotely && m_dependencies.isKnownRemotely(now)) {
+    } else if (follows && m_dependencies.isKnownRemotely && m_dependencies.isKnownRemotely(now)) {
         deleteAgain(now, options);
     }
 }

@@ -36,7 +36,12 @@ class QVSyncOperation;
 // rename). The delete takes only the version this computer knew, and only
 // for kFollowDeletesFor. The items of a folder removed here as a whole stay
 // with the folder's rename, and so does an item renamed itself (a rename
-// beats a delete).
+// beats a delete). A delete that found its item gone below a folder this
+// computer renamed itself (its removal found no folder to count it alone)
+// follows as one of an item alone when the server moved the folder to the
+// same new name: both computers renamed the folder alike, and only this one
+// removed the item (a rename inside the folder that the folder's rename
+// overtook sends its source's delete).
 //
 // A download whose item is gone because a folder above it moved (a rename
 // made here that waited for the server goes before the other computer's
@@ -67,6 +72,11 @@ public:
 
     // An item moved or renamed on the server, as the change list tells.
     void serverMoved(const QString& from, const QString& to);
+    // This computer's rename of an item starts on its way to the server.
+    void renamingHere(const QString& from, const QString& to);
+    // The remote path after this computer's own renames of the folders above
+    // it, whether the server made them or not: where the item is here.
+    QString placeHere(const QString& remotePath) const;
     // This computer's rename went through on the server. The server moved
     // what it had: a file's edit not sent yet (and only then: the other
     // computer's new version comes down by itself), or a folder's items added
@@ -99,6 +109,11 @@ private:
     };
 
     void recordMove(const QString& from, const QString& to);
+    // Whether a delete follows its item into a folder's new place: an item
+    // alone, or one below a folder renamed here as the server moved it. With
+    // m_mutex held.
+    bool followsItsItem(const QString& remotePath, const QVariantMap& options) const;
+    bool isBelowARenameHere(const QString& remotePath) const;
     void remember(const QString& remotePath, const QVariantMap& options);
     std::chrono::steady_clock::time_point now() const;
     void deleteAgain(const QString& remotePath, const QVariantMap& options);
@@ -111,5 +126,6 @@ private:
     Dependencies m_dependencies;
     mutable QMutex m_mutex;
     std::deque<QPair<QString, QString>> m_moves;   // oldest first, guarded by m_mutex
+    std::deque<QPair<QString, QString>> m_renamesHere;   // oldest first, guarded by m_mutex
     std::deque<FollowedDelete> m_deletesToFollow;  // oldest first, guarded by m_mutex
 };

@@ -145,6 +145,13 @@ void RemoteChangeApplier::applyMove(const QString& from, const QString& to, bool
             settleMovedAway(*source, from, *destination, to);
         return;
     }
+    // The old place is on the server again (an upload that reached it after
+    // the move, this computer's own edit among them): the item here is no
+    // longer the one that moved, and the new place comes down.
+    if (sourceHere && !isInRemoteTrash(from) && isHeldOnServer(from)) {
+        settleMovedAway(*source, from, *destination, to);
+        return;
+    }
     if (!sourceHere && !isInRemoteTrash(from) && followMove(from, to))
         return;
     // Out of the remote trash (a restore), or in from outside: the item comes down.
@@ -332,8 +339,14 @@ bool RemoteChangeApplier::followMove(const QString& from, const QString& to) con
 {
     if (!m_dependencies.followedPath)
         return false;
-    const QString nowFrom = m_dependencies.followedPath(from);
-    const QString nowTo = m_dependencies.followedPath(to);
+    QString nowFrom = m_dependencies.followedPath(from);
+    QString nowTo = m_dependencies.followedPath(to);
+    // A folder above renamed here by a rename the server has not made (yet):
+    // the item is below the folder's new name here all the same.
+    if (nowFrom == from && nowTo == to && m_dependencies.placeHere) {
+        nowFrom = m_dependencies.placeHere(from);
+        nowTo = m_dependencies.placeHere(to);
+    }
     if (nowFrom == from && nowTo == to)
         return false;
     const std::optional<QString> source = writableLocalPath(nowFrom);
@@ -353,8 +366,11 @@ void RemoteChangeApplier::settleMovedAway(const QString& source, const QString& 
     removeTransferredAtOrBelow(source, from);
     if (existsOrIsLink(source))
         upload(source, from, true);
-    // The cached tree may have put the new place together wrongly from moves made in both orders.
-    download(to, destination, true);
+    // The cached tree may have put the new place together wrongly from moves
+    // made in both orders. A new place that is neither here nor on the server
+    // any more (moved on again later in the list) has nothing to bring.
+    if (existsOrIsLink(destination) || isHeldOnServer(to))
+        download(to, destination, true);
 }
 
 void RemoteChangeApplier::removeTransferredAtOrBelow(const QString& localPath, const QString& remotePath) const

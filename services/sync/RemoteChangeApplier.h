@@ -52,10 +52,17 @@ class OwnWriteMarks;
 // goes; a later entry brings what it holds now.
 //
 // A move whose old place is still here and whose new place is here already
-// (the old place was filled again meanwhile, by a download or by the user):
-// what is below the old place as the last transfer left it is at the new
-// place on the server and goes; what is new or edited here stays and goes up
-// from the old place; the new place comes down as the server has it.
+// (the old place was filled again meanwhile, by a download or by the user),
+// or whose old place the server holds again with the whole list applied (an
+// edit from here went up under the old name after the other computer's
+// rename, as a new item): what is below the old place as the last transfer
+// left it and no longer on the server there goes; what is new or edited here
+// stays and goes up from the old place; the new place comes down as the
+// server has it. So the edit and the rename both stay.
+//
+// A move of an item whose folder this computer renamed itself (its rename
+// sent or being sent, whatever the server made of it) is made below the
+// folder's new name here.
 class RemoteChangeApplier {
 public:
     struct Dependencies {
@@ -83,6 +90,9 @@ public:
         // Where a remote path is now after the moves of the folders above it
         // (this computer's renames among them).
         std::function<QString(const QString& remotePath)> followedPath;
+        // Where a remote path's item is here after this computer's own renames
+        // of the folders above it, done on the server or not.
+        std::function<QString(const QString& remotePath)> placeHere;
         // Whether the server's tree, as the whole list left it, holds the remote path.
         std::function<bool(const QString& remotePath)> heldOnServer;
     };

@@ -37,8 +37,11 @@ void qsync_xpc::syncClientSubmittedOperations(QVSyncClient*, quint64 count, qint
 
 void qsync_xpc::syncClientDidStartOperation(QVSyncClient*, QVSyncOperation* operation)
 {
-    if (operation)
-        m_bookkeeping.startedOperation(*operation);
+    if (!operation)
+        return;
+    m_bookkeeping.startedOperation(*operation);
+    if (operation->type() == QVSyncOperation::kTypeRename && operation->direction() == QVSyncOperation::kDirectionUpload)
+        m_raceRecovery.renamingHere(operation->path(), operation->additionalPath());
 }
 
 void qsync_xpc::syncClientDidCompleteOperation(QVSyncClient*, QVSyncOperation* operation)

@@ -155,6 +155,32 @@ TEST_F(Races, FollowADeleteThatWentThroughJustBeforeTheFolderMoved)
     EXPECT_TRUE(scheduled.isEmpty()) << "a delete of long ago does not follow";
 }
 
+// Both computers renamed a folder alike and only this one removed an item of
+// it (a rename inside it sends its source's delete): the delete follows the
+// item, now or once the server's move is known; not when the server moved
+// the folder elsewhere, nor for a folder this computer did not rename.
+TEST_F(Races, FollowADeleteInAFolderBothComputersRenamedAlike)
+{
+    const QVariantMap known{{kQVOperationOptionKnownItems, QVariantMap{{QString(), QVariantList{2, 3, 100}}}}};
+    recovery.renamingHere("/Sync/P", "/Sync/Q");
+    recovery.renamingHere("/Sync/R", "/Sync/S");
+    recovery.followDelete("/Sync/P/a", known);
+    recovery.followDelete("/Sync/R/b", known);
+    recovery.followDelete("/Sync/T/c", known);
+    recovery.serverMoved("/Sync/P", "/Sync/Q");
+    recovery.serverMoved("/Sync/R", "/Sync/X");
+    recovery.serverMoved("/Sync/T", "/Sync/U");
+    EXPECT_EQ(scheduled, QStringList{"3,1 /Sync/Q/a -> "});
+
+    scheduled.clear();
+    knownRemotely << "/Sync/Q/d" << "/Sync/X/e";
+    recovery.followDelete("/Sync/P/d", known);
+    recovery.followDelete("/Sync/R/e", known);
+    EXPECT_EQ(scheduled, QStringList{"3,1 /Sync/Q/d -> "});
+    EXPECT_EQ(recovery.placeHere("/Sync/R/e/f"), "/Sync/S/e/f");
+    EXPECT_EQ(recovery.placeHere("/Sync/R"), "/Sync/R");
+}
+
 // A download that waited behind the move of its folder comes from the new
 // place; one whose item is simply gone is left alone.
 TEST_F(Races, FetchAnItemThatMovedWithItsFolderFromTheNewPlace)

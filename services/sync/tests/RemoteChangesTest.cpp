@@ -161,6 +161,16 @@ INSTANTIATE_TEST_SUITE_P(
         ChangeCase{"a folder deleted and made again with other files",
                    {change("delete", "/Sync/sub"), change("mkdir", "/Sync/sub"), change("add", "/Sync/sub/c.txt")},
                    {"Sync/sub"}, {"Sync/sub/b.txt"}, {"b.txt"}, {"1,2 /Sync/sub/c.txt -> Sync/sub/c.txt"}},
+        // The other computer renamed the file, and this computer's edit went
+        // up under the old name after it: both stay.
+        ChangeCase{"a rename of a file that is on the server again under its old name",
+                   {change("rename", "/Sync/a.txt", "/Sync/d.txt"), change("add", "/Sync/a.txt")},
+                   {"Sync/a.txt"}, {"Sync/d.txt"}, {},
+                   {"1,1 Sync/a.txt -> /Sync/a.txt", "1,2 /Sync/d.txt -> Sync/d.txt", "1,2 /Sync/a.txt -> Sync/a.txt"}},
+        ChangeCase{"a rename of a folder made again under its old name",
+                   {change("rename", "/Sync/sub", "/Sync/renamed"), change("mkdir", "/Sync/sub"), change("add", "/Sync/sub/c.txt")},
+                   {"Sync/sub"}, {"Sync/sub/b.txt", "Sync/renamed"}, {"b.txt"},
+                   {"1,1 Sync/sub -> /Sync/sub", "1,2 /Sync/renamed -> Sync/renamed", "1,2 /Sync/sub/c.txt -> Sync/sub/c.txt"}},
         ChangeCase{"the sync folder itself", {change("delete", "/Sync"), change("rename", "/Sync", "/Renamed")},
                    {"Sync/a.txt"}, {}, {}, {}}),
     [](const ::testing::TestParamInfo<ChangeCase>& info) {
@@ -223,6 +233,23 @@ TEST_F(RemoteChanges, LocalChangesMadeForTheServerAreTheEnginesOwn)
     EXPECT_TRUE(marks.isMarked(local("Sync/made")));
     EXPECT_TRUE(marks.isMarked(local("Trashcan/c.txt"), Change::Removal));
     EXPECT_FALSE(marks.isMarked(local("Sync/sub/b.txt"))) << "nothing else is marked";
+}
+
+// The other computer's rename inside a folder this computer renamed too, its
+// own rename not (yet) made on the server: the rename is made below the
+// folder's new name here.
+TEST_F(RemoteChanges, AMoveInAFolderRenamedHereIsMadeUnderTheNewName)
+{
+    auto rename = QVSyncOperation::create(QVSyncOperation::kTypeRename, QVSyncOperation::kDirectionUpload);
+    rename->setPath("/Sync/sub");
+    rename->setAdditionalPath("/Sync/renamed");
+    ASSERT_TRUE(QDir().rename(local("Sync/sub"), local("Sync/renamed")));
+    service->syncClientDidStartOperation(nullptr, rename.get());
+    hearOf({change("rename", "/Sync/sub/b.txt", "/Sync/sub/z.txt")});
+    EXPECT_TRUE(QFileInfo::exists(local("Sync/renamed/z.txt")));
+    EXPECT_FALSE(QFileInfo::exists(local("Sync/renamed/b.txt")));
+    EXPECT_FALSE(QFileInfo::exists(local("Sync/sub"))) << "nothing comes back under the old name";
+    EXPECT_TRUE(scheduledHere().isEmpty()) << qPrintable(scheduledHere().join('\n'));
 }
 
 class RemoteChangeNotification : public SyncServiceFixture {};

@@ -344,21 +344,14 @@ const FolderRace kFolderRaces[] = {
     {"FileAddedInAFolderTheOtherDeletes", writing("P/new.txt"), removing("P"), false, {"P/a.txt", "P/b.txt"}},
     // Against the computer's own settle delay: the file's event finds it gone.
     {"FileAddedThenItsFolderRenamedAtOnce", inTurn(writing("P/new.txt"), moving("P", "Q")), idle()},
-};
-
-// Races that do not settle yet (run with --gtest_also_run_disabled_tests).
-const FolderRace kFolderRacesNotSettlingYet[] = {
-    // The first computer's rename of P fails (the server has it already), and
-    // the second's rename of P/S, which the first hears of while its own P is
-    // Q already, is never followed there: the first keeps Q/S beside Q/T.
+    // The first computer's rename of P fails (the server has it already),
+    // and the second's rename of P/S reaches the first while its own P is Q
+    // already, or goes to the server as a delete of P/S that finds P moved.
     {"FolderRenamedInAFolderBothRenameAlike", moving("P", "Q"), inTurn(moving("P/S", "P/T"), moving("P", "Q")), false,
      {}, {}, {"P/S/d.txt"}},
-    // When the edit reaches the server after the rename (as a new c.txt), the
-    // listed rename of the old c.txt still moves the edited c.txt here to
-    // d.txt, and the server's new c.txt is then taken for one deleted here.
+    // The edit may reach the server after the rename, as a new c.txt: both stay.
     {"FileEditedThatTheOtherRenames", writing("c.txt"), moving("c.txt", "d.txt"), false, {"c.txt"}},
 };
-
 
 class FolderRaces : public SyncTwoComputerCases, public ::testing::WithParamInterface<FolderRace> {};
 
@@ -454,6 +447,5 @@ INSTANTIATE_TEST_SUITE_P(HeldDeletes, ChangesBeforeADelete, ::testing::ValuesIn(
 std::string raceName(const ::testing::TestParamInfo<FolderRace>& info) { return info.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(Races, FolderRaces, ::testing::ValuesIn(kFolderRaces), raceName);
-INSTANTIATE_TEST_SUITE_P(DISABLED_Races, FolderRaces, ::testing::ValuesIn(kFolderRacesNotSettlingYet), raceName);
 
 } // namespace
