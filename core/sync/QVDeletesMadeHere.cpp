@@ -5,6 +5,8 @@
 #include "core/sync/QVSnapshotAccess.h"
 #include "core/util/StringAdditions.h"
 
+#include <QSet>
+
 namespace {
 
 // A root with a relative path ("/a") appended.
@@ -33,16 +35,21 @@ std::vector<QVDeletesMadeHere::Delete> QVDeletesMadeHere::take(DirSnapshotChange
 {
     std::vector<Delete> deletes;
     QStringList goneFolders;
+    // Folders this computer lacks: an item below one went with its folder.
+    QSet<QString> missingFolders;
     missingHere->removeIf([&](const DirSnapshotChangeList::Item& item) {
         // A folder's items follow it in the list.
         if (!goneFolders.isEmpty() && isChildOfPath(item.path, goneFolders.last()))
             return true;
         const DSNode* node = m_serverPart.nodeAtFullpath(item.path);
+        if (node && node->isDirectory())
+            missingFolders.insert(item.path);
         if (!node || verdictOf(*node, item.path) != Verdict::Gone)
             return false;
         if (node->isDirectory())
             goneFolders << item.path;
         deletes.push_back(deleteOf(item.path, node->isDirectory()));
+        deletes.back().itemAlone = !missingFolders.contains(item.path.section(QLatin1Char('/'), 0, -2));
         return true;
     });
     return deletes;

@@ -25,11 +25,13 @@ class QVSnapshotAccess;
 // here go on the server. Empty folders no record knows are taken for new.
 class QVDeletesMadeHere {
 public:
-    // A delete to send: the server's item and what this computer knew of it
-    // (kQVOperationOptionKnownItems).
+    // A delete to send: the server's item, what this computer knew of it
+    // (kQVOperationOptionKnownItems) and whether its folder is still here
+    // (kQVOperationOptionItemAlone: the item alone was removed).
     struct Delete {
         QString remotePath;
         QVariantMap knownItems;
+        bool itemAlone = false;
     };
 
     // `serverPart`: the server's tree of the folder, rooted at "/".

@@ -193,8 +193,12 @@ void QVFolderPass::scheduleDeletes(const std::vector<QVDeletesMadeHere::Delete>&
             return;
         auto operation = QVSyncOperation::create(kTypeDelete, kDirectionUpload);
         operation->setPath(made.remotePath);
-        if (!made.knownItems.isEmpty())
-            operation->setOptions({{kQVOperationOptionKnownItems, made.knownItems}});
+        if (!made.knownItems.isEmpty()) {
+            QVariantMap options{{kQVOperationOptionKnownItems, made.knownItems}};
+            if (made.itemAlone)
+                options.insert(kQVOperationOptionItemAlone, true);
+            operation->setOptions(options);
+        }
         owner->scheduleSync(operation);
     }
 }

@@ -54,6 +54,7 @@ struct Case {
     QHash<QString, qint64> recorded;   // relative path -> time of its last transfer
     QStringList deleted;               // remote paths, in order
     QStringList fetched;               // what still comes down
+    QStringList deletedWithTheirFolder = {}; // of `deleted`, those whose folder this computer lacks too
 };
 
 void PrintTo(const Case& value, std::ostream* out) { *out << value.name; }
@@ -66,9 +67,11 @@ const Case kCases[] = {
     {"FileNeverHereComesDown", {"/c.txt"}, {}, {}, {"/c.txt"}},
     {"FolderInSyncGoesWhole", kWholeFolder, {{"/P/a.txt", kSyncedTime}, {"/P/b.txt", kSyncedTime}}, {"/Synced/P"}, {}},
     {"FolderWithAFileNewOnTheServerComesDownWithoutTheFilesThatWent", kWholeFolder, {{"/P/a.txt", kSyncedTime}},
-     {"/Synced/P/a.txt"}, {"/P", "/P/E", "/P/b.txt"}},
+     {"/Synced/P/a.txt"}, {"/P", "/P/E", "/P/b.txt"}, {"/Synced/P/a.txt"}},
     {"FolderWithAFileChangedOnTheServerComesDown", kWholeFolder,
-     {{"/P/a.txt", kSyncedTime}, {"/P/b.txt", kSyncedTime + 1}}, {"/Synced/P/a.txt"}, {"/P", "/P/E", "/P/b.txt"}},
+     {{"/P/a.txt", kSyncedTime}, {"/P/b.txt", kSyncedTime + 1}}, {"/Synced/P/a.txt"}, {"/P", "/P/E", "/P/b.txt"},
+     {"/Synced/P/a.txt"}},
+    {"FileOfAFolderStillHereGoesAlone", {"/P/a.txt"}, {{"/P/a.txt", kSyncedTime}}, {"/Synced/P/a.txt"}, {}},
     {"FolderNeverHereComesDown", kWholeFolder, {}, {}, kWholeFolder},
     {"EmptyFolderNoRecordKnowsComesDown", {"/P/E"}, {}, {}, {"/P/E"}},
     {"EmptyFolderOnceTransferredGoes", {"/P/E"}, {{"/P/E", kSyncedTime}}, {"/Synced/P/E"}, {}},
@@ -92,9 +95,15 @@ TEST_P(DeletesMadeHere, SendsOnlyWhatWentHereSinceTheLastTransfer)
     const std::vector<QVDeletesMadeHere::Delete> deletes = QVDeletesMadeHere(server, kLocalRoot, kRemoteRoot, records).take(&missing);
 
     QStringList deleted;
-    for (const auto& made : deletes)
+    QStringList deletedWithTheirFolder;
+    for (const auto& made : deletes) {
         deleted << made.remotePath;
+        if (!made.itemAlone)
+            deletedWithTheirFolder << made.remotePath;
+    }
     EXPECT_EQ(deleted, test.deleted);
+    // Only an item removed alone follows the other computer's rename of its folder.
+    EXPECT_EQ(deletedWithTheirFolder, test.deletedWithTheirFolder);
     QStringList fetched;
     for (std::size_t index = 0; index < missing.size(); ++index)
         fetched << missing.pathAt(index);
