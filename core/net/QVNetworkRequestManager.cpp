@@ -107,12 +107,13 @@ QVNetworkResponsePtr QVNetworkRequestManager::performRequest(const QVNetworkRequ
         request->setUserAgent(userAgent());
     auto operation = QVURLConnectionOperation::create(request, delegate(), transport(), clock());
     operation->setConnectionInfo(userInfo);
-    m_connectionsQueue.addOperation(operation);
-    if (asynchronously)
+    if (asynchronously) {
+        m_connectionsQueue.addOperation(operation);
         return nullptr;
-
-    operation->waitUntilFinished();
-    if (operation->isCancelled())
+    }
+    // The caller waits for the reply anyway: the request runs on its thread
+    // when the queue has room.
+    if (!m_connectionsQueue.addOperationAndWait(operation) || operation->isCancelled())
         return nullptr;
     QVNetworkResponsePtr response = operation->response();
     std::lock_guard lock(m_mutex);

@@ -5,19 +5,24 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
+#include <QThread>
 
 #include <algorithm>
+#include <cerrno>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 const QString kFolderName = QStringLiteral("upload-progress");
 const QString kBackupFolderName = QStringLiteral("backup");
 const QString kSyncFolderName = QStringLiteral("sync");
+const QString kPartMarker = QStringLiteral(".part-");
 const QString kRemotePathKey = QStringLiteral("remotePath");
 const QString kLocalPathKey = QStringLiteral("localPath");
 const QString kSizeKey = QStringLiteral("size");
@@ -27,7 +32,8 @@ const QString kChangeTimeKey = QStringLiteral("ctime");
 const QString kOffsetKey = QStringLiteral("offset");
 const QString kUploadIdKey = QStringLiteral("uploadId");
 
-const QFileDevice::Permissions kRecordPermissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+constexpr mode_t kRecordMode = 0600;
+constexpr mode_t kFolderMode = 0700;
 constexpr qint64 kNanosecondsPerSecond = 1'000'000'000;
 
 qint64 nanosecondsOf(const struct timespec& time)
@@ -49,6 +55,30 @@ QVUploadJournal::Stamp stampIn(const QJsonObject& record)
 {
     return {record.value(kSizeKey).toInteger(-1), record.value(kModificationTimeKey).toInteger(-1),
             record.value(kInodeKey).toString().toULongLong(), record.value(kChangeTimeKey).toInteger(-1)};
+}
+
+// Written whole beside its name and renamed over it, so a reader finds the
+// old record or the new one, never a part. Not synced to disk: a record has
+// to outlive the process, not the machine (it lives in the runtime folder,
+// which a boot empties), and one lost with the machine only makes the upload
+// start over from the first byte, which is always safe. A sync per record
+// cost more than sending a small file.
+bool writeRecordFile(const QString& path, const QByteArray& bytes)
+{
+    // One writer per thread at a time: the thread names the temporary file.
+    const QByteArray temporary =
+        QFile::encodeName(path + kPartMarker) + QByteArray::number(quintptr(QThread::currentThreadId()), 16);
+    const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, kRecordMode);
+    if (fd < 0)
+        return false;
+    const bool written = ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
+    const bool closed = ::close(fd) == 0;
+    if (written && closed && ::rename(temporary.constData(), QFile::encodeName(path).constData()) == 0)
+        return true;
+    const int failure = errno;
+    ::unlink(temporary.constData());
+    errno = failure;
+    return false;
 }
 
 } // namespace
@@ -100,9 +130,8 @@ std::optional<QVUploadJournal::Entry> QVUploadJournal::entryFor(const QString& l
 
 void QVUploadJournal::record(const QString& localPath, const Stamp& stamp, const Entry& entry)
 {
-    if (m_recordPath.isEmpty() || !platform::paths::ensureFolder(m_folder))
+    if (m_recordPath.isEmpty())
         return;
-    QFile::setPermissions(m_folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QJsonObject record {{kRemotePathKey, m_remotePath},
                         {kLocalPathKey, localPath},
                         {kSizeKey, stamp.size},
@@ -112,11 +141,12 @@ void QVUploadJournal::record(const QString& localPath, const Stamp& stamp, const
                         {kOffsetKey, entry.offset}};
     if (!entry.uploadId.isEmpty())
         record.insert(kUploadIdKey, entry.uploadId);
-    QSaveFile file(m_recordPath);
-    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(kRecordPermissions))
+    const QByteArray bytes = QJsonDocument(record).toJson(QJsonDocument::Compact);
+    if (writeRecordFile(m_recordPath, bytes) || errno != ENOENT)
         return;
-    if (file.write(QJsonDocument(record).toJson(QJsonDocument::Compact)) > 0)
-        file.commit();
+    // The folder is made with the first record (and again if it was removed).
+    if (platform::paths::ensureFolder(m_folder) && ::chmod(QFile::encodeName(m_folder).constData(), kFolderMode) == 0)
+        writeRecordFile(m_recordPath, bytes);
 }
 
 void QVUploadJournal::removeStaleRecords(Service service,
@@ -128,6 +158,11 @@ void QVUploadJournal::removeStaleRecords(Service service,
     const QStringList names = QDir(records).entryList(QDir::Files | QDir::Hidden);
     for (const QString& name : names) {
         const QString path = records + QLatin1Char('/') + name;
+        // A record a killed process was writing: its last whole one stands.
+        if (name.contains(kPartMarker)) {
+            QFile::remove(path);
+            continue;
+        }
         const std::optional<QJsonObject> record = readRecord(path);
         const std::optional<Stamp> now =
             record ? stampOf(record->value(kLocalPathKey).toString()) : std::nullopt;

@@ -3,6 +3,7 @@
 #include "platform/dispatch/WorkerPool.h"
 #include "platform/log/Log.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <iterator>
 #include <list>
@@ -157,6 +158,25 @@ struct OperationQueue::Shared : std::enable_shared_from_this<OperationQueue::Sha
     }
 
     bool isStartingOnThisThread() const { return tlsStartingQueue == this; }
+
+    // Follows the operation's readiness and end for as long as the queue lives.
+    Operation::ObserverId observe(Operation& operation)
+    {
+        std::weak_ptr<Shared> weak = weak_from_this();
+        return operation.addStateObserver([weak](Operation& changed, Operation::Change change) {
+            if (const std::shared_ptr<Shared> shared = weak.lock())
+                shared->operationChanged(changed, change);
+        });
+    }
+
+    // Whether an operation added now would start at once; called with the mutex held.
+    bool hasFreeSlotForNewcomer() const
+    {
+        if (closed || suspended || running >= limit())
+            return false;
+        return std::none_of(entries.begin(), entries.end(),
+                            [](const Entry& entry) { return entry.slot == Slot::Pending; });
+    }
 };
 
 OperationQueue::OperationQueue(const QString& name, Order order) : m_shared(std::make_shared<Shared>())
@@ -227,12 +247,7 @@ bool OperationQueue::addOperation(const Operation::Ptr& operation)
         } else {
             if (!claim(*operation))
                 return false;
-            std::weak_ptr<Shared> weak = m_shared;
-            const Operation::ObserverId observer =
-                operation->addStateObserver([weak](Operation& changed, Operation::Change change) {
-                    if (const std::shared_ptr<Shared> shared = weak.lock())
-                        shared->operationChanged(changed, change);
-                });
+            const Operation::ObserverId observer = m_shared->observe(*operation);
             entries.push_back(Shared::Entry{operation, observer, Shared::Slot::Pending});
             m_shared->index.emplace(operation.get(), std::prev(entries.end()));
             if (operation->isFinished()) {
@@ -248,6 +263,36 @@ bool OperationQueue::addOperation(const Operation::Ptr& operation)
     if (lateObserver != 0)
         operation->removeStateObserver(lateObserver);
     m_shared->startAll(starts);
+    return true;
+}
+
+bool OperationQueue::addOperationAndWait(const Operation::Ptr& operation)
+{
+    if (!operation) {
+        QV_LOG("queue '%s': refused a null operation", qPrintable(name()));
+        return false;
+    }
+    bool runHere = false;
+    {
+        std::lock_guard lock(m_shared->mutex);
+        if (m_shared->find(operation.get()) == m_shared->entries.end() && m_shared->hasFreeSlotForNewcomer()
+            && operation->isReady() && !operation->isCancelled()) {
+            if (!claim(*operation))
+                return false;
+            const Operation::ObserverId observer = m_shared->observe(*operation);
+            m_shared->entries.push_back(Shared::Entry{operation, observer, Shared::Slot::Running});
+            m_shared->index.emplace(operation.get(), std::prev(m_shared->entries.end()));
+            ++m_shared->running;
+            runHere = true;
+        }
+    }
+    if (runHere) {
+        const StartingScope scope(m_shared.get());
+        operation->start();
+    } else if (!addOperation(operation)) {
+        return false;
+    }
+    operation->waitUntilFinished();
     return true;
 }
 

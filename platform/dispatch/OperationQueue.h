@@ -67,6 +67,14 @@ public:
     // here makes it the newest (it still stands once); adding one that runs
     // here changes nothing (true).
     bool addOperation(const Operation::Ptr& operation);
+    // Adds the operation and returns once it has finished (false, logged,
+    // when it was refused). When it could start at once (the queue neither
+    // suspended nor full, nothing pending before it, the operation ready),
+    // it runs on the calling thread: a caller that waits anyway saves the
+    // hop to a worker and back, two thread switches that under load each
+    // wait for a processor. It stands in the queue while it runs, so
+    // cancelAllOperations() and the waits see it as one of the queue's.
+    bool addOperationAndWait(const Operation::Ptr& operation);
     std::shared_ptr<BlockOperation> addOperationWithBlock(BlockOperation::Block block);
     // Adds each in turn; with wait, returns once all of them have finished.
     // False when any was refused (the others are still added).

@@ -3,6 +3,7 @@
 #include "core/sync/QVUploadJournal.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -42,6 +43,15 @@ protected:
         ASSERT_TRUE(QFile::remove(local));
     }
 
+    QString localFile(const QString& name, const QByteArray& content)
+    {
+        const QString local = m_files.filePath(name);
+        QFile file(local);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        return local;
+    }
+
     static QStringList dropStale(Service service)
     {
         QStringList dropped;
@@ -67,6 +77,39 @@ TEST_F(UploadJournalTest, EachServiceDropsOnlyItsOwnStaleRecords)
 
     EXPECT_EQ(dropStale(Service::Backup), QStringList{QStringLiteral("/backed-up.bin")});
     EXPECT_FALSE(QVUploadJournal(QStringLiteral("/backed-up.bin"), Service::Backup).hasRecord());
+}
+
+// A record is written whole beside its name and renamed into place: one that
+// a killed process left half-written is dropped at the next start while the
+// last whole record stands, and a record still gets written after its folder
+// was removed.
+TEST_F(UploadJournalTest, RecordsAreWholeAndOutliveTheirFolder)
+{
+    const QString local = localFile(QStringLiteral("sent.bin"), "0123456789");
+    const std::optional<QVUploadJournal::Stamp> stamp = QVUploadJournal::stampOf(local);
+    ASSERT_TRUE(stamp);
+    QVUploadJournal journal(QStringLiteral("/sent.bin"), Service::Sync);
+
+    journal.record(local, *stamp, {4, QStringLiteral("first")});
+    ASSERT_TRUE(QDir(QVUploadJournal::folder(Service::Sync)).removeRecursively());
+    journal.record(local, *stamp, {8, QStringLiteral("again")});
+    const std::optional<QVUploadJournal::Entry> entry = journal.entryFor(local, *stamp);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->offset, 8);
+    EXPECT_EQ(entry->uploadId, QStringLiteral("again"));
+
+    const QString folder = QVUploadJournal::folder(Service::Sync);
+    const QStringList records = QDir(folder).entryList(QDir::Files);
+    ASSERT_EQ(records.size(), 1) << "no temporary file left beside the record";
+    // Written for an older state of the file: as a record it would count as stale.
+    QFile half(folder + '/' + records.first() + ".part-1");
+    ASSERT_TRUE(half.open(QIODevice::WriteOnly));
+    half.write(R"({"remotePath":"/sent.bin","localPath":"/gone","size":3,"offset":0})");
+    half.close();
+
+    EXPECT_TRUE(dropStale(Service::Sync).isEmpty()) << "the part the upload left on the server is still good";
+    EXPECT_FALSE(half.exists());
+    EXPECT_EQ(journal.entryFor(local, *stamp)->offset, 8);
 }
 
 } // namespace

@@ -186,6 +186,80 @@ TEST(OperationQueue, CancelReachesRunningOperation)
     EXPECT_TRUE(queue.waitUntilAllOperationsAreFinished(kLongWait));
 }
 
+// A waiting caller runs the operation itself only when it would start at once;
+// otherwise it waits its turn behind what the queue holds, on a worker.
+TEST(OperationQueue, AddAndWaitRunsOnTheCallerOnlyWhenTheQueueHasRoom)
+{
+    struct Case {
+        const char* name;
+        int limit;
+        bool suspended;
+        bool busy; // one operation already running
+        bool onCaller;
+    };
+    const Case cases[] = {
+        {"room", 2, false, false, true},
+        {"room beside a running one", 2, false, true, true},
+        {"full", 1, false, true, false},
+        {"suspended", 2, true, false, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        OperationQueue queue(QString::fromLatin1(test.name));
+        queue.setMaxConcurrentOperationCount(test.limit);
+        auto running = ManualOperation::create();
+        if (test.busy) {
+            queue.addOperation(running);
+            ASSERT_TRUE(eventually([&] { return running->isExecuting(); }));
+        }
+        queue.setSuspended(test.suspended);
+        std::thread::id ranOn;
+        std::size_t countWhileRunning = 0;
+        auto waited = FunctionOperation::create([&](FunctionOperation&) {
+            ranOn = std::this_thread::get_id();
+            countWhileRunning = queue.operationCount();
+        });
+        std::thread caller([&] { EXPECT_TRUE(queue.addOperationAndWait(waited)); });
+        const std::thread::id callerId = caller.get_id();
+        if (!test.onCaller) {
+            // It waits in the queue until a slot frees.
+            EXPECT_FALSE(waited->waitUntilFinished(kShortWait));
+            queue.setSuspended(false);
+            running->complete();
+        }
+        caller.join();
+        EXPECT_TRUE(waited->isFinished());
+        EXPECT_EQ(ranOn == callerId, test.onCaller);
+        // It stands in the queue while it runs, beside the busy one if any.
+        EXPECT_EQ(countWhileRunning, test.busy && test.onCaller ? 2u : 1u);
+        running->complete();
+        EXPECT_TRUE(queue.waitUntilAllOperationsAreFinished(kLongWait));
+    }
+}
+
+TEST(OperationQueue, AddAndWaitOnTheCallerSeesCancelAllAndHoldsItsSlot)
+{
+    OperationQueue queue(QStringLiteral("add-and-wait"));
+    queue.setMaxConcurrentOperationCount(1);
+    std::atomic<bool> entered{false};
+    auto waited = FunctionOperation::create([&](FunctionOperation& self) {
+        entered = true;
+        while (!self.isCancelled())
+            std::this_thread::yield();
+    });
+    std::thread caller([&] { EXPECT_TRUE(queue.addOperationAndWait(waited)); });
+    ASSERT_TRUE(eventually([&] { return entered.load(); }));
+    // The slot is taken: another operation waits.
+    std::atomic<bool> otherRan{false};
+    queue.addOperationWithBlock([&] { otherRan = true; });
+    EXPECT_FALSE(queue.waitUntilAllOperationsAreFinished(kShortWait));
+    EXPECT_FALSE(otherRan.load());
+    queue.cancelAllOperations();
+    caller.join();
+    EXPECT_TRUE(waited->isCancelled());
+    EXPECT_TRUE(queue.waitUntilAllOperationsAreFinished(kLongWait));
+}
+
 TEST(OperationQueue, SuspendHoldsPendingAndLeavesRunningAlone)
 {
     OperationQueue queue(QStringLiteral("suspend"));
