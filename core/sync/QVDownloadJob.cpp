@@ -14,12 +14,19 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <atomic>
 #include <optional>
 #include <unistd.h>
 
 namespace {
 
 constexpr double kPercent = 100.0;
+// Downloads whose bytes are all here and which are being made durable and
+// put in place after their queue slot went to the next download. Syncing a
+// file to disk takes longer than fetching a small one; a bound keeps a slow
+// disk from piling up finished replies.
+constexpr int kMaxEndingAside = 32;
+std::atomic<int> gEndingAside{0};
 
 bool flushToDisk(QFile& file)
 {
@@ -85,8 +92,16 @@ void QVDownloadJob::downloadBlock(bool singleRequest)
         m_expectedDigest.clear();
         m_digest = m_op.type() == kTypeFileDownload ? DigestState::Known : DigestState::Unasked;
     }
-    const platform::OwnWriteMarks::Guard marks(m_op.delegate() ? m_op.delegate()->ownWriteMarks() : nullptr,
-                                               ownWritePaths());
+    {
+        // Marked until the file is in place (endDownload), which may be after this slot is free.
+        auto marks = std::make_unique<platform::OwnWriteMarks::Guard>(
+            m_op.delegate() ? m_op.delegate()->ownWriteMarks() : nullptr, ownWritePaths());
+        const std::lock_guard lock(m_downloadMutex);
+        m_replyComplete = false;
+        m_endsAside = false;
+        m_ended = false;
+        m_marks = std::move(marks);
+    }
     // The receiver shares the operation's ownership: the job lives as long as the operation.
     const std::shared_ptr<QSServerAsynchronousOperationDelegate> receiver(m_op.self(), this);
     downloader->startDownloadingFileAtPathWithAsynchronousOperationDelegateIsVersion(m_op.path(), receiver,
@@ -95,8 +110,36 @@ void QVDownloadJob::downloadBlock(bool singleRequest)
     // (a reply that already failed needs none).
     if (!m_op.isFinished())
         expectedDigest();
-    // The callbacks end the operation; the download keeps its queue slot until then.
-    m_op.waitUntilFinished();
+    waitForReply();
+}
+
+void QVDownloadJob::waitForReply()
+{
+    std::unique_lock lock(m_downloadMutex);
+    m_replyDone.wait(lock, [this] { return m_replyComplete || m_ended; });
+    if (m_ended)
+        return;
+    // Only the disk is left to wait for: the slot can serve the next download.
+    if (gEndingAside.fetch_add(1) < kMaxEndingAside) {
+        m_endsAside = true;
+        return;
+    }
+    gEndingAside.fetch_sub(1);
+    m_replyDone.wait(lock, [this] { return m_ended; });
+}
+
+void QVDownloadJob::endDownload()
+{
+    m_op.finishedExecuting();
+    std::unique_ptr<platform::OwnWriteMarks::Guard> marks;
+    {
+        const std::lock_guard lock(m_downloadMutex);
+        marks = std::move(m_marks);
+        m_ended = true;
+        if (std::exchange(m_endsAside, false))
+            gEndingAside.fetch_sub(1);
+    }
+    m_replyDone.notify_all();
 }
 
 QString QVDownloadJob::expectedDigest()
@@ -225,6 +268,8 @@ void QVDownloadJob::serverDidFinishDownloadingDataForFileAtPath(QSSServer* /*ser
         const std::lock_guard lock(m_downloadMutex);
         if (!m_downloadFile)
             return; // the end was already handled
+        m_replyComplete = true;
+        m_replyDone.notify_all();
         if (!flushToDisk(*m_downloadFile))
             m_downloadFailed = true;
         // Fewer bytes than the item holds is not the item either (a reply cut short).
@@ -252,11 +297,11 @@ void QVDownloadJob::serverDidFinishDownloadingDataForFileAtPath(QSSServer* /*ser
                                               QStringLiteral("cannot write %1").arg(m_op.additionalPath()))
                             : error);
         QFile::remove(collected);
-        m_op.finishedExecuting();
+        endDownload();
         return;
     }
     installDownloadedFile(collected);
-    m_op.finishedExecuting();
+    endDownload();
 }
 
 bool QVDownloadJob::digestMatches(const QString& collected, const QString& digest)

@@ -2,6 +2,7 @@
 
 #include "core/server/QSSServer.h"
 #include "core/sync/QVSyncJob.h"
+#include "platform/fsevents/OwnWriteMarks.h"
 
 #include <QByteArray>
 
@@ -61,6 +62,14 @@ private:
     QString expectedDigest();
     // Whether the collected file has the digest (none asked for matches).
     static bool digestMatches(const QString& collected, const QString& digest);
+    // Holds the download's queue slot until its reply is complete; the file
+    // is then made durable and installed while the slot serves the next
+    // download (a bounded number of them at once), or the slot waits for the
+    // end as well.
+    void waitForReply();
+    // Ends the operation once the reply is handled, and the engine's marks of
+    // the download's writes with it.
+    void endDownload();
 
     // The asynchronous download in progress, guarded by m_downloadMutex.
     mutable std::mutex m_downloadMutex;
@@ -73,4 +82,9 @@ private:
     QString m_expectedDigest; // the server's SHA-1 of the file, once Known; empty when it gave none
     bool m_downloadFailed = false;
     int m_reportedPercent = -1;
+    std::condition_variable m_replyDone;
+    bool m_replyComplete = false; // the reply's last callback has come
+    bool m_endsAside = false;     // ends after its queue slot went to the next download
+    bool m_ended = false;
+    std::unique_ptr<platform::OwnWriteMarks::Guard> m_marks;
 };
