@@ -308,6 +308,10 @@ private:
     // file's time is the one of the version last transferred here.
     QVariantMap knownItemsOf(const QString& path);
     void checkRenamed(const QString& oldPath, const QString& newPath);
+    // The remote path an item had before the renames that are still in the
+    // queue (made here and not sent yet, or waiting to go again after a
+    // failure): the server still knows the item under that path.
+    QString remotePathBeforeQueuedRenames(const QString& remotePath);
     void scheduleNew(qint32 type, const QString& path, const QString& additionalPath,
                      const QVariantMap& options = {});
     // The remote path of a local item, with the service's own folders mapped to the root.

@@ -416,9 +416,13 @@ void QVSyncClient::checkRenamed(const QString& oldPath, const QString& newPath)
     }
     if (newRemotePath.isEmpty())
         return;
+    // Renamed again before an earlier rename reached the server (a folder
+    // renamed and then an item in it, during an outage): a rename still, which
+    // waits for the earlier one, not a new item beside the old one.
+    const QString serverPath = remotePathBeforeQueuedRenames(oldRemotePath);
     bool knownRemotely = false;
     performBlockWithRemoteSnapshot([&](DirSnapshot* snapshot) {
-        knownRemotely = snapshot && snapshot->nodeAtFullpath(oldRemotePath) != nullptr;
+        knownRemotely = snapshot && snapshot->nodeAtFullpath(serverPath) != nullptr;
     });
     if (knownRemotely)
         scheduleNew(QVSyncOperation::kTypeRename, oldRemotePath, newRemotePath);

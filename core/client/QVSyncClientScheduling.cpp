@@ -151,6 +151,25 @@ void QVSyncClient::scheduleInPlaceOf(const OperationPtr& copy, const QVSyncOpera
     m_operationQueue->addOperation(copy);
 }
 
+QString QVSyncClient::remotePathBeforeQueuedRenames(const QString& remotePath)
+{
+    std::vector<OperationPtr> pending;
+    {
+        const platform::RecursiveLock::Guard guard(m_lock);
+        pending = m_operationQueue->syncOperations();
+    }
+    // Newest first: each rename is undone before the one it followed.
+    QString path = remotePath;
+    for (auto it = pending.rbegin(); it != pending.rend(); ++it) {
+        const QVSyncOperation& rename = **it;
+        if (rename.type() != QVSyncOperation::kTypeRename || rename.isFinished() || rename.path().isEmpty()
+            || rename.additionalPath().isEmpty() || !isChildOfPath(path, rename.additionalPath()))
+            continue;
+        path = standardizedPath(rename.path()) + standardizedPath(path).mid(standardizedPath(rename.additionalPath()).size());
+    }
+    return path;
+}
+
 // A backup download must not read a remote item while its upload still runs.
 void QVSyncClient::addBackupDownloadDependencies(QVSyncOperation& operation, const std::vector<OperationPtr>& pending)
 {

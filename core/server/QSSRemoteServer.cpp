@@ -405,8 +405,13 @@ std::optional<QVariantMap> QSSRemoteServer::postForm(const QString& path, const 
     const QVNetworkResponsePtr response =
         send(networkPOSTRequestWithPath(path, QVNetworkRequestManager::kFormContentType, std::nullopt, parameters));
     std::optional<QVariantMap> body = checkedBody(response);
-    if (!body && refusal && response && response->statusCode() != 0)
-        *refusal = platform::Error(kQSSServerRefusalErrorDomain, int(response->statusCode()), refusalReason(response));
+    if (!body && refusal && response) {
+        // An exchange that failed tells its transport error: the work goes
+        // again once the server answers, where a refusal would not.
+        *refusal = response->statusCode() != 0
+                       ? platform::Error(kQSSServerRefusalErrorDomain, int(response->statusCode()), refusalReason(response))
+                       : response->error();
+    }
     return body;
 }
 

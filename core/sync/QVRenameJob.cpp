@@ -28,21 +28,21 @@ void QVRenameJob::renameBlock()
         return;
     }
     const QVariantMap destination = m_op.attributeOfRemoteFile(m_op.additionalPath());
-    if (!destination.isEmpty()) {
+    const bool destinationKnown = !destination.isEmpty();
+    if (destinationKnown) {
         if (finishOnIdenticalDestination(source, destination))
             return;
-        QV_LOG("Confict renaming or moving remote file or directory %s in %s\nWarning: %s", qPrintable(m_op.path()),
-               qPrintable(m_op.additionalPath()), "Destination file already exist");
-        m_op.resolveConflict();
-        if (m_op.preferredConfilctReolutionMode() == kConflictModeKeepBoth)
-            m_op.checkDestinationFile();
-        if (m_op.isCancelled()) {
-            m_op.fail();
-            m_op.finishedExecuting();
+        if (!resolveTakenDestination())
             return;
-        }
     }
-    const bool moved = m_op.server() && m_op.server()->moveItemAtPath(m_op.path(), m_op.additionalPath());
+    bool moved = m_op.server() && m_op.server()->moveItemAtPath(m_op.path(), m_op.additionalPath());
+    // The other computer took the name after this one last heard from the
+    // server: a conflict as one known before, not a failure to repeat.
+    if (!moved && !destinationKnown && isOnServer(m_op.additionalPath()).value_or(false)) {
+        if (!resolveTakenDestination())
+            return;
+        moved = m_op.server()->moveItemAtPath(m_op.path(), m_op.additionalPath());
+    }
     m_op.setSuccessful(moved);
     if (moved) {
         m_op.moveItemInRemoteSnapshot(m_op.path(), m_op.additionalPath());
@@ -51,6 +51,29 @@ void QVRenameJob::renameBlock()
                qPrintable(m_op.additionalPath()), "(null)");
     }
     m_op.finishedExecuting();
+}
+
+bool QVRenameJob::resolveTakenDestination()
+{
+    QV_LOG("Confict renaming or moving remote file or directory %s in %s\nWarning: %s", qPrintable(m_op.path()),
+           qPrintable(m_op.additionalPath()), "Destination file already exist");
+    m_op.resolveConflict();
+    if (m_op.preferredConfilctReolutionMode() == kConflictModeKeepBoth)
+        m_op.checkDestinationFile();
+    if (!m_op.isCancelled())
+        return true;
+    m_op.fail();
+    m_op.finishedExecuting();
+    return false;
+}
+
+std::optional<bool> QVRenameJob::isOnServer(const QString& remotePath) const
+{
+    QVariantMap answer;
+    const bool exists = m_op.server() && m_op.server()->fileExistsAtPathAdditionalInfo(remotePath, &answer);
+    if (answer.isEmpty())
+        return std::nullopt;
+    return exists;
 }
 
 void QVRenameJob::failSourceGone()
@@ -70,6 +93,10 @@ bool QVRenameJob::finishOnIdenticalDestination(const QVariantMap& source, const 
                           destination.value(NSFileType) != NSFileTypeDirectory &&
                           source.value(NSFileSize) == destination.value(NSFileSize);
     if (!sameFile) {
+        // Two folders of one time meeting under one name: the source still
+        // there (or a server that cannot tell) means the rename is not done.
+        if (isOnServer(m_op.path()).value_or(true))
+            return false;
         // Already renamed (the change came back from the server).
         m_op.setSuccessful(true);
         m_op.finishedExecuting();

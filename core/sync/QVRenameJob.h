@@ -2,11 +2,15 @@
 
 #include "core/sync/QVSyncJob.h"
 
+#include <optional>
+
 // Renames or moves an item on the server (both paths remote). A destination
-// of the source's time means the rename was done; when it is a file of the
-// source's size too, the source still there beside it (the destination went up
-// as a new file meanwhile) goes to the trash. Another item there is
-// a conflict the operation resolves first. A source no longer on the server
+// of the source's time means the rename was done, once the server no longer
+// holds the source; when it is a file of the source's size too, the source
+// still there beside it (the destination went up as a new file meanwhile)
+// goes to the trash. Another item there is a conflict the operation resolves
+// first, and so is one the server refuses the move for because the other
+// computer took the name since this one last heard. A source no longer on the server
 // (the other computer renamed or deleted it first) fails with
 // kQVSyncOperationErrorSourceGone, for the owner to send the destination
 // another way.
@@ -19,6 +23,11 @@ public:
 private:
     void renameBlock();
     void failSourceGone();
+    // The configured answer to a destination that is taken; false when the
+    // operation ended (cancelled).
+    bool resolveTakenDestination();
+    // Whether the server holds the path now; nothing when it could not tell.
+    std::optional<bool> isOnServer(const QString& remotePath) const;
     // The same item at both ends: the rename's work is done (a file's source goes to the trash).
     bool finishOnIdenticalDestination(const QVariantMap& source, const QVariantMap& destination);
 };

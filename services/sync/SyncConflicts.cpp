@@ -9,6 +9,7 @@
 #include "platform/log/Log.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -146,13 +147,58 @@ void SyncConflicts::cancelOpenQuestions()
 void SyncConflicts::operationCompleted(const QVSyncOperation& operation)
 {
     const QString original = operation.userInfo().value(kQVOperationOriginalPath).toString();
-    if (operation.preferredConfilctReolutionMode() != SyncConflictResolver::kKeepBoth || operation.type() != QVSyncOperation::kTypeSync
-        || original.isEmpty() || original == operation.additionalPath())
+    if (operation.preferredConfilctReolutionMode() != SyncConflictResolver::kKeepBoth || original.isEmpty()
+        || original == operation.additionalPath())
         return;
-    if (operation.direction() == QVSyncOperation::kDirectionUpload)
+    if (operation.type() == QVSyncOperation::kTypeRename)
+        followRenameKeptBoth(operation);
+    else if (operation.type() != QVSyncOperation::kTypeSync)
+        return;
+    else if (operation.direction() == QVSyncOperation::kDirectionUpload)
         fetchOriginalAfterKeepBoth(operation);
     else
         sendBothAfterKeepBoth(operation);
+}
+
+// A rename kept both by going to another name on the server (the other
+// computer had taken the name first): the item here takes that name as well
+// (the engine's own rename), and the server's item of the name comes down
+// into the place that is free then. Otherwise the conflict copy would come
+// down beside this computer's item, which keeps a name the server gives the
+// other computer's item.
+void SyncConflicts::followRenameKeptBoth(const QVSyncOperation& rename)
+{
+    const QString original = rename.userInfo().value(kQVOperationOriginalPath).toString();
+    const auto localPathOf = [this](const QString& remotePath) {
+        return m_dependencies.localPathOfRemoteSyncPath ? m_dependencies.localPathOfRemoteSyncPath(remotePath)
+                                                        : std::nullopt;
+    };
+    const std::optional<QString> localOriginal = localPathOf(original);
+    const std::optional<QString> localCopy = localPathOf(rename.additionalPath());
+    if (!localOriginal || !localCopy || !QFileInfo::exists(*localOriginal) || QFileInfo::exists(*localCopy)) {
+        QV_LOG("Keep both: the rename to %s went to %s; nothing to follow here", qPrintable(original),
+               qPrintable(rename.additionalPath()));
+        return;
+    }
+    const auto current = m_dependencies.engine ? m_dependencies.engine() : nullptr;
+    {
+        const platform::OwnWriteMarks::Guard source(current ? &current->ownWriteMarks() : nullptr, {*localOriginal},
+                                                    platform::OwnWriteMarks::Covers::WritesAndRemovals);
+        const platform::OwnWriteMarks::Guard destination(current ? &current->ownWriteMarks() : nullptr, {*localCopy});
+        if (!QDir().rename(*localOriginal, *localCopy)) {
+            QV_LOG("Keep both: %s could not become %s", qPrintable(*localOriginal), qPrintable(*localCopy));
+            return;
+        }
+    }
+    QV_LOG("Keep both: %s is %s here as on the server", qPrintable(*localOriginal), qPrintable(*localCopy));
+    if (current)
+        current->updatePathOfFileInMTimeTable(*localOriginal, *localCopy);
+    auto download = QVSyncOperation::create(QVSyncOperation::kTypeSync, QVSyncOperation::kDirectionDownload);
+    download->setPath(original);
+    download->setAdditionalPath(*localOriginal);
+    download->setPreferredConfilctReolutionMode(SyncConflictResolver::kKeepBoth);
+    if (m_dependencies.schedule)
+        m_dependencies.schedule(download);
 }
 
 // A download kept both by coming down under another name: both versions are

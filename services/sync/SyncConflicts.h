@@ -81,6 +81,9 @@ private:
     // on the server under its conflict name, takes that name here too, and
     // the server's version of the original name comes down alone.
     void fetchOriginalAfterKeepBoth(const QVSyncOperation& upload);
+    // After a rename that went to another name on the server: the item here
+    // follows it, and the server's item of the name comes down.
+    void followRenameKeptBoth(const QVSyncOperation& rename);
     // After a download that kept both versions: the server's version, now
     // here under the conflict name, goes up under that name, and this
     // computer's version of the original name goes up over the server's.

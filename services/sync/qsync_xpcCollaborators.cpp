@@ -51,11 +51,12 @@ void qsync_xpc::syncClientDidCompleteOperation(QVSyncClient*, QVSyncOperation* o
     m_bookkeeping.completedOperation(*operation);
     const bool succeeded = operation->successful() && !operation->isCancelled();
     if (succeeded) {
+        // A rename kept both takes its new name here first: what follows it looks there.
+        m_conflicts.operationCompleted(*operation);
         if (operation->type() == QVSyncOperation::kTypeRename)
             m_raceRecovery.renamedHere(operation->path(), operation->additionalPath());
         else if (operation->type() == QVSyncOperation::kTypeDelete)
             m_raceRecovery.deletedHere(operation->path(), operation->options());
-        m_conflicts.operationCompleted(*operation);
         m_retry.operationSucceeded(*operation);
     } else if (!m_raceRecovery.recover(*operation)) {
         m_retry.operationFailed(*operation, FailedWorkRetry::isNetworkFailure(*operation));

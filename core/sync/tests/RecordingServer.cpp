@@ -62,7 +62,7 @@ bool RecordingServer::fileExistsAtPathAdditionalInfo(const QString& path, QVaria
     record(QStringLiteral("exists ") + path);
     if (!reachable)
         return false;
-    if (existence.isEmpty()) {
+    if (existence.isEmpty() || missingPaths.contains(path)) {
         // As a server says so: no item, of no size.
         if (info)
             *info = {{QSSIsDirectory, false}, {QSSSize, quint64(0)}};
@@ -87,7 +87,12 @@ std::unique_ptr<DirSnapshot> RecordingServer::snapshotForPath(const QString& pat
 bool RecordingServer::moveItemAtPath(const QString& sourcePath, const QString& destinationPath)
 {
     record(QStringLiteral("move %1 %2").arg(sourcePath, destinationPath));
-    return accept;
+    const std::lock_guard guard(mutex);
+    if (moveAnswers.empty())
+        return accept;
+    const bool moved = moveAnswers.front();
+    moveAnswers.pop_front();
+    return moved;
 }
 
 QString RecordingServer::sha1WithFileAtPath(const QString& path)

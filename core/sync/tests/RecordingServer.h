@@ -32,6 +32,8 @@ public:
     bool acceptRestore = true;         // and of restores, when those are accepted
     QVariantMap existence;             // info of fileExistsAtPathAdditionalInfo; empty: missing
     bool reachable = true;             // false: existence questions go unanswered
+    QStringList missingPaths;          // existence questions about these find nothing, whatever `existence` is
+    std::deque<bool> moveAnswers;      // consumed per move; empty: `accept`
     QString trashedPath;
     QString restoredPath;
     // What the last chunk's reply names: as a server does, the version it made.

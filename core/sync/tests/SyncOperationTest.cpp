@@ -854,9 +854,15 @@ TEST_F(SyncOperationTest, RenameTable)
         qint64 destinationSize;
         qint32 mode;
         bool successful;
-        QString moved;
+        QString moved;   // the moves asked for, " | " between them
         QString trashed;
+        // What the server holds beyond the snapshot: nothing (the rename was
+        // done), both names (the other computer's item took the new one), or
+        // it cannot tell.
+        enum class Server { Unchanged, HoldsBoth, Unreachable } server = Server::Unchanged;
+        std::deque<bool> moveAnswers = {};
     };
+    using Server = Case::Server;
     const Case cases[] = {
         {"no destination", {}, 4, 0, true, "/old.txt /new.txt", ""},
         {"already renamed", kOldDate, 4, 0, true, "", ""},
@@ -864,11 +870,25 @@ TEST_F(SyncOperationTest, RenameTable)
         {"the same file at both ends", kOldDate, 3, 0, true, "", "/old.txt"},
         {"conflict, cancel", kOldDate.addSecs(60), 4, Op::kConflictModeCancel, false, "", ""},
         {"conflict, keep both", kOldDate.addSecs(60), 4, Op::kConflictModeKeepBoth, true, "/old.txt /new 1.txt", ""},
+        // Two items of one time meeting under one name: the source still there is no rename done.
+        {"another item of the same time", kOldDate, 4, Op::kConflictModeKeepBoth, true, "/old.txt /new 1.txt", "",
+         Server::HoldsBoth},
+        {"the same time, the server unreachable", kOldDate, 4, Op::kConflictModeCancel, false, "", "",
+         Server::Unreachable},
+        // The other computer took the name after the snapshot was last brought up to date.
+        {"the name taken on the server meanwhile", {}, 4, Op::kConflictModeKeepBoth, true,
+         "/old.txt /new.txt | /old.txt /new 1.txt", "", Server::HoldsBoth, {false, true}},
+        {"a move refused for another reason", {}, 4, Op::kConflictModeKeepBoth, false, "/old.txt /new.txt", "",
+         Server::Unchanged, {false}},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         makeDelegate(false);
         server->calls.clear();
+        server->moveAnswers = test.moveAnswers;
+        server->existence = test.server == Server::HoldsBoth ? fileInfo(3) : QVariantMap();
+        server->missingPaths = {QStringLiteral("/new 1.txt")};
+        server->reachable = test.server != Server::Unreachable;
         delegate->remoteSnapshot.addItemAtPath("/old.txt", fileInfo(3));
         if (test.destinationDate.isValid())
             delegate->remoteSnapshot.addItemAtPath("/new.txt", fileInfo(test.destinationSize, test.destinationDate));
@@ -876,12 +896,12 @@ TEST_F(SyncOperationTest, RenameTable)
         op->setPreferredConfilctReolutionMode(test.mode);
         run(op);
         EXPECT_EQ(op->successful(), test.successful);
-        EXPECT_EQ(server->callsNamed("move").value(0), test.moved);
+        EXPECT_EQ(server->callsNamed("move").join(QStringLiteral(" | ")), test.moved);
         EXPECT_EQ(server->callsNamed("trash").value(0), test.trashed);
-        if (!test.moved.isEmpty()) {
-            EXPECT_FALSE(remote(test.moved.section(' ', 1)).isEmpty());
+        if (test.successful && !test.moved.isEmpty()) {
+            EXPECT_FALSE(remote(test.moved.section(QStringLiteral(" | "), -1).section(' ', 1)).isEmpty());
         }
-        EXPECT_EQ(remote("/old.txt").isEmpty(), !test.trashed.isEmpty() || !test.moved.isEmpty());
+        EXPECT_EQ(remote("/old.txt").isEmpty(), test.successful && (!test.trashed.isEmpty() || !test.moved.isEmpty()));
     }
 }
 

@@ -73,6 +73,16 @@ protected:
         ASSERT_EQ(headOf(m_rig->local(kSecond).files[relative]), headOf(contents));
     }
 
+    // Both computers hold P/a.txt and P/b.txt, whose contents are added to `written`.
+    void settleWithFolder(std::vector<QByteArray>* written)
+    {
+        for (const QString& relative : {QStringLiteral("P/a.txt"), QStringLiteral("P/b.txt")}) {
+            written->push_back(person(kFirst).uniqueContents(kFileSize));
+            person(kFirst).write(relative, written->back());
+        }
+        ASSERT_TRUE(m_rig->waitUntilSettled(kSettleLimit)) << logs();
+    }
+
     bool hookActedOn(const QString& relative, const QString& hook) const { return m_rig->hookActedOn(relative, hook); }
 
     // The computer edits the file and cannot send the edit: the server refuses
@@ -344,6 +354,17 @@ const FolderRace kFolderRaces[] = {
     {"FileAddedInAFolderTheOtherDeletes", writing("P/new.txt"), removing("P"), false, {"P/a.txt", "P/b.txt"}},
     // Against the computer's own settle delay: the file's event finds it gone.
     {"FileAddedThenItsFolderRenamedAtOnce", inTurn(writing("P/new.txt"), moving("P", "Q")), idle()},
+    // The folder's rename waits for the server while an item in it is renamed
+    // (or the folder again): a rename still, not a new item beside the old.
+    {"FileRenamedInAFolderRenamedDuringAnOutage", inTurn(moving("P", "Q"), moving("Q/a.txt", "Q/z.txt")),
+     writing("d.txt"), true, {}, {"P/a.txt", "Q/a.txt"}},
+    {"FolderRenamedTwiceDuringAnOutage", inTurn(moving("P", "Q"), moving("Q", "R")), writing("d.txt"), true, {},
+     {"P/a.txt", "Q/a.txt"}},
+    // The later rename finds the name taken: one folder keeps it, the other
+    // becomes a conflict copy, alike on both computers.
+    {"TwoFoldersRenamedToOneName", moving("P", "Q"), moving("S", "Q"), false, {}, {"P/a.txt", "S/d.txt"}, {"S/d.txt"}},
+    {"TwoFoldersRenamedToOneNameDuringAnOutage", moving("P", "Q"), moving("S", "Q"), true, {}, {"P/a.txt", "S/d.txt"},
+     {"S/d.txt"}},
     // The first computer's rename of P fails (the server has it already),
     // and the second's rename of P/S reaches the first while its own P is Q
     // already, or goes to the server as a delete of P/S that finds P moved.
@@ -438,6 +459,53 @@ TEST_P(ChangesBeforeADelete, StayOnBothComputers)
         << logs();
     expectSettledKeeping({contents});
     EXPECT_EQ(headOf(m_rig->local(kFirst).files[changed]), headOf(contents));
+}
+
+// A folder renamed again, and a file in it renamed, while its first rename
+// waits for the server: renames still once the server is back, with nothing
+// left under the old names.
+TEST_F(SyncTwoComputerCases, RenamesMadeWhileAFolderRenameWaitsForTheServerFollowIt)
+{
+    std::vector<QByteArray> kept;
+    ASSERT_NO_FATAL_FAILURE(settleWithFolder(&kept));
+    m_rig->server().stop();
+    ASSERT_TRUE(person(kFirst).move("P", "Q"));
+    ASSERT_TRUE(platform::testing::pollUntil([&] { return gaveUp(kFirst); }, kStepLimit)) << logs();
+    ASSERT_TRUE(person(kFirst).move("Q", "R"));
+    ASSERT_TRUE(person(kFirst).move("R/a.txt", "R/z.txt"));
+    QString error;
+    ASSERT_TRUE(m_rig->server().start(&error)) << qPrintable(error);
+    expectSettledKeeping(kept);
+    EXPECT_EQ(m_rig->remote().files.size(), 2u) << "an old name is back";
+    EXPECT_EQ(headOf(m_rig->local(kSecond).files["R/z.txt"]), headOf(kept.front()));
+}
+
+// The first computer's folder rename reaches the server (held here on its
+// way) after the second made a folder of the new name: the server keeps the
+// renamed folder as a conflict copy, and so does the first computer, with no
+// stale folder under the name the second's folder has.
+TEST_F(SyncTwoComputerCases, AFolderRenamedToANameTakenMeanwhileBecomesAConflictCopyOnBoth)
+{
+    std::vector<QByteArray> kept;
+    ASSERT_NO_FATAL_FAILURE(settleWithFolder(&kept));
+    auto& server = m_rig->server();
+    ASSERT_TRUE(server.setDelay("api/1/qss/rename", kDeleteHeldMs, 1));
+    ASSERT_TRUE(person(kFirst).move("P", "Q"));
+    const auto renameHeld = [&] {
+        const QJsonArray requests = server.admin("requests", {}, false).json().value("requests").toArray();
+        return std::any_of(requests.begin(), requests.end(), [](const QJsonValue& request) {
+            return request.toObject().value("hook").toString() == "delay"
+                && request.toObject().value("path").toString().endsWith("qss/rename");
+        });
+    };
+    ASSERT_TRUE(platform::testing::pollUntil(renameHeld, kStepLimit)) << logs();
+    kept.push_back(person(kSecond).uniqueContents(kFileSize));
+    person(kSecond).write("Q/new.txt", kept.back());
+    expectSettledKeeping(kept);
+    const FolderState remote = m_rig->remote();
+    EXPECT_EQ(headOf(remote.files.at("Q/new.txt")), headOf(kept.back()));
+    EXPECT_FALSE(remote.files.contains("Q/a.txt")) << "the renamed folder took the other computer's folder";
+    EXPECT_EQ(remote.files.size(), 3u);
 }
 
 std::string heldDeleteName(const ::testing::TestParamInfo<ChangeBeforeADelete>& info) { return info.param.name; }
