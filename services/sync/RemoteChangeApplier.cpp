@@ -29,6 +29,12 @@ bool existsOrIsLink(const QString& localPath)
     return item.exists() || item.isSymLink();
 }
 
+bool isPlainFile(const QString& localPath)
+{
+    const QFileInfo item(localPath);
+    return item.isFile() && !item.isSymLink();
+}
+
 QVariant withoutNulls(const QVariant& value)
 {
     if (value.typeId() != QMetaType::QVariantMap)
@@ -143,6 +149,12 @@ void RemoteChangeApplier::applyMove(const QString& from, const QString& to, bool
     if (existsOrIsLink(*destination)) {
         if (sourceHere && !isInRemoteTrash(from))
             settleMovedAway(*source, from, *destination, to);
+        else if (!isInRemoteTrash(from) && isPlainFile(*destination))
+            // Moved here already (this computer's own rename, as the list
+            // tells it): the server's file may be a version this computer
+            // never had, the other computer's edit that reached the server
+            // before the rename took it along. It comes down, compared.
+            download(to, *destination);
         return;
     }
     // The old place is on the server again (an upload that reached it after
@@ -378,7 +390,7 @@ void RemoteChangeApplier::removeTransferredAtOrBelow(const QString& localPath, c
     const QFileInfo item(localPath);
     const bool held = isHeldOnServer(remotePath);
     if (item.isSymLink() || !item.isDir()) {
-        if (!held && item.isFile() && !item.isSymLink() && m_dependencies.asTransferred
+        if (!held && isPlainFile(localPath) && m_dependencies.asTransferred
             && m_dependencies.asTransferred(localPath))
             trash(localPath);
         return;

@@ -129,7 +129,10 @@ INSTANTIATE_TEST_SUITE_P(
                    {"1,2 /Sync/gone.txt -> Sync/gone.txt"}},
         ChangeCase{"move in from outside", {change("move", "/Elsewhere/new.txt", "/Sync/sub/new.txt")}, {}, {}, {},
                    {"1,2 /Sync/sub/new.txt -> Sync/sub/new.txt"}},
-        ChangeCase{"move of an item already moved here", {change("move", "/Sync/old.txt", "/Sync/a.txt")}, {"Sync/a.txt"}, {}, {}, {}},
+        // The server's file may be another computer's edit the move took along.
+        ChangeCase{"move of a file already moved here", {change("move", "/Sync/old.txt", "/Sync/a.txt")}, {"Sync/a.txt"}, {}, {},
+                   {"1,2 /Sync/a.txt -> Sync/a.txt"}},
+        ChangeCase{"move of a folder already moved here", {change("move", "/Sync/old", "/Sync/sub")}, {"Sync/sub/b.txt"}, {}, {}, {}},
         ChangeCase{"mkdir with intermediate folders", {change("mkdir", "/Sync/new/deep")}, {"Sync/new/deep"}, {}, {}, {}},
         ChangeCase{"add, add_version and update",
                    {change("add", "/Sync/n.txt"), change("add_version", "/Sync/sub/b.txt"), change("update", "/Trashcan/c.txt")},

@@ -32,6 +32,7 @@ constexpr int kSecond = 1;
 constexpr qsizetype kFileSize = 4096;
 // Long enough for the other computer to send a file meanwhile.
 constexpr int kDeleteHeldMs = 8000;
+constexpr int kRenameHeldMs = 10000;
 
 // The line that makes a written content unique, for messages of a readable length.
 std::string headOf(const QByteArray& contents)
@@ -199,6 +200,29 @@ TEST_F(SyncTwoComputerCases, AnEditGoesUpUnderTheNameTheOtherComputerGaveTheFile
     ASSERT_TRUE(m_rig->server().resetHooks());
     expectSettledKeeping({edited});
     EXPECT_EQ(headOf(m_rig->remote().files["b.txt"]), headOf(edited));
+}
+
+// The first computer renames a file whose edit from the second reaches the
+// server before the rename (held here on its way), which takes the edit to
+// the new name there: the edit comes to the new name here too.
+TEST_F(SyncTwoComputerCases, AnEditThatReachesTheServerBeforeTheRenameEndsUnderTheNewNameOnBoth)
+{
+    settleWith("c.txt", person(kFirst).uniqueContents(kFileSize));
+    const QJsonObject held{{"path", "api/1/qss/rename"}, {"milliseconds", kRenameHeldMs}};
+    ASSERT_EQ(m_rig->server().admin("delay", held).status, 200);
+    const auto renameHeld = [&] {
+        const QJsonArray requests = m_rig->server().admin("requests", {}, false).json().value("requests").toArray();
+        return std::any_of(requests.begin(), requests.end(),
+                           [](const QJsonValue& request) { return request.toObject().value("hook").toString() == "delay"; });
+    };
+    ASSERT_TRUE(person(kFirst).move("c.txt", "d.txt"));
+    ASSERT_TRUE(platform::testing::pollUntil(renameHeld, kStepLimit)) << logs();
+    const QByteArray edited = person(kSecond).uniqueContents(kFileSize);
+    person(kSecond).write("c.txt", edited);
+    ASSERT_TRUE(platform::testing::pollUntil([&] { return m_rig->remote().files["c.txt"] == edited; }, kStepLimit)) << logs();
+    ASSERT_FALSE(m_rig->remote().files.contains("d.txt")) << "the rename went before the edit" << logs();
+    expectSettledKeeping({edited});
+    EXPECT_EQ(headOf(m_rig->local(kFirst).files["d.txt"]), headOf(edited));
 }
 
 // Two computers make a file of one size in the same second: both contents
