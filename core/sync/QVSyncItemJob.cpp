@@ -180,6 +180,20 @@ void QVSyncItemJob::refreshRemoteDestination()
 void QVSyncItemJob::syncFile()
 {
     m_op.setTakingSnapshot(false);
+    // An upload asks the server for its destination first, a round trip: it
+    // is asked in a slot of the upload queue, so that the files of a folder
+    // ask side by side instead of one after another on the thread that
+    // hands them out.
+    if (m_op.direction() == kDirectionUpload && !m_op.isBackupMode() && m_op.server()) {
+        _QVSyncOperationDelegate* owner = m_op.delegate();
+        enqueue(owner ? owner->queueForUpload() : nullptr, [this] { decideFile(); }, Start::NotYet);
+        return;
+    }
+    decideFile();
+}
+
+void QVSyncItemJob::decideFile()
+{
     refreshRemoteDestination();
     const QVariantMap source = m_op.sourceFileInfo();
     const QVariantMap destination = m_op.destinationFileInfo();

@@ -26,6 +26,8 @@ private:
     bool moveSourceAside();
     void syncFolder();
     void syncFile();
+    // Compares the file with its destination and moves it when it has to.
+    void decideFile();
     // One size and one modification time (in whole seconds, as the server keeps them).
     static bool isUnchanged(const QVariantMap& source, const QVariantMap& destination);
     bool digestsAgree();

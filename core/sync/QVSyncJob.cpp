@@ -82,7 +82,7 @@ bool QVSyncJob::confineLocalWrite(const QString& localPath)
     return false;
 }
 
-void QVSyncJob::enqueue(LIFOOperationQueue* queue, std::function<void()> work)
+void QVSyncJob::enqueue(LIFOOperationQueue* queue, std::function<void()> work, Start start)
 {
     if (!queue) {
         QV_LOG("No work queue for operation on %s", qPrintable(m_op.path()));
@@ -91,14 +91,14 @@ void QVSyncJob::enqueue(LIFOOperationQueue* queue, std::function<void()> work)
         return;
     }
     auto ran = std::make_shared<std::atomic_bool>(false);
-    auto block = platform::BlockOperation::create([self = m_op.self(), work = std::move(work), ran] {
+    auto block = platform::BlockOperation::create([self = m_op.self(), work = std::move(work), ran, start] {
         ran->store(true);
         if (self->isCancelled()) {
             self->fail();
             self->finishedExecuting();
             return;
         }
-        if (self->delegate())
+        if (self->delegate() && start == Start::Reported)
             self->delegate()->didStartOperation(self.get());
         work();
     });

@@ -53,8 +53,10 @@ protected:
     }
 
     // Puts the work on the queue. When it runs, a cancelled operation ends
-    // unsuccessful instead; otherwise the delegate hears of the start first.
-    void enqueue(LIFOOperationQueue* queue, std::function<void()> work);
+    // unsuccessful instead; otherwise the delegate hears of the start first
+    // (unless the work only prepares a transfer that is queued after it).
+    enum class Start { Reported, NotYet };
+    void enqueue(LIFOOperationQueue* queue, std::function<void()> work, Start start = Start::Reported);
     // Ends an operation whose direction this kind of work does not serve.
     void endUnserved(const char* procedure);
     QVariantMap folderAttributes() const;
