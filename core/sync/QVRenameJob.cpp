@@ -39,6 +39,11 @@ void QVRenameJob::renameBlock()
     // The other computer took the name after this one last heard from the
     // server: a conflict as one known before, not a failure to repeat.
     if (!moved && !destinationKnown && isOnServer(m_op.additionalPath()).value_or(false)) {
+        // Or the other computer moved the source itself there first.
+        if (!isOnServer(m_op.path()).value_or(true)) {
+            failSourceGone();
+            return;
+        }
         if (!resolveTakenDestination())
             return;
         moved = m_op.server()->moveItemAtPath(m_op.path(), m_op.additionalPath());

@@ -859,7 +859,7 @@ TEST_F(SyncOperationTest, RenameTable)
         // What the server holds beyond the snapshot: nothing (the rename was
         // done), both names (the other computer's item took the new one), or
         // it cannot tell.
-        enum class Server { Unchanged, HoldsBoth, Unreachable } server = Server::Unchanged;
+        enum class Server { Unchanged, HoldsBoth, HoldsTheNewNameOnly, Unreachable } server = Server::Unchanged;
         std::deque<bool> moveAnswers = {};
     };
     using Server = Case::Server;
@@ -878,6 +878,9 @@ TEST_F(SyncOperationTest, RenameTable)
         // The other computer took the name after the snapshot was last brought up to date.
         {"the name taken on the server meanwhile", {}, 4, Op::kConflictModeKeepBoth, true,
          "/old.txt /new.txt | /old.txt /new 1.txt", "", Server::HoldsBoth, {false, true}},
+        // The other computer renamed the item itself: the owner sends it another way.
+        {"the source moved on the server meanwhile", {}, 4, Op::kConflictModeKeepBoth, false, "/old.txt /new.txt", "",
+         Server::HoldsTheNewNameOnly, {false}},
         {"a move refused for another reason", {}, 4, Op::kConflictModeKeepBoth, false, "/old.txt /new.txt", "",
          Server::Unchanged, {false}},
     };
@@ -886,8 +889,11 @@ TEST_F(SyncOperationTest, RenameTable)
         makeDelegate(false);
         server->calls.clear();
         server->moveAnswers = test.moveAnswers;
-        server->existence = test.server == Server::HoldsBoth ? fileInfo(3) : QVariantMap();
+        const bool holdsTheName = test.server == Server::HoldsBoth || test.server == Server::HoldsTheNewNameOnly;
+        server->existence = holdsTheName ? fileInfo(3) : QVariantMap();
         server->missingPaths = {QStringLiteral("/new 1.txt")};
+        if (test.server == Server::HoldsTheNewNameOnly)
+            server->missingPaths << QStringLiteral("/old.txt");
         server->reachable = test.server != Server::Unreachable;
         delegate->remoteSnapshot.addItemAtPath("/old.txt", fileInfo(3));
         if (test.destinationDate.isValid())
@@ -898,6 +904,7 @@ TEST_F(SyncOperationTest, RenameTable)
         EXPECT_EQ(op->successful(), test.successful);
         EXPECT_EQ(server->callsNamed("move").join(QStringLiteral(" | ")), test.moved);
         EXPECT_EQ(server->callsNamed("trash").value(0), test.trashed);
+        EXPECT_EQ(op->lastError().code == kQVSyncOperationErrorSourceGone, test.server == Server::HoldsTheNewNameOnly);
         if (test.successful && !test.moved.isEmpty()) {
             EXPECT_FALSE(remote(test.moved.section(QStringLiteral(" | "), -1).section(' ', 1)).isEmpty());
         }
