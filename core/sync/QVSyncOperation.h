@@ -90,6 +90,7 @@ enum QVSyncOperationErrorCode : int {
     kQVSyncOperationErrorRefused = 6,         // the server refused the file for good
     kQVSyncOperationErrorSourceGone = 7,      // what a rename or delete acts on is no longer on the server
     kQVSyncOperationErrorPartlyKept = 8,      // a delete left what the other computer changed or put in the item
+    kQVSyncOperationErrorDestinationGone = 9, // the file an upload was to replace went from the server meanwhile
 };
 
 // One unit of transfer work on one path: synchronise (upload or download) a

@@ -163,10 +163,20 @@ void QVUploadJob::setAside(const std::optional<QString>& newRefusal)
 void QVUploadJob::uploadBlock()
 {
     removeLeftoversOnce(journalService(), [this](const QString& remotePath) { sendAbort(remotePath); });
-    if (serverHoldsSameContent()) {
+    const ServerCopy serverCopy = compareWithServerCopy();
+    if (serverCopy == ServerCopy::Same) {
         // An earlier run's upload that got there after all: nothing is left to go on with.
         QVUploadJournal(m_op.additionalPath(), journalService()).clear();
         m_op.setSuccessful(true);
+        m_op.finishedExecuting();
+        return;
+    }
+    if (serverCopy == ServerCopy::WentMeanwhile) {
+        QV_LOG("%s went from the server while its edit here waited; the edit goes where the server's change list "
+               "says the file went",
+               qPrintable(m_op.additionalPath()));
+        m_op.fail(platform::Error(kQVSyncOperationErrorDomain, kQVSyncOperationErrorDestinationGone,
+                                  QStringLiteral("%1 is no longer on the server").arg(m_op.additionalPath())));
         m_op.finishedExecuting();
         return;
     }
@@ -245,11 +255,11 @@ bool QVUploadJob::hasRoomForUploadCopy() const
     return static_cast<double>(storage.bytesAvailable()) > kFreeSpaceFactor * sourceSize;
 }
 
-bool QVUploadJob::serverHoldsSameContent()
+QVUploadJob::ServerCopy QVUploadJob::compareWithServerCopy()
 {
     const std::shared_ptr<QSSServer> remote = m_op.server();
     if (!remote)
-        return false;
+        return ServerCopy::Other;
     // The cached remote snapshot answers without a round trip when it holds
     // no file of this size at the destination: the digests cannot match.
     // Unless an earlier run began an upload of the path and never saw it
@@ -260,12 +270,30 @@ bool QVUploadJob::serverHoldsSameContent()
                                && known.value(NSFileSize).toLongLong()
                                       == m_op.sourceFileInfo().value(NSFileSize).toLongLong();
     if (!sameSizeKnown && !QVUploadJournal(m_op.additionalPath(), journalService()).hasRecord())
-        return false;
+        return ServerCopy::Other;
     const QString remoteDigest = remote->sha1WithFileAtPath(m_op.additionalPath()).trimmed();
     if (remoteDigest.isEmpty())
-        return false;
+        return serverLostDestination() ? ServerCopy::WentMeanwhile : ServerCopy::Other;
     const QString localDigest = sha1EncodeFileAtPath(m_op.path());
-    return !localDigest.isEmpty() && localDigest.compare(remoteDigest, Qt::CaseInsensitive) == 0;
+    const bool same = !localDigest.isEmpty() && localDigest.compare(remoteDigest, Qt::CaseInsensitive) == 0;
+    return same ? ServerCopy::Same : ServerCopy::Other;
+}
+
+// An edit of a file the server held when the comparison began, which the
+// server no longer holds now: the other computer moved or deleted it
+// meanwhile. Sent here, the edit would make the file again at its old place
+// (with its folder, when that was renamed) beside the moved one, which this
+// computer then takes as the edited one; the change list's move or delete
+// sends it where the file went. A file the server did not hold when the
+// comparison began is made.
+bool QVUploadJob::serverLostDestination() const
+{
+    const std::shared_ptr<QSSServer> remote = m_op.server();
+    if (!remote || m_op.isBackupMode() || m_op.destinationFileInfo().isEmpty())
+        return false;
+    QVariantMap existence;
+    // An answer that says so, not a failed request.
+    return !remote->fileExistsAtPathAdditionalInfo(m_op.additionalPath(), &existence) && !existence.isEmpty();
 }
 
 bool QVUploadJob::clearTheWay()

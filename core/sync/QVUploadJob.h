@@ -52,7 +52,9 @@ private:
     // Unsuccessful and set aside; a new refusal is logged once and remembered.
     void setAside(const std::optional<QString>& newRefusal);
     bool hasRoomForUploadCopy() const;
-    bool serverHoldsSameContent();
+    enum class ServerCopy { Same, Other, WentMeanwhile };
+    ServerCopy compareWithServerCopy();
+    bool serverLostDestination() const;
     bool clearTheWay();
     void dropFromFullLocalSnapshot(const QString& localPath);
     // Sends a private copy of the file: for a file that changes while it is sent.

@@ -40,6 +40,12 @@ void RaceRecovery::serverMoved(const QString& from, const QString& to)
     if (platform::paths::isAtOrBelow(to, kRemoteTrash))
         return;
     recordMove(from, to);
+    {
+        QMutexLocker lock(&m_mutex);
+        m_listedMoves.emplace_back(from, to);
+        if (m_listedMoves.size() > kRememberedMoves)
+            m_listedMoves.pop_front();
+    }
     std::vector<FollowedDelete> found;
     {
         const auto oldest = now() - kFollowDeletesFor;
@@ -55,6 +61,24 @@ void RaceRecovery::serverMoved(const QString& from, const QString& to)
     }
     for (const FollowedDelete& followed : found)
         deleteAgain(followed.path, followed.options);
+}
+
+// Only moves the list told of before: the list's news of an item made
+// before this computer's own rename (the folder's own making, say) may come
+// after the rename went through.
+void RaceRecovery::serverMade(const QString& remotePath)
+{
+    QMutexLocker lock(&m_mutex);
+    std::vector<QPair<QString, QString>> ended;
+    std::erase_if(m_listedMoves, [&](const QPair<QString, QString>& move) {
+        const bool takenAgain = platform::paths::isAtOrBelow(move.first, remotePath);
+        if (takenAgain)
+            ended.push_back(move);
+        return takenAgain;
+    });
+    std::erase_if(m_moves, [&](const QPair<QString, QString>& move) {
+        return std::find(ended.begin(), ended.end(), move) != ended.end();
+    });
 }
 
 void RaceRecovery::recordMove(const QString& from, const QString& to)
@@ -106,8 +130,13 @@ void RaceRecovery::renamedHere(const QString& from, const QString& to)
     if (!localPath || item.isSymLink())
         return;
     const bool edited = item.isFile() && m_dependencies.editedHere && m_dependencies.editedHere(*localPath);
-    if (item.isDir() || edited)
+    // A folder is compared with the server's own tree. A file is compared
+    // with what the rename left at its new place: should the other computer
+    // have moved it on from there meanwhile, the edit waits for that move.
+    if (item.isDir())
         upload(*localPath, to);
+    else if (edited)
+        upload(*localPath, to, false);
 }
 
 QString RaceRecovery::followed(const QString& remotePath) const
@@ -131,6 +160,10 @@ bool RaceRecovery::recover(const QVSyncOperation& operation)
     }
     if (operation.type() == QVSyncOperation::kTypeDelete && error.code == kQVSyncOperationErrorSourceGone)
         followDelete(operation.path(), operation.options());
+    if (error.code == kQVSyncOperationErrorDestinationGone) {
+        awaitMove(operation.additionalPath());
+        return true;
+    }
     const bool download = operation.type() == QVSyncOperation::kTypeSync
         && operation.direction() == QVSyncOperation::kDirectionDownload;
     return download && error.code == ENOENT && downloadFromNewPlace(operation);
@@ -159,6 +192,44 @@ void RaceRecovery::followDelete(const QString& path, const QVariantMap& options)
     } else if (follows && m_dependencies.isKnownRemotely && m_dependencies.isKnownRemotely(now)) {
         deleteAgain(now, options);
     }
+}
+
+void RaceRecovery::awaitMove(const QString& remotePath)
+{
+    {
+        const auto at = now();
+        QMutexLocker lock(&m_mutex);
+        std::erase_if(m_editsAwaitingMove, [&](const AwaitingEdit& waiting) { return waiting.path == remotePath; });
+        m_editsAwaitingMove.push_back({remotePath, at});
+        if (m_editsAwaitingMove.size() > kRememberedMoves)
+            m_editsAwaitingMove.pop_front();
+    }
+    // The move may have been made here already, while the upload waited.
+    const QString now = followed(remotePath);
+    const std::optional<QString> localPath = now == remotePath || !m_dependencies.localPathOf
+                                                 ? std::nullopt
+                                                 : m_dependencies.localPathOf(now);
+    if (localPath && QFileInfo(*localPath).isFile()) {
+        QV_LOG("%s moved on the server while its edit here waited; it goes up from %s", qPrintable(remotePath),
+               qPrintable(now));
+        upload(*localPath, now);
+    }
+}
+
+QStringList RaceRecovery::takeEditsAwaitingMove(const QString& from)
+{
+    QStringList taken;
+    const auto oldest = now() - kFollowDeletesFor;
+    QMutexLocker lock(&m_mutex);
+    std::erase_if(m_editsAwaitingMove, [&](const AwaitingEdit& waiting) {
+        if (waiting.at < oldest)
+            return true;
+        if (!platform::paths::isAtOrBelow(waiting.path, from))
+            return false;
+        taken << waiting.path;
+        return true;
+    });
+    return taken;
 }
 
 void RaceRecovery::remember(const QString& remotePath, const QVariantMap& options)
@@ -257,13 +328,13 @@ void RaceRecovery::uploadInstead(const QString& remotePath)
     upload(*localPath, remotePath);
 }
 
-void RaceRecovery::upload(const QString& localPath, const QString& remotePath)
+void RaceRecovery::upload(const QString& localPath, const QString& remotePath, bool freshListing)
 {
     auto operation = QVSyncOperation::create(QVSyncOperation::kTypeSync, QVSyncOperation::kDirectionUpload);
     operation->setPath(localPath);
     operation->setAdditionalPath(remotePath);
     operation->setPreferredConfilctReolutionMode(QVSyncOperation::kConflictModeNewerWins);
-    operation->setOptions({{QVOperationOptionsDeleteInTranfer, false}, {kQVOperationOptionFreshRemotePart, true}});
+    operation->setOptions({{QVOperationOptionsDeleteInTranfer, false}, {kQVOperationOptionFreshRemotePart, freshListing}});
     if (m_dependencies.schedule)
         m_dependencies.schedule(operation);
 }

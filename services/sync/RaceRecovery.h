@@ -3,6 +3,7 @@
 #include <QMutex>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 #include <chrono>
@@ -47,6 +48,12 @@ class QVSyncOperation;
 // made here that waited for the server goes before the other computer's
 // additions under the old name) comes from the folder's new place.
 //
+// An upload of an edit whose file went from the server meanwhile
+// (kQVSyncOperationErrorDestinationGone) follows the file: once the move that
+// took it (or a folder above it) is made here, the edited file goes up from
+// its new place, for kFollowDeletesFor. A delete of the file finds the edit
+// by itself (an edit beats a delete).
+//
 // The server's moves come from the change list and from this computer's own
 // renames as they succeed. Thread-safe.
 class RaceRecovery {
@@ -77,6 +84,11 @@ public:
     // The remote path after this computer's own renames of the folders above
     // it, whether the server made them or not: where the item is here.
     QString placeHere(const QString& remotePath) const;
+    // An item was made on the server, as the change list tells: a move whose
+    // old place it takes again no longer leads anything below that place to
+    // the move's new one (a folder renamed and then made again under its old
+    // name is another folder).
+    void serverMade(const QString& remotePath);
     // This computer's rename went through on the server. The server moved
     // what it had: a file's edit not sent yet (and only then: the other
     // computer's new version comes down by itself), or a folder's items added
@@ -100,6 +112,14 @@ public:
 
     // The remote path after the server's moves of the folders above it.
     QString followed(const QString& remotePath) const;
+    // An upload of an edit found its file gone from the remote path: sent
+    // from the file's new place when the move is made here already, else
+    // left for takeEditsAwaitingMove.
+    void awaitMove(const QString& remotePath);
+    // The remote paths of edits waiting for a move of the item or a folder
+    // above it (at or below `from`), which the caller sends from their new
+    // place once it has made the move here; each is handed out once.
+    QStringList takeEditsAwaitingMove(const QString& from);
 
 private:
     struct FollowedDelete {
@@ -119,13 +139,20 @@ private:
     void deleteAgain(const QString& remotePath, const QVariantMap& options);
     void renameAgain(const QString& from, const QString& to, qint32 conflictMode);
     void uploadInstead(const QString& remotePath);
-    // Sends the local item at the remote path, deleting nothing, compared with the server's own tree.
-    void upload(const QString& localPath, const QString& remotePath);
+    // Sends the local item at the remote path, deleting nothing; `freshListing`:
+    // compared with the server's own tree, not the cached one.
+    void upload(const QString& localPath, const QString& remotePath, bool freshListing = true);
     void bringBackSpared(const QString& remotePath);
 
     Dependencies m_dependencies;
     mutable QMutex m_mutex;
     std::deque<QPair<QString, QString>> m_moves;   // oldest first, guarded by m_mutex
     std::deque<QPair<QString, QString>> m_renamesHere;   // oldest first, guarded by m_mutex
+    std::deque<QPair<QString, QString>> m_listedMoves;   // those of m_moves the change list told of, guarded by m_mutex
     std::deque<FollowedDelete> m_deletesToFollow;  // oldest first, guarded by m_mutex
+    struct AwaitingEdit {
+        QString path;
+        std::chrono::steady_clock::time_point at;
+    };
+    std::deque<AwaitingEdit> m_editsAwaitingMove;  // oldest first, guarded by m_mutex
 };

@@ -113,6 +113,8 @@ void RemoteChangeApplier::applyChange(const QVariantMap& change) const
                    qPrintable(change.value(kAdditionalPathKey).toString()));
         return;
     }
+    if ((type == kMkdir || type == kAddType) && m_dependencies.madeOnServer)
+        m_dependencies.madeOnServer(*path);
     const std::optional<QString> localPath = writableLocalPath(*path);
     if (!localPath)
         return;
@@ -181,8 +183,28 @@ void RemoteChangeApplier::applyMove(const QString& from, const QString& to, bool
     // Such an item whose upload reached the server after the rename went to
     // the old place, which the cached tree (patched in list order) cannot
     // tell: the server's tree of the folder is what counts.
-    if (this->rename(*source, *destination) && (folder || editedFile))
+    if (!this->rename(*source, *destination))
+        return;
+    if (folder || editedFile)
         upload(*destination, to, true);
+    sendEditsAwaitingMove(from, to, *destination);
+}
+
+// An edit whose upload found its file gone from the old place (the move
+// being made meanwhile) goes up from the new one: one that kept the file's
+// size and time is no change to the folder's comparison.
+void RemoteChangeApplier::sendEditsAwaitingMove(const QString& from, const QString& to, const QString& localTo) const
+{
+    if (!m_dependencies.editsAwaitingMove)
+        return;
+    for (const QString& waiting : m_dependencies.editsAwaitingMove(from)) {
+        const QString below = waiting.mid(from.size());
+        const QString localPath = localTo + below;
+        if (QFileInfo(localPath).isFile() && !QFileInfo(localPath).isSymLink()) {
+            QV_LOG("The edit of %s waited for its move and goes up from %s", qPrintable(waiting), qPrintable(to + below));
+            upload(localPath, to + below, true);
+        }
+    }
 }
 
 std::optional<QString> RemoteChangeApplier::writableLocalPath(const QString& remotePath) const

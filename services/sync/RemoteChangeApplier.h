@@ -85,6 +85,12 @@ public:
         // and removals made here.
         std::function<void(const QString& from, const QString& to)> movedHere;
         std::function<void(const QString& localPath)> removedHere;
+        // The remote paths of edits made here that wait for the server's move
+        // of their file or a folder above it (at or below the path), each
+        // handed out once.
+        std::function<QStringList(const QString& from)> editsAwaitingMove;
+        // A folder or file was made on the server (a place a move emptied may be taken again).
+        std::function<void(const QString& remotePath)> madeOnServer;
         // Every move or rename of the list, as the server made it (remote paths).
         std::function<void(const QString& from, const QString& to)> movedOnServer;
         // Where a remote path is now after the moves of the folders above it
@@ -123,6 +129,7 @@ private:
     // `freshListing` (here and for a download): compared with the server's tree
     // of the item, not the cached one.
     void upload(const QString& localPath, const QString& remotePath, bool freshListing = false) const;
+    void sendEditsAwaitingMove(const QString& from, const QString& to, const QString& localTo) const;
     void trash(const QString& localPath) const;
     bool rename(const QString& from, const QString& to) const;
     void keepRenamedHere(const QString& remotePath) const;

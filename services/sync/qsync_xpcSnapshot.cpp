@@ -169,6 +169,8 @@ void qsync_xpc::applyRemoteChanges(const QVariantList& updates)
     dependencies.movedOnServer = [this](const QString& from, const QString& to) { m_raceRecovery.serverMoved(from, to); };
     dependencies.followedPath = [this](const QString& remotePath) { return m_raceRecovery.followed(remotePath); };
     dependencies.placeHere = [this](const QString& remotePath) { return m_raceRecovery.placeHere(remotePath); };
+    dependencies.editsAwaitingMove = [this](const QString& from) { return m_raceRecovery.takeEditsAwaitingMove(from); };
+    dependencies.madeOnServer = [this](const QString& remotePath) { m_raceRecovery.serverMade(remotePath); };
     // The engine's tree, which the list patched first.
     dependencies.heldOnServer = [&current](const QString& remotePath) {
         bool held = false;

@@ -938,6 +938,44 @@ TEST_F(SyncOperationTest, AnUploadOfALocalItemGoneFailsAsTheEnginesFinding)
     EXPECT_TRUE(server->calls.isEmpty()) << qPrintable(server->calls.join(u", "));
 }
 
+// An edit of a file the cached tree holds, which the server no longer holds
+// when the edit goes (the other computer moved or deleted it meanwhile), is
+// not made again at the old place: it fails as the engine's finding, for the
+// change list's move or delete to send it on. A server that does not answer,
+// or an upload made because the server let go of the item, sends it.
+TEST_F(SyncOperationTest, AnEditOfAFileTheServerLostMeanwhileIsNotMadeAgain)
+{
+    const struct {
+        const char* name;
+        bool reachable;
+        bool serverLetGo;
+        bool sent;
+    } cases[] = {
+        {"gone from the server", true, false, false},
+        {"no answer from the server", false, false, true},
+        {"sent because the server let go", true, true, true},
+    };
+    for (const auto& test : cases) {
+        makeDelegate(false);
+        const QString file = local("/edited.txt");
+        const QByteArray content = "edited here";
+        writeFile(file, content);
+        delegate->remoteSnapshot.addItemAtPath("/edited.txt", fileInfo(content.size()));
+        server->existence = {};
+        server->reachable = test.reachable;
+        server->sha1.clear();
+        auto op = operation(Op::kTypeSync, Op::kDirectionUpload, file, "/edited.txt");
+        op->setPreferredConfilctReolutionMode(kOverwrite);
+        op->setOptions({{kQVOperationOptionFreshRemotePart, test.serverLetGo}});
+        run(op);
+        EXPECT_EQ(!server->chunks.isEmpty(), test.sent) << test.name;
+        EXPECT_EQ(op->successful(), test.sent) << test.name;
+        if (!test.sent) {
+            EXPECT_EQ(op->lastError().code, kQVSyncOperationErrorDestinationGone) << test.name;
+        }
+    }
+}
+
 TEST_F(SyncOperationTest, LocalFolderOverAnExistingFileSucceedsWithoutChange)
 {
     makeDelegate(false);

@@ -65,6 +65,43 @@ TEST_F(Races, FollowOnlyTheMovesOfFoldersAbove)
     EXPECT_EQ(recovery.followed("/Sync/R/c.txt"), "/Sync/R/c.txt");
 }
 
+// A folder made again where a moved one was is another folder: what is
+// below its name stays there. The list's news of a folder made before this
+// computer's own rename of it may come after the rename went through.
+TEST_F(Races, StopFollowingAMoveWhoseOldPlaceIsTakenAgain)
+{
+    recovery.serverMoved("/Sync/P", "/Sync/Q");
+    recovery.serverMoved("/Sync/R", "/Sync/S");
+    recovery.renamedHere("/Sync/T", "/Sync/U");
+    recovery.serverMade("/Sync/P");
+    recovery.serverMade("/Sync/S/new.txt");
+    recovery.serverMade("/Sync/T");
+    EXPECT_EQ(recovery.followed("/Sync/P/a.txt"), "/Sync/P/a.txt");
+    EXPECT_EQ(recovery.followed("/Sync/R/a.txt"), "/Sync/S/a.txt");
+    EXPECT_EQ(recovery.followed("/Sync/T/a.txt"), "/Sync/U/a.txt");
+    makeLocal("/P/a.txt");
+    recovery.sendAnotherWay("/Sync/a.txt", "/Sync/P/a.txt", Op::kConflictModeKeepBoth);
+    EXPECT_EQ(scheduled, QStringList{"1,1 ~/P/a.txt -> /Sync/P/a.txt"});
+}
+
+// An upload whose file went from the server while the edit waited follows
+// the file's move: sent at once when the move is made here already, else
+// handed to whoever makes it, once, and not for ever.
+TEST_F(Races, SendAnEditWhoseFileMovedMeanwhileFromTheNewPlace)
+{
+    recovery.serverMoved("/Sync/P", "/Sync/Q");
+    makeLocal("/Q/a.txt");
+    recovery.awaitMove("/Sync/P/a.txt");
+    EXPECT_EQ(scheduled, QStringList{"1,1 ~/Q/a.txt -> /Sync/Q/a.txt"});
+
+    recovery.awaitMove("/Sync/R/b.txt");
+    recovery.awaitMove("/Sync/c.txt");
+    EXPECT_EQ(recovery.takeEditsAwaitingMove("/Sync/R"), QStringList{"/Sync/R/b.txt"});
+    EXPECT_TRUE(recovery.takeEditsAwaitingMove("/Sync/R").isEmpty()) << "handed out once";
+    clock += RaceRecovery::kFollowDeletesFor + std::chrono::seconds(1);
+    EXPECT_TRUE(recovery.takeEditsAwaitingMove("/Sync/c.txt").isEmpty()) << "an edit of long ago waits no more";
+}
+
 TEST_F(Races, GoAnotherWay)
 {
     struct Case {

@@ -225,6 +225,39 @@ TEST_F(SyncTwoComputerCases, AnEditThatReachesTheServerBeforeTheRenameEndsUnderT
     EXPECT_EQ(headOf(m_rig->local(kFirst).files["d.txt"]), headOf(edited));
 }
 
+// A folder renamed and then made again under its old name is another
+// folder. The second computer edits a file and moves it into the new folder
+// while the first has moved it into the renamed one (the second hears of that
+// only afterwards): the edit goes up where the second put it.
+TEST_F(SyncTwoComputerCases, AnEditMovedIntoAFolderMadeAgainUnderARenamedFoldersNameGoesUpThere)
+{
+    person(kFirst).write("P/a.txt", person(kFirst).uniqueContents(kFileSize));
+    settleWith("c.txt", person(kFirst).uniqueContents(kFileSize));
+    ASSERT_TRUE(person(kFirst).move("P", "Q"));
+    ASSERT_TRUE(m_rig->waitUntilSettled(kSettleLimit)) << logs();
+    settleWith("P/b.txt", person(kFirst).uniqueContents(kFileSize));
+    // Calls of the server's rename (which names no "filepath").
+    const auto renames = [&] {
+        const QJsonArray requests = m_rig->server().admin("requests", {}, false).json().value("requests").toArray();
+        return std::count_if(requests.begin(), requests.end(), [](const QJsonValue& request) {
+            return request.toObject().value("path").toString().endsWith("qss/rename");
+        });
+    };
+    const auto renamesBefore = renames();
+    ASSERT_TRUE(m_rig->server().setFault("api/1/qss/updates", 503, QJsonObject{{"success", false}}, -1));
+    ASSERT_TRUE(person(kFirst).move("c.txt", "Q/c.txt"));
+    ASSERT_TRUE(platform::testing::pollUntil([&] { return m_rig->remote().files.contains("Q/c.txt"); }, kStepLimit))
+        << logs();
+    const QByteArray edited = person(kSecond).uniqueContents(kFileSize);
+    person(kSecond).write("c.txt", edited);
+    ASSERT_TRUE(person(kSecond).move("c.txt", "P/c.txt"));
+    // The second computer's rename, after the first's, found its source gone.
+    ASSERT_TRUE(platform::testing::pollUntil([&] { return renames() >= renamesBefore + 2; }, kStepLimit)) << logs();
+    ASSERT_TRUE(m_rig->server().resetHooks());
+    expectSettledKeeping({edited});
+    EXPECT_EQ(headOf(m_rig->remote().files["P/c.txt"]), headOf(edited));
+}
+
 // Two computers make a file of one size in the same second: both contents
 // stay, and both computers end with the same files.
 TEST_F(SyncTwoComputerCases, TwoFilesOfOneSizeAndSecondBothStay)
@@ -344,6 +377,13 @@ Change writing(const char* relative)
     };
 }
 
+Change overwritingKeepingTime(const char* relative)
+{
+    return [relative](UserWorkload& person) {
+        person.overwriteKeepingTime(QString::fromUtf8(relative), person.uniqueContents(kFileSize));
+    };
+}
+
 Change inTurn(Change first, Change then)
 {
     return [first, then](UserWorkload& person) {
@@ -389,6 +429,10 @@ const FolderRace kFolderRaces[] = {
     {"TwoFoldersRenamedToOneName", moving("P", "Q"), moving("S", "Q"), false, {}, {"P/a.txt", "S/d.txt"}, {"S/d.txt"}},
     {"TwoFoldersRenamedToOneNameDuringAnOutage", moving("P", "Q"), moving("S", "Q"), true, {}, {"P/a.txt", "S/d.txt"},
      {"S/d.txt"}},
+    // Against the rename: the edit's upload finds the file gone from the old place.
+    {"FileCopiedOverKeepingSizeAndTimeInAFolderTheOtherRenames", overwritingKeepingTime("P/a.txt"), moving("P", "Q")},
+    {"FileCopiedOverKeepingSizeAndTimeThenMovedIntoAFolderTheOtherRenames",
+     inTurn(overwritingKeepingTime("c.txt"), moving("c.txt", "P/c.txt")), moving("P", "Q")},
     // The first computer's rename of P fails (the server has it already),
     // and the second's rename of P/S reaches the first while its own P is Q
     // already, or goes to the server as a delete of P/S that finds P moved.
@@ -449,13 +493,6 @@ struct ChangeBeforeADelete {
 };
 
 void PrintTo(const ChangeBeforeADelete& race, std::ostream* out) { *out << race.name; }
-
-Change overwritingKeepingTime(const char* relative)
-{
-    return [relative](UserWorkload& person) {
-        person.overwriteKeepingTime(QString::fromUtf8(relative), person.uniqueContents(kFileSize));
-    };
-}
 
 const ChangeBeforeADelete kChangesBeforeADelete[] = {
     {"FileAddedInTheFolder", "P", "P/new.txt", writing("P/new.txt")},
