@@ -213,6 +213,24 @@ std::unique_ptr<DirSnapshot> QVFolderPass::freshRemotePart(const QString& remote
     return fresh;
 }
 
+// The server keeps one answer per account: another computer's request may
+// have taken this one's, and a request that finds none left is answered with
+// the whole space's tree. A tree sharing no name with the cached one is taken
+// for another folder's; one holding, at its top, the first folder of the
+// path asked for (which the cached folder does not hold) for the whole
+// space's. Either is left out: the cached tree is compared, as when the
+// server gives no answer.
+bool QVFolderPass::isAnotherTree(const DSNode& cached, const DSNode& answered, const QString& remotePath)
+{
+    const bool sharesAName = std::any_of(answered.children().begin(), answered.children().end(),
+                                         [&](const DSNode* child) { return cached.findChild(child->name()) != nullptr; });
+    if (!cached.children().empty() && !answered.children().empty() && !sharesAName)
+        return true;
+    const std::string top = remotePath.section(QLatin1Char('/'), 1, 1).toStdString();
+    const DSNode* topFolder = top.empty() ? nullptr : answered.findChild(top);
+    return topFolder && topFolder->isDirectory() && !cached.findChild(top);
+}
+
 void QVFolderPass::replacePart(DirSnapshot& remote, const DirSnapshot& fresh, const QString& remotePath)
 {
     const QVariantMap attributes = remote.attributesOfItemAtPath(remotePath);
@@ -220,13 +238,7 @@ void QVFolderPass::replacePart(DirSnapshot& remote, const DirSnapshot& fresh, co
     const DSNode* answered = fresh.nodeAtFullpath(QStringLiteral("/"));
     if (attributes.isEmpty() || !cached || !answered)
         return;
-    // The server keeps one answer per account: another computer's request
-    // may have taken this one's. A tree sharing no name with the cached one
-    // is taken for another folder's and left out.
-    const bool sharesAName = std::any_of(answered->children().begin(), answered->children().end(), [&](const DSNode* child) {
-        return cached->findChild(child->name()) != nullptr;
-    });
-    if (!cached->children().empty() && !answered->children().empty() && !sharesAName) {
+    if (isAnotherTree(*cached, *answered, remotePath)) {
         QV_LOG("The server's tree for %s looks like another folder's; the cached one is compared", qPrintable(remotePath));
         return;
     }

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 
+class DSNode;
 class DirSnapshot;
 class QVOperationStatus;
 class QVTransferFeed;
@@ -43,6 +44,7 @@ private:
     std::unique_ptr<DirSnapshot> createRemoteFolderForDiff(DirSnapshot& remote, const QString& remotePath);
     // The server's tree of the folder, when the options ask for it.
     std::unique_ptr<DirSnapshot> freshRemotePart(const QString& remotePath);
+    static bool isAnotherTree(const DSNode& cached, const DSNode& answered, const QString& remotePath);
     static void replacePart(DirSnapshot& remote, const DirSnapshot& fresh, const QString& remotePath);
     DirSnapshotChanges compareForDiff(DirSnapshot& local, DirSnapshot& part, const QString& localPath,
                                       QVOperationStatus& status);

@@ -78,9 +78,10 @@ std::unique_ptr<DirSnapshot> RecordingServer::snapshotForPath(const QString& pat
     record(QStringLiteral("snapshot ") + path);
     auto snapshot = std::make_unique<DirSnapshot>();
     snapshot->setRoot(DSNodeCreate("/", 0, 0, 0, DSNodeTypeDirectory));
-    snapshot->addItemAtPath(QStringLiteral("/inside.txt"),
-                            {{NSFileType, NSFileTypeRegular}, {NSFileSize, qint64(3)},
-                             {NSFileModificationDate, QDateTime::fromSecsSinceEpoch(1000, Qt::UTC)}});
+    for (const QString& file : snapshotFiles) {
+        snapshot->addItemAtPath(file, {{NSFileType, NSFileTypeRegular}, {NSFileSize, qint64(3)},
+                                       {NSFileModificationDate, QDateTime::fromSecsSinceEpoch(1000, Qt::UTC)}});
+    }
     return snapshot;
 }
 

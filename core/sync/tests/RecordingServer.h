@@ -32,6 +32,7 @@ public:
     bool acceptRestore = true;         // and of restores, when those are accepted
     QVariantMap existence;             // info of fileExistsAtPathAdditionalInfo; empty: missing
     bool reachable = true;             // false: existence questions go unanswered
+    QStringList snapshotFiles{QStringLiteral("/inside.txt")}; // the files of every tree snapshotForPath answers
     QStringList missingPaths;          // existence questions about these find nothing, whatever `existence` is
     std::deque<bool> moveAnswers;      // consumed per move; empty: `accept`
     QString trashedPath;

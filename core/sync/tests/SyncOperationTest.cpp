@@ -976,6 +976,38 @@ TEST_F(SyncOperationTest, AnEditOfAFileTheServerLostMeanwhileIsNotMadeAgain)
     }
 }
 
+// A pass that asks the server for the folder's tree first takes the answer
+// into the cached tree only when it is that folder's: the server keeps one
+// answer per account, and another request's answer, or the whole space's,
+// would make the pass fetch items under paths that do not exist.
+TEST_F(SyncOperationTest, AFolderPassTakesOnlyTheServersTreeOfThatFolder)
+{
+    const struct {
+        const char* name;
+        QStringList answer;
+        bool taken;
+    } cases[] = {
+        {"the folder's own tree", {"/kept.txt", "/new.txt"}, true},
+        {"another folder's tree", {"/elsewhere.txt"}, false},
+        // A file at the top of the space shares its name with one of the folder.
+        {"the whole space's tree", {"/kept.txt", "/remote/kept.txt", "/Trash/old.txt"}, false},
+    };
+    for (const auto& test : cases) {
+        makeDelegate(false);
+        writeFile(local("/kept.txt"), "abc");
+        delegate->remoteSnapshot.addItemAtPath("/remote", folderInfo());
+        delegate->remoteSnapshot.addItemAtPath("/remote/kept.txt", fileInfo(3));
+        server->snapshotFiles = test.answer;
+        auto op = operation(Op::kTypeSync, Op::kDirectionDownload, "/remote", folder.path());
+        op->setOptions({{kQVOperationOptionFreshRemotePart, true}});
+        run(op);
+        EXPECT_EQ(!remote("/remote/new.txt").isEmpty(), test.taken) << test.name;
+        EXPECT_TRUE(remote("/remote/remote").isEmpty()) << test.name;
+        EXPECT_TRUE(remote("/remote/elsewhere.txt").isEmpty()) << test.name;
+        EXPECT_FALSE(remote("/remote/kept.txt").isEmpty()) << test.name;
+    }
+}
+
 TEST_F(SyncOperationTest, LocalFolderOverAnExistingFileSucceedsWithoutChange)
 {
     makeDelegate(false);
