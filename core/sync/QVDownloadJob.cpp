@@ -174,6 +174,7 @@ bool QVDownloadJob::beginDownloadFile()
     m_downloadFile = std::move(file);
     m_downloadPath = filePath;
     m_downloadFailed = false;
+    m_serverCopyChanged = false;
     m_reportedPercent = -1;
     return true;
 }
@@ -209,6 +210,7 @@ void QVDownloadJob::serverDidDownloadData(QSSServer* /*server*/, const QByteArra
             QV_LOG("Download of %s is larger than its %lld bytes; refused", qPrintable(remotePath),
                    static_cast<long long>(*expected));
             m_downloadFailed = true;
+            m_serverCopyChanged = true;
             *abort = true;
             return;
         }
@@ -264,6 +266,7 @@ void QVDownloadJob::serverDidFinishDownloadingDataForFileAtPath(QSSServer* /*ser
     QV_LOG("Finished Downloading with path: %s", qPrintable(remotePath));
     QString collected;
     bool failed = false;
+    bool serverCopyChanged = false;
     {
         const std::lock_guard lock(m_downloadMutex);
         if (!m_downloadFile)
@@ -278,12 +281,14 @@ void QVDownloadJob::serverDidFinishDownloadingDataForFileAtPath(QSSServer* /*ser
             QV_LOG("Download of %s brought %lld of its %lld bytes; refused", qPrintable(remotePath),
                    static_cast<long long>(m_downloadFile->size()), static_cast<long long>(*expected));
             m_downloadFailed = true;
+            m_serverCopyChanged = true;
         }
         QV_LOG("close tempFileHandle ********************");
         m_downloadFile.reset();
         collected = m_downloadPath;
         m_downloadPath.clear();
         failed = m_downloadFailed;
+        serverCopyChanged = m_serverCopyChanged;
     }
     // A reply that failed is not checked: its digest is not waited for.
     const QString digest = error.isNull() && !failed ? expectedDigest() : QString();
@@ -291,11 +296,18 @@ void QVDownloadJob::serverDidFinishDownloadingDataForFileAtPath(QSSServer* /*ser
         QV_LOG("Download of %s does not match the server's digest %s; refused", qPrintable(remotePath),
                qPrintable(digest));
         failed = true;
+        serverCopyChanged = true;
     }
     if (!error.isNull() || failed) {
-        m_op.fail(error.isNull() ? platform::Error(kQVSyncOperationErrorDomain, kQVSyncOperationErrorWriteFailed,
-                                              QStringLiteral("cannot write %1").arg(m_op.additionalPath()))
-                            : error);
+        // Bytes other than the announced file: the file changed on the server
+        // while it came, and a later attempt fetches it as it is then.
+        const platform::Error own =
+            serverCopyChanged
+                ? platform::Error(kQVSyncOperationErrorDomain, kQVSyncOperationErrorServerCopyChanged,
+                                  QStringLiteral("%1 changed on the server while it came").arg(m_op.path()))
+                : platform::Error(kQVSyncOperationErrorDomain, kQVSyncOperationErrorWriteFailed,
+                                  QStringLiteral("cannot write %1").arg(m_op.additionalPath()));
+        m_op.fail(serverCopyChanged || error.isNull() ? own : error);
         QFile::remove(collected);
         endDownload();
         return;

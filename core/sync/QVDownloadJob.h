@@ -81,6 +81,8 @@ private:
     std::condition_variable m_digestKnown;
     QString m_expectedDigest; // the server's SHA-1 of the file, once Known; empty when it gave none
     bool m_downloadFailed = false;
+    // The bytes that came are not the file the server's tree announced (it changed while it came).
+    bool m_serverCopyChanged = false;
     int m_reportedPercent = -1;
     std::condition_variable m_replyDone;
     bool m_replyComplete = false; // the reply's last callback has come

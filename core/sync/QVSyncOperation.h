@@ -91,6 +91,7 @@ enum QVSyncOperationErrorCode : int {
     kQVSyncOperationErrorSourceGone = 7,      // what a rename or delete acts on is no longer on the server
     kQVSyncOperationErrorPartlyKept = 8,      // a delete left what the other computer changed or put in the item
     kQVSyncOperationErrorDestinationGone = 9, // the file an upload was to replace went from the server meanwhile
+    kQVSyncOperationErrorServerCopyChanged = 10, // a download brought other bytes than the server's tree announced
 };
 
 // One unit of transfer work on one path: synchronise (upload or download) a

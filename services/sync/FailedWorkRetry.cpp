@@ -64,8 +64,11 @@ FailedWorkRetry::Retry FailedWorkRetry::retryOf(const QVSyncOperation& operation
     // The work a folder pass contains is its own again: the pass is what goes again.
     if (operation.parentOperation() || operation.isCancelled() || operation.isSetAside() || operation.path().isEmpty())
         return {};
-    // What the engine found itself (a source that is gone, a path it refuses) a repeat finds again.
-    if (!network && operation.lastError().domain == kQVSyncOperationErrorDomain)
+    // What the engine found itself (a source that is gone, a path it refuses)
+    // a repeat finds again; a file that changed on the server while it came
+    // down comes as it is now.
+    const platform::Error error = operation.lastError();
+    if (!network && error.domain == kQVSyncOperationErrorDomain && error.code != kQVSyncOperationErrorServerCopyChanged)
         return {};
     const QString item = itemOf(operation);
     QMutexLocker lock(&m_mutex);

@@ -608,6 +608,10 @@ TEST_F(SyncOperationTest, DownloadReplacesTheFileOnlyWhenComplete)
         op->setPreferredConfilctReolutionMode(kOverwrite);
         run(op);
         EXPECT_EQ(op->successful(), test.successful);
+        if (!test.successful && test.error.isNull()) {
+            // Other bytes than announced: the file changed on the server meanwhile, which a later attempt fetches.
+            EXPECT_EQ(op->lastError().code, kQVSyncOperationErrorServerCopyChanged);
+        }
         EXPECT_EQ(readFile(destination), test.expected);
         EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).size(), 1) << "no download file left";
         const qsizetype asked = server->callsNamed("sha1").size();
