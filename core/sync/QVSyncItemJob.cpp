@@ -265,6 +265,19 @@ bool QVSyncItemJob::digestsAgree()
     return agree;
 }
 
+// A local file of the time the last transfer left has its contents of then
+// only when the stored digest says so: an edit that put the old time back
+// (cp -p, rsync -t), or one made while the service was not running, would
+// otherwise be downloaded over. Without a stored digest the time decides.
+bool QVSyncItemJob::isAsLastTransferred(const QString& localPath)
+{
+    const QString digest = m_op.delegate() ? m_op.delegate()->digestOfFile(localPath) : QString();
+    if (digest.isEmpty() || sha1EncodeFileAtPath(localPath).compare(digest, Qt::CaseInsensitive) == 0)
+        return true;
+    QV_LOG("%s has the time of its last transfer but other contents", qPrintable(localPath));
+    return false;
+}
+
 QVSyncItemJob::SyncDecision QVSyncItemJob::decideChangedFile(const QVariantMap& source,
                                                                  const QVariantMap& destination)
 {
@@ -277,7 +290,7 @@ QVSyncItemJob::SyncDecision QVSyncItemJob::decideChangedFile(const QVariantMap& 
     const qint64 remoteTime = upload ? secondsOf(destination) : secondsOf(m_op.attributeOfRemoteFile(remotePath));
     const qint64 storedTime = m_op.delegate() ? static_cast<qint64>(m_op.delegate()->mtimeOfFile(localPath)) : 0;
     // The destination is as the last transfer left it: only the source changed.
-    if (storedTime == destinationTime)
+    if (storedTime == destinationTime && (upload || isAsLastTransferred(localPath)))
         return SyncDecision::Transfer;
     // Only this computer's copy changed: a download has nothing new to bring,
     // and the local change goes up by its own upload.

@@ -32,6 +32,7 @@ private:
     static bool isUnchanged(const QVariantMap& source, const QVariantMap& destination);
     bool digestsAgree();
     SyncDecision decideChangedFile(const QVariantMap& source, const QVariantMap& destination);
+    bool isAsLastTransferred(const QString& localPath);
     void refreshRemoteDestination();
     void endAsNoOp(bool successful);
     // Items no server takes (a fifo, socket or device file; a path past the

@@ -19,6 +19,7 @@
 #include "platform/testsupport/TemporaryHome.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -568,6 +569,38 @@ TEST_F(DevServerUploadTest, ADownloadOfAnUnchangedRemoteFileKeepsTheLocalChange)
 
     EXPECT_EQ(readFile(local("/kept.txt")), "edited here");
     EXPECT_EQ(remoteContent(remoteRoot + "/kept.txt"), "the common start");
+}
+
+// The local file was edited keeping the time of the last transfer (cp -p,
+// or while the service was not running) and the other computer changed the
+// server's: the stored digest tells the edit, and the download meets a
+// conflict instead of writing over it.
+TEST_F(DevServerUploadTest, ADownloadOverAnEditThatKeptTheTimeIsAConflict)
+{
+    makeDelegate(false);
+    const QByteArray common = "the common start";
+    writeFile(local("/kept.txt"), common, kFirstDate);
+    ASSERT_TRUE(upload("/kept.txt")->successful());
+    delegate->storedMtimes.insert(local("/kept.txt"), double(kFirstDate.toSecsSinceEpoch()));
+    delegate->storedDigests.insert(local("/kept.txt"),
+                                   QString::fromLatin1(QCryptographicHash::hash(common, QCryptographicHash::Sha1).toHex()));
+    ASSERT_EQ(server->uploadChunk("from the other computer", {{QSSOffset, 0}, {QSSEOF, true},
+                                                              {QSSFilePath, remoteRoot + "/kept.txt"},
+                                                              {QSSMtime, kFirstDate.addSecs(60)}},
+                                  nullptr),
+              23);
+    delegate->remoteSnapshot.addItemAtPath(remoteRoot + "/kept.txt", {{NSFileType, NSFileTypeRegular},
+                                                                      {NSFileSize, 23},
+                                                                      {NSFileModificationDate, kFirstDate.addSecs(60)}});
+    writeFile(local("/kept.txt"), "edited here, same size", kFirstDate);
+    delegate->conflictAnswer = Op::kConflictModeCancel;
+
+    auto op = operation(Op::kTypeSync, Op::kDirectionDownload, remoteRoot + "/kept.txt", local("/kept.txt"));
+    op->setPreferredConfilctReolutionMode(Op::kConflictModeAsk);
+    run(op);
+
+    EXPECT_EQ(readFile(local("/kept.txt")), "edited here, same size");
+    EXPECT_EQ(delegate->eventsNamed("conflict").size(), 1);
 }
 
 TEST_F(DevServerUploadTest, OrphanedCopiesOfEndedProcessesAreRemoved)

@@ -33,6 +33,7 @@ public:
     quint64 chunkSize = 4;
     QString root;                     // the local root; empty: none known
     QHash<QString, double> storedMtimes;
+    QHash<QString, QString> storedDigests;
     QList<QPair<QString, QString>> renames;
     QStringList remoteExclusions;
     DirSnapshot remoteSnapshot;
@@ -92,6 +93,7 @@ public:
     void performBlockWithLocalSnapshot(const QString& path, const SnapshotBlock& block) override;
     void performBlockWithFullLocalSnapshot(const QString& path, const SnapshotBlock& block) override;
     double mtimeOfFile(const QString& path) override { return storedMtimes.value(path); }
+    QString digestOfFile(const QString& path) override { return storedDigests.value(path); }
     QVSyncOperationQueue* operationQueue() override { return &queue; }
     void removeFSEventStreamOnPath(const QString& path) override { record("removeStream", path); }
     void addFSEventStreamOnPath(const QString& path) override { record("addStream", path); }
