@@ -267,29 +267,33 @@ void QVDownloadJob::serverDidFinishDownloadingDataForFileAtPath(QSSServer* /*ser
     QString collected;
     bool failed = false;
     bool serverCopyChanged = false;
+    std::unique_ptr<QFile> file;
     {
         const std::lock_guard lock(m_downloadMutex);
         if (!m_downloadFile)
             return; // the end was already handled
-        m_replyComplete = true;
-        m_replyDone.notify_all();
-        if (!flushToDisk(*m_downloadFile))
-            m_downloadFailed = true;
-        // Fewer bytes than the item holds is not the item either (a reply cut short).
-        if (const std::optional<qint64> expected = expectedDownloadSize();
-            expected && error.isNull() && m_downloadFile->size() != *expected) {
-            QV_LOG("Download of %s brought %lld of its %lld bytes; refused", qPrintable(remotePath),
-                   static_cast<long long>(m_downloadFile->size()), static_cast<long long>(*expected));
-            m_downloadFailed = true;
-            m_serverCopyChanged = true;
-        }
-        QV_LOG("close tempFileHandle ********************");
-        m_downloadFile.reset();
+        // Taken out under the lock, synced to disk outside it: the queue slot
+        // waiting for m_replyComplete serves the next download meanwhile.
+        file = std::move(m_downloadFile);
         collected = m_downloadPath;
         m_downloadPath.clear();
         failed = m_downloadFailed;
         serverCopyChanged = m_serverCopyChanged;
+        m_replyComplete = true;
     }
+    m_replyDone.notify_all();
+    if (!flushToDisk(*file))
+        failed = true;
+    // Fewer bytes than the item holds is not the item either (a reply cut short).
+    if (const std::optional<qint64> expected = expectedDownloadSize();
+        expected && error.isNull() && file->size() != *expected) {
+        QV_LOG("Download of %s brought %lld of its %lld bytes; refused", qPrintable(remotePath),
+               static_cast<long long>(file->size()), static_cast<long long>(*expected));
+        failed = true;
+        serverCopyChanged = true;
+    }
+    QV_LOG("close tempFileHandle ********************");
+    file.reset();
     // A reply that failed is not checked: its digest is not waited for.
     const QString digest = error.isNull() && !failed ? expectedDigest() : QString();
     if (error.isNull() && !failed && !digestMatches(collected, digest)) {
