@@ -180,18 +180,21 @@ QVariantMap QVDeleteJob::knownItemsAt(const DirSnapshot& snapshot, const QString
 {
     QVariantMap items;
     const DSNode* node = snapshot.nodeAtFullpath(path);
-    if (node && node->isDirectory())
+    if (!node)
+        return items;
+    // The item itself too, so that a folder known empty is not taken for one
+    // of which nothing is known: everything the server holds in it is new.
+    items.insert(QString(), itemKey(*node));
+    if (node->isDirectory())
         addItemsBelow(*node, QString(), &items);
-    else if (node)
-        items.insert(QString(), itemKey(*node));
     return items;
 }
 
 void QVDeleteJob::noteTransferredVersion(QVariantMap* known, qint64 transferredTime, const QString& digest)
 {
-    if (!known->contains(QString()) || transferredTime == 0)
-        return;
     QVariantList file = known->value(QString()).toList();
+    if (file.isEmpty() || file.value(0).toInt() == DSNodeTypeDirectory || transferredTime == 0)
+        return;
     file[kKnownTime] = transferredTime;
     // The digest tells the version last transferred here from another of the same size and time.
     if (!digest.isEmpty())

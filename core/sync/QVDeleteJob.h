@@ -30,8 +30,9 @@ public:
 
     void performDelete();
 
-    // What the snapshot knows at the path: for a folder the items below it,
-    // for a file the file itself under "" (relative path -> [type, size, mtime]).
+    // What the snapshot knows at the path: the item itself under "" and, for
+    // a folder, the items below it (relative path -> [type, size, mtime]);
+    // empty when the snapshot does not hold the item.
     static QVariantMap knownItemsAt(const DirSnapshot& snapshot, const QString& path);
     // A file's known item (under "") as it was last transferred here: the
     // snapshot may hold a newer version already that never reached this

@@ -69,9 +69,11 @@ protected:
     {
         QTemporaryDir remote;
         QDir(remote.path()).mkpath("R");
+        // An item ending in '/' is an empty folder.
         for (const QString& item : remoteItems) {
             QDir(remote.path()).mkpath(QFileInfo(item.mid(1)).path());
-            writeFile(remote.filePath(item.mid(1)), "x");
+            if (!item.endsWith(u'/'))
+                writeFile(remote.filePath(item.mid(1)), "x");
         }
         delegate.cachedSnapshot = std::make_unique<DirSnapshot>(remote.path());
         delegate.cachedCursor = 5;
@@ -192,20 +194,22 @@ TEST_F(EventsTest, MovesOutOfTheTreeAndDeletionsBecomeMarkedDeletes)
         EXPECT_EQ(operation->options().value("delete_type").toString(), "mark_as_deleted");
 }
 
-// In sync mode a delete names the item as the server had it, and tells a
-// file removed alone (its folder still here) from the files of a folder
-// removed as a whole.
+// In sync mode a delete names the item as the server had it (an empty
+// folder too, so that what the other computer put in it meanwhile stays), and
+// tells a file removed alone (its folder still here) from the files of a
+// folder removed as a whole.
 TEST_F(EventsTest, ASyncDeleteTellsAFileRemovedAloneFromTheFilesOfARemovedFolder)
 {
-    ASSERT_TRUE(QDir(root).mkpath("kept") && QDir(root).mkpath("gone"));
+    ASSERT_TRUE(QDir(root).mkpath("kept") && QDir(root).mkpath("gone") && QDir(root).mkpath("empty"));
     writeFile(local("kept/a.txt"), "x");
     writeFile(local("gone/b.txt"), "x");
-    startWatching({"/R/kept/a.txt", "/R/gone/b.txt"}, false);
+    startWatching({"/R/kept/a.txt", "/R/gone/b.txt", "/R/empty/"}, false);
     ASSERT_TRUE(QFile::remove(local("kept/a.txt")));
     ASSERT_TRUE(QDir(local("gone")).removeRecursively());
+    ASSERT_TRUE(QDir(root).rmdir("empty"));
     ASSERT_TRUE(waitFor([](const std::vector<Op::Ptr>& operations) {
         return has(Op::kTypeDelete, "/R/kept/a.txt", "")(operations) && has(Op::kTypeDelete, "/R/gone/b.txt", "")(operations)
-            && has(Op::kTypeDelete, "/R/gone", "")(operations);
+            && has(Op::kTypeDelete, "/R/gone", "")(operations) && has(Op::kTypeDelete, "/R/empty", "")(operations);
     })) << describe(queued());
     for (const auto& operation : queued()) {
         if (operation->type() != Op::kTypeDelete)

@@ -133,7 +133,7 @@ TEST(DeletesMadeHereKnownItems, AreTheVersionsLastTransferredHere)
     const auto deletes = QVDeletesMadeHere(server, kLocalRoot, kRemoteRoot, records).take(&missing);
 
     ASSERT_EQ(deletes.size(), 2u);
-    EXPECT_EQ(deletes[0].knownItems.keys(), (QStringList{"/E", "/a.txt", "/b.txt"}));
+    EXPECT_EQ(deletes[0].knownItems.keys(), (QStringList{"", "/E", "/a.txt", "/b.txt"}));
     const QVariantList file = deletes[1].knownItems.value(QString()).toList();
     EXPECT_EQ(file.value(QVDeleteJob::kKnownTime).toLongLong(), kSyncedTime);
     EXPECT_EQ(file.value(QVDeleteJob::kKnownDigest).toString(), "c0ffee");

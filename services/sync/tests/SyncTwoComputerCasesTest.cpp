@@ -356,6 +356,8 @@ struct FolderRace {
     QStringList goneAtEnd = {};
     // Files both computers hold besides the usual ones before the race.
     QStringList alsoAtStart = {};
+    // Empty folders both computers hold before the race.
+    QStringList emptyAtStart = {};
 };
 
 void PrintTo(const FolderRace& race, std::ostream* out) { *out << race.name; }
@@ -440,6 +442,13 @@ const FolderRace kFolderRaces[] = {
      {}, {}, {"P/S/d.txt"}},
     // The edit may reach the server after the rename, as a new c.txt: both stay.
     {"FileEditedThatTheOtherRenames", writing("c.txt"), moving("c.txt", "d.txt"), false, {"c.txt"}},
+    // The inner folder's rename is read once its parent has moved too: its
+    // new place is gone, and it reaches the server as a delete, which must
+    // not take what the other computer put in the folder meanwhile.
+    {"FolderAndItsParentRenamedAtOnceDuringAnOutage", inTurn(moving("P/S", "P/T"), moving("P", "Q")),
+     writing("P/S/new.txt"), true, {}, {}, {}, {"P/S"}},
+    {"FolderWithAFileAndItsParentRenamedAtOnceDuringAnOutage", inTurn(moving("P/S", "P/T"), moving("P", "Q")),
+     writing("P/S/new.txt"), true, {}, {}, {"P/S/d.txt"}},
 };
 
 class FolderRaces : public SyncTwoComputerCases, public ::testing::WithParamInterface<FolderRace> {};
@@ -457,8 +466,12 @@ TEST_P(FolderRaces, SettleEqualAndKeepEveryFile)
         if (!race.mayGo.contains(relative))
             kept.push_back(contents);
     }
+    for (const QString& folder : race.emptyAtStart)
+        ASSERT_TRUE(QDir().mkpath(m_rig->localRoot(kFirst) + u'/' + folder));
     ASSERT_TRUE(m_rig->waitUntilSettled(kSettleLimit)) << logs();
     ASSERT_EQ(m_rig->local(kSecond).files.size(), std::size_t(kStartFiles.size() + race.alsoAtStart.size())) << logs();
+    for (const QString& folder : race.emptyAtStart)
+        ASSERT_TRUE(m_rig->local(kSecond).folders.contains(folder)) << qPrintable(folder) << logs();
     if (race.duringOutage)
         m_rig->server().stop();
     for (int index : {kFirst, kSecond})
