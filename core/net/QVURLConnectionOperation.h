@@ -84,7 +84,8 @@ private:
 
     // Transport events.
     void transportDidSendBodyData(qint64 totalBytesWritten, qint64 totalBytesExpected) override;
-    void transportDidReceiveResponse(quint64 statusCode, const QString& mimeType) override;
+    void transportDidReceiveResponse(quint64 statusCode, const QString& mimeType,
+                                     const QVHeaderFields& headers) override;
     bool transportDidReceiveData(const QByteArray& data) override;
     bool transportShouldContinue() override;
 

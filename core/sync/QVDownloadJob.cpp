@@ -8,6 +8,7 @@
 #include "core/sync/LIFOOperationQueue.h"
 #include "core/sync/QVLocalFiles.h"
 #include "core/util/FileUtilities.h"
+#include "platform/dispatch/OperationQueue.h"
 #include "platform/fsevents/OwnWriteMarks.h"
 #include "platform/log/Log.h"
 
@@ -27,6 +28,17 @@ constexpr double kPercent = 100.0;
 // disk from piling up finished replies.
 constexpr int kMaxEndingAside = 32;
 std::atomic<int> gEndingAside{0};
+
+// Where replies end aside. Never destroyed, so an ending never outlives it.
+platform::OperationQueue& endingQueue()
+{
+    static auto* queue = [] {
+        auto* made = new platform::OperationQueue(QStringLiteral("com.veltranic.qss-download-ends"));
+        made->setMaxConcurrentOperationCount(kMaxEndingAside);
+        return made;
+    }();
+    return *queue;
+}
 
 bool flushToDisk(QFile& file)
 {
@@ -87,76 +99,62 @@ void QVDownloadJob::downloadBlock(bool singleRequest)
         return;
     }
     {
-        // The service's digest describes the file's current content, not an older version's.
-        const std::lock_guard lock(m_downloadMutex);
-        m_expectedDigest.clear();
-        m_digest = m_op.type() == kTypeFileDownload ? DigestState::Known : DigestState::Unasked;
-    }
-    {
         // Marked until the file is in place (endDownload), which may be after this slot is free.
         auto marks = std::make_unique<platform::OwnWriteMarks::Guard>(
             m_op.delegate() ? m_op.delegate()->ownWriteMarks() : nullptr, ownWritePaths());
         const std::lock_guard lock(m_downloadMutex);
-        m_replyComplete = false;
-        m_endsAside = false;
-        m_ended = false;
+        m_replyDigest.clear();
+        m_replyBegun = false;
+        m_finishedReply.reset();
         m_marks = std::move(marks);
     }
     // The receiver shares the operation's ownership: the job lives as long as the operation.
     const std::shared_ptr<QSServerAsynchronousOperationDelegate> receiver(m_op.self(), this);
     downloader->startDownloadingFileAtPathWithAsynchronousOperationDelegateIsVersion(m_op.path(), receiver,
                                                                                    m_op.type() == kTypeFileDownload);
-    // The digest is asked for while the bytes come, not one round trip before them
-    // (a reply that already failed needs none).
-    if (!m_op.isFinished())
-        expectedDigest();
-    waitForReply();
+    awaitReply();
 }
 
-void QVDownloadJob::waitForReply()
+bool QVDownloadJob::digestCanBeQueried() const
+{
+    return m_op.type() != kTypeFileDownload;
+}
+
+void QVDownloadJob::awaitReply()
 {
     std::unique_lock lock(m_downloadMutex);
-    m_replyDone.wait(lock, [this] { return m_replyComplete || m_ended; });
-    if (m_ended)
-        return;
-    // Only the disk is left to wait for: the slot can serve the next download.
+    m_replyEvent.wait(lock, [this] { return m_replyBegun || m_finishedReply; });
+    std::optional<QString> queried;
+    if (!m_finishedReply && m_replyDigest.isEmpty() && digestCanBeQueried()) {
+        // The reply names no digest: it is asked for while the bytes come, not after them.
+        lock.unlock();
+        queried = m_op.server()->sha1WithFileAtPath(m_op.path());
+        lock.lock();
+    }
+    m_replyEvent.wait(lock, [this] { return m_finishedReply != nullptr; });
+    const std::shared_ptr<FinishedReply> reply = std::exchange(m_finishedReply, nullptr);
+    lock.unlock();
+    reply->queriedDigest = queried;
+    // Only the disk is left to wait for, and perhaps the digest: the slot can serve the next download.
     if (gEndingAside.fetch_add(1) < kMaxEndingAside) {
-        m_endsAside = true;
+        endingQueue().addOperationWithBlock([self = m_op.self(), this, reply] {
+            endReply(*reply);
+            gEndingAside.fetch_sub(1);
+        });
         return;
     }
     gEndingAside.fetch_sub(1);
-    m_replyDone.wait(lock, [this] { return m_ended; });
+    endReply(*reply);
 }
 
 void QVDownloadJob::endDownload()
 {
-    m_op.finishedExecuting();
     std::unique_ptr<platform::OwnWriteMarks::Guard> marks;
     {
         const std::lock_guard lock(m_downloadMutex);
         marks = std::move(m_marks);
-        m_ended = true;
-        if (std::exchange(m_endsAside, false))
-            gEndingAside.fetch_sub(1);
     }
-    m_replyDone.notify_all();
-}
-
-QString QVDownloadJob::expectedDigest()
-{
-    std::unique_lock lock(m_downloadMutex);
-    // Whoever comes first asks: the download's thread, or the end of a reply that came at once.
-    if (m_digest == DigestState::Unasked) {
-        m_digest = DigestState::Asked;
-        lock.unlock();
-        const QString digest = m_op.server()->sha1WithFileAtPath(m_op.path());
-        lock.lock();
-        m_expectedDigest = digest;
-        m_digest = DigestState::Known;
-        m_digestKnown.notify_all();
-    }
-    m_digestKnown.wait(lock, [this] { return m_digest == DigestState::Known; });
-    return m_expectedDigest;
+    m_op.finishedExecuting();
 }
 
 bool QVDownloadJob::beginDownloadFile()
@@ -179,16 +177,25 @@ bool QVDownloadJob::beginDownloadFile()
     return true;
 }
 
-void QVDownloadJob::serverDidBeginDownloadingDataForFileAtPath(QSSServer* /*server*/, const QString& remotePath)
+void QVDownloadJob::serverDidBeginDownloadingDataForFileAtPath(QSSServer* /*server*/, const QString& remotePath,
+                                                              const QString& digest)
 {
-    const std::lock_guard lock(m_downloadMutex);
-    if (!m_downloadFile || m_downloadFile->size() == 0)
-        return;
-    QV_LOG("The download of %s begins again: %lld bytes of the earlier attempt are dropped", qPrintable(remotePath),
-           static_cast<long long>(m_downloadFile->size()));
-    if (!m_downloadFile->resize(0) || !m_downloadFile->seek(0))
-        m_downloadFailed = true;
-    m_reportedPercent = -1;
+    {
+        const std::lock_guard lock(m_downloadMutex);
+        if (!m_downloadFile)
+            return;
+        // Each attempt's reply describes its own bytes.
+        m_replyDigest = digest;
+        m_replyBegun = true;
+        if (m_downloadFile->size() != 0) {
+            QV_LOG("The download of %s begins again: %lld bytes of the earlier attempt are dropped",
+                   qPrintable(remotePath), static_cast<long long>(m_downloadFile->size()));
+            if (!m_downloadFile->resize(0) || !m_downloadFile->seek(0))
+                m_downloadFailed = true;
+            m_reportedPercent = -1;
+        }
+    }
+    m_replyEvent.notify_all();
 }
 
 void QVDownloadJob::serverDidDownloadData(QSSServer* /*server*/, const QByteArray& data, const QString& remotePath,
@@ -264,45 +271,52 @@ void QVDownloadJob::serverDidFinishDownloadingDataForFileAtPath(QSSServer* /*ser
                                                                   const platform::Error& error)
 {
     QV_LOG("Finished Downloading with path: %s", qPrintable(remotePath));
-    QString collected;
-    bool failed = false;
-    bool serverCopyChanged = false;
-    std::unique_ptr<QFile> file;
     {
         const std::lock_guard lock(m_downloadMutex);
         if (!m_downloadFile)
             return; // the end was already handled
-        // Taken out under the lock, synced to disk outside it: the queue slot
-        // waiting for m_replyComplete serves the next download meanwhile.
-        file = std::move(m_downloadFile);
-        collected = m_downloadPath;
-        m_downloadPath.clear();
-        failed = m_downloadFailed;
-        serverCopyChanged = m_serverCopyChanged;
-        m_replyComplete = true;
+        auto reply = std::make_shared<FinishedReply>();
+        reply->file = std::move(m_downloadFile);
+        reply->path = std::exchange(m_downloadPath, QString());
+        reply->error = error;
+        reply->failed = m_downloadFailed;
+        reply->serverCopyChanged = m_serverCopyChanged;
+        reply->digest = m_replyDigest;
+        m_finishedReply = std::move(reply);
     }
-    m_replyDone.notify_all();
-    if (!flushToDisk(*file))
+    m_replyEvent.notify_all();
+}
+
+void QVDownloadJob::endReply(FinishedReply& reply)
+{
+    const QString remotePath = m_op.path();
+    const QString& collected = reply.path;
+    bool failed = reply.failed;
+    bool serverCopyChanged = reply.serverCopyChanged;
+    if (!flushToDisk(*reply.file))
         failed = true;
     // Fewer bytes than the item holds is not the item either (a reply cut short).
     if (const std::optional<qint64> expected = expectedDownloadSize();
-        expected && error.isNull() && file->size() != *expected) {
+        expected && reply.error.isNull() && reply.file->size() != *expected) {
         QV_LOG("Download of %s brought %lld of its %lld bytes; refused", qPrintable(remotePath),
-               static_cast<long long>(file->size()), static_cast<long long>(*expected));
+               static_cast<long long>(reply.file->size()), static_cast<long long>(*expected));
         failed = true;
         serverCopyChanged = true;
     }
-    QV_LOG("close tempFileHandle ********************");
-    file.reset();
-    // A reply that failed is not checked: its digest is not waited for.
-    const QString digest = error.isNull() && !failed ? expectedDigest() : QString();
-    if (error.isNull() && !failed && !digestMatches(collected, digest)) {
-        QV_LOG("Download of %s does not match the server's digest %s; refused", qPrintable(remotePath),
-               qPrintable(digest));
-        failed = true;
-        serverCopyChanged = true;
+    reply.file.reset();
+    if (reply.error.isNull() && !failed) {
+        // The reply's own digest first; the server is asked only when it named none.
+        QString digest = reply.digest;
+        if (digest.isEmpty() && digestCanBeQueried())
+            digest = reply.queriedDigest ? *reply.queriedDigest : m_op.server()->sha1WithFileAtPath(remotePath);
+        if (!digestMatches(collected, digest)) {
+            QV_LOG("Download of %s does not match the server's digest %s; refused", qPrintable(remotePath),
+                   qPrintable(digest));
+            failed = true;
+            serverCopyChanged = true;
+        }
     }
-    if (!error.isNull() || failed) {
+    if (!reply.error.isNull() || failed) {
         // Bytes other than the announced file: the file changed on the server
         // while it came, and a later attempt fetches it as it is then.
         const platform::Error own =
@@ -311,7 +325,7 @@ void QVDownloadJob::serverDidFinishDownloadingDataForFileAtPath(QSSServer* /*ser
                                   QStringLiteral("%1 changed on the server while it came").arg(m_op.path()))
                 : platform::Error(kQVSyncOperationErrorDomain, kQVSyncOperationErrorWriteFailed,
                                   QStringLiteral("cannot write %1").arg(m_op.additionalPath()));
-        m_op.fail(serverCopyChanged || error.isNull() ? own : error);
+        m_op.fail(serverCopyChanged || reply.error.isNull() ? own : reply.error);
         QFile::remove(collected);
         endDownload();
         return;

@@ -34,8 +34,12 @@ public:
     // Server callbacks of an asynchronous download (network threads). Each
     // attempt collects the file afresh; the file is installed only when it
     // holds exactly the announced number of bytes and, where the server
-    // holds a digest of the file, its bytes have that digest.
-    void serverDidBeginDownloadingDataForFileAtPath(QSSServer* server, const QString& path) override;
+    // names or holds a digest of the file, its bytes have that digest. The
+    // callbacks only collect: checking and installing happen on the
+    // download's own thread or aside, never on a connection's thread, so a
+    // connection never waits for another request.
+    void serverDidBeginDownloadingDataForFileAtPath(QSSServer* server, const QString& path,
+                                                   const QString& digest) override;
     void serverDidDownloadData(QSSServer* server, const QByteArray& data, const QString& path,
                                bool* abort) override;
     void serverDidFinishDownloadingDataForFileAtPath(QSSServer* server, const QString& path,
@@ -57,16 +61,28 @@ private:
     // The size the remote snapshot gives the file being downloaded, if any.
     std::optional<qint64> expectedDownloadSize() const;
     void installDownloadedFile(const QString& collected);
-    // The server's digest of the file, asked for once per download; waits
-    // while another thread asks for it.
-    QString expectedDigest();
-    // Whether the collected file has the digest (none asked for matches).
+    // What a finished reply left: its file, taken out of the job, and how it ended.
+    struct FinishedReply {
+        std::unique_ptr<QFile> file;
+        QString path;
+        platform::Error error;
+        bool failed = false;
+        bool serverCopyChanged = false;
+        QString digest;                      // named by the reply; empty when it named none
+        std::optional<QString> queriedDigest; // asked of the server while the bytes came
+    };
+    // Whether the server's digest query describes the file downloaded (the
+    // current file, not an older version).
+    bool digestCanBeQueried() const;
+    // Holds the download's queue slot until its reply is complete; asks for
+    // the digest while the bytes come when the reply names none. The reply is
+    // then checked and installed while the slot serves the next download (a
+    // bounded number of them at once), or in the slot itself.
+    void awaitReply();
+    // Checks the collected file (durable, complete, the digest) and installs it.
+    void endReply(FinishedReply& reply);
+    // Whether the collected file has the digest (none matches).
     static bool digestMatches(const QString& collected, const QString& digest);
-    // Holds the download's queue slot until its reply is complete; the file
-    // is then made durable and installed while the slot serves the next
-    // download (a bounded number of them at once), or the slot waits for the
-    // end as well.
-    void waitForReply();
     // Ends the operation once the reply is handled, and the engine's marks of
     // the download's writes with it.
     void endDownload();
@@ -76,17 +92,13 @@ private:
     std::unique_ptr<QFile> m_downloadFile;
     QString m_downloadPath;
     QByteArray m_deltaBuffer;
-    enum class DigestState { Unasked, Asked, Known };
-    DigestState m_digest = DigestState::Unasked;
-    std::condition_variable m_digestKnown;
-    QString m_expectedDigest; // the server's SHA-1 of the file, once Known; empty when it gave none
     bool m_downloadFailed = false;
     // The bytes that came are not the file the server's tree announced (it changed while it came).
     bool m_serverCopyChanged = false;
     int m_reportedPercent = -1;
-    std::condition_variable m_replyDone;
-    bool m_replyComplete = false; // the reply's last callback has come
-    bool m_endsAside = false;     // ends after its queue slot went to the next download
-    bool m_ended = false;
+    QString m_replyDigest; // named by the attempt being collected
+    std::condition_variable m_replyEvent;
+    bool m_replyBegun = false; // an attempt's headers came
+    std::shared_ptr<FinishedReply> m_finishedReply; // set by the reply's last callback
     std::unique_ptr<platform::OwnWriteMarks::Guard> m_marks;
 };

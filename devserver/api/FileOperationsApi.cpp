@@ -1,15 +1,11 @@
 #include "devserver/api/FileOperationsApi.h"
 
 #include "devserver/api/ReplyFields.h"
+#include "devserver/api/VersionDigests.h"
 #include "devserver/server/ApiError.h"
 #include "devserver/server/Reply.h"
 
-#include "devserver/store/Digest.h"
-#include "devserver/store/VersionStore.h"
-
 #include <httplib.h>
-
-#include <tuple>
 
 namespace devserver {
 
@@ -156,12 +152,7 @@ void FileOperationsApi::checksum(ApiCall& call, ServerContext& context, bool sha
         reply::failure(call.response, sha1 ? kStatusChecksumMissing : kStatusNotFound, "File " + path.str() + " not found");
         return;
     }
-    if (version->sha1.empty()) {
-        // Read outside the lock; a version's content never changes, so a race only repeats the work.
-        std::tie(version->md5, version->sha1) = md5AndSha1OfFile(context.store.blobPath(version->blob));
-        std::lock_guard lock(context.lock);
-        VersionStore(context.store.db()).setDigests(version->id, version->md5, version->sha1);
-    }
+    ensureDigests(context, *version);
     reply::success(call.response, QJsonObject {{"checksum", fields::text(sha1 ? version->sha1 : version->md5)}});
 }
 

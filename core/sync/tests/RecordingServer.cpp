@@ -99,7 +99,19 @@ bool RecordingServer::moveItemAtPath(const QString& sourcePath, const QString& d
 QString RecordingServer::sha1WithFileAtPath(const QString& path)
 {
     record(QStringLiteral("sha1 ") + path);
+    if (!waitForConnection()) {
+        record(QStringLiteral("starved ") + path);
+        return {};
+    }
     return sha1;
+}
+
+bool RecordingServer::waitForConnection()
+{
+    if (!oneConnection)
+        return true;
+    std::unique_lock lock(m_connectionMutex);
+    return m_connectionFree.wait_for(lock, kConnectionWaitLimit, [this] { return m_deliveries == 0; });
 }
 
 qint64 RecordingServer::uploadChunk(const QByteArray& chunk, const QVariantMap& fileInfo, QVariantMap* apiInfo)
@@ -151,11 +163,27 @@ void RecordingServer::startDownloadingFileAtPathWithAsynchronousOperationDelegat
     const QString& path, const std::shared_ptr<QSServerAsynchronousOperationDelegate>& delegate, bool isVersion)
 {
     record(QStringLiteral("download %1 %2").arg(path, isVersion ? QStringLiteral("version") : QStringLiteral("file")));
-    const auto deliver = [this, path, delegate] {
-        delegate->serverDidBeginDownloadingDataForFileAtPath(this, path);
+    {
+        // The reply holds the connection from now until its last callback returned.
+        const std::lock_guard lock(m_connectionMutex);
+        ++m_deliveries;
+    }
+    if (deliverAtOnce)
+        deliverDownload(path, delegate);
+    else
+        std::thread([this, path, delegate] { deliverDownload(path, delegate); }).detach();
+}
+
+void RecordingServer::deliverDownload(const QString& path,
+                                      const std::shared_ptr<QSServerAsynchronousOperationDelegate>& delegate)
+{
+    qsizetype attempt = 0;
+    const auto begin = [&] { delegate->serverDidBeginDownloadingDataForFileAtPath(this, path, replyDigests.value(attempt++)); };
+    const auto deliver = [&] {
+        begin();
         for (const QByteArray& piece : downloadPieces) {
             if (piece == kNewAttempt) {
-                delegate->serverDidBeginDownloadingDataForFileAtPath(this, path);
+                begin();
                 continue;
             }
             bool abort = false;
@@ -168,8 +196,10 @@ void RecordingServer::startDownloadingFileAtPathWithAsynchronousOperationDelegat
         }
         delegate->serverDidFinishDownloadingDataForFileAtPath(this, path, downloadError);
     };
-    if (deliverAtOnce)
-        deliver();
-    else
-        std::thread(deliver).detach();
+    deliver();
+    {
+        const std::lock_guard lock(m_connectionMutex);
+        --m_deliveries;
+    }
+    m_connectionFree.notify_all();
 }

@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -45,6 +47,14 @@ public:
     platform::Error downloadError;
     // The reply is delivered within the download call itself, as one that fails or ends at once.
     bool deliverAtOnce = false;
+    // The digest each attempt's reply names, in attempt order (missing or empty: none).
+    QStringList replyDigests;
+    // One connection: a digest query waits while a download's reply is being
+    // delivered, as a request behind the download on a network queue with a
+    // single slot. A query still waiting after kConnectionWaitLimit gives up
+    // as a request's time-out would, and is recorded as "starved <path>".
+    bool oneConnection = false;
+    static constexpr std::chrono::seconds kConnectionWaitLimit{10};
 
     // What was asked.
     mutable std::mutex mutex;
@@ -90,4 +100,11 @@ public:
 
 private:
     void record(const QString& call);
+    // Waits for the single connection (oneConnection); false when it never came free.
+    bool waitForConnection();
+    void deliverDownload(const QString& path, const std::shared_ptr<QSServerAsynchronousOperationDelegate>& delegate);
+
+    std::mutex m_connectionMutex;
+    std::condition_variable m_connectionFree;
+    int m_deliveries = 0; // guarded by m_connectionMutex
 };

@@ -575,8 +575,11 @@ TEST_F(SyncOperationTest, DownloadReplacesTheFileOnlyWhenComplete)
         QString digest = {};
         // The reply ends within the download call, before the digest was asked for.
         bool atOnce = false;
+        // The digest each attempt's reply names; none asks the server for one.
+        QStringList replyDigests = {};
     };
     const QString digestOfNewContent = QCryptographicHash::hash("new content", QCryptographicHash::Sha1).toHex();
+    const QString digestOfOther = QCryptographicHash::hash("other content", QCryptographicHash::Sha1).toHex();
     const Case cases[] = {
         {"complete", {"new ", "content"}, {}, "new content", true},
         {"complete, digest matches", {"new ", "content"}, {}, "new content", true, digestOfNewContent.toUpper()},
@@ -593,6 +596,17 @@ TEST_F(SyncOperationTest, DownloadReplacesTheFileOnlyWhenComplete)
         {"cut and repeated", {"new co", RecordingServer::kNewAttempt, "new ", "content"}, {}, "new content", true},
         {"longer than announced", {"new content", " and more"}, {}, "old", false},
         {"endless", {"new con", "tent and on", " and on"}, {}, "old", false},
+        // The reply names the digest of what it brings: the server is not asked.
+        {"reply names the digest", {"new ", "content"}, {}, "new content", true, {}, false, {digestOfNewContent}},
+        {"reply names another digest", {"new ", "content"}, {}, "old", false, digestOfNewContent, false,
+         {digestOfOther}},
+        {"reply at once names the digest", {"new content"}, {}, "new content", true, {}, true, {digestOfNewContent}},
+        {"reply at once names another digest", {"new content"}, {}, "old", false, {}, true, {digestOfOther}},
+        // What counts is the digest of the attempt that brought the bytes.
+        {"repeated reply names its own digest", {"other co", RecordingServer::kNewAttempt, "new ", "content"}, {},
+         "new content", true, {}, false, {digestOfOther, digestOfNewContent}},
+        {"repeated reply names none", {"new co", RecordingServer::kNewAttempt, "new ", "content"}, {}, "old", false,
+         digestOfOther, false, {digestOfNewContent, {}}},
     };
     makeDelegate(false);
     for (const Case& test : cases) {
@@ -604,6 +618,7 @@ TEST_F(SyncOperationTest, DownloadReplacesTheFileOnlyWhenComplete)
         server->downloadError = test.error;
         server->sha1 = test.digest;
         server->deliverAtOnce = test.atOnce;
+        server->replyDigests = test.replyDigests;
         auto op = operation(Op::kTypeSync, Op::kDirectionDownload, "/dl.txt", destination);
         op->setPreferredConfilctReolutionMode(kOverwrite);
         run(op);
@@ -615,12 +630,44 @@ TEST_F(SyncOperationTest, DownloadReplacesTheFileOnlyWhenComplete)
         EXPECT_EQ(readFile(destination), test.expected);
         EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).size(), 1) << "no download file left";
         const qsizetype asked = server->callsNamed("sha1").size();
-        EXPECT_TRUE(asked == 1 || (!test.successful && asked == 0)) << "the digest is asked once, not " << asked;
+        if (!test.replyDigests.value(test.replyDigests.size() - 1).isEmpty())
+            EXPECT_EQ(asked, 0) << "the reply's digest needs no query";
+        else
+            EXPECT_TRUE(asked == 1 || (!test.successful && asked == 0)) << "the digest is asked once, not " << asked;
         const std::lock_guard guard(server->mutex);
         server->calls.clear();
         if (test.successful) {
             EXPECT_EQ(QFileInfo(destination).lastModified().toSecsSinceEpoch(), kOldDate.toSecsSinceEpoch());
         }
+    }
+}
+
+// A reply's callbacks run on the connection that brings it. Were its end to
+// wait for the digest query, and the query for a free connection, the two
+// would wait for each other until a time-out. The end does not wait: each
+// download here ends without a query given up for want of a connection.
+TEST_F(SyncOperationTest, AReplysEndNeverWaitsForAnotherRequest)
+{
+    const QString digest = QCryptographicHash::hash("new content", QCryptographicHash::Sha1).toHex();
+    makeDelegate(false);
+    server->oneConnection = true;
+    server->sha1 = digest;
+    server->downloadPieces = {"new ", "content"};
+    delegate->remoteSnapshot.addItemAtPath("/dl.txt", fileInfo(11));
+    for (const bool atOnce : {false, true}) {
+        SCOPED_TRACE(atOnce ? "reply at once" : "reply on its own thread");
+        const QString destination = local("/dl.txt");
+        writeFile(destination, "old");
+        server->deliverAtOnce = atOnce;
+        auto op = operation(Op::kTypeSync, Op::kDirectionDownload, "/dl.txt", destination);
+        op->setPreferredConfilctReolutionMode(kOverwrite);
+        run(op);
+        EXPECT_TRUE(op->successful());
+        EXPECT_EQ(readFile(destination), "new content");
+        EXPECT_EQ(server->callsNamed("sha1").size(), 1);
+        EXPECT_TRUE(server->callsNamed("starved").isEmpty());
+        const std::lock_guard guard(server->mutex);
+        server->calls.clear();
     }
 }
 
