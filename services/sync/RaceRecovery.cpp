@@ -103,6 +103,18 @@ QString RaceRecovery::placeHere(const QString& remotePath) const
     return afterMoves(m_renamesHere, remotePath);
 }
 
+QStringList RaceRecovery::renamedHereFrom(const QString& remotePath) const
+{
+    QMutexLocker lock(&m_mutex);
+    QStringList destinations;
+    for (const auto& rename : m_renamesHere) {
+        const bool madeOnServer = std::find(m_moves.begin(), m_moves.end(), rename) != m_moves.end();
+        if (!madeOnServer && platform::paths::isAtOrBelow(rename.first, remotePath))
+            destinations << rename.second;
+    }
+    return destinations;
+}
+
 bool RaceRecovery::followsItsItem(const QString& remotePath, const QVariantMap& options) const
 {
     if (options.value(kQVOperationOptionItemAlone).toBool())

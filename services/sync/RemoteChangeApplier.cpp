@@ -9,6 +9,8 @@
 #include <QDirIterator>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace {
 
 const QString kPathKey = QStringLiteral("path");
@@ -257,7 +259,7 @@ void RemoteChangeApplier::removeUnlessEditedHere(const QString& localPath, const
         removeWhatTheServerLacksBelow(localPath, remotePath);
         return;
     }
-    const QStringList edited = editedFilesAtOrBelow(localPath);
+    const QStringList edited = editedFilesAtOrBelow(localPath, renamedHereWithin(localPath, remotePath));
     if (edited.isEmpty()) {
         trash(localPath);
         return;
@@ -291,21 +293,42 @@ void RemoteChangeApplier::removeWhatTheServerLacksBelow(const QString& localPath
         removeUnlessEditedHere(localPath + u'/' + name, remotePath + u'/' + name);
 }
 
-QStringList RemoteChangeApplier::editedFilesAtOrBelow(const QString& localPath) const
+QStringList RemoteChangeApplier::editedFilesAtOrBelow(const QString& localPath, const QStringList& keptWhole) const
 {
     if (!m_dependencies.editedHere)
         return {};
+    const auto edited = [&](const QString& file) {
+        const bool kept = std::any_of(keptWhole.begin(), keptWhole.end(),
+                                      [&](const QString& item) { return platform::paths::isAtOrBelow(file, item); });
+        return kept || m_dependencies.editedHere(file);
+    };
     const QFileInfo item(localPath);
     if (item.isSymLink() || !item.isDir())
-        return item.isFile() && !item.isSymLink() && m_dependencies.editedHere(localPath) ? QStringList{localPath} : QStringList();
-    QStringList edited;
+        return item.isFile() && !item.isSymLink() && edited(localPath) ? QStringList{localPath} : QStringList();
+    QStringList found;
     QDirIterator below(localPath, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     while (below.hasNext()) {
         const QString file = below.next();
-        if (!below.fileInfo().isSymLink() && m_dependencies.editedHere(file))
-            edited << file;
+        if (!below.fileInfo().isSymLink() && edited(file))
+            found << file;
     }
-    return edited;
+    return found;
+}
+
+QStringList RemoteChangeApplier::renamedHereWithin(const QString& localPath, const QString& remotePath) const
+{
+    if (!m_dependencies.renamedHereFrom)
+        return {};
+    QStringList renamed;
+    for (const QString& destination : m_dependencies.renamedHereFrom(remotePath)) {
+        const std::optional<QString> local = writableLocalPath(destination);
+        if (local && platform::paths::isAtOrBelow(*local, localPath) && existsOrIsLink(*local)) {
+            QV_LOG("%s was renamed here from within %s, which went on the server: it stays", qPrintable(destination),
+                   qPrintable(remotePath));
+            renamed << *local;
+        }
+    }
+    return renamed;
 }
 
 // A folder goes up with what it holds, deleting nothing on the server.

@@ -86,6 +86,17 @@ protected:
 
     bool hookActedOn(const QString& relative, const QString& hook) const { return m_rig->hookActedOn(relative, hook); }
 
+    // A rename call is held on its way (a rename names no single file the
+    // hooks could match).
+    bool renameHeld() const
+    {
+        const QJsonArray requests = m_rig->server().admin("requests", {}, false).json().value("requests").toArray();
+        return std::any_of(requests.begin(), requests.end(), [](const QJsonValue& request) {
+            return request.toObject().value("hook").toString() == "delay"
+                && request.toObject().value("path").toString().endsWith("qss/rename");
+        });
+    }
+
     // The computer edits the file and cannot send the edit: the server refuses
     // its uploads until the hooks are reset.
     void editWithoutSending(int index, const QString& relative, QByteArray* edited)
@@ -208,15 +219,9 @@ TEST_F(SyncTwoComputerCases, AnEditGoesUpUnderTheNameTheOtherComputerGaveTheFile
 TEST_F(SyncTwoComputerCases, AnEditThatReachesTheServerBeforeTheRenameEndsUnderTheNewNameOnBoth)
 {
     settleWith("c.txt", person(kFirst).uniqueContents(kFileSize));
-    const QJsonObject held{{"path", "api/1/qss/rename"}, {"milliseconds", kRenameHeldMs}};
-    ASSERT_EQ(m_rig->server().admin("delay", held).status, 200);
-    const auto renameHeld = [&] {
-        const QJsonArray requests = m_rig->server().admin("requests", {}, false).json().value("requests").toArray();
-        return std::any_of(requests.begin(), requests.end(),
-                           [](const QJsonValue& request) { return request.toObject().value("hook").toString() == "delay"; });
-    };
+    ASSERT_TRUE(m_rig->server().setDelay("api/1/qss/rename", kRenameHeldMs, 1));
     ASSERT_TRUE(person(kFirst).move("c.txt", "d.txt"));
-    ASSERT_TRUE(platform::testing::pollUntil(renameHeld, kStepLimit)) << logs();
+    ASSERT_TRUE(platform::testing::pollUntil([&] { return renameHeld(); }, kStepLimit)) << logs();
     const QByteArray edited = person(kSecond).uniqueContents(kFileSize);
     person(kSecond).write("c.txt", edited);
     ASSERT_TRUE(platform::testing::pollUntil([&] { return m_rig->remote().files["c.txt"] == edited; }, kStepLimit)) << logs();
@@ -535,6 +540,39 @@ TEST_P(ChangesBeforeADelete, StayOnBothComputers)
     EXPECT_EQ(headOf(m_rig->local(kFirst).files[changed]), headOf(contents));
 }
 
+// The first computer deletes a folder while the second renames a folder
+// inside it (its rename held here on its way, so that the delete lands
+// first) and adds a file under the new name: the renamed folder stays whole
+// with the addition, on the server and on both computers (a rename beats a
+// delete); only what was in the deleted folder as it was goes.
+TEST_F(SyncTwoComputerCases, AFolderRenamedInsideAFolderTheOtherDeletesStaysWithWhatWasAddedInIt)
+{
+    std::vector<QByteArray> kept;
+    for (const QString& relative : {QStringLiteral("P/a.txt"), QStringLiteral("P/S/d.txt"), QStringLiteral("c.txt")}) {
+        const QByteArray contents = person(kFirst).uniqueContents(kFileSize);
+        person(kFirst).write(relative, contents);
+        if (relative != "P/a.txt")
+            kept.push_back(contents);
+    }
+    ASSERT_TRUE(m_rig->waitUntilSettled(kSettleLimit)) << logs();
+    ASSERT_EQ(m_rig->local(kSecond).files.size(), 3u) << logs();
+    ASSERT_TRUE(m_rig->server().setDelay("api/1/qss/rename", kRenameHeldMs, 1));
+    person(kSecond).startRound();
+    ASSERT_TRUE(person(kSecond).move("P/S", "P/T"));
+    person(kSecond).write("P/T/new.txt", person(kSecond).uniqueContents(kFileSize));
+    ASSERT_TRUE(platform::testing::pollUntil([&] { return renameHeld(); }, kStepLimit)) << logs();
+    ASSERT_TRUE(person(kFirst).remove("P"));
+    ASSERT_TRUE(platform::testing::pollUntil([&] { return !m_rig->remote().files.contains("P/a.txt"); }, kStepLimit))
+        << logs();
+    for (const auto& [path, contents] : person(kSecond).written())
+        kept.push_back(contents);
+    expectSettledKeeping(kept);
+    FolderState remote = m_rig->remote();
+    EXPECT_EQ(headOf(remote.files["P/T/d.txt"]), headOf(kept.front())) << "the renamed folder lost its file";
+    EXPECT_TRUE(remote.files.contains("P/T/new.txt")) << "the addition is not on the server";
+    EXPECT_FALSE(remote.files.contains("P/a.txt")) << "the deleted folder's file is back";
+}
+
 // A folder renamed again, and a file in it renamed, while its first rename
 // waits for the server: renames still once the server is back, with nothing
 // left under the old names.
@@ -565,14 +603,7 @@ TEST_F(SyncTwoComputerCases, AFolderRenamedToANameTakenMeanwhileBecomesAConflict
     auto& server = m_rig->server();
     ASSERT_TRUE(server.setDelay("api/1/qss/rename", kDeleteHeldMs, 1));
     ASSERT_TRUE(person(kFirst).move("P", "Q"));
-    const auto renameHeld = [&] {
-        const QJsonArray requests = server.admin("requests", {}, false).json().value("requests").toArray();
-        return std::any_of(requests.begin(), requests.end(), [](const QJsonValue& request) {
-            return request.toObject().value("hook").toString() == "delay"
-                && request.toObject().value("path").toString().endsWith("qss/rename");
-        });
-    };
-    ASSERT_TRUE(platform::testing::pollUntil(renameHeld, kStepLimit)) << logs();
+    ASSERT_TRUE(platform::testing::pollUntil([&] { return renameHeld(); }, kStepLimit)) << logs();
     kept.push_back(person(kSecond).uniqueContents(kFileSize));
     person(kSecond).write("Q/new.txt", kept.back());
     expectSettledKeeping(kept);
