@@ -7,6 +7,8 @@
 #include <QList>
 #include <QPair>
 
+#include <chrono>
+
 namespace {
 
 const char* const kCreateTable =
@@ -25,6 +27,11 @@ const QByteArray kSelectAtOrBelow =
     " ORDER BY rowid";
 const char* const kDeleteAll = "DELETE FROM main.mtimes";
 const char* const kNoFlushOnCommit = "PRAGMA synchronous=NORMAL";
+// A service started again while the one before still closes the file (its
+// last connection takes the whole file to fold the log back in) waits for
+// it: a table that cannot be opened knows no file, and a pass would take
+// every file for one never transferred.
+constexpr std::chrono::milliseconds kBusyTimeout{30000};
 
 } // namespace
 
@@ -36,7 +43,8 @@ QVModificationTimeTable::QVModificationTimeTable(const QString& databasePath)
     // A row is written after every transfer: in a file, a commit waits for
     // no flush. A row lost with a crash only makes its file unknown, which
     // the next pass treats as never transferred (fetched or sent again).
-    if (!m_db.open(inMemory ? platform::sqlite::Database::kInMemory : databasePath, {.writeAheadLog = !inMemory})) {
+    if (!m_db.open(inMemory ? platform::sqlite::Database::kInMemory : databasePath,
+                   {.writeAheadLog = !inMemory, .busyTimeout = kBusyTimeout})) {
         QV_LOG("Cannot open the modification-time database: %s", qPrintable(m_db.lastError().message));
         return;
     }

@@ -7,7 +7,26 @@
 
 #include <QTemporaryDir>
 
+#include <QFile>
+
+#include <future>
+#include <thread>
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace {
+
+// Whether the thread sleeps in the kernel now, as a connection does between
+// two tries of a lock another connection holds.
+bool isSleeping(pid_t thread)
+{
+    QFile call(QStringLiteral("/proc/self/task/%1/syscall").arg(thread));
+    if (!call.open(QIODevice::ReadOnly))
+        return false;
+    const long number = call.readAll().split(' ').value(0).toLong();
+    return number == SYS_nanosleep || number == SYS_clock_nanosleep;
+}
 
 TEST(ModificationTimeTable, StoresReplacesAndAnswersZeroForUnknownPaths)
 {
@@ -130,6 +149,40 @@ TEST(ModificationTimeTable, AnOlderTableGainsTheDigests)
     EXPECT_EQ(table.digestOfFile("/kept"), "");
     table.setMtimeOfFile("/new", 4, "d");
     EXPECT_EQ(table.digestOfFile("/new"), "d");
+}
+
+// A service started again while the one before still closes its table (the
+// last connection takes the whole file to fold its log back in): the new
+// table waits for the file instead of running without its records, which
+// would take every file for one never transferred.
+TEST(ModificationTimeTable, OpensOnceAnotherConnectionLetsGoOfTheFile)
+{
+    QTemporaryDir folder;
+    const QString file = folder.filePath("mtimes.db");
+    {
+        QVModificationTimeTable first(file);
+        first.setMtimeOfFile("/kept", 3, "d");
+    }
+    platform::sqlite::Database holder;
+    ASSERT_TRUE(holder.open(file, {.create = false, .writeAheadLog = true}));
+    ASSERT_TRUE(holder.execute("PRAGMA locking_mode=EXCLUSIVE"));
+    ASSERT_TRUE(holder.execute("BEGIN IMMEDIATE"));
+    ASSERT_TRUE(holder.execute("COMMIT"));
+
+    std::promise<pid_t> opening;
+    auto opened = std::async(std::launch::async, [&] {
+        opening.set_value(pid_t(::gettid()));
+        QVModificationTimeTable table(file);
+        return std::make_pair(table.isOpen(), table.digestOfFile("/kept"));
+    });
+    const pid_t opener = opening.get_future().get();
+    // Let go once the new table waits for the file (or has given up on it).
+    while (opened.wait_for(std::chrono::seconds(0)) != std::future_status::ready && !isSleeping(opener))
+        std::this_thread::yield();
+    holder.close();
+    const auto [isOpen, digest] = opened.get();
+    EXPECT_TRUE(isOpen);
+    EXPECT_EQ(digest, "d");
 }
 
 TEST(ModificationTimeTable, AnUnopenableDatabaseMakesEveryCallQuiet)

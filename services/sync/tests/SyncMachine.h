@@ -9,6 +9,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -93,14 +94,16 @@ public:
         return platform::testing::waitUntil([this] { return !serviceRuns(); }, kStartLimit);
     }
 
-    // The computer is switched off: its service closes (or is ended when it does not).
+    // The computer is switched off: its service closes (or is ended when it
+    // does not). The bus name goes before the process has let go of its
+    // folder and its files: the computer is off once the process has ended.
     bool stopService()
     {
         if (!serviceRuns())
             return true;
         const uint pid = servicePid();
         send("close");
-        if (platform::testing::waitUntil([this] { return !serviceRuns(); }, kStartLimit))
+        if (platform::testing::waitUntil([&] { return !serviceRuns() && hasEnded(pid); }, kStartLimit))
             return true;
         if (pid)
             ::kill(pid_t(pid), SIGKILL);
@@ -108,6 +111,19 @@ public:
     }
 
 private:
+    // No process has the number any more, or only its exit status is left.
+    static bool hasEnded(uint pid)
+    {
+        if (pid == 0)
+            return true;
+        QFile status(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!status.open(QIODevice::ReadOnly))
+            return true;
+        const QByteArray line = status.readAll();
+        const qsizetype state = line.lastIndexOf(')') + 2;
+        return state >= 2 && state < line.size() && line.at(state) == 'Z';
+    }
+
     static QString serviceName() { return QString::fromLatin1(qsync_xpcProtocol::kBusName); }
     uint servicePid() const { return m_connection.interface()->servicePid(serviceName()).value(); }
 
