@@ -11,20 +11,29 @@
 
 namespace {
 
-const char* const kCreateTable =
-    "CREATE TABLE IF NOT EXISTS main.mtimes (filepath VARCHAR PRIMARY KEY, mtime double, digest TEXT)";
-// A table written before files had their digest gets the column.
-const char* const kSelectDigestColumn = "SELECT digest FROM main.mtimes LIMIT 0";
-const char* const kAddDigestColumn = "ALTER TABLE main.mtimes ADD COLUMN digest TEXT";
-const char* const kSelectMtime = "SELECT mtime, digest FROM main.mtimes WHERE filepath=?";
-const char* const kInsertOrReplace = "INSERT OR REPLACE INTO main.mtimes (filepath,mtime,digest) VALUES (?,?,?)";
+const char* const kCreateTable = "CREATE TABLE IF NOT EXISTS main.mtimes "
+                                 "(filepath VARCHAR PRIMARY KEY, mtime double, digest TEXT, ctime INTEGER, inode INTEGER)";
+// A table written before files had their digest, or their stamp, gets the
+// columns; its rows have none (NULL).
+struct AddedColumn {
+    const char* select;
+    const char* add;
+};
+const AddedColumn kAddedColumns[] = {
+    {"SELECT digest FROM main.mtimes LIMIT 0", "ALTER TABLE main.mtimes ADD COLUMN digest TEXT"},
+    {"SELECT ctime FROM main.mtimes LIMIT 0", "ALTER TABLE main.mtimes ADD COLUMN ctime INTEGER"},
+    {"SELECT inode FROM main.mtimes LIMIT 0", "ALTER TABLE main.mtimes ADD COLUMN inode INTEGER"},
+};
+const char* const kSelectMtime = "SELECT mtime, digest, ctime, inode FROM main.mtimes WHERE filepath=?";
+const char* const kInsertOrReplace =
+    "INSERT OR REPLACE INTO main.mtimes (filepath,mtime,digest,ctime,inode) VALUES (?,?,?,?,?)";
+const char* const kUpdateStamp = "UPDATE main.mtimes SET ctime=?, inode=? WHERE filepath=?";
 const char* const kDeleteRow = "DELETE FROM main.mtimes WHERE filepath=?";
 const char* const kPathColumn = "filepath";
 const QByteArray kDeleteAtOrBelow =
     "DELETE FROM main.mtimes WHERE " + platform::paths::sqlAtOrBelow(kPathColumn, 1);
-const QByteArray kSelectAtOrBelow =
-    "SELECT filepath, mtime, digest FROM main.mtimes WHERE " + platform::paths::sqlAtOrBelow(kPathColumn, 1) +
-    " ORDER BY rowid";
+const QByteArray kSelectAtOrBelow = "SELECT filepath, mtime, digest, ctime, inode FROM main.mtimes WHERE " +
+                                    platform::paths::sqlAtOrBelow(kPathColumn, 1) + " ORDER BY rowid";
 const char* const kDeleteAll = "DELETE FROM main.mtimes";
 const char* const kNoFlushOnCommit = "PRAGMA synchronous=NORMAL";
 // A service started again while the one before still closes the file (its
@@ -36,6 +45,29 @@ constexpr std::chrono::milliseconds kBusyTimeout{30000};
 } // namespace
 
 using platform::sqlite::Statement;
+
+namespace {
+
+// The stamp in columns `first` and `first + 1`; none when either is NULL.
+std::optional<FileStamp> stampAt(const Statement& statement, int first)
+{
+    if (statement.isNull(first) || statement.isNull(first + 1))
+        return std::nullopt;
+    return FileStamp{statement.int64(first), quint64(statement.int64(first + 1))};
+}
+
+void bindStamp(Statement& statement, int first, const std::optional<FileStamp>& stamp)
+{
+    if (!stamp) {
+        statement.bindNull(first);
+        statement.bindNull(first + 1);
+        return;
+    }
+    statement.bind(first, stamp->changeTime);
+    statement.bind(first + 1, qint64(stamp->inode));
+}
+
+} // namespace
 
 QVModificationTimeTable::QVModificationTimeTable(const QString& databasePath)
 {
@@ -51,8 +83,15 @@ QVModificationTimeTable::QVModificationTimeTable(const QString& databasePath)
     if (!inMemory)
         m_db.execute(kNoFlushOnCommit);
     execute(kCreateTable);
-    if (!m_db.prepare(kSelectDigestColumn).isValid())
-        execute(kAddDigestColumn);
+    addMissingColumns();
+}
+
+void QVModificationTimeTable::addMissingColumns()
+{
+    for (const AddedColumn& column : kAddedColumns) {
+        if (!m_db.prepare(column.select).isValid())
+            execute(column.add);
+    }
 }
 
 QVModificationTimeTable::~QVModificationTimeTable() = default;
@@ -77,6 +116,7 @@ void QVModificationTimeTable::insertOrReplace(const QString& path, const Row& ro
     statement.bind(1, path);
     statement.bind(2, row.mtime);
     statement.bind(3, row.digest);
+    bindStamp(statement, 4, row.stamp);
     statement.run();
 }
 
@@ -88,7 +128,7 @@ std::optional<QVModificationTimeTable::Row> QVModificationTimeTable::rowOf(const
     statement.bind(1, path);
     if (statement.step() != Statement::Step::Row)
         return std::nullopt;
-    return Row{statement.real(0), statement.text(1)};
+    return Row{statement.real(0), statement.text(1), stampAt(statement, 2)};
 }
 
 double QVModificationTimeTable::mtimeOfFile(const QString& path) const
@@ -103,10 +143,40 @@ QString QVModificationTimeTable::digestOfFile(const QString& path) const
     return rowOf(path).value_or(Row()).digest;
 }
 
-void QVModificationTimeTable::setMtimeOfFile(const QString& path, double mtime, const QString& digest)
+void QVModificationTimeTable::setMtimeOfFile(const QString& path, double mtime, const QString& digest,
+                                             const std::optional<FileStamp>& stamp)
 {
     std::lock_guard lock(m_mutex);
-    insertOrReplace(path, {mtime, digest});
+    insertOrReplace(path, {mtime, digest, digest.isEmpty() ? std::nullopt : stamp});
+}
+
+std::optional<FileStamp> QVModificationTimeTable::stampOfFile(const QString& path) const
+{
+    std::lock_guard lock(m_mutex);
+    return rowOf(path).value_or(Row()).stamp;
+}
+
+void QVModificationTimeTable::setStampOfFile(const QString& path, const FileStamp& stamp)
+{
+    std::lock_guard lock(m_mutex);
+    Statement statement = m_db.prepare(kUpdateStamp);
+    if (!statement.isValid())
+        return;
+    bindStamp(statement, 1, stamp);
+    statement.bind(3, path);
+    statement.run();
+}
+
+void QVModificationTimeTable::forEachRecordAtOrBelow(const QString& folder,
+                                                     const std::function<void(const QVTransferRecord&)>& visit) const
+{
+    std::lock_guard lock(m_mutex);
+    Statement below = m_db.prepare(kSelectAtOrBelow.constData());
+    if (!below.isValid())
+        return;
+    below.bind(1, platform::paths::sqlAtOrBelowValues(folder));
+    while (below.step() == Statement::Step::Row)
+        visit({below.text(0), below.real(1), below.text(2), stampAt(below, 3)});
 }
 
 void QVModificationTimeTable::deleteMTimeOfFile(const QString& path)
@@ -133,7 +203,7 @@ void QVModificationTimeTable::updatePathOfFileInMTimeTable(const QString& oldPat
             return;
         below.bind(1, platform::paths::sqlAtOrBelowValues(oldPath));
         while (below.step() == Statement::Step::Row)
-            rows.append({below.text(0), Row{below.real(1), below.text(2)}});
+            rows.append({below.text(0), Row{below.real(1), below.text(2), stampAt(below, 3)}});
     }
     platform::sqlite::Transaction transaction(m_db);
     for (const auto& [oldFilePath, row] : rows) {

@@ -1,16 +1,19 @@
 #pragma once
 
+#include "core/sync/QVTransferRecord.h"
 #include "platform/sqlite/Database.h"
 
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <mutex>
 #include <optional>
 
 // The modification time the sync service last saw for each synced file, and
-// the digest of its contents then when it was taken, kept in one SQLite table
-// ("mtimes": filepath primary key, mtime double, digest text).
+// the digest of its contents then when it was taken with the stamp the file
+// had while it was read, kept in one SQLite table ("mtimes": filepath
+// primary key, mtime double, digest text, ctime and inode integers).
 //
 // With no database path the table lives in a private in-memory database: each
 // table starts empty and its contents end with it. Statements run one at a
@@ -36,7 +39,15 @@ public:
     double mtimeOfFile(const QString& path) const;
     // The hex SHA-1 stored with the time; empty when none was.
     QString digestOfFile(const QString& path) const;
-    void setMtimeOfFile(const QString& path, double mtime, const QString& digest = QString());
+    void setMtimeOfFile(const QString& path, double mtime, const QString& digest = QString(),
+                        const std::optional<FileStamp>& stamp = std::nullopt);
+    // The stamp stored with the digest; none when none was.
+    std::optional<FileStamp> stampOfFile(const QString& path) const;
+    // Replaces the stamp stored with the file's digest; nothing when no row is stored.
+    void setStampOfFile(const QString& path, const FileStamp& stamp);
+    // The visitor gets each file's record at or below the folder while the
+    // table is held: it must not call back into the table.
+    void forEachRecordAtOrBelow(const QString& folder, const std::function<void(const QVTransferRecord&)>& visit) const;
     // Removes the path's row and the rows of everything below it.
     void deleteMTimeOfFile(const QString& path);
     // Moves the row of a file, or the rows at and below a folder, to the new path.
@@ -47,11 +58,13 @@ private:
     struct Row {
         double mtime = 0;
         QString digest;
+        std::optional<FileStamp> stamp;
     };
 
     bool execute(const char* sql, const QStringList& values = {});
     void insertOrReplace(const QString& path, const Row& row);
     std::optional<Row> rowOf(const QString& path) const;
+    void addMissingColumns();
 
     mutable std::mutex m_mutex;
     mutable platform::sqlite::Database m_db;

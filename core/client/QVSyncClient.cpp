@@ -332,9 +332,16 @@ void QVSyncClient::replaceSyncInfo(const QVariantMap& info, const QString& statu
 // ---- Modification-time table -----------------------------------------------------------------
 
 double QVSyncClient::mtimeOfFile(const QString& path) { return m_mtimes.mtimeOfFile(path); }
-void QVSyncClient::setMtimeOfFile(const QString& path, double mtime, const QString& digest)
+void QVSyncClient::setMtimeOfFile(const QString& path, double mtime, const QString& digest,
+                                  const std::optional<FileStamp>& stamp)
 {
-    m_mtimes.setMtimeOfFile(path, mtime, digest);
+    m_mtimes.setMtimeOfFile(path, mtime, digest, stamp);
+}
+void QVSyncClient::setStampOfFile(const QString& path, const FileStamp& stamp) { m_mtimes.setStampOfFile(path, stamp); }
+void QVSyncClient::forEachTransferRecordAtOrBelow(const QString& folder,
+                                                  const std::function<void(const QVTransferRecord&)>& visit)
+{
+    m_mtimes.forEachRecordAtOrBelow(folder, visit);
 }
 QString QVSyncClient::digestOfFile(const QString& path) { return m_mtimes.digestOfFile(path); }
 void QVSyncClient::deleteMTimeOfFile(const QString& path) { m_mtimes.deleteMTimeOfFile(path); }

@@ -225,9 +225,14 @@ public:
     void removeRemoteExclusionPath(const QString& entry);
 
     // ---- Modification-time table -----------------------------------------------------------
-    // `digest`: the hex SHA-1 of the file as transferred, when known.
-    void setMtimeOfFile(const QString& path, double mtime, const QString& digest = QString());
+    // `digest`: the hex SHA-1 of the file as transferred, when known, and
+    // `stamp` the stamp the file had while it was read.
+    void setMtimeOfFile(const QString& path, double mtime, const QString& digest = QString(),
+                        const std::optional<FileStamp>& stamp = std::nullopt);
     QString digestOfFile(const QString& path) override;
+    void setStampOfFile(const QString& path, const FileStamp& stamp) override;
+    void forEachTransferRecordAtOrBelow(const QString& folder,
+                                        const std::function<void(const QVTransferRecord&)>& visit) override;
     void deleteMTimeOfFile(const QString& path);
     void updatePathOfFileInMTimeTable(const QString& oldPath, const QString& newPath);
     void truncateMTimeTable();

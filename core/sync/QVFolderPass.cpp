@@ -7,6 +7,7 @@
 #include "core/sync/QVFolderPass.h"
 
 #include "core/sync/QVDeleteJob.h"
+#include "core/sync/QVEditsKeepingTime.h"
 #include "core/sync/QVRenameJob.h"
 #include "core/sync/QVSyncItemJob.h"
 
@@ -131,6 +132,10 @@ std::optional<bool> QVFolderPass::scheduleSubOperations()
         return std::nullopt;
     }
     scheduleDeletes(deletesMadeHere);
+    if (sendsEditsKeepingTime()) {
+        QVEditsKeepingTime edits(localPath, *owner, [owner](const QString& path) { return owner->isLocalPathExcluded(path, nullptr); });
+        diff->modified.append(edits.find(*diff));
+    }
     const bool changed = !diff->isEmpty();
     makeChildOperations(std::move(*diff), localPath, remotePath);
     return changed;
@@ -182,6 +187,12 @@ bool QVFolderPass::sendsDeletesMadeHere() const
 {
     return m_op.direction() == kDirectionDownload && !m_op.isBackupMode() &&
            m_op.options().value(kQVOperationOptionSendDeletesMadeHere).toBool();
+}
+
+bool QVFolderPass::sendsEditsKeepingTime() const
+{
+    return m_op.direction() == kDirectionUpload && !m_op.isBackupMode() &&
+           m_op.options().value(kQVOperationOptionSendEditsKeepingTime).toBool();
 }
 
 void QVFolderPass::scheduleDeletes(const std::vector<QVDeletesMadeHere::Delete>& deletes)

@@ -39,6 +39,8 @@ private:
     std::optional<DirSnapshotChanges> diffLocalWithRemote(const QString& localPath, const QString& remotePath,
                                                           std::vector<QVDeletesMadeHere::Delete>* deletesMadeHere);
     bool sendsDeletesMadeHere() const;
+    // Whether the pass also sends the files edited here keeping size and time.
+    bool sendsEditsKeepingTime() const;
     // Each as its own operation, as the delete of a removal seen while running.
     void scheduleDeletes(const std::vector<QVDeletesMadeHere::Delete>& deletes);
     std::unique_ptr<DirSnapshot> createRemoteFolderForDiff(DirSnapshot& remote, const QString& remotePath);

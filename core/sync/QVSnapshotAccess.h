@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/sync/QVTransferRecord.h"
+
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -32,6 +34,16 @@ public:
     virtual double mtimeOfFile(const QString& path) = 0;
     // The digest (hex SHA-1) stored with that time; empty when none was.
     virtual QString digestOfFile(const QString& path) = 0;
+    // Runs the visitor with the record of every file at or below the local
+    // folder, in no particular order, while the records are read: it does
+    // not call back into the records. None known: never.
+    virtual void forEachTransferRecordAtOrBelow(const QString& /*folder*/,
+                                                const std::function<void(const QVTransferRecord&)>& /*visit*/)
+    {
+    }
+    // Stores the stamp the file has now with its record's digest, found to
+    // be the digest of its contents now.
+    virtual void setStampOfFile(const QString& /*path*/, const FileStamp& /*stamp*/) {}
     // Takes every recorded local rename (old path, new path) and forgets them.
     virtual QList<QPair<QString, QString>> takeRenamedPaths() = 0;
     // The sync or restore root that holds a local path; empty when none is

@@ -56,6 +56,10 @@ inline const QString kQVOperationOptionItemAlone = QStringLiteral("itemAlone");
 // that version) as a delete to the server instead of fetching it again: the
 // first pass after the service was stopped.
 inline const QString kQVOperationOptionSendDeletesMadeHere = QStringLiteral("sendDeletesMadeHere");
+// An upload pass that also sends the files edited here since their last
+// transfer in a way that kept their size and time (see QVEditsKeepingTime):
+// the first pass after the service was stopped.
+inline const QString kQVOperationOptionSendEditsKeepingTime = QStringLiteral("sendEditsKeepingTime");
 
 // Delete types (the "delete_type" option, backup mode).
 inline const QString kQVDeleteTypeAll = QStringLiteral("all");

@@ -8,6 +8,7 @@
 #include "core/snapshot/DirSnapshot.h"
 #include "core/snapshot/FileAttributeKeys.h"
 #include "core/sync/QVSyncOperation.h"
+#include "core/util/FileStamp.h"
 #include "core/util/FileUtilities.h"
 #include "platform/log/Log.h"
 
@@ -221,7 +222,7 @@ void OperationBookkeeping::recordCreatedFolder(const QString& remotePath)
     const QVariantMap attributes = writeItemRow(remotePath, QVSyncOperation::kTypeCreateDirectory);
     const auto current = m_dependencies.engine();
     if (const auto localPath = m_dependencies.localPathOfRemoteSyncPath(remotePath); localPath && current)
-        current->setMtimeOfFile(*localPath, storedTimeOf(attributes), QString());
+        current->setMtimeOfFile(*localPath, storedTimeOf(attributes), QString(), std::nullopt);
 }
 
 // An upload writes its item's row; both directions leave the local file's
@@ -294,5 +295,6 @@ void OperationBookkeeping::storeUploadMtime(const QString& localPath, const QVar
     const QFileInfo file(localPath);
     const bool asTransferred = file.isFile() && !file.isSymLink()
         && file.size() == attributes.value(NSFileSize).toLongLong() && double(file.lastModified().toSecsSinceEpoch()) == time;
-    current->setMtimeOfFile(localPath, time, asTransferred ? sha1EncodeFileAtPath(localPath) : QString());
+    const StampedDigest contents = asTransferred ? StampedDigest::of(localPath) : StampedDigest();
+    current->setMtimeOfFile(localPath, time, contents.digest, contents.stamp);
 }

@@ -2,6 +2,9 @@
 
 #include "services/common/WatchingServiceEngine.h"
 
+#include "core/util/FileStamp.h"
+
+#include <optional>
 #include <vector>
 
 namespace platform {
@@ -27,10 +30,12 @@ public:
                                    const std::shared_ptr<platform::Operation>& gate) = 0;
 
     // The engine's table of local modification times as the last transfer left them (0: none),
-    // each with the hex SHA-1 of the file's contents then, where known (empty: not known).
+    // each with the hex SHA-1 of the file's contents then, where known (empty: not known), and
+    // the stamp the file had while that digest was taken (none: not known).
     virtual double mtimeOfFile(const QString& localPath) = 0;
     virtual QString digestOfFile(const QString& localPath) = 0;
-    virtual void setMtimeOfFile(const QString& localPath, double mtime, const QString& digest) = 0;
+    virtual void setMtimeOfFile(const QString& localPath, double mtime, const QString& digest,
+                                const std::optional<FileStamp>& stamp) = 0;
     virtual void deleteMTimeOfFile(const QString& localPath) = 0;
     virtual void updatePathOfFileInMTimeTable(const QString& oldPath, const QString& newPath) = 0;
 

@@ -89,9 +89,10 @@ std::vector<std::shared_ptr<QVSyncOperation>> QVSyncClientSyncEngine::pendingOpe
     return m_client->operationQueue()->syncOperations();
 }
 
-void QVSyncClientSyncEngine::setMtimeOfFile(const QString& localPath, double mtime, const QString& digest)
+void QVSyncClientSyncEngine::setMtimeOfFile(const QString& localPath, double mtime, const QString& digest,
+                                            const std::optional<FileStamp>& stamp)
 {
-    m_client->setMtimeOfFile(localPath, mtime, digest);
+    m_client->setMtimeOfFile(localPath, mtime, digest, stamp);
 }
 void QVSyncClientSyncEngine::deleteMTimeOfFile(const QString& localPath) { m_client->deleteMTimeOfFile(localPath); }
 

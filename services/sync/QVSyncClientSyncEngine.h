@@ -26,7 +26,8 @@ public:
     }
     double mtimeOfFile(const QString& localPath) override { return m_client->mtimeOfFile(localPath); }
     QString digestOfFile(const QString& localPath) override { return m_client->digestOfFile(localPath); }
-    void setMtimeOfFile(const QString& localPath, double mtime, const QString& digest) override;
+    void setMtimeOfFile(const QString& localPath, double mtime, const QString& digest,
+                        const std::optional<FileStamp>& stamp) override;
     void deleteMTimeOfFile(const QString& localPath) override;
     void updatePathOfFileInMTimeTable(const QString& oldPath, const QString& newPath) override;
     platform::OwnWriteMarks& ownWriteMarks() override { return *m_client->sharedOwnWriteMarks(); }

@@ -216,7 +216,7 @@ void SyncConflicts::sendBothAfterKeepBoth(const QVSyncOperation& download)
         return;
     const QDateTime remoteTime = current->attributesOfItemAtPath(remoteOriginal).value(NSFileModificationDate).toDateTime();
     if (remoteTime.isValid())
-        current->setMtimeOfFile(localOriginal, double(remoteTime.toSecsSinceEpoch()), QString());
+        current->setMtimeOfFile(localOriginal, double(remoteTime.toSecsSinceEpoch()), QString(), std::nullopt);
     upload(localOriginal, remoteOriginal);
 }
 

@@ -83,6 +83,10 @@ void qsync_xpc::syncFolder(const QString& remotePath, FolderPass pass)
     // beside the local one under a free name, then both go up (and the
     // server keeps its earlier version).
     auto upload = transfer(QVSyncOperation::kDirectionUpload, *localPath, remotePath, kUploadConflictMode);
+    // A file edited here while the service was stopped, keeping its size and
+    // time, goes up too: only its contents tell it from the server's copy.
+    if (pass == FolderPass::SyncedAllAlong)
+        upload->setOptions({{kQVOperationOptionSendEditsKeepingTime, true}});
     if (current->attributesOfItemAtPath(remotePath).isEmpty()) {
         current->scheduleSync(upload);
         return;

@@ -10,6 +10,7 @@
 #include <QFile>
 
 #include <future>
+#include <map>
 #include <thread>
 
 #include <sys/syscall.h>
@@ -133,6 +134,44 @@ TEST(ModificationTimeTable, KeepsEachFilesDigestWithItsTime)
     EXPECT_EQ(table.digestOfFile("/c/g"), "");
 }
 
+// The stamp the file had while its digest was taken goes with the digest:
+// moved with it, replaced alone once the file was found as recorded, and
+// gone with it (a stamp without a digest would vouch for unknown contents).
+TEST(ModificationTimeTable, KeepsEachDigestsStampWithIt)
+{
+    QVModificationTimeTable table;
+    const FileStamp first{1700000000123456789, 42};
+    const FileStamp second{1700000001000000000, 43};
+    table.setMtimeOfFile("/a/f", 5, "d1", first);
+    EXPECT_EQ(table.stampOfFile("/a/f"), first);
+    EXPECT_EQ(table.stampOfFile("/never"), std::nullopt);
+    table.updatePathOfFileInMTimeTable("/a", "/b");
+    EXPECT_EQ(table.stampOfFile("/b/f"), first);
+    table.setStampOfFile("/b/f", second);
+    EXPECT_EQ(table.stampOfFile("/b/f"), second);
+    EXPECT_EQ(table.digestOfFile("/b/f"), "d1");
+    table.setStampOfFile("/never", second);
+    EXPECT_EQ(table.mtimeOfFile("/never"), 0.0);
+    table.setMtimeOfFile("/b/f", 6, QString(), first);
+    EXPECT_EQ(table.stampOfFile("/b/f"), std::nullopt);
+}
+
+TEST(ModificationTimeTable, GivesTheRecordsAtOrBelowAFolder)
+{
+    QVModificationTimeTable table;
+    table.setMtimeOfFile("/a/f", 5, "d1", FileStamp{7, 8});
+    table.setMtimeOfFile("/a/sub/g", 6);
+    table.setMtimeOfFile("/ab/h", 7, "d3");
+    std::map<QString, QVTransferRecord> seen;
+    table.forEachRecordAtOrBelow("/a", [&](const QVTransferRecord& record) { seen[record.path] = record; });
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen["/a/f"].mtime, 5.0);
+    EXPECT_EQ(seen["/a/f"].digest, "d1");
+    EXPECT_EQ(seen["/a/f"].stamp, (FileStamp{7, 8}));
+    EXPECT_EQ(seen["/a/sub/g"].digest, "");
+    EXPECT_EQ(seen["/a/sub/g"].stamp, std::nullopt);
+}
+
 // A table written before digests were kept gets their column and keeps its times.
 TEST(ModificationTimeTable, AnOlderTableGainsTheDigests)
 {
@@ -147,8 +186,10 @@ TEST(ModificationTimeTable, AnOlderTableGainsTheDigests)
     QVModificationTimeTable table(file);
     EXPECT_EQ(table.mtimeOfFile("/kept"), 3.0);
     EXPECT_EQ(table.digestOfFile("/kept"), "");
-    table.setMtimeOfFile("/new", 4, "d");
+    EXPECT_EQ(table.stampOfFile("/kept"), std::nullopt);
+    table.setMtimeOfFile("/new", 4, "d", FileStamp{5, 6});
     EXPECT_EQ(table.digestOfFile("/new"), "d");
+    EXPECT_EQ(table.stampOfFile("/new"), (FileStamp{5, 6}));
 }
 
 // A service started again while the one before still closes its table (the

@@ -76,7 +76,7 @@ public:
     platform::OwnWriteMarks& ownWriteMarks() override { return marks; }
     double mtimeOfFile(const QString& path) override { QMutexLocker l(&mutex); return mtimes.value(path); }
     QString digestOfFile(const QString& path) override { QMutexLocker l(&mutex); return digests.value(path); }
-    void setMtimeOfFile(const QString& path, double mtime, const QString& digest) override
+    void setMtimeOfFile(const QString& path, double mtime, const QString& digest, const std::optional<FileStamp>&) override
     {
         QMutexLocker l(&mutex);
         mtimes.insert(path, mtime);

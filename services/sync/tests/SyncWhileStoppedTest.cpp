@@ -12,6 +12,7 @@
 
 #include <QDir>
 
+#include <algorithm>
 #include <memory>
 #include <ostream>
 
@@ -28,7 +29,7 @@ const QStringList kStartFiles{QStringLiteral("P/a.txt"), QStringLiteral("P/b.txt
 
 // One change to a computer's folder.
 struct Step {
-    enum Kind { Nothing, Write, Move, Remove };
+    enum Kind { Nothing, Write, WriteKeepingTime, Move, Remove };
     Kind kind = Nothing;
     const char* path = "";
     const char* to = "";
@@ -43,6 +44,9 @@ void apply(UserWorkload& person, const Step& step)
     case Step::Write:
         person.write(path, person.uniqueContents(kFileSize));
         return;
+    case Step::WriteKeepingTime:
+        person.overwriteKeepingTime(path, person.uniqueContents(kFileSize));
+        return;
     case Step::Move:
         ASSERT_TRUE(person.move(path, QString::fromUtf8(step.to))) << step.path;
         return;
@@ -52,11 +56,20 @@ void apply(UserWorkload& person, const Step& step)
     }
 }
 
+bool holds(const FolderState& folder, const QByteArray& contents)
+{
+    return std::any_of(folder.files.begin(), folder.files.end(),
+                       [&](const auto& file) { return file.second == contents; });
+}
+
 struct WhileStopped {
     const char* name;
     Step here;        // on the computer whose service is stopped
     Step onServer;    // sent by the other computer meanwhile
     QStringList gone; // items of the start that end nowhere (neither computer, nor the server)
+    // Both sides changed the file: each side's contents end in both folders,
+    // one of them in a conflict copy.
+    bool keepsBoth = false;
 };
 
 void PrintTo(const WhileStopped& change, std::ostream* out) { *out << change.name; }
@@ -66,6 +79,8 @@ const WhileStopped kChanges[] = {
     {"FileRenamed", {Step::Move, "c.txt", "d.txt"}, {}, {"c.txt"}},
     {"FileMovedIntoAFolder", {Step::Move, "c.txt", "P/c.txt"}, {}, {"c.txt"}},
     {"FileEdited", {Step::Write, "c.txt"}, {}, {}},
+    // As a copy that keeps the time leaves it (cp -p): only the contents tell.
+    {"FileEditedKeepingItsSizeAndTime", {Step::WriteKeepingTime, "c.txt"}, {}, {}},
     {"FileAdded", {Step::Write, "new.txt"}, {}, {}},
     {"FolderDeleted", {Step::Remove, "P"}, {}, {"P", "P/a.txt", "P/b.txt"}},
     {"FolderRenamed", {Step::Move, "P", "Q"}, {}, {"P"}},
@@ -74,6 +89,7 @@ const WhileStopped kChanges[] = {
     {"FileDeletedHereAnotherNewOnTheServer", {Step::Remove, "c.txt"}, {Step::Write, "P/new.txt"}, {"c.txt"}},
     {"FolderDeletedHereAFileAddedInItOnTheServer", {Step::Remove, "P"}, {Step::Write, "P/new.txt"}, {"P/a.txt", "P/b.txt"}},
     {"FolderDeletedHereAFileEditedInItOnTheServer", {Step::Remove, "P"}, {Step::Write, "P/a.txt"}, {"P/b.txt"}},
+    {"FileEditedKeepingItsTimeHereAndOnTheServer", {Step::WriteKeepingTime, "c.txt"}, {Step::Write, "c.txt"}, {}, true},
 };
 
 class SyncWhileStopped : public ::testing::TestWithParam<WhileStopped> {
@@ -139,8 +155,12 @@ TEST_P(SyncWhileStopped, ReachesTheServerUnlessTheServerChangedTheItem)
         EXPECT_TRUE(!here.files.contains(item) && !here.folders.contains(item)) << qPrintable(item) << " came back" << logs();
     // The last write of either side is what both hold.
     for (const auto& person : m_people) {
-        for (const auto& [path, contents] : person->written())
-            EXPECT_EQ(here.files[path], contents) << qPrintable(path) << logs();
+        for (const auto& [path, contents] : person->written()) {
+            if (change.keepsBoth)
+                EXPECT_TRUE(holds(here, contents)) << qPrintable(path) << " lost an edit" << logs();
+            else
+                EXPECT_EQ(here.files[path], contents) << qPrintable(path) << logs();
+        }
     }
 }
 
