@@ -1,6 +1,7 @@
 #include "core/client/QVLocalChangeSettler.h"
 
 #include "core/snapshot/FileAttributeKeys.h"
+#include "core/util/StringAdditions.h"
 
 #include <algorithm>
 #include <utility>
@@ -85,6 +86,30 @@ int QVLocalChangeSettler::countAndTake(QList<PendingEntry>& list, quint64 id, co
         int(std::count_if(list.cbegin(), list.cend(), [&](const PendingEntry& entry) { return entry.path == path; }));
     list.removeIf([&](const PendingEntry& entry) { return id != 0 && entry.id == id; });
     return count;
+}
+
+void QVLocalChangeSettler::noteRenameSeen(const QString& oldPath, const QString& newPath)
+{
+    std::lock_guard lock(m_mutex);
+    m_renamesSeen.append({oldPath, newPath});
+}
+
+void QVLocalChangeSettler::forgetRenameSeen(const QString& oldPath, const QString& newPath)
+{
+    std::lock_guard lock(m_mutex);
+    m_renamesSeen.removeOne({oldPath, newPath});
+}
+
+QString QVLocalChangeSettler::pathBeforeRenamesSeen(const QString& path) const
+{
+    std::lock_guard lock(m_mutex);
+    // Newest first: each rename is undone before the one it followed.
+    QString before = path;
+    for (auto it = m_renamesSeen.crbegin(); it != m_renamesSeen.crend(); ++it) {
+        if (isChildOfPath(before, it->second))
+            before = it->first + before.mid(it->second.size());
+    }
+    return before;
 }
 
 void QVLocalChangeSettler::noteRenamed(const QString& oldPath, const QString& newPath)

@@ -37,6 +37,14 @@ public:
     // Takes the check's entry; how many removals of the path were waiting, its own included.
     int takeRemoved(quint64 id, const QString& path);
 
+    // A rename seen and not yet checked: until its check has scheduled it,
+    // the queue, the remote snapshot and the records of the last transfers
+    // know the item under its old path.
+    void noteRenameSeen(const QString& oldPath, const QString& newPath);
+    void forgetRenameSeen(const QString& oldPath, const QString& newPath);
+    // The path an item had before the renames seen and not yet checked.
+    QString pathBeforeRenamesSeen(const QString& path) const;
+
     void noteRenamed(const QString& oldPath, const QString& newPath);
     // Takes every recorded rename (old path, new path) and forgets them.
     QList<QPair<QString, QString>> takeRenamedPaths();
@@ -57,4 +65,6 @@ private:
     QList<PendingEntry> m_fsEventDelayCreatedDir;
     quint64 m_nextPendingId = 1;
     QList<QPair<QString, QString>> m_renamedPaths;
+    // Oldest first.
+    QList<QPair<QString, QString>> m_renamesSeen;
 };

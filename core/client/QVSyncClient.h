@@ -310,7 +310,9 @@ private:
     // `known`: what this computer knew of the item when the removal was seen.
     void checkRemoved(quint64 id, const QString& path, const QVariantMap& known);
     // The item as this computer knows it (kQVOperationOptionKnownItems); a
-    // file's time is the one of the version last transferred here.
+    // file's time is the one of the version last transferred here. An item
+    // renamed here whose rename has not reached the server is known under
+    // its old path.
     QVariantMap knownItemsOf(const QString& path);
     void checkRenamed(const QString& oldPath, const QString& newPath);
     // The remote path an item had before the renames that are still in the

@@ -51,6 +51,23 @@ bool isReadable(const QString& path)
     return ::access(encoded.constData(), mode) == 0;
 }
 
+// The local path of `serverPath`, an earlier remote path of the item at
+// `localPath` (`remotePath`): the two remote paths differ only inside the
+// synced folder, so the local path keeps what they share at the start.
+QString localPathOfServerPath(const QString& localPath, const QString& remotePath, const QString& serverPath)
+{
+    const QStringList now = remotePath.split(QLatin1Char('/'));
+    const QStringList before = serverPath.split(QLatin1Char('/'));
+    qsizetype shared = 0;
+    while (shared < now.size() && shared < before.size() && now[shared] == before[shared])
+        ++shared;
+    const QString tail = now.mid(shared).join(QLatin1Char('/'));
+    const QString oldTail = before.mid(shared).join(QLatin1Char('/'));
+    if (tail.isEmpty() || oldTail.isEmpty() || !localPath.endsWith(QLatin1Char('/') + tail))
+        return localPath;
+    return localPath.chopped(tail.size()) + oldTail;
+}
+
 } // namespace
 
 // ---- Streams ---------------------------------------------------------------------------------
@@ -336,14 +353,33 @@ void QVSyncClient::_itemRemoved(const QString& path)
 QVariantMap QVSyncClient::knownItemsOf(const QString& path)
 {
     const QString remotePath = remotePathForLocalPath(path);
-    QVariantMap known;
     if (remotePath.isEmpty())
+        return {};
+    const auto knownAt = [this](const QString& serverPath) {
+        QVariantMap known;
+        performBlockWithRemoteSnapshot([&](DirSnapshot* snapshot) {
+            if (snapshot && snapshot->nodeAtFullpath(serverPath))
+                known = QVDeleteJob::knownItemsAt(*snapshot, serverPath);
+        });
         return known;
-    performBlockWithRemoteSnapshot([&](DirSnapshot* snapshot) {
-        if (snapshot && snapshot->nodeAtFullpath(remotePath))
-            known = QVDeleteJob::knownItemsAt(*snapshot, remotePath);
-    });
-    QVDeleteJob::noteTransferredVersion(&known, qint64(mtimeOfFile(path)), digestOfFile(path));
+    };
+    QVariantMap known = knownAt(remotePath);
+    QString recordPath = path;
+    if (known.isEmpty()) {
+        // Renamed here (or moved with its folder) before the rename reached
+        // the server: the server and the records of the item's last transfer
+        // know it under its old path. Without that the delete would take
+        // whatever the server holds by the time it runs, an edit of the
+        // other computer included.
+        const QString localPath = m_settler.pathBeforeRenamesSeen(path);
+        const QString renamedPath = remotePathForLocalPath(localPath);
+        const QString serverPath = renamedPath.isEmpty() ? QString() : remotePathBeforeQueuedRenames(renamedPath);
+        if (!serverPath.isEmpty() && serverPath != remotePath) {
+            known = knownAt(serverPath);
+            recordPath = localPathOfServerPath(localPath, renamedPath, serverPath);
+        }
+    }
+    QVDeleteJob::noteTransferredVersion(&known, qint64(mtimeOfFile(recordPath)), digestOfFile(recordPath));
     return known;
 }
 
@@ -399,7 +435,11 @@ bool QVSyncClient::isPutBack(const QString& path, const QString& remotePath)
 
 void QVSyncClient::_itemRenamed(const QString& oldPath, const QString& newPath)
 {
-    dispatch(m_eventsQueue, [this, oldPath, newPath] { checkRenamed(oldPath, newPath); }, kSettleDelay);
+    m_settler.noteRenameSeen(oldPath, newPath);
+    dispatch(m_eventsQueue, [this, oldPath, newPath] {
+        checkRenamed(oldPath, newPath);
+        m_settler.forgetRenameSeen(oldPath, newPath);
+    }, kSettleDelay);
 }
 
 void QVSyncClient::checkRenamed(const QString& oldPath, const QString& newPath)

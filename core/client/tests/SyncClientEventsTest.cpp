@@ -1,6 +1,7 @@
 // File-system events on real folders (inotify), turned into operations.
 #include "core/client/QVSyncClient.h"
 #include "core/client/tests/RecordingClientDelegate.h"
+#include "core/sync/QVDeleteJob.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/fsevents/OwnWriteMarks.h"
 #include "platform/volumes/MountTable.h"
@@ -15,6 +16,7 @@
 
 #include <chrono>
 #include <functional>
+#include <ostream>
 #include <thread>
 
 namespace {
@@ -220,6 +222,74 @@ TEST_F(EventsTest, ASyncDeleteTellsAFileRemovedAloneFromTheFilesOfARemovedFolder
         EXPECT_EQ(operation->options().value(kQVOperationOptionItemAlone).toBool(), operation->path() != "/R/gone/b.txt");
     }
 }
+
+// An item renamed here and then removed, before its rename reached the
+// server: the delete names the item as the server and the records of its
+// last transfer know it, under its old path (else it would take whatever
+// the server holds by the time it runs, another computer's edit included).
+struct RemovalAfterARename {
+    const char* name;
+    const char* from;
+    const char* to;
+    const char* removed;
+    const char* knownAs;
+    // The rename is in the queue before the removal; else its check is still to come.
+    bool renameQueuedFirst;
+};
+
+void PrintTo(const RemovalAfterARename& race, std::ostream* out) { *out << race.name; }
+
+class RemovalsAfterARename : public EventsTest, public ::testing::WithParamInterface<RemovalAfterARename> {};
+
+TEST_P(RemovalsAfterARename, NameTheItemAsTheServerKnowsIt)
+{
+    const RemovalAfterARename& race = GetParam();
+    constexpr double kTransferredTime = 1700000000;
+    const QString digest = QStringLiteral("0123456789abcdef0123456789abcdef01234567");
+    platform::DispatchQueue::setManualTime(true);
+    const auto settle =
+        std::chrono::duration_cast<std::chrono::milliseconds>(QVSyncClient::kSettleDelay * kDelayScale);
+    ASSERT_TRUE(QDir(root).mkpath("P") && QDir(root).mkpath("S"));
+    for (const char* name : {"P/a.txt", "b.txt", "S/d.txt"})
+        writeFile(local(name), "x");
+    startWatching({"/R/P/a.txt", "/R/b.txt", "/R/S/d.txt"}, false);
+    const QString knownAs = QString::fromUtf8(race.knownAs);
+    client->setMtimeOfFile(local(knownAs), kTransferredTime, digest);
+    QVariantMap expected = QVDeleteJob::knownItemsAt(*delegate.cachedSnapshot, "/R/" + knownAs);
+    ASSERT_FALSE(expected.isEmpty());
+    QVDeleteJob::noteTransferredVersion(&expected, qint64(kTransferredTime), digest);
+
+    ASSERT_TRUE(QDir(root).rename(race.from, race.to));
+    if (race.renameQueuedFirst) {
+        ASSERT_TRUE(waitFor([&](const std::vector<Op::Ptr>& operations) {
+            platform::DispatchQueue::advanceTime(settle);
+            return has(Op::kTypeRename, QStringLiteral("/R/") + race.from, QStringLiteral("/R/") + race.to)(operations);
+        })) << describe(queued());
+    }
+    const QString removed = local(QString::fromUtf8(race.removed));
+    ASSERT_TRUE(QFileInfo(removed).isDir() ? QDir(removed).removeRecursively() : QFile::remove(removed));
+    const QString deleted = QStringLiteral("/R/") + race.removed;
+    ASSERT_TRUE(waitFor([&](const std::vector<Op::Ptr>& operations) {
+        platform::DispatchQueue::advanceTime(settle);
+        return has(Op::kTypeDelete, deleted, "")(operations);
+    })) << describe(queued());
+    for (const auto& operation : queued()) {
+        if (operation->type() == Op::kTypeDelete && operation->path() == deleted) {
+            EXPECT_EQ(operation->options().value(kQVOperationOptionKnownItems).toMap(), expected);
+        }
+    }
+}
+
+const RemovalAfterARename kRemovalsAfterARename[] = {
+    {"FileInAFolderRenamedJustBefore", "P", "Q", "Q/a.txt", "P/a.txt", false},
+    {"FileInAFolderWhoseRenameWaits", "P", "Q", "Q/a.txt", "P/a.txt", true},
+    {"FileWhoseRenameWaits", "b.txt", "c.txt", "c.txt", "b.txt", true},
+    {"FolderWhoseRenameWaits", "S", "T", "T", "S", true},
+};
+
+std::string removalName(const ::testing::TestParamInfo<RemovalAfterARename>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Renamed, RemovalsAfterARename, ::testing::ValuesIn(kRemovalsAfterARename), removalName);
 
 TEST_F(EventsTest, AnItemPutBackBeforeItsRemovalIsCheckedIsNotDeletedOnTheServer)
 {

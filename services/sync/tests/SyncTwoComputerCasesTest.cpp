@@ -454,6 +454,10 @@ const FolderRace kFolderRaces[] = {
      writing("P/S/new.txt"), true, {}, {}, {}, {"P/S"}},
     {"FolderWithAFileAndItsParentRenamedAtOnceDuringAnOutage", inTurn(moving("P/S", "P/T"), moving("P", "Q")),
      writing("P/S/new.txt"), true, {}, {}, {"P/S/d.txt"}},
+    // The delete waits for the folder's rename, and the edit reaches the
+    // server before both: the delete finds a version it never saw and spares it.
+    {"FileEditedDuringAnOutageThatTheOtherDeletesAfterRenamingItsFolder", writing("P/a.txt"),
+     inTurn(moving("P", "Q"), removing("Q/a.txt")), true, {"P/a.txt"}},
 };
 
 class FolderRaces : public SyncTwoComputerCases, public ::testing::WithParamInterface<FolderRace> {};
