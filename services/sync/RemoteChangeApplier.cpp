@@ -128,10 +128,31 @@ void RemoteChangeApplier::applyChange(const QVariantMap& change) const
     } else if (type == kMkdir) {
         makeFolder(*localPath);
     } else if (kDownloadTypes.contains(type) && (type == kAddType || existsOrIsLink(*localPath))) {
-        // A new version of a file that is no longer here (deleted or renamed
-        // on this computer, which the server hears of in turn) brings nothing back.
         download(*path, *localPath);
+    } else if (kDownloadTypes.contains(type)) {
+        downloadToPlaceHere(*path);
     }
+}
+
+// A new version of a file that is no longer here (deleted or renamed on this
+// computer, which the server hears of in turn) brings nothing back. But a
+// file whose folder this computer renamed is below the folder's new name
+// here, whatever the server made of the rename yet, and no comparison of the
+// renamed folder tells an edit that kept the file's size and time: the new
+// version comes down there, compared. Not when the old folder is here again
+// or the server holds both places: then the two are different files (a
+// folder made again under a name it had before).
+void RemoteChangeApplier::downloadToPlaceHere(const QString& remotePath) const
+{
+    if (!m_dependencies.placeHere)
+        return;
+    const QString here = m_dependencies.placeHere(remotePath);
+    const std::optional<QString> oldPlace = writableLocalPath(remotePath);
+    const std::optional<QString> localPath = here == remotePath ? std::nullopt : writableLocalPath(here);
+    if (!localPath || !isPlainFile(*localPath) || !oldPlace || existsOrIsLink(QFileInfo(*oldPlace).path())
+        || (isHeldOnServer(remotePath) && isHeldOnServer(here)))
+        return;
+    download(m_dependencies.followedPath ? m_dependencies.followedPath(remotePath) : remotePath, *localPath);
 }
 
 void RemoteChangeApplier::applyMove(const QString& from, const QString& to, bool rename) const

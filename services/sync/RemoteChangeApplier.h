@@ -34,8 +34,9 @@ class OwnWriteMarks;
 // as the server has it (the list reports this computer's own uploads too) is
 // left alone by its download, which compares sizes, times and, when those
 // agree, digests (a copy that kept size and time is still new); a new version of a file that is no longer here
-// (deleted or renamed on this computer) brings nothing back. Failures are
-// logged and the next entry is applied.
+// (deleted or renamed on this computer) brings nothing back, but for one below
+// a folder this computer renamed, which comes down below the folder's new
+// name. Failures are logged and the next entry is applied.
 //
 // An edit wins over a delete: when the server deletes (or trashes) an item
 // holding files edited here and not sent yet, those files stay and go up
@@ -125,6 +126,8 @@ private:
     std::optional<QString> writableLocalPath(const QString& remotePath) const;
     bool staysInSyncFolder(const QString& localPath) const;
     void download(const QString& remotePath, const QString& localPath, bool freshListing = false) const;
+    // A new version of a file whose folder this computer renamed, to the file's place here.
+    void downloadToPlaceHere(const QString& remotePath) const;
     void removeUnlessEditedHere(const QString& localPath, const QString& remotePath) const;
     bool isHeldOnServer(const QString& remotePath) const;
     // Removes what the server no longer holds below a folder it holds again.

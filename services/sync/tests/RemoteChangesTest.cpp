@@ -79,6 +79,17 @@ protected:
         service->remoteSnapshotChanged(changes);
     }
 
+    // This computer renames Sync/sub to Sync/renamed; the rename is on its
+    // way to the server and not made there yet.
+    void renameSubHere()
+    {
+        auto rename = QVSyncOperation::create(QVSyncOperation::kTypeRename, QVSyncOperation::kDirectionUpload);
+        rename->setPath("/Sync/sub");
+        rename->setAdditionalPath("/Sync/renamed");
+        ASSERT_TRUE(QDir().rename(local("Sync/sub"), local("Sync/renamed")));
+        service->syncClientDidStartOperation(nullptr, rename.get());
+    }
+
     QStringList scheduledHere() const
     {
         QStringList lines = engine->scheduled();
@@ -243,16 +254,28 @@ TEST_F(RemoteChanges, LocalChangesMadeForTheServerAreTheEnginesOwn)
 // folder's new name here.
 TEST_F(RemoteChanges, AMoveInAFolderRenamedHereIsMadeUnderTheNewName)
 {
-    auto rename = QVSyncOperation::create(QVSyncOperation::kTypeRename, QVSyncOperation::kDirectionUpload);
-    rename->setPath("/Sync/sub");
-    rename->setAdditionalPath("/Sync/renamed");
-    ASSERT_TRUE(QDir().rename(local("Sync/sub"), local("Sync/renamed")));
-    service->syncClientDidStartOperation(nullptr, rename.get());
+    ASSERT_NO_FATAL_FAILURE(renameSubHere());
     hearOf({change("rename", "/Sync/sub/b.txt", "/Sync/sub/z.txt")});
     EXPECT_TRUE(QFileInfo::exists(local("Sync/renamed/z.txt")));
     EXPECT_FALSE(QFileInfo::exists(local("Sync/renamed/b.txt")));
     EXPECT_FALSE(QFileInfo::exists(local("Sync/sub"))) << "nothing comes back under the old name";
     EXPECT_TRUE(scheduledHere().isEmpty()) << qPrintable(scheduledHere().join('\n'));
+}
+
+// The other computer's new version of a file in a folder this computer
+// renamed, its own rename not (yet) made on the server: the new version comes
+// down below the folder's new name (the renamed folder's own comparison
+// cannot tell one that kept the file's size and time).
+TEST_F(RemoteChanges, ANewVersionInAFolderRenamedHereComesDownUnderTheNewName)
+{
+    ASSERT_NO_FATAL_FAILURE(renameSubHere());
+    hearOf({change("update", "/Sync/sub/b.txt"), change("add_version", "/Sync/sub/gone.txt")});
+    EXPECT_EQ(scheduledHere(), QStringList{"1,2 /Sync/sub/b.txt -> Sync/renamed/b.txt"});
+    EXPECT_FALSE(QFileInfo::exists(local("Sync/sub"))) << "nothing comes back under the old name";
+    // A folder here again under the old name is another folder, whose file is not the renamed one.
+    ASSERT_TRUE(QDir().mkpath(local("Sync/sub")));
+    hearOf({change("update", "/Sync/sub/b.txt")});
+    EXPECT_EQ(scheduledHere().size(), 1) << qPrintable(scheduledHere().join('\n'));
 }
 
 class RemoteChangeNotification : public SyncServiceFixture {};

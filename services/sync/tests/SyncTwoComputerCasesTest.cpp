@@ -458,6 +458,10 @@ const FolderRace kFolderRaces[] = {
     // server before both: the delete finds a version it never saw and spares it.
     {"FileEditedDuringAnOutageThatTheOtherDeletesAfterRenamingItsFolder", writing("P/a.txt"),
      inTurn(moving("P", "Q"), removing("Q/a.txt")), true, {"P/a.txt"}},
+    {"FileCopiedOverKeepingSizeAndTimeDuringAnOutageInAFolderTheOtherRenames", overwritingKeepingTime("P/a.txt"),
+     moving("P", "Q"), true, {"P/a.txt"}},
+    {"FileCopiedOverKeepingSizeAndTimeDuringAnOutageThatTheOtherMovesOutOfTheFolderItRenames",
+     overwritingKeepingTime("P/a.txt"), inTurn(moving("P/a.txt", "a.txt"), moving("P", "Q")), true, {"P/a.txt"}},
 };
 
 class FolderRaces : public SyncTwoComputerCases, public ::testing::WithParamInterface<FolderRace> {};
