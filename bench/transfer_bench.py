@@ -19,7 +19,8 @@ private home), then measures in one run:
   * with each sync pass, the sync service's peak resident memory over the
     whole pass (its start-up included for the first) and that peak per file;
   * the restore service restoring a folder of N files, next to the same curl
-    download.
+    download;
+  * for each sync pass and the restore, the service's processor time per file.
 
 The sync and restore services are timed from the request on, once they have
 started (the sync service's delayed start included), as on a computer where
@@ -215,6 +216,16 @@ def memory_of(pid, key):
     return 0
 
 
+def processor_seconds(pid):
+    """User and system time the process has used so far, in seconds (0 when it is gone)."""
+    try:
+        with open("/proc/%d/stat" % pid) as stat:
+            fields = stat.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    except (OSError, IndexError, ValueError):
+        return 0.0
+
+
 def back_up(server, folder, remote_part, size, count, timeout, pid_holder, window=None):
     """Seconds from handing the folder to the service until the server holds every file, and the
     service's peak RSS meanwhile. With a window, the wait ends that many seconds after the first file
@@ -278,19 +289,21 @@ def reset_peak_memory(pid):
 def sync_pass(method, remote, local, count_arrived, count, timeout, what, since_start=False):
     """Seconds of one pass of the sync service over a new sync folder (from the call that adds it until
     count_arrived() reaches count), the service's peak RSS over the pass (with since_start, over its whole
-    life: its start, which fetched the remote tree, belongs to a new computer's first pass) and its RSS
-    when the pass began."""
+    life: its start, which fetched the remote tree, belongs to a new computer's first pass), its RSS
+    when the pass began and the processor time it used during the pass."""
     pid = service_pid(SYNC_SERVICE[0])
     if pid and not since_start:
         reset_peak_memory(pid)
     baseline = memory_of(pid, "VmRSS") if pid else 0
+    used_before = processor_seconds(pid) if pid else 0.0
     started = time.time()
     if bus_call(method, "string:" + remote, "string:" + local, service=SYNC_SERVICE).returncode != 0:
         raise RuntimeError("%s failed" % method)
     pid = pid or service_pid(SYNC_SERVICE[0])
     wait_for(count_arrived, count, timeout, what)
     seconds = time.time() - started
-    return seconds, memory_of(pid, "VmHWM") if pid else 0, baseline
+    used = processor_seconds(pid) - used_before if pid else 0.0
+    return seconds, memory_of(pid, "VmHWM") if pid else 0, baseline, used
 
 
 def wait_until_started(service, timeout):
@@ -391,15 +404,18 @@ def measure_sync_and_restore(server, token, work, arguments, wanted, staged, res
         wait_until_sync_ready(arguments.timeout)
     if "sync-download" in wanted:
         local = os.path.join(work, "data", "sync-down")
-        seconds, peak, baseline = sync_pass("addSyncPath", "/sync-down", local, lambda: count_local_files(local, size),
-                                            count, arguments.timeout, "the sync download", since_start=True)
+        seconds, peak, baseline, used = sync_pass("addSyncPath", "/sync-down", local,
+                                                  lambda: count_local_files(local, size), count, arguments.timeout,
+                                                  "the sync download", since_start=True)
         results["sync-download"] = (count / seconds, count / curl_down, peak, baseline)
+        results.setdefault("processor", {})["sync-download"] = used / count
     if "sync-upload" in wanted:
         local = os.path.join(work, "data", "sync-up")
         make_files(local, count, size)
-        seconds, peak, baseline = sync_pass("addSyncPath", "/sync-up", local,
-                                            lambda: server.count_files("/sync-up/", size), count, arguments.timeout,
-                                            "the sync upload")
+        seconds, peak, baseline, used = sync_pass("addSyncPath", "/sync-up", local,
+                                                  lambda: server.count_files("/sync-up/", size), count,
+                                                  arguments.timeout, "the sync upload")
+        results.setdefault("processor", {})["sync-upload"] = used / count
         curl_up = run_curl(server, token, [("/curl-sync-up/" + relative, 0, True, os.path.join(local, relative))
                                            for relative in relatives], work, "upload")
         results["sync-upload"] = (count / seconds, count / curl_up, peak, baseline)
@@ -407,12 +423,15 @@ def measure_sync_and_restore(server, token, work, arguments, wanted, staged, res
         target = os.path.join(work, "data", "restored")
         os.makedirs(target)
         wait_until_started(RESTORE_SERVICE, arguments.timeout)
+        pid = service_pid(RESTORE_SERVICE[0])
+        used_before = processor_seconds(pid) if pid else 0.0
         started = time.time()
         if bus_call("downloadFile", "string:/sync-down", "string:" + target,
                     service=RESTORE_SERVICE).returncode != 0:
             raise RuntimeError("downloadFile failed")
         wait_for(lambda: count_local_files(target, size), count, arguments.timeout, "the restore")
         results["restore"] = (count / (time.time() - started), count / curl_down)
+        results.setdefault("processor", {})["restore"] = (processor_seconds(pid) - used_before) / count if pid else 0.0
     bus_call("close", service=SYNC_SERVICE)
     bus_call("close", service=RESTORE_SERVICE)
     # Removed only now: the file system hands out the inodes of files deleted a moment ago slowly (it
@@ -509,6 +528,11 @@ def report(results, arguments):
         if path in results:
             service, curl = results[path][:2]
             print("%-34s %12.1f %12.1f %9.2fx" % ("%s (files/s)" % title, service, curl, service / curl))
+    for path, title in (("sync-download", "sync download: CPU ms per file"), ("sync-upload", "sync upload: CPU ms per file"),
+                        ("restore", "restore: CPU ms per file")):
+        if path in results.get("processor", {}):
+            print("%-34s %12.3f %12s   (the service's processor time over the pass, per file)"
+                  % (title, results["processor"][path] * 1000, "-"))
     for path, title in (("sync-download", "sync: first download"), ("sync-upload", "sync: upload of a new folder")):
         if path in results:
             _, _, peak, baseline = results[path]

@@ -106,6 +106,7 @@ void QVDownloadJob::downloadBlock(bool singleRequest)
         m_replyDigest.clear();
         m_replyBegun = false;
         m_finishedReply.reset();
+        m_replyEndedAside = false;
         m_marks = std::move(marks);
     }
     // The receiver shares the operation's ownership: the job lives as long as the operation.
@@ -120,30 +121,44 @@ bool QVDownloadJob::digestCanBeQueried() const
     return m_op.type() != kTypeFileDownload;
 }
 
+bool QVDownloadJob::needsDigestQuery(const FinishedReply& reply) const
+{
+    return reply.error.isNull() && !reply.failed && reply.digest.isEmpty() && digestCanBeQueried();
+}
+
+bool QVDownloadJob::takeEndingAside()
+{
+    if (gEndingAside.fetch_add(1) < kMaxEndingAside)
+        return true;
+    gEndingAside.fetch_sub(1);
+    return false;
+}
+
 void QVDownloadJob::awaitReply()
 {
     std::unique_lock lock(m_downloadMutex);
-    m_replyEvent.wait(lock, [this] { return m_replyBegun || m_finishedReply; });
+    m_replyEvent.wait(lock, [this] { return m_replyBegun || m_finishedReply || m_replyEndedAside; });
     std::optional<QString> queried;
-    if (!m_finishedReply && m_replyDigest.isEmpty() && digestCanBeQueried()) {
+    if (!m_finishedReply && !m_replyEndedAside && m_replyDigest.isEmpty() && digestCanBeQueried()) {
         // The reply names no digest: it is asked for while the bytes come, not after them.
         lock.unlock();
         queried = m_op.server()->sha1WithFileAtPath(m_op.path());
         lock.lock();
     }
-    m_replyEvent.wait(lock, [this] { return m_finishedReply != nullptr; });
+    m_replyEvent.wait(lock, [this] { return m_finishedReply || m_replyEndedAside; });
     const std::shared_ptr<FinishedReply> reply = std::exchange(m_finishedReply, nullptr);
     lock.unlock();
+    if (!reply)
+        return; // its connection's thread ends it
     reply->queriedDigest = queried;
     // Only the disk is left to wait for, and perhaps the digest: the slot can serve the next download.
-    if (gEndingAside.fetch_add(1) < kMaxEndingAside) {
+    if (takeEndingAside()) {
         endingQueue().addOperationWithBlock([self = m_op.self(), this, reply] {
             endReply(*reply);
             gEndingAside.fetch_sub(1);
         });
         return;
     }
-    gEndingAside.fetch_sub(1);
     endReply(*reply);
 }
 
@@ -271,20 +286,33 @@ void QVDownloadJob::serverDidFinishDownloadingDataForFileAtPath(QSSServer* /*ser
                                                                   const platform::Error& error)
 {
     QV_LOG("Finished Downloading with path: %s", qPrintable(remotePath));
+    std::shared_ptr<FinishedReply> reply;
+    bool endHere = false;
     {
         const std::lock_guard lock(m_downloadMutex);
         if (!m_downloadFile)
             return; // the end was already handled
-        auto reply = std::make_shared<FinishedReply>();
+        reply = std::make_shared<FinishedReply>();
         reply->file = std::move(m_downloadFile);
         reply->path = std::exchange(m_downloadPath, QString());
         reply->error = error;
         reply->failed = m_downloadFailed;
         reply->serverCopyChanged = m_serverCopyChanged;
         reply->digest = m_replyDigest;
-        m_finishedReply = std::move(reply);
+        // A reply that needs nothing more of the server ends here, a thread
+        // switch sooner; one whose digest is still to be asked goes to the
+        // download's thread, since a connection never waits for another request.
+        endHere = !needsDigestQuery(*reply) && takeEndingAside();
+        if (endHere)
+            m_replyEndedAside = true;
+        else
+            m_finishedReply = reply;
     }
     m_replyEvent.notify_all();
+    if (endHere) {
+        endReply(*reply);
+        gEndingAside.fetch_sub(1);
+    }
 }
 
 void QVDownloadJob::endReply(FinishedReply& reply)
@@ -307,7 +335,7 @@ void QVDownloadJob::endReply(FinishedReply& reply)
     if (reply.error.isNull() && !failed) {
         // The reply's own digest first; the server is asked only when it named none.
         QString digest = reply.digest;
-        if (digest.isEmpty() && digestCanBeQueried())
+        if (needsDigestQuery(reply))
             digest = reply.queriedDigest ? *reply.queriedDigest : m_op.server()->sha1WithFileAtPath(remotePath);
         if (!digestMatches(collected, digest)) {
             QV_LOG("Download of %s does not match the server's digest %s; refused", qPrintable(remotePath),

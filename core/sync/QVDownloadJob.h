@@ -34,10 +34,10 @@ public:
     // Server callbacks of an asynchronous download (network threads). Each
     // attempt collects the file afresh; the file is installed only when it
     // holds exactly the announced number of bytes and, where the server
-    // names or holds a digest of the file, its bytes have that digest. The
-    // callbacks only collect: checking and installing happen on the
-    // download's own thread or aside, never on a connection's thread, so a
-    // connection never waits for another request.
+    // names or holds a digest of the file, its bytes have that digest. A
+    // reply whose digest must still be asked of the server is checked and
+    // installed on the download's own thread or aside, never on its
+    // connection's thread, so a connection never waits for another request.
     void serverDidBeginDownloadingDataForFileAtPath(QSSServer* server, const QString& path,
                                                    const QString& digest) override;
     void serverDidDownloadData(QSSServer* server, const QByteArray& data, const QString& path,
@@ -74,6 +74,10 @@ private:
     // Whether the server's digest query describes the file downloaded (the
     // current file, not an older version).
     bool digestCanBeQueried() const;
+    // Whether the reply's file can be checked only with a digest asked of the server.
+    bool needsDigestQuery(const FinishedReply& reply) const;
+    // A place among the downloads ending beside the running ones, if one is free.
+    static bool takeEndingAside();
     // Holds the download's queue slot until its reply is complete; asks for
     // the digest while the bytes come when the reply names none. The reply is
     // then checked and installed while the slot serves the next download (a
@@ -100,5 +104,6 @@ private:
     std::condition_variable m_replyEvent;
     bool m_replyBegun = false; // an attempt's headers came
     std::shared_ptr<FinishedReply> m_finishedReply; // set by the reply's last callback
+    bool m_replyEndedAside = false; // the reply's last callback ends it itself
     std::unique_ptr<platform::OwnWriteMarks::Guard> m_marks;
 };
