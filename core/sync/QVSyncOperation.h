@@ -215,6 +215,8 @@ public:
     std::shared_ptr<QSSServer> server() const;
     void setServer(const std::shared_ptr<QSSServer>& server);
     QVariantMap userInfo() const;
+    // Adds the values to userInfo (an upload adds the version the server made).
+    void mergeUserInfo(const QVariantMap& values);
     qint32 preferredConfilctReolutionMode() const;
     void setPreferredConfilctReolutionMode(qint32 mode);
     std::vector<Ptr> childOperations() const;
@@ -280,7 +282,6 @@ private:
     void setLastError(const platform::Error& error);
     // Unsuccessful and set aside (see isSetAside()).
     void markSetAside();
-    void mergeUserInfo(const QVariantMap& values);
     void replaceUserInfo(const QVariantMap& values);
     void setSourceFileInfo(const QVariantMap& info);
     QVariantMap destinationFileInfo() const;

@@ -10,12 +10,18 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
 const QString kPathKey = QStringLiteral("path");
 const QString kTypeKey = QStringLiteral("type");
 const QString kAdditionalPathKey = QStringLiteral("additional_path");
+const QString kMetadataKey = QStringLiteral("metadata");
+const QString kDirectoryKey = QStringLiteral("directory");
+const QString kSymlinkKey = QStringLiteral("symlink");
+const QString kSizeKey = QStringLiteral("size");
+const QString kModificationTimeKey = QStringLiteral("mtime");
 const QString kRemoteTrash = QStringLiteral("/Trash");
 const QString kDelete = QStringLiteral("delete");
 const QString kMove = QStringLiteral("move");
@@ -103,9 +109,12 @@ void RemoteChangeApplier::applyChange(const QVariantMap& change) const
     }
     if (m_dependencies.isExcluded && m_dependencies.isExcluded(*path))
         return;
+    const bool ownUpload = isEchoOfUploadHere(*path, type, change);
     if (type == kMove || type == kRename) {
         // A refused destination is no destination outside the sync folders: the entry is left out.
         const std::optional<QString> destination = confinedRemotePath(change.value(kAdditionalPathKey));
+        if (destination)
+            isEchoOfUploadHere(*destination, type, change);
         if (destination && m_dependencies.movedOnServer)
             m_dependencies.movedOnServer(*path, *destination);
         if (destination)
@@ -127,6 +136,8 @@ void RemoteChangeApplier::applyChange(const QVariantMap& change) const
             keepRenamedHere(*path);
     } else if (type == kMkdir) {
         makeFolder(*localPath);
+    } else if (ownUpload && isPlainFile(*localPath)) {
+        // The file here is the one the server's was made from: nothing to compare.
     } else if (kDownloadTypes.contains(type) && (type == kAddType || existsOrIsLink(*localPath))) {
         download(*path, *localPath);
     } else if (kDownloadTypes.contains(type)) {
@@ -153,6 +164,23 @@ void RemoteChangeApplier::downloadToPlaceHere(const QString& remotePath) const
         || (isHeldOnServer(remotePath) && isHeldOnServer(here)))
         return;
     download(m_dependencies.followedPath ? m_dependencies.followedPath(remotePath) : remotePath, *localPath);
+}
+
+bool RemoteChangeApplier::isEchoOfUploadHere(const QString& remotePath, const QString& type,
+                                             const QVariantMap& change) const
+{
+    const std::optional<UploadEchoes::Sent> sent =
+        m_dependencies.takeUploadSent ? m_dependencies.takeUploadSent(remotePath) : std::nullopt;
+    if (!sent || !kDownloadTypes.contains(type))
+        return false;
+    const QVariantMap metadata = change.value(kMetadataKey).toMap();
+    if (metadata.value(kDirectoryKey).toBool() || metadata.value(kSymlinkKey).toBool())
+        return false;
+    bool sizeRead = false;
+    bool timeRead = false;
+    const qint64 size = metadata.value(kSizeKey).toLongLong(&sizeRead);
+    const double time = metadata.value(kModificationTimeKey).toDouble(&timeRead);
+    return sizeRead && timeRead && size == sent->size && qint64(std::floor(time)) == sent->modificationSeconds;
 }
 
 void RemoteChangeApplier::applyMove(const QString& from, const QString& to, bool rename) const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/sync/UploadEchoes.h"
+
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
@@ -33,10 +35,13 @@ class OwnWriteMarks;
 // sync folder moves the local copy to the Trash. A file that is here already
 // as the server has it (the list reports this computer's own uploads too) is
 // left alone by its download, which compares sizes, times and, when those
-// agree, digests (a copy that kept size and time is still new); a new version of a file that is no longer here
-// (deleted or renamed on this computer) brings nothing back, but for one below
-// a folder this computer renamed, which comes down below the folder's new
-// name. Failures are logged and the next entry is applied.
+// agree, digests (a copy that kept size and time is still new); the entry of
+// an upload this computer made itself (the file of the size and second it
+// sent, UploadEchoes) is not downloaded at all while the file is here. A new
+// version of a file that is no longer here (deleted or renamed on this
+// computer) brings nothing back, but for one below a folder this computer
+// renamed, which comes down below the folder's new name. Failures are logged
+// and the next entry is applied.
 //
 // An edit wins over a delete: when the server deletes (or trashes) an item
 // holding files edited here and not sent yet, those files stay and go up
@@ -106,6 +111,9 @@ public:
         std::function<QString(const QString& remotePath)> placeHere;
         // Whether the server's tree, as the whole list left it, holds the remote path.
         std::function<bool(const QString& remotePath)> heldOnServer;
+        // What this computer sent to the remote path and has not heard back
+        // of yet (UploadEchoes::take): each entry that names a path takes it.
+        std::function<std::optional<UploadEchoes::Sent>(const QString& remotePath)> takeUploadSent;
     };
 
     explicit RemoteChangeApplier(Dependencies dependencies);
@@ -122,6 +130,9 @@ public:
 private:
     void applyChange(const QVariantMap& change) const;
     void applyMove(const QString& from, const QString& to, bool rename) const;
+    // Whether the entry is the one this computer's own upload of the path
+    // made (the file of the size and second it sent); takes the note either way.
+    bool isEchoOfUploadHere(const QString& remotePath, const QString& type, const QVariantMap& change) const;
     // The local path of a remote path, when a write there stays in its sync folder.
     std::optional<QString> writableLocalPath(const QString& remotePath) const;
     bool staysInSyncFolder(const QString& localPath) const;

@@ -13,6 +13,7 @@
 #include "services/sync/SyncConflicts.h"
 #include "services/sync/SyncMoveIn.h"
 #include "services/sync/SyncSharing.h"
+#include "services/sync/UploadEchoes.h"
 
 #include "platform/dispatch/DispatchQueue.h"
 
@@ -289,6 +290,8 @@ private:
     FailedWorkRetry m_retry;
     // A rename that lost its source to the other computer goes another way.
     RaceRecovery m_raceRecovery;
+    // The uploads whose entries in the server's change list are still to come.
+    UploadEchoes m_uploadEchoes;
     std::atomic<bool> m_startSyncDone{false};
     std::atomic<bool> m_debugLog{false};
     std::atomic<bool> m_observing{false};

@@ -5,9 +5,21 @@
 #include "services/sync/QSyncConfig.h"
 #include "services/sync/RemoteSnapshotCache.h"
 
+#include "core/server/QSSServer.h"
 #include "core/snapshot/DirSnapshot.h"
 #include "core/snapshot/FileAttributeKeys.h"
 #include "core/sync/QVSyncOperation.h"
+
+namespace {
+
+// The upload of one file (not of a folder or a link), whose entry in the change list is a file's.
+bool isFileUpload(const QVSyncOperation& operation)
+{
+    return operation.type() == QVSyncOperation::kTypeSync && operation.direction() == QVSyncOperation::kDirectionUpload
+        && operation.sourceFileInfo().value(NSFileType).toString() == NSFileTypeRegular;
+}
+
+} // namespace
 
 void qsync_xpc::linkForSharingFile(const QString& path, bool isDirectory, Reply<QString> reply)
 {
@@ -40,6 +52,13 @@ void qsync_xpc::syncClientDidStartOperation(QVSyncClient*, QVSyncOperation* oper
     if (!operation)
         return;
     m_bookkeeping.startedOperation(*operation);
+    // Noted before the first byte goes out: the server's entry cannot come before the note.
+    if (isFileUpload(*operation)) {
+        const QVariantMap source = operation->sourceFileInfo();
+        m_uploadEchoes.sending(operation->additionalPath(),
+                               {source.value(NSFileSize).toLongLong(),
+                                source.value(NSFileModificationDate).toDateTime().toSecsSinceEpoch()});
+    }
     if (operation->type() == QVSyncOperation::kTypeRename && operation->direction() == QVSyncOperation::kDirectionUpload)
         m_raceRecovery.renamingHere(operation->path(), operation->additionalPath());
 }
@@ -50,6 +69,10 @@ void qsync_xpc::syncClientDidCompleteOperation(QVSyncClient*, QVSyncOperation* o
         return;
     m_bookkeeping.completedOperation(*operation);
     const bool succeeded = operation->successful() && !operation->isCancelled();
+    // Only a version the server named shows that the file went up (nothing
+    // goes when the server held it already).
+    if (isFileUpload(*operation) && !(succeeded && operation->userInfo().contains(kQSSVersionPathKey)))
+        m_uploadEchoes.unsent(operation->additionalPath());
     if (succeeded) {
         // A rename kept both takes its new name here first: what follows it looks there.
         m_conflicts.operationCompleted(*operation);

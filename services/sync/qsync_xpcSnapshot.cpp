@@ -185,6 +185,7 @@ void qsync_xpc::applyRemoteChanges(const QVariantList& updates)
         if (current)
             current->deleteMTimeOfFile(localPath);
     };
+    dependencies.takeUploadSent = [this](const QString& remotePath) { return m_uploadEchoes.take(remotePath); };
     RemoteChangeApplier(std::move(dependencies)).apply(updates);
 }
 

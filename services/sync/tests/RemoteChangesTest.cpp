@@ -3,6 +3,8 @@
 // what is refused, and the notification that carries the list on.
 #include "services/sync/tests/SyncServiceFixture.h"
 
+#include "core/server/QSSServer.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QRegularExpression>
@@ -276,6 +278,64 @@ TEST_F(RemoteChanges, ANewVersionInAFolderRenamedHereComesDownUnderTheNewName)
     ASSERT_TRUE(QDir().mkpath(local("Sync/sub")));
     hearOf({change("update", "/Sync/sub/b.txt")});
     EXPECT_EQ(scheduledHere().size(), 1) << qPrintable(scheduledHere().join('\n'));
+}
+
+// The list tells of this computer's own uploads too. The entry an upload
+// made (the file of the size and second it sent) brings nothing down, heard
+// before the upload ended or after; any other entry of the path is compared
+// as before: a later one (the other computer's edit of the same size and
+// second), one of another size or time, and the entry of an upload that sent
+// nothing (the server held the file already, or it failed).
+TEST_F(RemoteChanges, TheEntryOfAnUploadMadeHereBringsNothingDown)
+{
+    const auto withMetadata = [](QVariantMap entry, const QString& key, const QVariant& value) {
+        QVariantMap metadata = entry.value("metadata").toMap();
+        metadata.insert(key, value);
+        entry.insert("metadata", metadata);
+        return entry;
+    };
+    const QString download = "1,2 /Sync/a.txt -> Sync/a.txt";
+    const struct {
+        const char* name;
+        bool sent;          // the upload ended with the version the server made
+        bool heardBeforeEnd;
+        QVariantList changes;
+        QStringList scheduled;
+    } cases[] = {
+        {"its own entry", true, false, {change("add", "/Sync/a.txt")}, {}},
+        {"its own entry, heard before the upload ended", true, true, {change("update", "/Sync/a.txt")}, {}},
+        {"a later edit of the same size and second", true, false,
+         {change("add", "/Sync/a.txt"), change("update", "/Sync/a.txt")}, {download}},
+        {"an entry of another kind first", true, false, {change("chmod", "/Sync/a.txt"), change("add", "/Sync/a.txt")},
+         {download}},
+        {"another size", true, false, {withMetadata(change("add", "/Sync/a.txt"), "size", 9)}, {download}},
+        {"another second", true, false, {withMetadata(change("add", "/Sync/a.txt"), "mtime", 1600000001.5)}, {download}},
+        {"its time with a fraction", true, false, {withMetadata(change("add", "/Sync/a.txt"), "mtime", 1600000000.75)}, {}},
+        {"a folder of its name", true, false, {withMetadata(change("add", "/Sync/a.txt"), "directory", true)}, {download}},
+        {"an upload that sent nothing", false, false, {change("add", "/Sync/a.txt")}, {download}},
+    };
+    for (const auto& c : cases) {
+        engine->operations.clear();
+        auto upload = QVSyncOperation::create(QVSyncOperation::kTypeSync, QVSyncOperation::kDirectionUpload);
+        upload->setPath(local("Sync/a.txt"));
+        upload->setAdditionalPath("/Sync/a.txt");
+        ASSERT_TRUE(upload->checkSourceFile()); // 8 bytes of second 1600000000
+        service->syncClientDidStartOperation(nullptr, upload.get());
+        upload->setSuccessful(true);
+        if (c.sent)
+            upload->mergeUserInfo({{kQSSVersionPathKey, "/versions/1"}});
+        if (c.heardBeforeEnd)
+            hearOf(c.changes);
+        service->syncClientDidCompleteOperation(nullptr, upload.get());
+        {
+            QMutexLocker lock(&engine->mutex);
+            engine->operations.clear();
+        }
+        if (!c.heardBeforeEnd)
+            hearOf(c.changes);
+        EXPECT_EQ(scheduledHere(), c.scheduled) << c.name;
+        EXPECT_TRUE(QFileInfo::exists(local("Sync/a.txt"))) << c.name;
+    }
 }
 
 class RemoteChangeNotification : public SyncServiceFixture {};
