@@ -183,10 +183,13 @@ void QVSyncItemJob::syncFile()
     // An upload asks the server for its destination first, a round trip: it
     // is asked in a slot of the upload queue, so that the files of a folder
     // ask side by side instead of one after another on the thread that
-    // hands them out.
+    // hands them out. The upload goes on in that slot.
     if (m_op.direction() == kDirectionUpload && !m_op.isBackupMode() && m_op.server()) {
         _QVSyncOperationDelegate* owner = m_op.delegate();
-        enqueue(owner ? owner->queueForUpload() : nullptr, [this] { decideFile(); }, Start::NotYet);
+        enqueue(owner ? owner->queueForUpload() : nullptr, [this] {
+            m_inUploadSlot = true;
+            decideFile();
+        }, Start::NotYet);
         return;
     }
     decideFile();
@@ -317,7 +320,7 @@ void QVSyncItemJob::endAsNoOp(bool successful)
 void QVSyncItemJob::transferFile()
 {
     if (m_op.direction() == kDirectionUpload)
-        job<QVUploadJob>().performUpload(false);
+        job<QVUploadJob>().performUpload(false, m_inUploadSlot);
     else
         job<QVDownloadJob>().startFileDownload();
 }

@@ -40,4 +40,7 @@ private:
     // are never sent again and again. True when the operation ended so.
     bool passOverUnsendable();
     void transferFile();
+
+    // decideFile() runs in a place of the upload queue (set before it runs there).
+    bool m_inUploadSlot = false;
 };

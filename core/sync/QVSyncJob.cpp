@@ -93,14 +93,7 @@ void QVSyncJob::enqueue(LIFOOperationQueue* queue, std::function<void()> work, S
     auto ran = std::make_shared<std::atomic_bool>(false);
     auto block = platform::BlockOperation::create([self = m_op.self(), work = std::move(work), ran, start] {
         ran->store(true);
-        if (self->isCancelled()) {
-            self->fail();
-            self->finishedExecuting();
-            return;
-        }
-        if (self->delegate() && start == Start::Reported)
-            self->delegate()->didStartOperation(self.get());
-        work();
+        runAsQueued(self, work, start);
     });
     // A queue that cancels its pending work never runs the block; the
     // operation still ends, or its parent and the pass would wait for ever.
@@ -111,6 +104,18 @@ void QVSyncJob::enqueue(LIFOOperationQueue* queue, std::function<void()> work, S
         self->finishedExecuting();
     });
     queue->addOperation(block);
+}
+
+void QVSyncJob::runAsQueued(const Ptr& operation, const std::function<void()>& work, Start start)
+{
+    if (operation->isCancelled()) {
+        operation->fail();
+        operation->finishedExecuting();
+        return;
+    }
+    if (operation->delegate() && start == Start::Reported)
+        operation->delegate()->didStartOperation(operation.get());
+    work();
 }
 
 bool QVSyncJob::clearWayAfterConflict(const QString& remotePath, const QString& fileType)

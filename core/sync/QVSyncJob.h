@@ -57,6 +57,9 @@ protected:
     // (unless the work only prepares a transfer that is queued after it).
     enum class Start { Reported, NotYet };
     void enqueue(LIFOOperationQueue* queue, std::function<void()> work, Start start = Start::Reported);
+    // Runs the work as a queued block does, for work that already holds the
+    // place in its queue that it would wait for.
+    static void runAsQueued(const Ptr& operation, const std::function<void()>& work, Start start);
     // Ends an operation whose direction this kind of work does not serve.
     void endUnserved(const char* procedure);
     QVariantMap folderAttributes() const;

@@ -123,7 +123,7 @@ void QVUploadJob::removeOrphanedUploadCopies()
     }
 }
 
-void QVUploadJob::performUpload(bool archive)
+void QVUploadJob::performUpload(bool archive, bool inUploadSlot)
 {
     if (archive) {
         // No creator asks for the archive form of a folder.
@@ -134,7 +134,10 @@ void QVUploadJob::performUpload(bool archive)
     }
     if (passOverRefused())
         return;
-    enqueue(m_op.delegate() ? m_op.delegate()->queueForUpload() : nullptr, [this] { uploadBlock(); });
+    if (inUploadSlot)
+        runAsQueued(m_op.self(), [this] { uploadBlock(); }, Start::Reported);
+    else
+        enqueue(m_op.delegate() ? m_op.delegate()->queueForUpload() : nullptr, [this] { uploadBlock(); });
 }
 
 bool QVUploadJob::passOverRefused()

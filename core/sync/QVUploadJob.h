@@ -17,8 +17,9 @@ public:
     using QVSyncJob::QVSyncJob;
 
     // Queues the upload of the operation's file (archive: a folder as one
-    // archive, which no creator asks for).
-    void performUpload(bool archive);
+    // archive, which no creator asks for); `inUploadSlot`: the caller runs in
+    // a place of the upload queue already, where the upload goes on.
+    void performUpload(bool archive, bool inUploadSlot = false);
     // The link's text goes up as a link; with replaceDestination an item
     // already at the destination is deleted first. Runs on a work queue.
     void uploadSymbolicLinkBlock(bool replaceDestination);

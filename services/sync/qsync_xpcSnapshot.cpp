@@ -21,6 +21,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QThread>
 
 namespace {
@@ -34,12 +35,15 @@ const QString kChangeAdditionalPathKey = QStringLiteral("additional_path");
 QStringList changedPaths(const QVariantList& updates)
 {
     QStringList paths;
+    QSet<QString> seen;
     for (const QVariant& update : updates) {
         const QVariantMap change = update.toMap();
         for (const QString& key : {kChangePathKey, kChangeAdditionalPathKey}) {
             const QString path = SyncFolderTable::cleanRemotePath(change.value(key).toString());
-            if (path.startsWith(u'/') && !paths.contains(path))
+            if (path.startsWith(u'/') && !seen.contains(path)) {
+                seen.insert(path);
                 paths << path;
+            }
         }
     }
     return paths;
