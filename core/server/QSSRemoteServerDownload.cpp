@@ -228,8 +228,11 @@ void QSSRemoteServer::requestDidFinishLoadingResponse(const QVNetworkRequestPtr&
     }
     const QString domain =
         kind == DownloadKind::File ? kQSSServerDownloadErrorDomain : kQSSServerDeltaDownloadErrorDomain;
-    const int code = statusCode == kHTTPInternalServerError ? kQSSServerDownloadErrorServerFailure
-                                                            : kQSSServerDownloadErrorUnexpectedStatus;
+    int code = kQSSServerDownloadErrorUnexpectedStatus;
+    if (statusCode == kHTTPInternalServerError)
+        code = kQSSServerDownloadErrorServerFailure;
+    else if (statusCode == kHTTPNotFound)
+        code = kQSSServerDownloadErrorNotFound;
     finishDownload(response, platform::Error(domain, code, statusText(statusCode)));
 }
 

@@ -61,8 +61,10 @@ enum QSSServerDownloadErrorCode : int {
     kQSSServerDownloadErrorAborted = 1,
     // The reply had HTTP status 500 (or, in the transport domain, the request failed).
     kQSSServerDownloadErrorServerFailure = 2,
-    // The reply had another status outside 2xx (404 for a missing file); its body is not content.
+    // The reply had another status outside 2xx; its body is not content.
     kQSSServerDownloadErrorUnexpectedStatus = 3,
+    // The reply had HTTP status 404: the server holds no such file.
+    kQSSServerDownloadErrorNotFound = 4,
 };
 
 using QSSTaskId = std::uint64_t;

@@ -16,6 +16,7 @@
 #include <QFileInfo>
 
 #include <atomic>
+#include <cerrno>
 #include <optional>
 #include <unistd.h>
 
@@ -353,13 +354,23 @@ void QVDownloadJob::endReply(FinishedReply& reply)
                                   QStringLiteral("%1 changed on the server while it came").arg(m_op.path()))
                 : platform::Error(kQVSyncOperationErrorDomain, kQVSyncOperationErrorWriteFailed,
                                   QStringLiteral("cannot write %1").arg(m_op.additionalPath()));
-        m_op.fail(serverCopyChanged || reply.error.isNull() ? own : reply.error);
+        m_op.fail(serverCopyChanged || reply.error.isNull() ? own : findingOf(reply.error));
         QFile::remove(collected);
         endDownload();
         return;
     }
     installDownloadedFile(collected);
     endDownload();
+}
+
+platform::Error QVDownloadJob::findingOf(const platform::Error& error)
+{
+    const bool downloadDomain = error.domain == kQSSServerDownloadErrorDomain || error.domain == kQSSServerDeltaDownloadErrorDomain;
+    if (!downloadDomain || error.code != kQSSServerDownloadErrorNotFound || m_op.type() != kTypeSync)
+        return error;
+    QV_LOG("%s is not on the server; it is gone from the cached tree", qPrintable(m_op.path()));
+    m_op.removeItemInRemoteSnapshot(m_op.path());
+    return platform::Error(kQVSyncOperationErrorDomain, ENOENT, QStringLiteral("Source file doesn't exist"));
 }
 
 bool QVDownloadJob::digestMatches(const QString& collected, const QString& digest)
@@ -395,7 +406,7 @@ void QVDownloadJob::serverDidFinishDownloadingDeltaDataForFileAtPath(QSSServer* 
                                                                        const platform::Error& error)
 {
     if (!error.isNull()) {
-        m_op.fail(error);
+        m_op.fail(findingOf(error));
         m_op.finishedExecuting();
         return;
     }

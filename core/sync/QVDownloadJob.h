@@ -61,6 +61,10 @@ private:
     // The size the remote snapshot gives the file being downloaded, if any.
     std::optional<qint64> expectedDownloadSize() const;
     void installDownloadedFile(const QString& collected);
+    // What a failed download tells the engine: a file the server does not
+    // hold (its cached tree was wrong) is gone, as when the tree lacks it,
+    // and the tree loses it, so that no pass fetches it again.
+    platform::Error findingOf(const platform::Error& error);
     // What a finished reply left: its file, taken out of the job, and how it ended.
     struct FinishedReply {
         std::unique_ptr<QFile> file;

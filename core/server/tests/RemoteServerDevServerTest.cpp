@@ -401,8 +401,8 @@ TEST_F(RemoteServerDevServerTest, FailedDownloadsLeaveNoContent)
         int code;
     };
     ASSERT_TRUE(upload(at("/there.txt"), "real content"));
-    for (const Case& c : {Case {"missing file", 0, kQSSServerDownloadErrorUnexpectedStatus},
-                          Case {"404", 404, kQSSServerDownloadErrorUnexpectedStatus},
+    for (const Case& c : {Case {"missing file", 0, kQSSServerDownloadErrorNotFound},
+                          Case {"404", 404, kQSSServerDownloadErrorNotFound},
                           Case {"500", 500, kQSSServerDownloadErrorServerFailure}}) {
         SCOPED_TRACE(c.name);
         if (c.faultStatus) {

@@ -105,11 +105,11 @@ TEST_F(RemoteServerDownloadTest, ErrorRepliesAreNeverContent)
         int code;
     };
     const QList<Case> cases {
-        {"404", 404, false, kQSSServerDownloadErrorDomain, kQSSServerDownloadErrorUnexpectedStatus},
+        {"404", 404, false, kQSSServerDownloadErrorDomain, kQSSServerDownloadErrorNotFound},
         {"500", 500, false, kQSSServerDownloadErrorDomain, kQSSServerDownloadErrorServerFailure},
         {"410", 410, false, kQSSServerDownloadErrorDomain, kQSSServerDownloadErrorUnexpectedStatus},
         {"delta 500", 500, true, kQSSServerDeltaDownloadErrorDomain, kQSSServerDownloadErrorServerFailure},
-        {"delta 404", 404, true, kQSSServerDeltaDownloadErrorDomain, kQSSServerDownloadErrorUnexpectedStatus},
+        {"delta 404", 404, true, kQSSServerDeltaDownloadErrorDomain, kQSSServerDownloadErrorNotFound},
     };
     for (const Case& c : cases) {
         LogCapture log;

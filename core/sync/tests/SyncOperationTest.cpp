@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -587,7 +588,10 @@ TEST_F(SyncOperationTest, DownloadReplacesTheFileOnlyWhenComplete)
         {"digest mismatch", {"new ", "contenT"}, {}, "old", false, digestOfNewContent},
         {"reply at once, digest matches", {"new content"}, {}, "new content", true, digestOfNewContent, true},
         {"reply at once, digest mismatch", {"new contenT"}, {}, "old", false, digestOfNewContent, true},
-        {"missing on the server", {"<html>404</html>"},
+        // The cached tree was wrong: the file is gone from it, and the download ends as one of a file gone.
+        {"missing on the server", {}, platform::Error(kQSSServerDownloadErrorDomain, kQSSServerDownloadErrorNotFound),
+         "old", false},
+        {"another refusal", {"<html>410</html>"},
          platform::Error(kQSSServerDownloadErrorDomain, kQSSServerDownloadErrorUnexpectedStatus), "old", false},
         {"cut short", {"new"}, platform::Error(kQSSServerTransportErrorDomain, 2), "old", false},
         // A reply that ends as if complete with fewer bytes than announced.
@@ -626,6 +630,12 @@ TEST_F(SyncOperationTest, DownloadReplacesTheFileOnlyWhenComplete)
         if (!test.successful && test.error.isNull()) {
             // Other bytes than announced: the file changed on the server meanwhile, which a later attempt fetches.
             EXPECT_EQ(op->lastError().code, kQVSyncOperationErrorServerCopyChanged);
+        }
+        const bool gone = test.error.code == kQSSServerDownloadErrorNotFound;
+        EXPECT_EQ(delegate->remoteSnapshot.nodeAtFullpath("/dl.txt") == nullptr, gone);
+        if (gone) {
+            EXPECT_EQ(op->lastError().domain, kQVSyncOperationErrorDomain);
+            EXPECT_EQ(op->lastError().code, ENOENT);
         }
         EXPECT_EQ(readFile(destination), test.expected);
         EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).size(), 1) << "no download file left";

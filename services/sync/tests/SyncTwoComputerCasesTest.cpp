@@ -548,6 +548,40 @@ TEST_P(ChangesBeforeADelete, StayOnBothComputers)
     EXPECT_EQ(headOf(m_rig->local(kFirst).files[changed]), headOf(contents));
 }
 
+// A computer's cached tree holds a file the server does not (a race of the
+// two computers' folder changes left it there; here the change list tells
+// of it): its download finds it missing once, and nothing asks for it again.
+TEST_F(SyncTwoComputerCases, AFileTheServerDoesNotHoldIsAskedForOnce)
+{
+    settleWith("a.txt", person(kFirst).uniqueContents(kFileSize));
+    auto& server = m_rig->server();
+    auto client = server.client();
+    const QJsonObject account = client
+                                    .postForm("api/1/client_account_info",
+                                              {{"username", server.userName().toStdString()},
+                                               {"password", server.password().toStdString()}})
+                                    .json();
+    client.addHeader("Authorization: Bearer " + account.value("authentication_token").toString().toStdString());
+    // The list goes on from where it is, so that no real change is passed over.
+    const qint64 cursor = client.postForm("api/1/qss/updates", {{"cursor", "0"}}).envelopeBody().value("last_cursor").toInteger();
+    const QString ghost = remotePath("ghost.txt");
+    const QJsonObject metadata{{"directory", false}, {"symlink", false}, {"mtime", 1600000000}, {"size", kFileSize}};
+    const QJsonObject entry{{"type", "add"}, {"path", ghost}, {"metadata", metadata}, {"cursor", cursor}};
+    const QJsonObject list{{"status", "success"}, {"last_cursor", cursor},
+                           {"next_request_delay", TwoComputers::kChangeListDelaySeconds}, {"updates", QJsonArray{entry}}};
+    ASSERT_TRUE(server.setFault("api/1/qss/updates", 200, QJsonObject{{"success", true}, {"body", list}}));
+    const auto askedFor = [&] {
+        const QJsonArray requests = server.admin("requests", {}, false).json().value("requests").toArray();
+        return std::count_if(requests.begin(), requests.end(), [&](const QJsonValue& request) {
+            return request.toObject().value("filepath").toString() == ghost
+                && request.toObject().value("path").toString().contains(QStringLiteral("download"));
+        });
+    };
+    ASSERT_TRUE(platform::testing::pollUntil([&] { return askedFor() > 0; }, kStepLimit)) << logs();
+    expectSettledKeeping({});
+    EXPECT_EQ(askedFor(), 1) << logs();
+}
+
 // The first computer deletes a folder while the second renames a folder
 // inside it (its rename held here on its way, so that the delete lands
 // first) and adds a file under the new name: the renamed folder stays whole
