@@ -103,13 +103,13 @@ QString RaceRecovery::placeHere(const QString& remotePath) const
     return afterMoves(m_renamesHere, remotePath);
 }
 
-QStringList RaceRecovery::renamedHereFrom(const QString& remotePath) const
+QStringList RaceRecovery::renamedHereInto(const QString& remotePath) const
 {
     QMutexLocker lock(&m_mutex);
     QStringList destinations;
     for (const auto& rename : m_renamesHere) {
         const bool madeOnServer = std::find(m_moves.begin(), m_moves.end(), rename) != m_moves.end();
-        if (!madeOnServer && platform::paths::isAtOrBelow(rename.first, remotePath))
+        if (!madeOnServer && platform::paths::isAtOrBelow(rename.second, remotePath))
             destinations << rename.second;
     }
     return destinations;

@@ -85,8 +85,8 @@ public:
     // it, whether the server made them or not: where the item is here.
     QString placeHere(const QString& remotePath) const;
     // The new names of this computer's renames that the server has not made
-    // (yet) and whose sources lie at or below the remote path.
-    QStringList renamedHereFrom(const QString& remotePath) const;
+    // (yet), at or below the remote path.
+    QStringList renamedHereInto(const QString& remotePath) const;
     // An item was made on the server, as the change list tells: a move whose
     // old place it takes again no longer leads anything below that place to
     // the move's new one (a folder renamed and then made again under its old

@@ -308,7 +308,7 @@ void RemoteChangeApplier::removeUnlessEditedHere(const QString& localPath, const
         removeWhatTheServerLacksBelow(localPath, remotePath);
         return;
     }
-    const QStringList edited = editedFilesAtOrBelow(localPath, renamedHereWithin(localPath, remotePath));
+    const QStringList edited = editedFilesAtOrBelow(localPath, renamedHereWithin(remotePath));
     if (edited.isEmpty()) {
         trash(localPath);
         return;
@@ -364,16 +364,16 @@ QStringList RemoteChangeApplier::editedFilesAtOrBelow(const QString& localPath, 
     return found;
 }
 
-QStringList RemoteChangeApplier::renamedHereWithin(const QString& localPath, const QString& remotePath) const
+QStringList RemoteChangeApplier::renamedHereWithin(const QString& remotePath) const
 {
-    if (!m_dependencies.renamedHereFrom)
+    if (!m_dependencies.renamedHereInto)
         return {};
     QStringList renamed;
-    for (const QString& destination : m_dependencies.renamedHereFrom(remotePath)) {
+    for (const QString& destination : m_dependencies.renamedHereInto(remotePath)) {
         const std::optional<QString> local = writableLocalPath(destination);
-        if (local && platform::paths::isAtOrBelow(*local, localPath) && existsOrIsLink(*local)) {
-            QV_LOG("%s was renamed here from within %s, which went on the server: it stays", qPrintable(destination),
-                   qPrintable(remotePath));
+        if (local && existsOrIsLink(*local)) {
+            QV_LOG("%s was renamed here and the server has not made the rename: it stays although %s went",
+                   qPrintable(destination), qPrintable(remotePath));
             renamed << *local;
         }
     }

@@ -48,8 +48,9 @@ class OwnWriteMarks;
 // again; only what is as the last transfer left it goes to the Trash. A
 // rename wins as well: an item deleted on the server under the name it had
 // before this computer renamed it (or its folder) stays under its new name
-// and goes up again, and so does an item renamed here inside a folder the
-// server deletes, whole, while the server has not made its rename.
+// and goes up again, and so does an item renamed or moved here into a
+// folder the server deletes (or inside it), whole, while the server has not
+// made its rename.
 //
 // The list tells of this computer's own changes too, and of changes made
 // after it: an item removed by an entry is kept here when the server's tree,
@@ -87,8 +88,8 @@ public:
         // edit not sent yet).
         std::function<bool(const QString& localPath)> editedHere;
         // The new names (remote paths) of this computer's renames that the
-        // server has not made and whose sources lie at or below the path.
-        std::function<QStringList(const QString& remotePath)> renamedHereFrom;
+        // server has not made, at or below the path.
+        std::function<QStringList(const QString& remotePath)> renamedHereInto;
         // Whether a local file is exactly as the last transfer left it.
         std::function<bool(const QString& localPath)> asTransferred;
         // The engine's table of modification times follows the local renames
@@ -145,8 +146,8 @@ private:
     void removeWhatTheServerLacksBelow(const QString& localPath, const QString& remotePath) const;
     // `keptWhole`: local items whose files all count as edited.
     QStringList editedFilesAtOrBelow(const QString& localPath, const QStringList& keptWhole = {}) const;
-    // The local items renamed here from within the remote path, at or below the local path.
-    QStringList renamedHereWithin(const QString& localPath, const QString& remotePath) const;
+    // The local items renamed here to places at or below the remote path.
+    QStringList renamedHereWithin(const QString& remotePath) const;
     // `freshListing` (here and for a download): compared with the server's tree
     // of the item, not the cached one.
     void upload(const QString& localPath, const QString& remotePath, bool freshListing = false) const;

@@ -165,7 +165,7 @@ void qsync_xpc::applyRemoteChanges(const QVariantList& updates)
     dependencies.editedHere = [this, &current](const QString& localPath) {
         return current && current->mtimeOfFile(localPath) != 0 && !isAsLastTransferred(localPath);
     };
-    dependencies.renamedHereFrom = [this](const QString& remotePath) { return m_raceRecovery.renamedHereFrom(remotePath); };
+    dependencies.renamedHereInto = [this](const QString& remotePath) { return m_raceRecovery.renamedHereInto(remotePath); };
     dependencies.asTransferred = [this](const QString& localPath) { return isAsLastTransferred(localPath); };
     dependencies.movedHere = [&current](const QString& from, const QString& to) {
         if (current)
