@@ -58,5 +58,6 @@ int main(int argc, char** argv)
     QBackupXPCBusAdaptor adaptor(service);
     // Start-up is over before the service object goes.
     return serviceoperations::serveOnBus(kQBackupServiceName, &adaptor, [&service] { service.startService(); },
-                                         [&service] { service.cancelStartUpWaits(); });
+                                         [&service] { service.cancelStartUpWaits(); },
+                                         [&service] { service.endEngine(); });
 }

@@ -81,16 +81,7 @@ qbackup_xpc::qbackup_xpc(QNeoBackupDConfig& config, Dependencies dependencies)
 
 qbackup_xpc::~qbackup_xpc()
 {
-    m_monitor.reset();
-    m_pass.reset();
-    // The engine's operations end here, while the snapshot queue their last
-    // reports need still runs: ending inside the engine's destructor, they
-    // could wait on the report that dropped its last reference.
-    // A worker may hold the engine past this service: its reports stop here.
-    if (const auto current = engine()) {
-        current->endOperations();
-        current->stopReports();
-    }
+    endEngine();
     if (platform::DispatchQueue::main().isCurrent()) {
         for (const quint64 token : std::as_const(m_distributedObservers))
             platform::DistributedNotificationCenter::defaultCenter().removeObserver(token);
@@ -98,6 +89,25 @@ qbackup_xpc::~qbackup_xpc()
     QMutexLocker lock(&m_mutex);
     for (const quint64 token : std::as_const(m_localObservers))
         platform::NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+void qbackup_xpc::endEngine()
+{
+    m_monitor.reset();
+    m_pass.reset();
+    std::shared_ptr<QBackupEngine> ending;
+    {
+        QMutexLocker lock(&m_mutex);
+        ending.swap(m_engine);
+    }
+    if (!ending)
+        return;
+    // The engine's operations end here, while the snapshot queue their last
+    // reports need still runs: ending inside the engine's destructor, they
+    // could wait on the report that dropped its last reference.
+    // A worker may hold the engine past this service: its reports stop here.
+    ending->endOperations();
+    ending->stopReports();
 }
 
 std::shared_ptr<QBackupEngine> qbackup_xpc::engine() const

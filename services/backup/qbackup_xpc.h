@@ -70,6 +70,10 @@ public:
     // Ends start-up's network waits (now, or as soon as the engine exists) so that the thread
     // running startService() finishes promptly: the process is ending.
     void cancelStartUpWaits();
+    // Ends the engine (its watches, polls and operations) while the process
+    // still holds its bus name, so a service started after close() never runs
+    // beside it; the destructor calls it too.
+    void endEngine();
     // Starts the backup when start-up has finished, else tries again later.
     void tryTostart();
     // Starts the missing-path monitor (start-up does; tests may leave it off).

@@ -121,7 +121,7 @@ void postDistributed(const QString& name, const QVariantMap& userInfo)
 }
 
 int serveOnBus(const QString& busName, QObject* adaptor, const std::function<void()>& startUp,
-               const std::function<void()>& cancelStartUp)
+               const std::function<void()>& cancelStartUp, const std::function<void()>& endEngine)
 {
     platform::BusService bus(busName, adaptor);
     if (const platform::Error error = bus.start()) {
@@ -138,6 +138,9 @@ int serveOnBus(const QString& busName, QObject* adaptor, const std::function<voi
     const int status = QCoreApplication::exec();
     cancelStartUp();
     starting.join();
+    // A call that comes meanwhile goes unanswered (no loop serves it now) and
+    // fails for its caller, as one made while the process ends always did.
+    endEngine();
     return status;
 }
 

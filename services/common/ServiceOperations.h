@@ -56,9 +56,11 @@ void postDistributed(const QString& name, const QVariantMap& userInfo);
 // name, runs `startUp` on a thread beside the bus while the application's
 // event loop runs, and once the loop ends calls `cancelStartUp` (start-up may
 // still wait for a server that does not answer) and waits for start-up to end.
+// Then `endEngine` ends the service's engine before the bus name is given up:
+// a service the bus starts for the next caller never runs beside it.
 // The program's exit status; 1 when the bus name cannot be taken.
 int serveOnBus(const QString& busName, QObject* adaptor, const std::function<void()>& startUp,
-               const std::function<void()>& cancelStartUp);
+               const std::function<void()>& cancelStartUp, const std::function<void()>& endEngine);
 
 // The transfers of a pass allocate on many worker threads; with one malloc
 // arena per thread the memory freed by one thread's finished files is never

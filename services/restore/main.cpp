@@ -43,5 +43,6 @@ int main(int argc, char** argv)
     QRestoreXPCBusAdaptor adaptor(service);
     // Start-up is over before the service object goes.
     return serviceoperations::serveOnBus(kQRestoreServiceName, &adaptor, [&service] { service.startService(); },
-                                         [&service] { service.cancelStartUpWaits(); });
+                                         [&service] { service.cancelStartUpWaits(); },
+                                         [&service] { service.endEngine(); });
 }

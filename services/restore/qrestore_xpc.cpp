@@ -40,9 +40,19 @@ qrestore_xpc::~qrestore_xpc()
     }
     for (const auto token : std::as_const(observers))
         platform::NotificationCenter::defaultCenter().removeObserver(token);
+    endEngine();
+}
+
+void qrestore_xpc::endEngine()
+{
+    std::shared_ptr<QRestoreEngine> ending;
+    {
+        QMutexLocker lock(&m_mutex);
+        ending.swap(m_engine);
+    }
     // A worker may hold the engine past this service: its reports stop here.
-    if (const auto current = engine())
-        current->stopReports();
+    if (ending)
+        ending->stopReports();
 }
 
 QString qrestore_xpc::cacheDirPath() { return serviceFolder() + u'/' + kCacheFolder; }

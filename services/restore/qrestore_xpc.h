@@ -61,6 +61,10 @@ public:
     void startService();
     // Ends start-up's waits (now, or as soon as the engine exists): the process is ending.
     void cancelStartUpWaits();
+    // Ends the engine (its watches, polls and operations) while the process
+    // still holds its bus name, so a service started after close() never runs
+    // beside it; the destructor calls it too.
+    void endEngine();
 
     void servicesReachabilityNotificationHandler(const QString& notificationName);
     bool maintenance() const { return m_maintenance; }

@@ -64,5 +64,6 @@ int main(int argc, char** argv)
     // waiting for a server that does not answer when the service ends.
     return serviceoperations::serveOnBus(QString::fromLatin1(qsync_xpcProtocol::kBusName), &adaptor,
                                          [&service] { service.prepareRemoteSnapshot(); },
-                                         [&service] { service.cancelStartUpWaits(); });
+                                         [&service] { service.cancelStartUpWaits(); },
+                                         [&service] { service.endEngine(); });
 }

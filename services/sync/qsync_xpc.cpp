@@ -63,6 +63,15 @@ qsync_xpc::qsync_xpc(QSyncConfig& config, Dependencies dependencies)
 
 qsync_xpc::~qsync_xpc()
 {
+    endEngine();
+    if (platform::DispatchQueue::main().isCurrent()) {
+        for (const quint64 token : std::as_const(m_distributedObservers))
+            platform::DistributedNotificationCenter::defaultCenter().removeObserver(token);
+    }
+}
+
+void qsync_xpc::endEngine()
+{
     // The engine goes first, while everything its last reports reach still
     // exists; those reports find no engine any more instead of a dying one.
     // An operation waiting for a conflict answer gets its cancel now.
@@ -77,10 +86,6 @@ qsync_xpc::~qsync_xpc()
     if (ending)
         ending->stopReports();
     ending.reset();
-    if (platform::DispatchQueue::main().isCurrent()) {
-        for (const quint64 token : std::as_const(m_distributedObservers))
-            platform::DistributedNotificationCenter::defaultCenter().removeObserver(token);
-    }
 }
 
 QString qsync_xpc::serviceFolder() { return platform::paths::applicationSupport() + u'/' + synccontract::kDataFolder; }

@@ -95,6 +95,10 @@ public:
     void prepareRemoteSnapshot();
     // Ends the start sequence's waits for the server, now or as soon as the engine exists.
     void cancelStartUpWaits();
+    // Ends the engine (its watches, polls and operations) while the process
+    // still holds its bus name, so a service started after close() never runs
+    // beside it; the destructor calls it too.
+    void endEngine();
     // Watches the folders and runs the first pass of every sync folder (main thread).
     void startSync();
 

@@ -190,8 +190,11 @@ TEST_F(SyncTwoComputerCases, AnEditWinsOverADeleteFromTheOtherComputer)
     ASSERT_NO_FATAL_FAILURE(editWithoutSending(kSecond, "a.txt", &edited));
     person(kFirst).remove("a.txt");
     ASSERT_TRUE(platform::testing::pollUntil([&] { return !m_rig->remote().files.contains("a.txt"); }, kStepLimit)) << logs();
-    // The second computer has heard of the delete.
-    platform::testing::pollUntil([] { return false; }, TwoComputers::kSettle);
+    // The second computer has heard of the delete and keeps its edit to send.
+    ASSERT_TRUE(platform::testing::pollUntil(
+        [&] { return m_rig->computer(kSecond).serviceLog().contains(QStringLiteral("went on the server while")); },
+        kStepLimit))
+        << "the second computer never heard of the delete" << logs();
     ASSERT_TRUE(m_rig->server().resetHooks());
     expectSettledKeeping({edited});
     EXPECT_EQ(headOf(m_rig->local(kFirst).files["a.txt"]), headOf(edited));
