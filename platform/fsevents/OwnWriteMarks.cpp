@@ -76,6 +76,25 @@ void OwnWriteMarks::endGuard(const QStringList& paths, Covers covers)
         entry.forgetAt = now + kKeepFor;
         m_expiries.emplace_back(entry.forgetAt, name);
     }
+    for (const QString& path : paths)
+        followOwnChangeOfEntries(key(path));
+}
+
+// Making, renaming or removing an item changes its folder's times: a folder
+// the engine made or renamed itself stays as the engine left it when the
+// engine then changes what is in it, so the events of its own making or
+// renaming, read late on a busy machine, are still dropped.
+void OwnWriteMarks::followOwnChangeOfEntries(const QString& item)
+{
+    const qsizetype slash = item.lastIndexOf(u'/');
+    if (slash <= 0)
+        return;
+    const auto folder = m_entries.find(item.left(slash));
+    if (folder == m_entries.end() || folder->activeGuards > 0 || !folder->left.exists)
+        return;
+    const FileStamp now = stampOf(folder.key());
+    if (now.device == folder->left.device && now.inode == folder->left.inode)
+        folder->left = now;
 }
 
 void OwnWriteMarks::dropExpired(Clock::time_point now)

@@ -94,6 +94,8 @@ private:
 
     void beginGuard(const QStringList& paths, Covers covers);
     void endGuard(const QStringList& paths, Covers covers);
+    // Records the folder of an item the engine changed anew, when it is marked; called with the lock held.
+    void followOwnChangeOfEntries(const QString& item);
     // Forgets the recorded states kept long enough; called with the lock held.
     void dropExpired(Clock::time_point now);
     static QString key(const QString& path);

@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <functional>
+
+using platform::FileStamp;
 using platform::OwnWriteMarks;
 using platform::testing::writeFile;
 using Change = OwnWriteMarks::Change;
@@ -74,6 +78,35 @@ TEST_F(OwnWriteMarksTest, OnlyAGuardThatCoversRemovalsCoversThem)
     }
     EXPECT_FALSE(m_marks.isMarked(downloaded, Change::Removal));
     EXPECT_TRUE(m_marks.isMarked(removed, Change::Removal));
+}
+
+// The engine renames a folder and then an item in it, which changes the
+// folder's times: the folder's rename is still the engine's, however late its
+// event is read, until someone else changes the folder.
+TEST_F(OwnWriteMarksTest, AFolderStaysOursWhileTheEngineChangesWhatIsInIt)
+{
+    const QString before = item("Q");
+    const QString folder = item("R");
+    ASSERT_TRUE(QDir().mkdir(before));
+    // Coarse file-system clocks: the change goes on until the folder's times show it.
+    const auto changeUntilSeen = [&](const std::function<void(int)>& change) {
+        const FileStamp start = FileStamp::ofPath(folder, FileStamp::Links::DoNotFollow);
+        for (int round = 0; FileStamp::ofPath(folder, FileStamp::Links::DoNotFollow) == start; ++round)
+            change(round);
+    };
+    {
+        const OwnWriteMarks::Guard rename(m_marks, {before, folder});
+        ASSERT_TRUE(QDir().rename(before, folder));
+    }
+    changeUntilSeen([&](int round) {
+        const QString made = folder + QStringLiteral("/engine %1.txt").arg(round);
+        const OwnWriteMarks::Guard download(m_marks, {made});
+        writeFile(made);
+    });
+    EXPECT_TRUE(m_marks.isMarked(folder));
+    EXPECT_TRUE(m_marks.isMarked(before, Change::Write));
+    changeUntilSeen([&](int round) { writeFile(folder + QStringLiteral("/user %1.txt").arg(round)); });
+    EXPECT_FALSE(m_marks.isMarked(folder)) << "the user's addition changed the folder since";
 }
 
 // Only memory is bounded by time: an untouched item stays ours until its

@@ -633,7 +633,10 @@ TEST_F(SyncTwoComputerCases, RenamesMadeWhileAFolderRenameWaitsForTheServerFollo
     QString error;
     ASSERT_TRUE(m_rig->server().start(&error)) << qPrintable(error);
     expectSettledKeeping(kept);
-    EXPECT_EQ(m_rig->remote().files.size(), 2u) << "an old name is back";
+    QStringList onTheServer;
+    for (const auto& [path, contents] : m_rig->remote().files)
+        onTheServer << path;
+    EXPECT_EQ(onTheServer.size(), 2) << "an old name is back: " << qPrintable(onTheServer.join(u' ')) << logs();
     EXPECT_EQ(headOf(m_rig->local(kSecond).files["R/z.txt"]), headOf(kept.front()));
 }
 
