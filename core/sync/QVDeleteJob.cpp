@@ -90,9 +90,7 @@ void QVDeleteJob::deleteOnServer()
     const QString target = m_op.path();
     const QString deleteType = m_op.options().value(kQVOperationOptionDeleteType).toString();
     if (lastComponentOf(target) != kFolderContents && m_op.attributeOfRemoteFile(target).isEmpty()) {
-        // Nothing to delete.
-        m_op.setSuccessful(true);
-        m_op.finishedExecuting();
+        endsWithoutItem(target);
         return;
     }
     if (deleteThroughTrash(target))
@@ -110,6 +108,23 @@ void QVDeleteJob::deleteOnServer()
         return;
     }
     updateSnapshotAfterDelete(deleteType, trashedPath);
+    m_op.finishedExecuting();
+}
+
+void QVDeleteJob::endsWithoutItem(const QString& target)
+{
+    if (m_op.isBackupMode() || m_op.options().value(kQVOperationOptionKnownItems).toMap().isEmpty()) {
+        // Never on the server: nothing to delete.
+        m_op.setSuccessful(true);
+    } else {
+        // On the server when the user removed it, and gone from the cached
+        // tree since: moved (with a folder this computer renamed itself, the
+        // rename overtaking the delete on its way again) or deleted by the
+        // other computer. The owner follows it to where it went.
+        QV_LOG("%s left the server's tree known here before its delete", qPrintable(target));
+        m_op.fail(platform::Error(kQVSyncOperationErrorDomain, kQVSyncOperationErrorSourceGone,
+                                  QStringLiteral("Source file doesn't exist")));
+    }
     m_op.finishedExecuting();
 }
 

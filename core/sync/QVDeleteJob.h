@@ -46,6 +46,10 @@ public:
 
 private:
     void deleteOnServer();
+    // The cached tree no longer holds the item: nothing to delete when it
+    // was never known on the server, else the item went elsewhere, which
+    // the owner settles (kQVSyncOperationErrorSourceGone).
+    void endsWithoutItem(const QString& target);
     // The server's answer; nothing when the delete must not be asked for.
     std::optional<bool> requestServerDelete(const QString& deleteType, QString* trashedPath);
     void updateSnapshotAfterDelete(const QString& deleteType, const QString& trashedPath);

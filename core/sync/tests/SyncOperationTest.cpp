@@ -841,8 +841,8 @@ TEST_F(SyncOperationTest, DeleteSparesWhatTheOtherComputerChanged)
 }
 
 // What cannot be told apart or put back stays in the server's trash, where
-// a user finds it; a delete of an item the server no longer has is left to
-// the owner, who hears where it went; one the server did not answer fails
+// a user finds it; a delete of an item the server (or the cached tree) no
+// longer has is left to the owner, who hears where it went; one the server did not answer fails
 // as any failure does, to go again.
 TEST_F(SyncOperationTest, DeleteLeavesInTheTrashWhatItCannotSettle)
 {
@@ -853,9 +853,13 @@ TEST_F(SyncOperationTest, DeleteLeavesInTheTrashWhatItCannotSettle)
         qint32 error;
         QString lastCall;
         bool reachable = true;
+        // Else the change list (or a rename of a folder above, made here) took
+        // it out already: no call at all (lastCall empty).
+        bool inCachedTree = true;
     };
     const Case cases[] = {
         {"the item is gone already", false, true, kQVSyncOperationErrorSourceGone, "exists /f.txt"},
+        {"the item left the cached tree", false, true, kQVSyncOperationErrorSourceGone, "", true, false},
         {"the server does not answer", false, true, 0, "exists /f.txt", false},
         {"the changed file cannot be restored", true, false, 0, "restore /Trash/f.txt"},
     };
@@ -868,7 +872,8 @@ TEST_F(SyncOperationTest, DeleteLeavesInTheTrashWhatItCannotSettle)
         server->acceptRestore = test.restores;
         server->existence = test.onServer ? fileInfo(5, kOldDate.addSecs(60)) : QVariantMap();
         server->trashedPath = "/Trash/f.txt";
-        delegate->remoteSnapshot.addItemAtPath("/f.txt", fileInfo(3));
+        if (test.inCachedTree)
+            delegate->remoteSnapshot.addItemAtPath("/f.txt", fileInfo(3));
         DirSnapshot seen;
         seen.setRoot(DSNodeCreate("/", 0, 0, 0, DSNodeTypeDirectory));
         seen.addItemAtPath("/f.txt", fileInfo(3));
