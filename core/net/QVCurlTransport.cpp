@@ -37,7 +37,6 @@ struct Exchange {
     curl_off_t reportedUpload = 0;
     bool responseReported = false;
     bool stopped = false;
-    QVHeaderFields headers; // of the answer being read
 
     bool keepGoing()
     {
@@ -58,7 +57,7 @@ struct Exchange {
         if (status < 200)
             return;
         responseReported = true;
-        events->transportDidReceiveResponse(quint64(status), mediaTypeOf(contentType), headers);
+        events->transportDidReceiveResponse(quint64(status), mediaTypeOf(contentType));
     }
 };
 
@@ -67,14 +66,10 @@ size_t onHeader(char* data, size_t size, size_t count, void* context)
     auto* exchange = static_cast<Exchange*>(context);
     const size_t length = size * count;
     const QByteArray line = QByteArray::fromRawData(data, qsizetype(length)).trimmed();
-    if (line.startsWith("HTTP/")) {
+    if (line.startsWith("HTTP/"))
         exchange->responseReported = false; // a new header block (after 1xx)
-        exchange->headers.clear();
-    } else if (line.isEmpty()) {
+    else if (line.isEmpty())
         exchange->reportResponseOnce();
-    } else if (const qsizetype colon = line.indexOf(':'); colon > 0) {
-        exchange->headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
-    }
     return length;
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/net/QVURLRequest.h"
 #include "platform/error/Error.h"
 
 #include <QByteArray>
@@ -41,10 +40,6 @@ public:
     const QString& MIMEType() const { return m_mimeType; }
     void setMIMEType(const QString& value) { m_mimeType = value; }
 
-    // The value of the response's header field of that name (case-insensitive), or null.
-    QByteArray header(const QByteArray& name) const { return headerValue(m_headers, name); }
-    void setHeaders(const QVHeaderFields& headers) { m_headers = headers; }
-
     // The caller's token for this exchange.
     const QVariant& userInfo() const { return m_userInfo; }
     void setUserInfo(const QVariant& value) { m_userInfo = value; }
@@ -55,7 +50,6 @@ private:
     platform::Error m_error;
     QVariant m_responseObject;
     QString m_mimeType;
-    QVHeaderFields m_headers;
     QVariant m_userInfo;
 };
 

@@ -19,8 +19,7 @@ public:
         // Cumulative byte counts of the body sent so far.
         virtual void transportDidSendBodyData(qint64 totalBytesWritten, qint64 totalBytesExpected) = 0;
         // Once per attempt, when the status line and headers are in.
-        virtual void transportDidReceiveResponse(quint64 statusCode, const QString& mimeType,
-                                                 const QVHeaderFields& headers) = 0;
+        virtual void transportDidReceiveResponse(quint64 statusCode, const QString& mimeType) = 0;
         // False stops the exchange.
         virtual bool transportDidReceiveData(const QByteArray& data) = 0;
         // Polled while the exchange waits; false stops it (cancel or time-out).

@@ -300,8 +300,7 @@ void QVURLConnectionOperation::transportDidSendBodyData(qint64 totalBytesWritten
     m_prevTimestampForTransferRate = now;
 }
 
-void QVURLConnectionOperation::transportDidReceiveResponse(quint64 statusCode, const QString& mimeType,
-                                                           const QVHeaderFields& headers)
+void QVURLConnectionOperation::transportDidReceiveResponse(quint64 statusCode, const QString& mimeType)
 {
     QVNetworkResponsePtr response;
     {
@@ -311,7 +310,6 @@ void QVURLConnectionOperation::transportDidReceiveResponse(quint64 statusCode, c
         m_responseMIMEType = mimeType;
         m_response = std::make_shared<QVNetworkResponse>(m_responseData, statusCode, mimeType,
                                                          m_connectionInfo);
-        m_response->setHeaders(headers);
         response = m_response;
     }
     if (!m_networkRequest->synchronous() && delegateMayHear())

@@ -84,8 +84,7 @@ private:
 
     // Transport events.
     void transportDidSendBodyData(qint64 totalBytesWritten, qint64 totalBytesExpected) override;
-    void transportDidReceiveResponse(quint64 statusCode, const QString& mimeType,
-                                     const QVHeaderFields& headers) override;
+    void transportDidReceiveResponse(quint64 statusCode, const QString& mimeType) override;
     bool transportDidReceiveData(const QByteArray& data) override;
     bool transportShouldContinue() override;
 

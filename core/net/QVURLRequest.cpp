@@ -1,17 +1,12 @@
 #include "core/net/QVURLRequest.h"
 
-QByteArray headerValue(const QVHeaderFields& fields, const QByteArray& name)
+QByteArray QVURLRequest::header(const QByteArray& name) const
 {
-    for (const auto& [key, value] : fields) {
+    for (const auto& [key, value] : headers) {
         if (key.compare(name, Qt::CaseInsensitive) == 0)
             return value;
     }
     return {};
-}
-
-QByteArray QVURLRequest::header(const QByteArray& name) const
-{
-    return headerValue(headers, name);
 }
 
 void QVURLRequest::setHeader(const QByteArray& name, const QByteArray& value)

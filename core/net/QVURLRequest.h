@@ -5,12 +5,6 @@
 #include <QPair>
 #include <QUrl>
 
-// Header fields in the order they are sent or came; names as written.
-using QVHeaderFields = QList<QPair<QByteArray, QByteArray>>;
-
-// The value of the first field with that name (case-insensitive), or null.
-QByteArray headerValue(const QVHeaderFields& fields, const QByteArray& name);
-
 // The wire form of one request, built once from a QVNetworkRequest by its
 // connection operation: URL, method, headers in the order they are sent,
 // body and the time-out the next connection starts with. Transports send
@@ -18,7 +12,7 @@ QByteArray headerValue(const QVHeaderFields& fields, const QByteArray& name);
 struct QVURLRequest {
     QUrl url;
     QByteArray method;
-    QVHeaderFields headers;
+    QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
     // Whole seconds, as the sliding time-out leaves it for a new connection.
     qint32 timeoutInterval = 0;

@@ -15,9 +15,6 @@
 
 #include <QDateTime>
 
-#include <algorithm>
-#include <cctype>
-
 namespace {
 
 const QString kDownloadPath = QStringLiteral("api/2/qss/download");
@@ -33,10 +30,6 @@ const QString kTrue = QStringLiteral("true");
 const QString kJSONMarker = QStringLiteral("json");
 const QString kDataKey = QStringLiteral("data");
 const QString kEofKey = QStringLiteral("eof");
-// A server may name the SHA-1 of the body a download brings, so that the
-// client needs no query of its own to check what came.
-const QByteArray kDigestHeader = QByteArrayLiteral("X-Checksum-Sha1");
-constexpr qsizetype kSHA1HexLength = 40;
 // Whole-file downloads may run long; the time-out slides while data flows.
 constexpr double kDownloadTimeout = 1800;
 constexpr quint64 kHTTPNotFound = 404;
@@ -66,14 +59,6 @@ QVariantMap userInfoOf(const QVNetworkResponsePtr& response)
 QString pathOf(const QVNetworkResponsePtr& response)
 {
     return userInfoOf(response).value(kPathInfoKey).toString();
-}
-
-// The reply's digest of its body, or empty when it names none that is a SHA-1 in hex.
-QString digestOf(const QVNetworkResponse& response)
-{
-    const QByteArray value = response.header(kDigestHeader);
-    const bool hex = std::all_of(value.begin(), value.end(), [](char c) { return std::isxdigit(uchar(c)) != 0; });
-    return value.size() == kSHA1HexLength && hex ? QString::fromLatin1(value).toLower() : QString();
 }
 
 QString statusText(quint64 statusCode)
@@ -188,7 +173,7 @@ void QSSRemoteServer::requestDidReceiveResponse(const QVNetworkRequestPtr&, cons
     if (kind != DownloadKind::File || !isSuccessStatus(response->statusCode()))
         return;
     if (const std::shared_ptr<QSServerAsynchronousOperationDelegate> receiver = receiverFor(response))
-        receiver->serverDidBeginDownloadingDataForFileAtPath(this, pathOf(response), digestOf(*response));
+        receiver->serverDidBeginDownloadingDataForFileAtPath(this, pathOf(response));
 }
 
 void QSSRemoteServer::requestDidReceiveData(const QVNetworkRequestPtr&, const QByteArray& data,

@@ -81,12 +81,7 @@ public:
     // An attempt of a whole-file download begins to deliver its body: a
     // repeated request (after a lost connection) delivers the file from its
     // first byte again, so whatever an earlier attempt delivered is void.
-    // `digest` is the SHA-1 (hex) the reply gives of the body it brings,
-    // empty when it gives none.
-    virtual void serverDidBeginDownloadingDataForFileAtPath(QSSServer* /*server*/, const QString& /*path*/,
-                                                           const QString& /*digest*/)
-    {
-    }
+    virtual void serverDidBeginDownloadingDataForFileAtPath(QSSServer* /*server*/, const QString& /*path*/) {}
     // A piece of a whole-file download arrived; setting *abort stops the transfer.
     virtual void serverDidDownloadData(QSSServer* server, const QByteArray& data, const QString& path,
                                        bool* abort) = 0;

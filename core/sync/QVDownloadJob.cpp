@@ -104,8 +104,6 @@ void QVDownloadJob::downloadBlock(bool singleRequest)
         auto marks = std::make_unique<platform::OwnWriteMarks::Guard>(
             m_op.delegate() ? m_op.delegate()->ownWriteMarks() : nullptr, ownWritePaths());
         const std::lock_guard lock(m_downloadMutex);
-        m_replyDigest.clear();
-        m_replyBegun = false;
         m_finishedReply.reset();
         m_replyEndedAside = false;
         m_marks = std::move(marks);
@@ -124,7 +122,7 @@ bool QVDownloadJob::digestCanBeQueried() const
 
 bool QVDownloadJob::needsDigestQuery(const FinishedReply& reply) const
 {
-    return reply.error.isNull() && !reply.failed && reply.digest.isEmpty() && digestCanBeQueried();
+    return reply.error.isNull() && !reply.failed && digestCanBeQueried();
 }
 
 bool QVDownloadJob::takeEndingAside()
@@ -138,10 +136,10 @@ bool QVDownloadJob::takeEndingAside()
 void QVDownloadJob::awaitReply()
 {
     std::unique_lock lock(m_downloadMutex);
-    m_replyEvent.wait(lock, [this] { return m_replyBegun || m_finishedReply || m_replyEndedAside; });
     std::optional<QString> queried;
-    if (!m_finishedReply && !m_replyEndedAside && m_replyDigest.isEmpty() && digestCanBeQueried()) {
-        // The reply names no digest: it is asked for while the bytes come, not after them.
+    if (!m_finishedReply && !m_replyEndedAside && digestCanBeQueried()) {
+        // The digest is asked for while the bytes come, not one round trip after
+        // them (a reply that already ended asks for it itself, if it needs it).
         lock.unlock();
         queried = m_op.server()->sha1WithFileAtPath(m_op.path());
         lock.lock();
@@ -193,25 +191,16 @@ bool QVDownloadJob::beginDownloadFile()
     return true;
 }
 
-void QVDownloadJob::serverDidBeginDownloadingDataForFileAtPath(QSSServer* /*server*/, const QString& remotePath,
-                                                              const QString& digest)
+void QVDownloadJob::serverDidBeginDownloadingDataForFileAtPath(QSSServer* /*server*/, const QString& remotePath)
 {
-    {
-        const std::lock_guard lock(m_downloadMutex);
-        if (!m_downloadFile)
-            return;
-        // Each attempt's reply describes its own bytes.
-        m_replyDigest = digest;
-        m_replyBegun = true;
-        if (m_downloadFile->size() != 0) {
-            QV_LOG("The download of %s begins again: %lld bytes of the earlier attempt are dropped",
-                   qPrintable(remotePath), static_cast<long long>(m_downloadFile->size()));
-            if (!m_downloadFile->resize(0) || !m_downloadFile->seek(0))
-                m_downloadFailed = true;
-            m_reportedPercent = -1;
-        }
-    }
-    m_replyEvent.notify_all();
+    const std::lock_guard lock(m_downloadMutex);
+    if (!m_downloadFile || m_downloadFile->size() == 0)
+        return;
+    QV_LOG("The download of %s begins again: %lld bytes of the earlier attempt are dropped", qPrintable(remotePath),
+           static_cast<long long>(m_downloadFile->size()));
+    if (!m_downloadFile->resize(0) || !m_downloadFile->seek(0))
+        m_downloadFailed = true;
+    m_reportedPercent = -1;
 }
 
 void QVDownloadJob::serverDidDownloadData(QSSServer* /*server*/, const QByteArray& data, const QString& remotePath,
@@ -299,7 +288,6 @@ void QVDownloadJob::serverDidFinishDownloadingDataForFileAtPath(QSSServer* /*ser
         reply->error = error;
         reply->failed = m_downloadFailed;
         reply->serverCopyChanged = m_serverCopyChanged;
-        reply->digest = m_replyDigest;
         // A reply that needs nothing more of the server ends here, a thread
         // switch sooner; one whose digest is still to be asked goes to the
         // download's thread, since a connection never waits for another request.
@@ -334,8 +322,8 @@ void QVDownloadJob::endReply(FinishedReply& reply)
     }
     reply.file.reset();
     if (reply.error.isNull() && !failed) {
-        // The reply's own digest first; the server is asked only when it named none.
-        QString digest = reply.digest;
+        // Asked while the bytes came, or now when the reply ended first.
+        QString digest;
         if (needsDigestQuery(reply))
             digest = reply.queriedDigest ? *reply.queriedDigest : m_op.server()->sha1WithFileAtPath(remotePath);
         if (!digestMatches(collected, digest)) {

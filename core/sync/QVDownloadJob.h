@@ -34,12 +34,11 @@ public:
     // Server callbacks of an asynchronous download (network threads). Each
     // attempt collects the file afresh; the file is installed only when it
     // holds exactly the announced number of bytes and, where the server
-    // names or holds a digest of the file, its bytes have that digest. A
-    // reply whose digest must still be asked of the server is checked and
-    // installed on the download's own thread or aside, never on its
-    // connection's thread, so a connection never waits for another request.
-    void serverDidBeginDownloadingDataForFileAtPath(QSSServer* server, const QString& path,
-                                                   const QString& digest) override;
+    // holds a digest of the file, its bytes have that digest. A reply whose
+    // digest is asked of the server is checked and installed on the
+    // download's own thread or aside, never on its connection's thread, so a
+    // connection never waits for another request.
+    void serverDidBeginDownloadingDataForFileAtPath(QSSServer* server, const QString& path) override;
     void serverDidDownloadData(QSSServer* server, const QByteArray& data, const QString& path,
                                bool* abort) override;
     void serverDidFinishDownloadingDataForFileAtPath(QSSServer* server, const QString& path,
@@ -72,18 +71,17 @@ private:
         platform::Error error;
         bool failed = false;
         bool serverCopyChanged = false;
-        QString digest;                      // named by the reply; empty when it named none
         std::optional<QString> queriedDigest; // asked of the server while the bytes came
     };
     // Whether the server's digest query describes the file downloaded (the
     // current file, not an older version).
     bool digestCanBeQueried() const;
-    // Whether the reply's file can be checked only with a digest asked of the server.
+    // Whether the reply's file is checked against a digest asked of the server.
     bool needsDigestQuery(const FinishedReply& reply) const;
     // A place among the downloads ending beside the running ones, if one is free.
     static bool takeEndingAside();
     // Holds the download's queue slot until its reply is complete; asks for
-    // the digest while the bytes come when the reply names none. The reply is
+    // the digest while the bytes come. The reply is
     // then checked and installed while the slot serves the next download (a
     // bounded number of them at once), or in the slot itself.
     void awaitReply();
@@ -104,9 +102,7 @@ private:
     // The bytes that came are not the file the server's tree announced (it changed while it came).
     bool m_serverCopyChanged = false;
     int m_reportedPercent = -1;
-    QString m_replyDigest; // named by the attempt being collected
     std::condition_variable m_replyEvent;
-    bool m_replyBegun = false; // an attempt's headers came
     std::shared_ptr<FinishedReply> m_finishedReply; // set by the reply's last callback
     bool m_replyEndedAside = false; // the reply's last callback ends it itself
     std::unique_ptr<platform::OwnWriteMarks::Guard> m_marks;

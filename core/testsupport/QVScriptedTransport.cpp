@@ -144,6 +144,6 @@ platform::Error QVScriptedTransport::perform(const QVURLRequest& request, Events
         return stopped();
     if (reply.error)
         return reply.error;
-    events.transportDidReceiveResponse(reply.statusCode, reply.mimeType, reply.headers);
+    events.transportDidReceiveResponse(reply.statusCode, reply.mimeType);
     return sendBlocks(reply, events);
 }

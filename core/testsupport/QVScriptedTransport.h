@@ -17,7 +17,6 @@ class QVManualClock;
 struct QVScriptedReply {
     quint64 statusCode = 200;
     QString mimeType = QStringLiteral("application/json");
-    QVHeaderFields headers;
     // The body as the blocks it arrives in.
     QList<QByteArray> blocks;
     // Seconds the clock moves on before each block (missing entries: 0).

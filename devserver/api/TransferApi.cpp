@@ -1,7 +1,6 @@
 #include "devserver/api/TransferApi.h"
 
 #include "devserver/api/ReplyFields.h"
-#include "devserver/api/VersionDigests.h"
 #include "devserver/content/RsyncDelta.h"
 #include "devserver/server/ApiError.h"
 #include "devserver/server/Reply.h"
@@ -23,9 +22,6 @@ namespace {
 constexpr const char* kOctetStream = "application/octet-stream";
 constexpr std::size_t kStreamPieceBytes = 1 << 16;
 constexpr std::int64_t kMaxChunkDownloadBytes = 64 << 20;
-// The SHA-1 of the body a download sends, so that the client can check what
-// came without a digest query of its own.
-constexpr const char* kDigestHeader = "X-Checksum-Sha1";
 
 // The item and content that a download names: the current version of a file,
 // or with "isVersion" the stored version its path names. Looked up under the
@@ -105,9 +101,6 @@ void TransferApi::download(ApiCall& call, ServerContext& context)
 {
     const auto [item, version] = contentToSend(call, context);
     call.response.status = 200;
-    Version described = version;
-    ensureDigests(context, described);
-    call.response.set_header(kDigestHeader, described.sha1);
     if (version.size == 0) {
         call.response.set_content("", kOctetStream);
         return;

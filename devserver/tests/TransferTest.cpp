@@ -3,8 +3,6 @@
 #include "ApiSession.h"
 #include "SharedServer.h"
 
-#include <QCryptographicHash>
-
 #include <gtest/gtest.h>
 #include <librsync.h>
 
@@ -272,33 +270,6 @@ TEST(Download, aVersionIsAnsweredOnlyForItsOwnFile)
         {{"filepath", "/a.txt"}, {"delete_type", "versions"}, {"versions_paths", "/a.txt" + idOfB}});
     EXPECT_NE(deleted.status, 200);
     EXPECT_EQ(session.download(versionOfB, true).body, "bytes of b");
-}
-
-// Each download names the SHA-1 of the bytes it sends: a version's own, not the current file's.
-TEST(Download, namesTheDigestOfItsBytes)
-{
-    ApiSession session = ApiSession::newAccount(sharedServer());
-    const HttpResponse first = session.upload("/d.txt", "first");
-    ASSERT_EQ(first.status, 200);
-    ASSERT_EQ(session.upload("/d.txt", "second").status, 200);
-    ASSERT_EQ(session.upload("/empty.txt", "").status, 200);
-    const auto sha1 = [](const std::string& bytes) {
-        return QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Sha1).toHex().toStdString();
-    };
-    struct Case {
-        std::string path;
-        bool version;
-        std::string body;
-    };
-    const std::string firstVersion = first.envelopeBody().value("version_path").toString().toStdString();
-    for (const Case& c : {Case {"/d.txt", false, "second"}, Case {firstVersion, true, "first"},
-             Case {"/empty.txt", false, ""}}) {
-        const HttpResponse reply = session.download(c.path, c.version);
-        ASSERT_EQ(reply.status, 200) << c.path;
-        EXPECT_EQ(reply.body, c.body) << c.path;
-        ASSERT_TRUE(reply.headers.contains("x-checksum-sha1")) << c.path;
-        EXPECT_EQ(reply.headers.at("x-checksum-sha1"), sha1(c.body)) << c.path;
-    }
 }
 
 TEST(Download, byChunkGivesBase64DataAndTheEndFlag)

@@ -4,19 +4,11 @@
 
 #include <curl/curl.h>
 
-#include <algorithm>
-#include <cctype>
 #include <memory>
 
 namespace devserver::testing {
 
 namespace {
-
-std::string lowerCase(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return text;
-}
 
 constexpr long kTimeoutSeconds = 60;
 
@@ -137,9 +129,6 @@ HttpResponse HttpClient::perform(const std::string& method, const std::string& a
     char* type = nullptr;
     curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type);
     response.contentType = type ? type : "";
-    struct curl_header* field = nullptr;
-    while ((field = curl_easy_nextheader(curl, CURLH_HEADER, -1, field)))
-        response.headers[lowerCase(field->name)] = field->value;
     return response;
 }
 

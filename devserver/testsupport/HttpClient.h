@@ -2,7 +2,6 @@
 
 #include <QJsonObject>
 
-#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -16,7 +15,6 @@ struct HttpResponse {
     long status = 0;
     std::string body;
     std::string contentType;
-    std::map<std::string, std::string> headers; // of the final answer, names in lower case
     std::string error;
 
     bool transferred() const { return error.empty(); }

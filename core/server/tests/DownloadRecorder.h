@@ -3,7 +3,6 @@
 #include "core/server/QSSServer.h"
 
 #include <QList>
-#include <QStringList>
 
 #include <chrono>
 #include <condition_variable>
@@ -21,11 +20,6 @@ public:
     // Sets abort on the first piece of data.
     void setAbortOnFirstPiece(bool abort) { m_abortOnFirstPiece = abort; }
 
-    void serverDidBeginDownloadingDataForFileAtPath(QSSServer*, const QString&, const QString& digest) override
-    {
-        std::lock_guard lock(m_mutex);
-        m_digests.append(digest);
-    }
     void serverDidDownloadData(QSSServer*, const QByteArray& data, const QString&, bool* abort) override
     {
         receive(data, abort);
@@ -65,12 +59,6 @@ public:
         std::lock_guard lock(m_mutex);
         return m_finishes;
     }
-    // The digest each attempt's reply named (empty: none), in order.
-    QStringList digests() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_digests;
-    }
     int pieces() const
     {
         std::lock_guard lock(m_mutex);
@@ -97,7 +85,6 @@ private:
     std::condition_variable m_changed;
     QByteArray m_data;
     QList<Finish> m_finishes;
-    QStringList m_digests;
     int m_pieces = 0;
     bool m_abortOnFirstPiece = false;
 };

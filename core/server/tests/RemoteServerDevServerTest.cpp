@@ -54,7 +54,6 @@ struct Download {
     QByteArray data;
     platform::Error error;
     int finishes = 0;
-    QStringList digests; // what each attempt's reply named
 };
 
 class RemoteServerDevServerTest : public ::testing::Test {
@@ -118,8 +117,7 @@ protected:
         EXPECT_TRUE(recorder->waitForFinish());
         server->networkRequestManager().cancelActiveConnections();
         const auto finishes = recorder->finishes();
-        return {recorder->data(), finishes.isEmpty() ? platform::Error() : finishes.first().error, int(finishes.size()),
-                recorder->digests()};
+        return {recorder->data(), finishes.isEmpty() ? platform::Error() : finishes.first().error, int(finishes.size())};
     }
 
     QByteArray downloadInChunks(const QString& path, quint64 chunk)
@@ -183,10 +181,8 @@ TEST_F(RemoteServerDevServerTest, UploadsRoundTrip)
         EXPECT_EQ(whole.data, data);
         EXPECT_EQ(downloadInChunks(path, 700), data);
         EXPECT_EQ(server->md5WithFileAtPath(path), stringWithHexdigest(data));
-        const QString sha1 = QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha1).toHex());
-        EXPECT_EQ(server->sha1WithFileAtPath(path), sha1);
-        // The download names the digest of what it brings, so no query is needed.
-        EXPECT_EQ(whole.digests, QStringList{sha1});
+        EXPECT_EQ(server->sha1WithFileAtPath(path),
+                  QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha1).toHex()));
     }
 }
 

@@ -5,8 +5,6 @@
 #include "core/server/tests/DownloadRecorder.h"
 #include "core/server/tests/ScriptedServer.h"
 
-#include <QCryptographicHash>
-
 namespace {
 
 class RemoteServerDownloadTest : public ScriptedServerTest {
@@ -62,37 +60,6 @@ TEST_F(RemoteServerDownloadTest, EachDownloadReportsToItsOwnDelegate)
     }
     EXPECT_EQ(first.use_count(), 1);
     EXPECT_EQ(second.use_count(), 1);
-}
-
-// The reply's digest reaches the delegate only when it is a SHA-1 in hex.
-TEST_F(RemoteServerDownloadTest, TheReplysDigestReachesTheDelegate)
-{
-    const QByteArray sha1 = QCryptographicHash::hash("body", QCryptographicHash::Sha1).toHex();
-    struct Case {
-        const char* name;
-        QVHeaderFields headers;
-        QString digest;
-    };
-    const QList<Case> cases {
-        {"named", {{"X-Checksum-Sha1", sha1}}, QString::fromLatin1(sha1)},
-        {"name in other case, upper-case digits", {{"x-checksum-sha1", sha1.toUpper()}}, QString::fromLatin1(sha1)},
-        {"none", {}, {}},
-        {"too short", {{"X-Checksum-Sha1", sha1.left(39)}}, {}},
-        {"not hex", {{"X-Checksum-Sha1", sha1.left(39) + "g"}}, {}},
-        {"another header", {{"X-Checksum-Md5", sha1}}, {}},
-    };
-    for (const Case& test : cases) {
-        SCOPED_TRACE(test.name);
-        QVScriptedReply reply = bytes(200, {"body"});
-        reply.headers = test.headers;
-        transport->enqueue(reply);
-        auto recorder = std::make_shared<DownloadRecorder>();
-        server->startDownloadingFileAtPathWithAsynchronousOperationDelegate("/file", recorder);
-        ASSERT_TRUE(recorder->waitForFinish());
-        drain();
-        EXPECT_EQ(recorder->digests(), QStringList{test.digest});
-        EXPECT_EQ(recorder->data(), "body");
-    }
 }
 
 TEST_F(RemoteServerDownloadTest, ErrorRepliesAreNeverContent)

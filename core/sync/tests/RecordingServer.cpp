@@ -177,8 +177,7 @@ void RecordingServer::startDownloadingFileAtPathWithAsynchronousOperationDelegat
 void RecordingServer::deliverDownload(const QString& path,
                                       const std::shared_ptr<QSServerAsynchronousOperationDelegate>& delegate)
 {
-    qsizetype attempt = 0;
-    const auto begin = [&] { delegate->serverDidBeginDownloadingDataForFileAtPath(this, path, replyDigests.value(attempt++)); };
+    const auto begin = [&] { delegate->serverDidBeginDownloadingDataForFileAtPath(this, path); };
     const auto deliver = [&] {
         begin();
         for (const QByteArray& piece : downloadPieces) {

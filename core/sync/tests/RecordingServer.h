@@ -47,8 +47,6 @@ public:
     platform::Error downloadError;
     // The reply is delivered within the download call itself, as one that fails or ends at once.
     bool deliverAtOnce = false;
-    // The digest each attempt's reply names, in attempt order (missing or empty: none).
-    QStringList replyDigests;
     // One connection: a digest query waits while a download's reply is being
     // delivered, as a request behind the download on a network queue with a
     // single slot. A query still waiting after kConnectionWaitLimit gives up

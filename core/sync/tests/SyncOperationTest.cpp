@@ -576,8 +576,6 @@ TEST_F(SyncOperationTest, DownloadReplacesTheFileOnlyWhenComplete)
         QString digest = {};
         // The reply ends within the download call, before the digest was asked for.
         bool atOnce = false;
-        // The digest each attempt's reply names; none asks the server for one.
-        QStringList replyDigests = {};
     };
     const QString digestOfNewContent = QCryptographicHash::hash("new content", QCryptographicHash::Sha1).toHex();
     const QString digestOfOther = QCryptographicHash::hash("other content", QCryptographicHash::Sha1).toHex();
@@ -600,17 +598,11 @@ TEST_F(SyncOperationTest, DownloadReplacesTheFileOnlyWhenComplete)
         {"cut and repeated", {"new co", RecordingServer::kNewAttempt, "new ", "content"}, {}, "new content", true},
         {"longer than announced", {"new content", " and more"}, {}, "old", false},
         {"endless", {"new con", "tent and on", " and on"}, {}, "old", false},
-        // The reply names the digest of what it brings: the server is not asked.
-        {"reply names the digest", {"new ", "content"}, {}, "new content", true, {}, false, {digestOfNewContent}},
-        {"reply names another digest", {"new ", "content"}, {}, "old", false, digestOfNewContent, false,
-         {digestOfOther}},
-        {"reply at once names the digest", {"new content"}, {}, "new content", true, {}, true, {digestOfNewContent}},
-        {"reply at once names another digest", {"new content"}, {}, "old", false, {}, true, {digestOfOther}},
-        // What counts is the digest of the attempt that brought the bytes.
-        {"repeated reply names its own digest", {"other co", RecordingServer::kNewAttempt, "new ", "content"}, {},
-         "new content", true, {}, false, {digestOfOther, digestOfNewContent}},
-        {"repeated reply names none", {"new co", RecordingServer::kNewAttempt, "new ", "content"}, {}, "old", false,
-         digestOfOther, false, {digestOfNewContent, {}}},
+        // What is checked is the file the last attempt brought, not the bytes an earlier one left.
+        {"cut and repeated, digest matches", {"other co", RecordingServer::kNewAttempt, "new ", "content"}, {},
+         "new content", true, digestOfNewContent},
+        {"cut and repeated, digest mismatch", {"new co", RecordingServer::kNewAttempt, "new ", "content"}, {}, "old",
+         false, digestOfOther},
     };
     makeDelegate(false);
     for (const Case& test : cases) {
@@ -622,7 +614,6 @@ TEST_F(SyncOperationTest, DownloadReplacesTheFileOnlyWhenComplete)
         server->downloadError = test.error;
         server->sha1 = test.digest;
         server->deliverAtOnce = test.atOnce;
-        server->replyDigests = test.replyDigests;
         auto op = operation(Op::kTypeSync, Op::kDirectionDownload, "/dl.txt", destination);
         op->setPreferredConfilctReolutionMode(kOverwrite);
         run(op);
@@ -640,10 +631,7 @@ TEST_F(SyncOperationTest, DownloadReplacesTheFileOnlyWhenComplete)
         EXPECT_EQ(readFile(destination), test.expected);
         EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).size(), 1) << "no download file left";
         const qsizetype asked = server->callsNamed("sha1").size();
-        if (!test.replyDigests.value(test.replyDigests.size() - 1).isEmpty())
-            EXPECT_EQ(asked, 0) << "the reply's digest needs no query";
-        else
-            EXPECT_TRUE(asked == 1 || (!test.successful && asked == 0)) << "the digest is asked once, not " << asked;
+        EXPECT_TRUE(asked == 1 || (!test.successful && asked == 0)) << "the digest is asked once, not " << asked;
         const std::lock_guard guard(server->mutex);
         server->calls.clear();
         if (test.successful) {
@@ -676,6 +664,40 @@ TEST_F(SyncOperationTest, AReplysEndNeverWaitsForAnotherRequest)
         EXPECT_EQ(readFile(destination), "new content");
         EXPECT_EQ(server->callsNamed("sha1").size(), 1);
         EXPECT_TRUE(server->callsNamed("starved").isEmpty());
+        const std::lock_guard guard(server->mutex);
+        server->calls.clear();
+    }
+}
+
+// The server's digest query describes a file's current content: a sync
+// download is checked against it, a stored version's download never asks it.
+TEST_F(SyncOperationTest, OnlyACurrentFileIsCheckedAgainstTheServersDigest)
+{
+    struct Case {
+        const char* name;
+        int type;
+        const char* download;
+        qsizetype digestQueries;
+    };
+    const Case cases[] = {
+        {"current file", Op::kTypeSync, "/dl.txt file", 1},
+        {"stored version", Op::kTypeFileDownload, "/dl.txt version", 0},
+    };
+    makeDelegate(false);
+    // The current file's digest, which an older version's bytes do not have.
+    server->sha1 = QCryptographicHash::hash("current content", QCryptographicHash::Sha1).toHex();
+    server->downloadPieces = {"old ", "version"};
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const QString destination = local("/dl.txt");
+        writeFile(destination, "old");
+        auto op = operation(test.type, Op::kDirectionDownload, "/dl.txt", destination);
+        op->setPreferredConfilctReolutionMode(kOverwrite);
+        run(op);
+        EXPECT_EQ(server->callsNamed("download").value(0), test.download);
+        EXPECT_EQ(server->callsNamed("sha1").size(), test.digestQueries);
+        EXPECT_EQ(op->successful(), test.digestQueries == 0) << "only the version is installed";
+        EXPECT_EQ(readFile(destination), test.digestQueries == 0 ? "old version" : "old");
         const std::lock_guard guard(server->mutex);
         server->calls.clear();
     }
