@@ -687,6 +687,7 @@ TEST_F(SyncOperationTest, OnlyACurrentFileIsCheckedAgainstTheServersDigest)
     // The current file's digest, which an older version's bytes do not have.
     server->sha1 = QCryptographicHash::hash("current content", QCryptographicHash::Sha1).toHex();
     server->downloadPieces = {"old ", "version"};
+    delegate->remoteSnapshot.addItemAtPath("/dl.txt", fileInfo(11));
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         const QString destination = local("/dl.txt");
