@@ -151,7 +151,11 @@ void QVFolderPass::failScheduling(const platform::Error& error)
 std::optional<DirSnapshotChanges> QVFolderPass::diffLocalWithRemote(
     const QString& localPath, const QString& remotePath, std::vector<QVDeletesMadeHere::Delete>* deletesMadeHere)
 {
-    _QVSyncOperationDelegate& owner = *m_op.delegate();
+    // The engine may have let its operations go since the pass began (a service ending): nothing to compare for.
+    _QVSyncOperationDelegate* const ownerOrNull = m_op.delegate();
+    if (!ownerOrNull)
+        return std::nullopt;
+    _QVSyncOperationDelegate& owner = *ownerOrNull;
     QVOperationStatus status(owner, m_op.isBackupMode());
     const bool oneLevel = m_op.options().value(QVOperationOptionsOneLevelDiff).toBool();
     std::optional<DirSnapshotChanges> diff;
