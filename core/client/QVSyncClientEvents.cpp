@@ -380,6 +380,7 @@ QVariantMap QVSyncClient::knownItemsOf(const QString& path)
         }
     }
     QVDeleteJob::noteTransferredVersion(&known, qint64(mtimeOfFile(recordPath)), digestOfFile(recordPath));
+    QVDeleteJob::noteTransferredVersionsBelow(&known, recordPath, *this);
     return known;
 }
 

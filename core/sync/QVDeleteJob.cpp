@@ -6,8 +6,11 @@
 #include "core/snapshot/FileAttributeKeys.h"
 #include "core/sync/LIFOOperationQueue.h"
 #include "core/sync/QVLocalFiles.h"
+#include "core/sync/QVSnapshotAccess.h"
 #include "core/util/StringAdditions.h"
 #include "platform/log/Log.h"
+
+#include <functional>
 
 namespace {
 
@@ -45,10 +48,14 @@ void addItemsBelow(const DSNode& node, const QString& relative, QVariantMap* ite
     }
 }
 
+// Whether a file known of that size and time (the contents aside) has them.
+using SeenContents = std::function<bool(const QString& relative, const QVariantList& seen)>;
+
 // The items below the server's node that the known items do not hold as
-// they are (another kind, another size or time, or not there): each with all
-// it holds; inside a known folder, the unknown items it holds.
-void collectUnknownItems(const DSNode& server, const QString& relative, const QVariantMap& known, QStringList* unknown)
+// they are (another kind, another size, time or contents, or not there):
+// each with all it holds; inside a known folder, the unknown items it holds.
+void collectUnknownItems(const DSNode& server, const QString& relative, const QVariantMap& known,
+                         const SeenContents& seenContents, QStringList* unknown)
 {
     for (const DSNode* child : server.children()) {
         const QString childPath = childPathOf(relative, child);
@@ -56,8 +63,8 @@ void collectUnknownItems(const DSNode& server, const QString& relative, const QV
         if (seen.isEmpty() || seen.value(0).toInt() != child->type)
             *unknown << childPath;
         else if (child->isDirectory())
-            collectUnknownItems(*child, childPath, known, unknown);
-        else if (seen != itemKey(*child))
+            collectUnknownItems(*child, childPath, known, seenContents, unknown);
+        else if (seen.mid(0, QVDeleteJob::kKnownDigest) != itemKey(*child) || !seenContents(childPath, seen))
             *unknown << childPath;
     }
 }
@@ -207,14 +214,33 @@ QVariantMap QVDeleteJob::knownItemsAt(const DirSnapshot& snapshot, const QString
 
 void QVDeleteJob::noteTransferredVersion(QVariantMap* known, qint64 transferredTime, const QString& digest)
 {
-    QVariantList file = known->value(QString()).toList();
+    noteTransferredVersionAt(known, QString(), transferredTime, digest);
+}
+
+void QVDeleteJob::noteTransferredVersionsBelow(QVariantMap* known, const QString& localFolder,
+                                               QVSnapshotAccess& records)
+{
+    const QVariantList folder = known->value(QString()).toList();
+    if (folder.value(0).toInt() != DSNodeTypeDirectory || known->size() < 2)
+        return;
+    records.forEachTransferRecordAtOrBelow(localFolder, [&](const QVTransferRecord& record) {
+        const QString relative = pathRelativeToPath(record.path, localFolder);
+        if (!relative.isNull() && relative != QLatin1String("/"))
+            noteTransferredVersionAt(known, relative, qint64(record.mtime), record.digest);
+    });
+}
+
+void QVDeleteJob::noteTransferredVersionAt(QVariantMap* known, const QString& relative, qint64 transferredTime,
+                                           const QString& digest)
+{
+    QVariantList file = known->value(relative).toList();
     if (file.isEmpty() || file.value(0).toInt() == DSNodeTypeDirectory || transferredTime == 0)
         return;
     file[kKnownTime] = transferredTime;
     // The digest tells the version last transferred here from another of the same size and time.
     if (!digest.isEmpty())
         file.append(digest);
-    known->insert(QString(), file);
+    known->insert(relative, file);
 }
 
 QVariantMap QVDeleteJob::knownItems(const QString& target)
@@ -302,7 +328,10 @@ std::optional<QStringList> QVDeleteJob::unknownItemsIn(const QString& trashed, b
     // that what comes back moves out of it.
     m_op.addPartialSnapToRemoteSnapshot(*onServer, trashed);
     QStringList unknown;
-    collectUnknownItems(*root, QString(), known, &unknown);
+    const SeenContents seenContents = [&](const QString& relative, const QVariantList& seen) {
+        return hasSeenContents(trashed + relative, seen);
+    };
+    collectUnknownItems(*root, QString(), known, seenContents, &unknown);
     return unknown;
 }
 
@@ -313,6 +342,11 @@ bool QVDeleteJob::isVersionSeen(const QString& remotePath, const QVariantMap& no
     if (now.value(NSFileModificationDate).toDateTime().toSecsSinceEpoch() != seen.value(kKnownTime).toLongLong()
         || now.value(NSFileSize).toLongLong() != seen.value(kKnownSize).toLongLong())
         return false;
+    return hasSeenContents(remotePath, seen);
+}
+
+bool QVDeleteJob::hasSeenContents(const QString& remotePath, const QVariantList& seen)
+{
     const QString seenDigest = seen.value(kKnownDigest).toString();
     if (seenDigest.isEmpty())
         return true;

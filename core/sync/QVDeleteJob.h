@@ -8,6 +8,7 @@
 #include <optional>
 
 class DirSnapshot;
+class QVSnapshotAccess;
 
 // Deletes an item: on the server for an upload (trashed, deleted, deleted
 // version by version or marked as deleted, as the options say), on the local
@@ -38,6 +39,10 @@ public:
     // snapshot may hold a newer version already that never reached this
     // folder. `transferredTime` 0 leaves the item as it is.
     static void noteTransferredVersion(QVariantMap* known, qint64 transferredTime, const QString& digest);
+    // The same for each file below a known folder, from the records of the
+    // files below the folder's local path: a file the other computer copied
+    // over keeping its size and time is told by its digest there too.
+    static void noteTransferredVersionsBelow(QVariantMap* known, const QString& localFolder, QVSnapshotAccess& records);
     // The places of the size and the time in a known item's list, and of the digest of the
     // file's contents (hex SHA-1) that follows it when known.
     static constexpr qsizetype kKnownSize = 1;
@@ -45,6 +50,8 @@ public:
     static constexpr qsizetype kKnownDigest = 3;
 
 private:
+    static void noteTransferredVersionAt(QVariantMap* known, const QString& relative, qint64 transferredTime,
+                                         const QString& digest);
     void deleteOnServer();
     // The cached tree no longer holds the item: nothing to delete when it
     // was never known on the server, else the item went elsewhere, which
@@ -68,6 +75,9 @@ private:
     // Whether the server's file (`now`, its existence information) is the
     // version known here (`seen`, a known item's list).
     bool isVersionSeen(const QString& remotePath, const QVariantMap& now, const QVariantList& seen);
+    // Whether the server's file of the known size and time holds the
+    // contents known here: true when no digest is known or the server names none.
+    bool hasSeenContents(const QString& remotePath, const QVariantList& seen);
     // Restores those items to their places; false when one could not be.
     bool putBack(const QString& trashed, const QStringList& unknown);
     void deleteLocally();

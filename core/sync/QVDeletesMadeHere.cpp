@@ -79,10 +79,11 @@ bool QVDeletesMadeHere::fileWentHere(const DSNode& file, const QString& relative
 QVDeletesMadeHere::Delete QVDeletesMadeHere::deleteOf(const QString& relative, bool folder)
 {
     QVariantMap known = QVDeleteJob::knownItemsAt(m_serverPart, relative);
-    if (!folder) {
-        const QString localPath = joined(m_localRoot, relative);
+    const QString localPath = joined(m_localRoot, relative);
+    if (folder)
+        QVDeleteJob::noteTransferredVersionsBelow(&known, localPath, m_records);
+    else
         QVDeleteJob::noteTransferredVersion(&known, qint64(m_records.mtimeOfFile(localPath)),
                                             m_records.digestOfFile(localPath));
-    }
     return {joined(m_remoteRoot, relative), known};
 }

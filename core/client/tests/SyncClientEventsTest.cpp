@@ -235,6 +235,9 @@ struct RemovalAfterARename {
     const char* knownAs;
     // The rename is in the queue before the removal; else its check is still to come.
     bool renameQueuedFirst;
+    // A file below a removed folder, known as last transferred here too (its digest tells
+    // it from a copy of the other computer's that kept its size and time).
+    const char* fileBelow = nullptr;
 };
 
 void PrintTo(const RemovalAfterARename& race, std::ostream* out) { *out << race.name; }
@@ -258,6 +261,15 @@ TEST_P(RemovalsAfterARename, NameTheItemAsTheServerKnowsIt)
     QVariantMap expected = QVDeleteJob::knownItemsAt(*delegate.cachedSnapshot, "/R/" + knownAs);
     ASSERT_FALSE(expected.isEmpty());
     QVDeleteJob::noteTransferredVersion(&expected, qint64(kTransferredTime), digest);
+    if (race.fileBelow) {
+        const QString below = QString::fromUtf8(race.fileBelow);
+        client->setMtimeOfFile(local(below), kTransferredTime, digest);
+        const QString relative = below.mid(knownAs.size());
+        QVariantList file = expected.value(relative).toList();
+        ASSERT_FALSE(file.isEmpty()) << qPrintable(relative);
+        file[QVDeleteJob::kKnownTime] = qint64(kTransferredTime);
+        expected.insert(relative, file << digest);
+    }
 
     ASSERT_TRUE(QDir(root).rename(race.from, race.to));
     if (race.renameQueuedFirst) {
@@ -284,7 +296,7 @@ const RemovalAfterARename kRemovalsAfterARename[] = {
     {"FileInAFolderRenamedJustBefore", "P", "Q", "Q/a.txt", "P/a.txt", false},
     {"FileInAFolderWhoseRenameWaits", "P", "Q", "Q/a.txt", "P/a.txt", true},
     {"FileWhoseRenameWaits", "b.txt", "c.txt", "c.txt", "b.txt", true},
-    {"FolderWhoseRenameWaits", "S", "T", "T", "S", true},
+    {"FolderWhoseRenameWaits", "S", "T", "T", "S", true, "S/d.txt"},
 };
 
 std::string removalName(const ::testing::TestParamInfo<RemovalAfterARename>& info) { return info.param.name; }

@@ -832,6 +832,11 @@ TEST_F(SyncOperationTest, DeleteSparesWhatTheOtherComputerChanged)
          {"exists /Trash/f.txt", "sha1 /Trash/f.txt", "delete /Trash/f.txt"}, "0a1b"},
         {"a file copied over keeping size and time", "/f.txt", fileInfo(3), fileInfo(3), true,
          {"exists /Trash/f.txt", "sha1 /Trash/f.txt", "restore /Trash/f.txt"}, "ffff"},
+        {"a folder whose file has the contents it had", "/F", fileInfo(3, serverTime), {}, false,
+         {"snapshot /Trash/F", "sha1 /Trash/F/inside.txt", "delete /Trash/F"}, "0a1b"},
+        {"a folder whose file the other computer copied over keeping size and time", "/F", fileInfo(3, serverTime),
+         {}, true, {"snapshot /Trash/F", "sha1 /Trash/F/inside.txt", "restore /Trash/F/inside.txt", "delete /Trash/F"},
+         "ffff"},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -851,8 +856,9 @@ TEST_F(SyncOperationTest, DeleteSparesWhatTheOtherComputerChanged)
         delegate->remoteSnapshot.addItemAtPath("/f.txt", fileInfo(3));
         auto op = operation(Op::kTypeDelete, Op::kDirectionUpload, test.path);
         QVariantMap known = QVDeleteJob::knownItemsAt(seen, test.path);
+        const QString digestKey = folder ? QStringLiteral("/inside.txt") : QString();
         if (!test.digest.isEmpty())
-            known.insert(QString(), known.value(QString()).toList() << test.digest);
+            known.insert(digestKey, known.value(digestKey).toList() << test.digest);
         op->setOptions({{kQVOperationOptionKnownItems, known}});
         run(op);
         EXPECT_EQ(op->successful(), !test.spared);

@@ -526,6 +526,8 @@ void PrintTo(const ChangeBeforeADelete& race, std::ostream* out) { *out << race.
 const ChangeBeforeADelete kChangesBeforeADelete[] = {
     {"FileAddedInTheFolder", "P", "P/new.txt", writing("P/new.txt")},
     {"FileCopiedOverKeepingSizeAndTime", "P/a.txt", "P/a.txt", overwritingKeepingTime("P/a.txt")},
+    // Only the contents tell this copy from the file the first computer knew in the folder.
+    {"FileCopiedOverKeepingSizeAndTimeInTheFolder", "P", "P/a.txt", overwritingKeepingTime("P/a.txt")},
 };
 
 class ChangesBeforeADelete : public SyncTwoComputerCases, public ::testing::WithParamInterface<ChangeBeforeADelete> {};
