@@ -208,6 +208,9 @@ void RemoteChangeApplier::applyMove(const QString& from, const QString& to, bool
             // never had, the other computer's edit that reached the server
             // before the rename took it along. It comes down, compared.
             download(to, *destination);
+        else if (isInRemoteTrash(from))
+            // Put back where it is here: an edit whose upload found it in the trash goes up now.
+            sendEditsAwaitingMove(to, to, *destination);
         return;
     }
     // The old place is on the server again (an upload that reached it after
@@ -243,7 +246,8 @@ void RemoteChangeApplier::applyMove(const QString& from, const QString& to, bool
 
 // An edit whose upload found its file gone from the old place (the move
 // being made meanwhile) goes up from the new one: one that kept the file's
-// size and time is no change to the folder's comparison.
+// size and time is no change to the folder's comparison. The new place may
+// be the old one (the server put the item back).
 void RemoteChangeApplier::sendEditsAwaitingMove(const QString& from, const QString& to, const QString& localTo) const
 {
     if (!m_dependencies.editsAwaitingMove)
@@ -305,6 +309,9 @@ void RemoteChangeApplier::removeUnlessEditedHere(const QString& localPath, const
 {
     if (isHeldOnServer(remotePath)) {
         QV_LOG("%s went on the server and is there again: what the server holds there stays here", qPrintable(remotePath));
+        // An edit whose upload found its file gone while the delete held it
+        // (the other computer's delete that spared it) goes up where it is.
+        sendEditsAwaitingMove(remotePath, remotePath, localPath);
         removeWhatTheServerLacksBelow(localPath, remotePath);
         return;
     }

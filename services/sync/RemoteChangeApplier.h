@@ -57,7 +57,9 @@ class OwnWriteMarks;
 // with the whole list applied, holds it at that place again (the other
 // computer's addition a delete from here spared and that came back here
 // since, or an item made again there). Only what the server no longer holds
-// goes; a later entry brings what it holds now.
+// goes; a later entry brings what it holds now. An edit whose upload found
+// its file gone meanwhile (in the server's trash for the other computer's
+// delete, which then put it back) goes up once the list tells of its return.
 //
 // A move whose old place is still here and whose new place is here already
 // (the old place was filled again meanwhile, by a download or by the user),

@@ -3,6 +3,8 @@
 // what is refused, and the notification that carries the list on.
 #include "services/sync/tests/SyncServiceFixture.h"
 
+#include "services/sync/RemoteChangeApplier.h"
+
 #include "core/server/QSSServer.h"
 
 #include <QDateTime>
@@ -227,6 +229,59 @@ TEST_F(RemoteChanges, AnEditMadeHereWinsOverADeleteFromTheServer)
             EXPECT_TRUE(QFileInfo::exists(trashFolder() + '/' + name)) << c.name << ": " << qPrintable(name) << " is not in the Trash";
         EXPECT_EQ(scheduledHere(), c.scheduled) << c.name;
         QDir(QFileInfo(trashFolder()).path()).removeRecursively();
+    }
+}
+
+// The other computer's delete held a file in the server's trash while the
+// upload of this computer's edit compared it (and found it gone), and then
+// put it back, the edit unseen (one that kept the file's size and time): the
+// edit goes up where it is once the list tells of the return. The list here
+// is the whole one: the server holds the file again.
+TEST_F(RemoteChanges, AnEditWhoseFileTheOtherComputersDeletePutBackGoesUp)
+{
+    const struct {
+        const char* name;
+        QString file;
+        QVariantList changes;
+    } cases[] = {
+        {"the file alone", "/Sync/a.txt",
+         {change("move", "/Sync/a.txt", "/Trash/a.txt"), change("move", "/Trash/a.txt", "/Sync/a.txt")}},
+        {"the file of a deleted folder", "/Sync/sub/b.txt",
+         {change("move", "/Sync/sub", "/Trash/sub"), change("mkdir", "/Sync/sub"),
+          change("move", "/Trash/sub/b.txt", "/Sync/sub/b.txt"), change("delete", "/Trash/sub")}},
+        {"the file put back after the folder's removal was heard", "/Sync/sub/b.txt",
+         {change("move", "/Trash/sub/b.txt", "/Sync/sub/b.txt")}},
+    };
+    for (const auto& c : cases) {
+        QStringList awaiting{c.file};
+        QStringList scheduled;
+        QStringList trashed;
+        RemoteChangeApplier::Dependencies dependencies;
+        dependencies.localPathOf = [&](const QString& remotePath) -> std::optional<QString> {
+            if (!remotePath.startsWith(QStringLiteral("/Sync")))
+                return std::nullopt;
+            return local("Sync" + remotePath.mid(QStringLiteral("/Sync").size()));
+        };
+        dependencies.localRootOf = [&](const QString&) { return std::optional<QString>(local("Sync")); };
+        dependencies.schedule = [&](const std::shared_ptr<QVSyncOperation>& operation) {
+            scheduled << QStringLiteral("%1 -> %2").arg(operation->path(), operation->additionalPath());
+        };
+        dependencies.moveToTrash = [&](const QString& localPath) {
+            trashed << localPath;
+            return true;
+        };
+        dependencies.heldOnServer = [&](const QString& remotePath) { return remotePath.startsWith(QStringLiteral("/Sync")); };
+        dependencies.editsAwaitingMove = [&](const QString& from) {
+            QStringList taken;
+            for (const QString& path : std::exchange(awaiting, {}))
+                (path.startsWith(from) ? taken : awaiting) << path;
+            return taken;
+        };
+        RemoteChangeApplier(std::move(dependencies)).apply(c.changes);
+        const QString localFile = local("Sync" + c.file.mid(QStringLiteral("/Sync").size()));
+        EXPECT_EQ(scheduled, QStringList{localFile + " -> " + c.file}) << c.name;
+        EXPECT_TRUE(trashed.isEmpty()) << c.name << ": " << qPrintable(trashed.join(' '));
+        EXPECT_TRUE(QFileInfo::exists(localFile)) << c.name;
     }
 }
 

@@ -425,6 +425,8 @@ const FolderRace kFolderRaces[] = {
     // Against the computer's own settle delay: the edit's event finds the file gone.
     {"FileEditedThenRenamedAtOnce", inTurn(writing("c.txt"), moving("c.txt", "d.txt")), idle(), false, {"c.txt"}},
     {"FileMovedIntoAFolderTheOtherDeletes", removing("P"), moving("c.txt", "P/c.txt"), false, {"P/a.txt", "P/b.txt"}},
+    {"FileMovedIntoAFolderTheOtherDeletesThenCopiedOverKeepingSizeAndTime", removing("P"),
+     inTurn(moving("c.txt", "P/c.txt"), overwritingKeepingTime("P/c.txt")), false, {"P/a.txt", "P/b.txt"}},
     {"FileAddedInAFolderTheOtherDeletes", writing("P/new.txt"), removing("P"), false, {"P/a.txt", "P/b.txt"}},
     // Against the computer's own settle delay: the file's event finds it gone.
     {"FileAddedThenItsFolderRenamedAtOnce", inTurn(writing("P/new.txt"), moving("P", "Q")), idle()},
