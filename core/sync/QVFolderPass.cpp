@@ -16,6 +16,7 @@
 #include "core/snapshot/DirSnapshot.h"
 #include "core/sync/LIFOOperationQueue.h"
 #include "core/sync/QVOperationStatus.h"
+#include "core/sync/QVSyncOperationQueue.h"
 #include "core/sync/QVTransferFeed.h"
 #include "core/util/FileUtilities.h"
 #include "core/util/StringAdditions.h"
@@ -326,6 +327,7 @@ void QVFolderPass::makeChildOperations(DirSnapshotChanges diff, const QString& l
     DirSnapshotChangeList& deleted = diff.deleted;
     DirSnapshotChangeList& addedOrModified = diff.added;
     const QVariantList renamed = checkForRenamed(&addedOrModified, &deleted);
+    leaveToQueuedRenames(&addedOrModified, remotePath);
     addedOrModified.append(diff.modified);
     diff.modified.clear();
 
@@ -534,6 +536,26 @@ QVariantList QVFolderPass::checkForRenamed(DirSnapshotChangeList* added, DirSnap
         deleted->removeIf([&](const Item& entry) { return isChildOfPath(entry.path, from); });
     }
     return renames;
+}
+
+void QVFolderPass::leaveToQueuedRenames(DirSnapshotChangeList* added, const QString& remotePath)
+{
+    _QVSyncOperationDelegate* owner = m_op.delegate();
+    QVSyncOperationQueue* queue = owner ? owner->operationQueue() : nullptr;
+    if (!queue || added->empty() || m_op.isBackupMode() || m_op.direction() != kDirectionUpload)
+        return;
+    for (const auto& pending : queue->syncOperations()) {
+        if (pending->type() != kTypeRename || pending->direction() != kDirectionUpload || pending->isFinished()
+            || pending->isCancelled() || pending->additionalPath().isEmpty())
+            continue;
+        const QString destination = pathRelativeToPath(pending->additionalPath(), remotePath);
+        if (destination.isNull() || destination == QLatin1String("/"))
+            continue;
+        if (added->indexOf(destination) != added->size())
+            QV_LOG("%s is the new name of a rename still on its way; the rename takes it to the server",
+                   qPrintable(pending->additionalPath()));
+        added->removeIf([&](const DirSnapshotChangeList::Item& entry) { return isChildOfPath(entry.path, destination); });
+    }
 }
 
 QStringList QVFolderPass::addExclusionsPaths(const QString& folder)

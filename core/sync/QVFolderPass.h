@@ -30,6 +30,10 @@ public:
     std::optional<bool> scheduleSubOperations();
     QStringList addExclusionsPaths(const QString& folder);
     QVariantList checkForRenamed(DirSnapshotChangeList* added, DirSnapshotChangeList* deleted);
+    // Sync mode: leaves out the new items that a rename made here and still
+    // queued is to make on the server (the new name and what is below it),
+    // so that they go as that rename, never as new items beside the old name.
+    void leaveToQueuedRenames(DirSnapshotChangeList* added, const QString& remotePath);
 
 private:
     struct ChildGroup;

@@ -44,6 +44,14 @@ void QVRenameJob::renameBlock()
             failSourceGone();
             return;
         }
+        // Or this computer's own file went up there as a new one first (its
+        // folder compared with the server while the rename waited).
+        if (source.value(NSFileType) != NSFileTypeDirectory && holdsSameContent().value_or(false)) {
+            QV_LOG("%s already holds the content of %s, sent as a new file before the rename",
+                   qPrintable(m_op.additionalPath()), qPrintable(m_op.path()));
+            trashSource();
+            return;
+        }
         if (!resolveTakenDestination())
             return;
         moved = m_op.server()->moveItemAtPath(m_op.path(), m_op.additionalPath());
@@ -107,6 +115,28 @@ bool QVRenameJob::finishOnIdenticalDestination(const QVariantMap& source, const 
         m_op.finishedExecuting();
         return true;
     }
+    // Size and time agree, yet the other computer's file of the same second
+    // may hold another content: a conflict. Where the server cannot tell,
+    // size and time decide.
+    if (!holdsSameContent().value_or(true))
+        return false;
+    trashSource();
+    return true;
+}
+
+std::optional<bool> QVRenameJob::holdsSameContent() const
+{
+    if (!m_op.server())
+        return std::nullopt;
+    const QString sourceDigest = m_op.server()->sha1WithFileAtPath(m_op.path()).trimmed();
+    const QString destinationDigest = m_op.server()->sha1WithFileAtPath(m_op.additionalPath()).trimmed();
+    if (sourceDigest.isEmpty() || destinationDigest.isEmpty())
+        return std::nullopt;
+    return sourceDigest.compare(destinationDigest, Qt::CaseInsensitive) == 0;
+}
+
+void QVRenameJob::trashSource()
+{
     // The destination went up before the rename (sent as a new file meanwhile):
     // what is left is the source, whose content the destination keeps. The
     // trash keeps it with its versions all the same.
@@ -119,5 +149,4 @@ bool QVRenameJob::finishOnIdenticalDestination(const QVariantMap& source, const 
                qPrintable(m_op.additionalPath()));
     m_op.setSuccessful(removed);
     m_op.finishedExecuting();
-    return true;
 }

@@ -8,9 +8,12 @@
 // of the source's time means the rename was done, once the server no longer
 // holds the source; when it is a file of the source's size too, the source
 // still there beside it (the destination went up as a new file meanwhile)
-// goes to the trash. Another item there is a conflict the operation resolves
-// first, and so is one the server refuses the move for because the other
-// computer took the name since this one last heard. A source no longer on the server
+// goes to the trash, unless the two digests differ. Another item there is a
+// conflict the operation resolves first, and so is one the server refuses the
+// move for because the other computer took the name since this one last
+// heard; a file there that holds the source's very content (this computer's
+// own, sent as a new file while the rename waited) only sends the source to
+// the trash. A source no longer on the server
 // (the other computer renamed or deleted it first) fails with
 // kQVSyncOperationErrorSourceGone, for the owner to send the destination
 // another way.
@@ -30,4 +33,9 @@ private:
     std::optional<bool> isOnServer(const QString& remotePath) const;
     // The same item at both ends: the rename's work is done (a file's source goes to the trash).
     bool finishOnIdenticalDestination(const QVariantMap& source, const QVariantMap& destination);
+    // Whether the server's files at both paths hold one content (by digest);
+    // nothing when it could not tell.
+    std::optional<bool> holdsSameContent() const;
+    // The destination holds the source's content already: the source goes.
+    void trashSource();
 };

@@ -103,7 +103,7 @@ QString RecordingServer::sha1WithFileAtPath(const QString& path)
         record(QStringLiteral("starved ") + path);
         return {};
     }
-    return sha1;
+    return sha1ByPath.value(path, sha1);
 }
 
 bool RecordingServer::waitForConnection()

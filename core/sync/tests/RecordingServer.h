@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMap>
 #include <QStringList>
 #include <QVariantMap>
 
@@ -30,6 +31,7 @@ public:
     std::deque<qint64> chunkAnswers;   // consumed per attempt; empty: accept all
     std::function<void(const Chunk&)> onChunk;
     QString sha1;
+    QMap<QString, QString> sha1ByPath; // the digests of some paths; the others answer `sha1`
     bool accept = true;                // answer of the boolean calls
     bool acceptRestore = true;         // and of restores, when those are accepted
     QVariantMap existence;             // info of fileExistsAtPathAdditionalInfo; empty: missing

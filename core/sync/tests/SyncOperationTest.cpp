@@ -9,6 +9,7 @@
 #include "core/snapshot/DirSnapshot.h"
 #include "core/sync/QVDeleteJob.h"
 #include "core/util/FileUtilities.h"
+#include "platform/dispatch/BlockOperation.h"
 #include "platform/testsupport/TemporaryHome.h"
 
 #include <QCryptographicHash>
@@ -956,13 +957,21 @@ TEST_F(SyncOperationTest, RenameTable)
         // it cannot tell.
         enum class Server { Unchanged, HoldsBoth, HoldsTheNewNameOnly, Unreachable } server = Server::Unchanged;
         std::deque<bool> moveAnswers = {};
+        // The digests the server gives the two files.
+        enum class Digests { Unknown, Same, Different } digests = Digests::Unknown;
     };
     using Server = Case::Server;
+    using Digests = Case::Digests;
     const Case cases[] = {
         {"no destination", {}, 4, 0, true, "/old.txt /new.txt", ""},
         {"already renamed", kOldDate, 4, 0, true, "", ""},
         // The destination went up as a new file before the rename: the source goes.
         {"the same file at both ends", kOldDate, 3, 0, true, "", "/old.txt"},
+        {"the same file at both ends, by its digest too", kOldDate, 3, 0, true, "", "/old.txt", Server::Unchanged, {},
+         Digests::Same},
+        // The other computer's file of the same size and second.
+        {"the same size and time, another content", kOldDate, 3, Op::kConflictModeKeepBoth, true, "/old.txt /new 1.txt",
+         "", Server::Unchanged, {}, Digests::Different},
         {"conflict, cancel", kOldDate.addSecs(60), 4, Op::kConflictModeCancel, false, "", ""},
         {"conflict, keep both", kOldDate.addSecs(60), 4, Op::kConflictModeKeepBoth, true, "/old.txt /new 1.txt", ""},
         // Two items of one time meeting under one name: the source still there is no rename done.
@@ -972,7 +981,10 @@ TEST_F(SyncOperationTest, RenameTable)
          Server::Unreachable},
         // The other computer took the name after the snapshot was last brought up to date.
         {"the name taken on the server meanwhile", {}, 4, Op::kConflictModeKeepBoth, true,
-         "/old.txt /new.txt | /old.txt /new 1.txt", "", Server::HoldsBoth, {false, true}},
+         "/old.txt /new.txt | /old.txt /new 1.txt", "", Server::HoldsBoth, {false, true}, Digests::Different},
+        // This computer's own file went up under the new name while the rename waited.
+        {"the name taken meanwhile by the same content", {}, 4, Op::kConflictModeKeepBoth, true, "/old.txt /new.txt",
+         "/old.txt", Server::HoldsBoth, {false}, Digests::Same},
         // The other computer renamed the item itself: the owner sends it another way.
         {"the source moved on the server meanwhile", {}, 4, Op::kConflictModeKeepBoth, false, "/old.txt /new.txt", "",
          Server::HoldsTheNewNameOnly, {false}},
@@ -990,6 +1002,8 @@ TEST_F(SyncOperationTest, RenameTable)
         if (test.server == Server::HoldsTheNewNameOnly)
             server->missingPaths << QStringLiteral("/old.txt");
         server->reachable = test.server != Server::Unreachable;
+        server->sha1 = test.digests == Digests::Unknown ? QString() : QStringLiteral("0a");
+        server->sha1ByPath = {{QStringLiteral("/new.txt"), test.digests == Digests::Different ? QStringLiteral("0b") : server->sha1}};
         delegate->remoteSnapshot.addItemAtPath("/old.txt", fileInfo(3));
         if (test.destinationDate.isValid())
             delegate->remoteSnapshot.addItemAtPath("/new.txt", fileInfo(test.destinationSize, test.destinationDate));
@@ -1000,7 +1014,7 @@ TEST_F(SyncOperationTest, RenameTable)
         EXPECT_EQ(server->callsNamed("move").join(QStringLiteral(" | ")), test.moved);
         EXPECT_EQ(server->callsNamed("trash").value(0), test.trashed);
         EXPECT_EQ(op->lastError().code == kQVSyncOperationErrorSourceGone, test.server == Server::HoldsTheNewNameOnly);
-        if (test.successful && !test.moved.isEmpty()) {
+        if (test.successful && !test.moved.isEmpty() && test.trashed.isEmpty()) {
             EXPECT_FALSE(remote(test.moved.section(QStringLiteral(" | "), -1).section(' ', 1)).isEmpty());
         }
         EXPECT_EQ(remote("/old.txt").isEmpty(), test.successful && (!test.trashed.isEmpty() || !test.moved.isEmpty()));
@@ -1165,6 +1179,32 @@ TEST_F(SyncOperationTest, IdenticalFolderSchedulesNothingButStillReports)
     EXPECT_EQ(delegate->statusInfo.value("syncStatusScanning").size(), 0) << "cleared at the end of the pass";
     EXPECT_TRUE(delegate->currentStatuses.contains("syncStatusDiff"));
     EXPECT_EQ(delegate->currentStatuses.last(), "syncStatusCompleted");
+}
+
+// A file renamed here whose rename still waits in the queue (behind a
+// gate here) is left to that rename by a pass of its folder: never sent as a
+// new file beside the old name, which the rename would then find taken.
+TEST_F(SyncOperationTest, APassLeavesAQueuedRenamesNewNameToTheRename)
+{
+    makeDelegate(false);
+    delegate->remoteSnapshot.addItemAtPath("/remote", folderInfo());
+    delegate->remoteSnapshot.addItemAtPath("/remote/a.txt", fileInfo(3));
+    writeFile(local("/z.txt"), "abc");
+    writeFile(local("/new.txt"), "xyz");
+    const auto gate = platform::BlockOperation::create([] {});
+    auto rename = operation(Op::kTypeRename, Op::kDirectionUpload, "/remote/a.txt", "/remote/z.txt");
+    rename->addDependency(gate);
+    delegate->schedule(rename, server);
+    auto pass = operation(Op::kTypeSync, Op::kDirectionUpload, folder.path(), "/remote");
+    delegate->schedule(pass, server);
+    ASSERT_TRUE(pass->waitUntilFinished(20s));
+    ASSERT_TRUE(FakeSyncDelegate::waitUntilReleased(pass));
+    EXPECT_EQ(server->uploaded, "xyz") << "only the new file goes up";
+    gate->start();
+    ASSERT_TRUE(rename->waitUntilFinished(20s));
+    ASSERT_TRUE(delegate->waitUntilIdle());
+    EXPECT_EQ(server->callsNamed("move"), QStringList{"/remote/a.txt /remote/z.txt"});
+    EXPECT_FALSE(remote("/remote/z.txt").isEmpty());
 }
 
 TEST_F(SyncOperationTest, NewFolderBecomesAParentOfItsFiles)

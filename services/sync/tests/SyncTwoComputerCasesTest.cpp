@@ -452,6 +452,9 @@ const FolderRace kFolderRaces[] = {
      {}, {}, {"P/S/d.txt"}},
     // The edit may reach the server after the rename, as a new c.txt: both stay.
     {"FileEditedThatTheOtherRenames", writing("c.txt"), moving("c.txt", "d.txt"), false, {"c.txt"}},
+    // The new name holds another content on the server by the time the rename comes: both stay.
+    {"FileRenamedOntoANameTheOtherCreates", moving("P/a.txt", "P/z.txt"), writing("P/z.txt")},
+    {"FileRenamedOntoANameTheOtherCreatesDuringAnOutage", moving("P/a.txt", "P/z.txt"), writing("P/z.txt"), true},
     // The inner folder's rename is read once its parent has moved too: its
     // new place is gone, and it reaches the server as a delete, which must
     // not take what the other computer put in the folder meanwhile.
@@ -642,6 +645,27 @@ TEST_F(SyncTwoComputerCases, RenamesMadeWhileAFolderRenameWaitsForTheServerFollo
         onTheServer << path;
     EXPECT_EQ(onTheServer.size(), 2) << "an old name is back: " << qPrintable(onTheServer.join(u' ')) << logs();
     EXPECT_EQ(headOf(m_rig->local(kSecond).files["R/z.txt"]), headOf(kept.front()));
+}
+
+// A file renamed in a folder while the folder's rename is held on its way:
+// once the folder's rename is through, the folder is compared with the
+// server beside the file's rename (held too, so that the comparison ends
+// first). The file still goes as a rename, never as a conflict copy of
+// itself.
+TEST_F(SyncTwoComputerCases, AFileRenamedWhileItsFoldersRenameIsHeldGoesAsARename)
+{
+    std::vector<QByteArray> kept;
+    ASSERT_NO_FATAL_FAILURE(settleWithFolder(&kept));
+    ASSERT_TRUE(m_rig->server().setDelay("api/1/qss/rename", kRenameHeldMs, 2));
+    ASSERT_TRUE(person(kFirst).move("P", "Q"));
+    ASSERT_TRUE(platform::testing::pollUntil([&] { return renameHeld(); }, kStepLimit)) << logs();
+    ASSERT_TRUE(person(kFirst).move("Q/a.txt", "Q/z.txt"));
+    expectSettledKeeping(kept);
+    QStringList onTheServer;
+    for (const auto& [path, contents] : m_rig->remote().files)
+        onTheServer << path;
+    EXPECT_EQ(onTheServer.join(u' ').toStdString(), "Q/b.txt Q/z.txt") << logs();
+    EXPECT_EQ(headOf(m_rig->local(kSecond).files["Q/z.txt"]), headOf(kept.front()));
 }
 
 // The first computer's folder rename reaches the server (held here on its
