@@ -343,6 +343,8 @@ void QVDownloadJob::endReply(FinishedReply& reply)
                 : platform::Error(kQVSyncOperationErrorDomain, kQVSyncOperationErrorWriteFailed,
                                   QStringLiteral("cannot write %1").arg(m_op.additionalPath()));
         m_op.fail(serverCopyChanged || reply.error.isNull() ? own : findingOf(reply.error));
+        if (serverCopyChanged)
+            takeServersAttributes();
         QFile::remove(collected);
         endDownload();
         return;
@@ -359,6 +361,24 @@ platform::Error QVDownloadJob::findingOf(const platform::Error& error)
     QV_LOG("%s is not on the server; it is gone from the cached tree", qPrintable(m_op.path()));
     m_op.removeItemInRemoteSnapshot(m_op.path());
     return platform::Error(kQVSyncOperationErrorDomain, ENOENT, QStringLiteral("Source file doesn't exist"));
+}
+
+// The cached tree can announce a file the server no longer holds as it says:
+// a move in the change list takes along the record at the old place, which
+// may be this computer's own later upload there rather than the file that
+// moved. Asked again, it would refuse the server's bytes at every attempt;
+// it takes the server's own word for the file instead, so the next attempt
+// expects what the server holds.
+void QVDownloadJob::takeServersAttributes()
+{
+    const std::shared_ptr<QSSServer> remote = m_op.server();
+    QVariantMap current;
+    if (m_op.type() != kTypeSync || !remote || !remote->fileExistsAtPathAdditionalInfo(m_op.path(), &current)
+        || current.value(NSFileType) != NSFileTypeRegular)
+        return;
+    QV_LOG("The cached tree takes the server's %lld bytes of %s", current.value(NSFileSize).toLongLong(),
+           qPrintable(m_op.path()));
+    m_op.addItemToRemoteSnapshot(m_op.path(), current);
 }
 
 bool QVDownloadJob::digestMatches(const QString& collected, const QString& digest)

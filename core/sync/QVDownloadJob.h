@@ -64,6 +64,9 @@ private:
     // hold (its cached tree was wrong) is gone, as when the tree lacks it,
     // and the tree loses it, so that no pass fetches it again.
     platform::Error findingOf(const platform::Error& error);
+    // After a reply of other bytes than announced: the cached tree takes the
+    // server's size and time of the file.
+    void takeServersAttributes();
     // What a finished reply left: its file, taken out of the job, and how it ended.
     struct FinishedReply {
         std::unique_ptr<QFile> file;

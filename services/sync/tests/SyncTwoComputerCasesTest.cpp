@@ -233,6 +233,36 @@ TEST_F(SyncTwoComputerCases, AnEditThatReachesTheServerBeforeTheRenameEndsUnderT
     EXPECT_EQ(headOf(m_rig->local(kFirst).files["d.txt"]), headOf(edited));
 }
 
+// The first computer renames a file, and the second sends its edit of the
+// file (of another size) under the old name before it hears of the rename
+// (the change list refused to both meanwhile), so the edit is a new file on
+// the server. The second's cached tree moves the record of its own upload to
+// the new name and announces the renamed file at the edit's size: the
+// renamed file still comes down, beside the edit, on both computers.
+TEST_F(SyncTwoComputerCases, AFileRenamedThereComesDownBesideTheEditSentUnderItsOldName)
+{
+    const QByteArray original = person(kFirst).uniqueContents(kFileSize);
+    settleWith("a.txt", original);
+    ASSERT_TRUE(m_rig->server().setFault("api/1/qss/updates", 503, QJsonObject{{"success", false}}, -1));
+    ASSERT_TRUE(person(kFirst).move("a.txt", "x.txt"));
+    ASSERT_TRUE(platform::testing::pollUntil([&] { return m_rig->remote().files.contains("x.txt"); }, kStepLimit))
+        << logs();
+    const QByteArray edited = person(kSecond).uniqueContents(kFileSize / 2);
+    person(kSecond).write("a.txt", edited);
+    ASSERT_TRUE(platform::testing::pollUntil([&] { return m_rig->remote().files["a.txt"] == edited; }, kStepLimit))
+        << logs();
+    ASSERT_TRUE(m_rig->server().resetHooks());
+    // The change list goes again after its refused call's pause, longer than a settled look.
+    ASSERT_TRUE(platform::testing::pollUntil([&] { return m_rig->local(kFirst).files.contains("a.txt"); }, kStepLimit))
+        << "the first computer never heard of the edit" << logs();
+    ASSERT_TRUE(platform::testing::pollUntil(
+        [&] { return m_rig->computer(kSecond).serviceLog().contains(QStringLiteral("on the server while both are here")); },
+        kStepLimit))
+        << "the second computer never heard of the rename" << logs();
+    expectSettledKeeping({original, edited});
+    EXPECT_EQ(headOf(m_rig->local(kSecond).files["x.txt"]), headOf(original));
+}
+
 // A folder renamed and then made again under its old name is another
 // folder. The second computer edits a file and moves it into the new folder
 // while the first has moved it into the renamed one (the second hears of that
