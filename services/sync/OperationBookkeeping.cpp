@@ -93,11 +93,13 @@ void OperationBookkeeping::completedOperation(QVSyncOperation& operation)
     QV_LOG("Sync Operation Complete");
     const bool succeeded = operation.successful() && !operation.isCancelled();
     const std::shared_ptr<QVSyncOperation> upload = takeUploadHeldFor(operation);
-    if (upload && succeeded)
+    if (upload && succeeded) {
         m_dependencies.schedule(upload);
-    else if (upload)
+    } else if (upload) {
         QV_LOG("The first download of %s did not succeed; its upload waits for the next pass",
                qPrintable(operation.path()));
+        holdUploadUntilPassOf(operation, upload);
+    }
     // The remote path of the item: where a rename or an upload went.
     const bool toAdditionalPath = operation.type() == QVSyncOperation::kTypeRename || isUpload(operation);
     if (succeeded)
@@ -115,15 +117,39 @@ void OperationBookkeeping::holdUploadUntil(const std::shared_ptr<QVSyncOperation
                                            std::shared_ptr<QVSyncOperation> upload)
 {
     QMutexLocker lock(&m_mutex);
-    std::erase_if(m_uploadsAfterDownload, [](const HeldUpload& held) { return held.download.expired(); });
-    m_uploadsAfterDownload.push_back({download, std::move(upload)});
+    // A new pass of a folder brings its own upload: one still waiting for a
+    // repeat of an earlier pass would only send the folder twice.
+    std::erase_if(m_uploadsAfterDownload, [&](const HeldUpload& held) {
+        return held.pass ? held.pass == passOf(*download) : held.download.expired();
+    });
+    m_uploadsAfterDownload.push_back({download, std::move(upload), std::nullopt});
+}
+
+std::optional<OperationBookkeeping::Pass> OperationBookkeeping::passOf(const QVSyncOperation& operation)
+{
+    if (operation.type() != QVSyncOperation::kTypeSync || operation.direction() != QVSyncOperation::kDirectionDownload
+        || operation.parentOperation())
+        return std::nullopt;
+    return Pass{operation.path(), operation.additionalPath()};
+}
+
+void OperationBookkeeping::holdUploadUntilPassOf(const QVSyncOperation& download,
+                                                 std::shared_ptr<QVSyncOperation> upload)
+{
+    const std::optional<Pass> pass = passOf(download);
+    if (!pass)
+        return;
+    QMutexLocker lock(&m_mutex);
+    m_uploadsAfterDownload.push_back({{}, std::move(upload), pass});
 }
 
 std::shared_ptr<QVSyncOperation> OperationBookkeeping::takeUploadHeldFor(const QVSyncOperation& download)
 {
     QMutexLocker lock(&m_mutex);
-    const auto held = std::find_if(m_uploadsAfterDownload.begin(), m_uploadsAfterDownload.end(),
-                                   [&](const HeldUpload& entry) { return entry.download.lock().get() == &download; });
+    const std::optional<Pass> pass = passOf(download);
+    const auto held = std::find_if(m_uploadsAfterDownload.begin(), m_uploadsAfterDownload.end(), [&](const HeldUpload& entry) {
+        return entry.pass ? pass && entry.pass == pass : entry.download.lock().get() == &download;
+    });
     if (held == m_uploadsAfterDownload.end())
         return nullptr;
     std::shared_ptr<QVSyncOperation> upload = std::move(held->upload);

@@ -70,10 +70,21 @@ public:
     // The upload of a first pass waits until the download before it
     // succeeded. The download is held weakly: one the engine drops
     // unfinished (a repeat of a waiting one) takes its upload with it, and an
-    // operation made later at its address never matches it.
+    // operation made later at its address never matches it. A download that
+    // failed hands its upload on to the next download of the same folder
+    // that succeeds (its repeat), so that what was made here while the
+    // service was stopped still goes up.
     void holdUploadUntil(const std::shared_ptr<QVSyncOperation>& download, std::shared_ptr<QVSyncOperation> upload);
 
 private:
+    // A folder's download pass: its remote and its local path.
+    struct Pass {
+        QString remotePath;
+        QString localPath;
+        bool operator==(const Pass&) const = default;
+    };
+    static std::optional<Pass> passOf(const QVSyncOperation& operation);
+    void holdUploadUntilPassOf(const QVSyncOperation& download, std::shared_ptr<QVSyncOperation> upload);
     std::shared_ptr<QVSyncOperation> takeUploadHeldFor(const QVSyncOperation& download);
     // The cached rows and the engine's times after a successful operation.
     void recordCompletedOperation(QVSyncOperation& operation, const QString& keyPath);
@@ -93,6 +104,8 @@ private:
     struct HeldUpload {
         std::weak_ptr<QVSyncOperation> download;
         std::shared_ptr<QVSyncOperation> upload;
+        // Set once the download failed: the pass whose next success lets the upload go.
+        std::optional<Pass> pass;
     };
 
     const Dependencies m_dependencies;

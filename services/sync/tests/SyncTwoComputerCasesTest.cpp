@@ -166,6 +166,31 @@ TEST_F(SyncTwoComputerCases, ACopyKeepingSizeAndTimeGoesUpWhenTheOtherDeletesThe
     EXPECT_EQ(headOf(m_rig->local(kFirst).files["a.txt"]), headOf(copied));
 }
 
+// A file made while the service was stopped goes up at its start even when
+// the start's download, which comes first, fails once (a file of the other
+// computer's that could not be fetched): its repeat lets the upload go.
+TEST_F(SyncTwoComputerCases, AFileMadeWhileStoppedGoesUpWhenTheStartsDownloadFailedOnce)
+{
+    settleWith("a.txt", person(kFirst).uniqueContents(kFileSize));
+    ASSERT_TRUE(m_rig->computer(kSecond).stopService());
+    const QByteArray other = person(kFirst).uniqueContents(kFileSize);
+    person(kFirst).write("b.txt", other);
+    ASSERT_TRUE(platform::testing::pollUntil([&] { return m_rig->remote().files["b.txt"] == other; }, kStepLimit)) << logs();
+    const QByteArray added = person(kSecond).uniqueContents(kFileSize);
+    person(kSecond).write("new.txt", added);
+    ASSERT_TRUE(m_rig->server().setFault("api/2/qss/download", 503, QJsonObject{{"success", false}}, -1, remotePath("b.txt")));
+    ASSERT_TRUE(m_rig->startService(kSecond));
+    ASSERT_TRUE(platform::testing::pollUntil([&] { return hookActedOn("b.txt", "fault"); }, kStepLimit)) << logs();
+    ASSERT_TRUE(platform::testing::pollUntil(
+        [&] { return m_rig->computer(kSecond).serviceLog().contains(QStringLiteral("did not succeed; its upload waits")); },
+        kStepLimit))
+        << "the start's download never failed" << logs();
+    ASSERT_TRUE(m_rig->server().resetHooks());
+    ASSERT_TRUE(platform::testing::pollUntil([&] { return m_rig->remote().files.contains("new.txt"); }, kSettleLimit))
+        << "the file made while the service was stopped never went up" << logs();
+    expectSettledKeeping({other, added});
+}
+
 // A delete made while the server cannot be reached goes once it answers again.
 TEST_F(SyncTwoComputerCases, ADeleteMadeDuringAnOutageGoesWhenTheServerIsBack)
 {
