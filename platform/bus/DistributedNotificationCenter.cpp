@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDBusMessage>
+#include <QStringList>
 
 #include <utility>
 
@@ -25,17 +26,13 @@ QString signalName() { return QString::fromLatin1(DistributedNotificationCenter:
 DistributedNotificationCenter::DistributedNotificationCenter(const QDBusConnection& connection, QObject* parent)
     : QObject(parent), m_connection(connection)
 {
-    const bool listening = m_connection.connect(QString(), busnames::objectPath(busName()),
-                                                busnames::interfaceName(busName()), signalName(), this,
-                                                SLOT(receive(QDBusMessage)));
-    if (!listening)
-        QV_LOG("cannot listen for distributed notifications: %s", qPrintable(m_connection.lastError().message()));
 }
 
 DistributedNotificationCenter::~DistributedNotificationCenter()
 {
-    m_connection.disconnect(QString(), busnames::objectPath(busName()), busnames::interfaceName(busName()),
-                            signalName(), this, SLOT(receive(QDBusMessage)));
+    std::lock_guard lock(m_mutex);
+    for (const auto& [name, listeners] : m_listenersByName)
+        setRule(name, false);
 }
 
 DistributedNotificationCenter& DistributedNotificationCenter::defaultCenter()
@@ -57,12 +54,60 @@ DistributedNotificationCenter::ObserverToken DistributedNotificationCenter::addO
     const QString& name, const QString& object, Callback callback, DispatchQueue* queue)
 {
     const QVariant objectFilter = object.isNull() ? QVariant() : QVariant(object);
-    return m_observers.addObserver(name, objectFilter, std::move(callback), queue);
+    const NotificationCenter::ObserverToken inner =
+        observersOf(name).addObserver(name, objectFilter, std::move(callback), queue);
+    if (inner == 0)
+        return 0;
+    std::lock_guard lock(m_mutex);
+    if (++m_listenersByName[name] == 1)
+        setRule(name, true);
+    const ObserverToken token = m_nextToken++;
+    m_registrations.emplace(token, Registration{name, inner});
+    return token;
 }
 
 void DistributedNotificationCenter::removeObserver(ObserverToken token)
 {
-    m_observers.removeObserver(token);
+    Registration registration;
+    {
+        std::lock_guard lock(m_mutex);
+        const auto found = m_registrations.find(token);
+        if (found == m_registrations.end())
+            return;
+        registration = found->second;
+        m_registrations.erase(found);
+    }
+    // Not under the lock: this waits for a running callback, which may add
+    // or remove observers itself.
+    observersOf(registration.name).removeObserver(registration.inner);
+    std::lock_guard lock(m_mutex);
+    const auto listeners = m_listenersByName.find(registration.name);
+    if (--listeners->second == 0) {
+        setRule(registration.name, false);
+        m_listenersByName.erase(listeners);
+    }
+}
+
+NotificationCenter& DistributedNotificationCenter::observersOf(const QString& name)
+{
+    return name.isEmpty() ? m_anyNameObservers : m_namedObservers;
+}
+
+void DistributedNotificationCenter::setRule(const QString& name, bool listening)
+{
+    // The bus compares the signal's first argument, the name, with the rule's.
+    const QStringList nameMatch = name.isEmpty() ? QStringList() : QStringList{name};
+    const char* slot = name.isEmpty() ? SLOT(receiveAnyName(QDBusMessage)) : SLOT(receiveNamed(QDBusMessage));
+    const QString path = busnames::objectPath(busName());
+    const QString interface = busnames::interfaceName(busName());
+    if (!listening) {
+        m_connection.disconnect(QString(), path, interface, signalName(), nameMatch, QString(), this, slot);
+        return;
+    }
+    if (!m_connection.connect(QString(), path, interface, signalName(), nameMatch, QString(), this, slot)) {
+        QV_LOG("cannot listen for the distributed notification '%s': %s", qPrintable(name),
+               qPrintable(m_connection.lastError().message()));
+    }
 }
 
 Error DistributedNotificationCenter::postNotification(const QString& name, const QString& object,
@@ -95,14 +140,24 @@ void DistributedNotificationCenter::flush()
         m_connection.call(ping, QDBus::Block, kFlushTimeoutMs);
 }
 
-void DistributedNotificationCenter::receive(const QDBusMessage& message)
+void DistributedNotificationCenter::receiveNamed(const QDBusMessage& message)
+{
+    deliver(m_namedObservers, message);
+}
+
+void DistributedNotificationCenter::receiveAnyName(const QDBusMessage& message)
+{
+    deliver(m_anyNameObservers, message);
+}
+
+void DistributedNotificationCenter::deliver(NotificationCenter& observers, const QDBusMessage& message)
 {
     const QVariantList arguments = busvalues::fromBus(message.arguments());
     if (arguments.size() != kSignalArgumentCount)
         return;
     const QString object = arguments[kObjectArgument].toString();
-    m_observers.post(arguments[kNameArgument].toString(), object.isEmpty() ? QVariant() : QVariant(object),
-                     arguments[kUserInfoArgument].toMap());
+    observers.post(arguments[kNameArgument].toString(), object.isEmpty() ? QVariant() : QVariant(object),
+                   arguments[kUserInfoArgument].toMap());
 }
 
 } // namespace platform

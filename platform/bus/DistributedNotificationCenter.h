@@ -8,6 +8,9 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <map>
+#include <mutex>
+
 class QDBusMessage;
 
 namespace platform {
@@ -28,6 +31,11 @@ class DispatchQueue;
 // thread, or on the given queue; once removeObserver() returns, it is not
 // called again. Post from any thread; delivery needs the main thread's event
 // loop running.
+//
+// The bus forwards to a process only the names its observers ask for (one
+// match rule per observed name, a rule for every name only while an observer
+// of every name exists): a process never reads the notifications of others,
+// its own posts included, that nobody in it observes.
 class DistributedNotificationCenter : public QObject {
     Q_OBJECT
 public:
@@ -63,11 +71,30 @@ public:
     static constexpr int kFlushTimeoutMs = 5000;
 
 private slots:
-    void receive(const QDBusMessage& message);
+    void receiveNamed(const QDBusMessage& message);
+    void receiveAnyName(const QDBusMessage& message);
 
 private:
+    struct Registration {
+        QString name;
+        NotificationCenter::ObserverToken inner;
+    };
+
+    // Each observed name has one rule and one connection of a slot, so a
+    // notification reaches each observer once: the observers of one name
+    // hear it through that name's rule, those of every name through theirs.
+    NotificationCenter& observersOf(const QString& name);
+    // Asks the bus for the name's notifications, or stops; under m_mutex.
+    void setRule(const QString& name, bool listening);
+    static void deliver(NotificationCenter& observers, const QDBusMessage& message);
+
     QDBusConnection m_connection;
-    NotificationCenter m_observers;
+    NotificationCenter m_namedObservers;
+    NotificationCenter m_anyNameObservers;
+    std::mutex m_mutex; // guards what follows; never held while an observer is removed
+    std::map<ObserverToken, Registration> m_registrations;
+    std::map<QString, int> m_listenersByName; // the empty name stands for every name
+    ObserverToken m_nextToken = 1;
 };
 
 } // namespace platform

@@ -6,12 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QPoint>
 #include <QProcess>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
+#include <optional>
 
 using platform::DistributedNotificationCenter;
 using platform::Notification;
@@ -59,6 +63,39 @@ protected:
     DistributedNotificationCenter& center = DistributedNotificationCenter::defaultCenter();
     QList<DistributedNotificationCenter::ObserverToken> tokens;
 };
+
+// The match rules the bus holds for one connection, from the bus's own
+// statistics; nullopt when the bus offers none.
+std::optional<QStringList> matchRulesOf(const QDBusConnection& connection)
+{
+    const QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus.Debug.Stats"), QStringLiteral("GetAllMatchRules"));
+    const QDBusMessage reply = connection.call(call);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return std::nullopt;
+    QStringList rules;
+    const QDBusArgument all = reply.arguments().first().value<QDBusArgument>();
+    all.beginMap();
+    while (!all.atEnd()) {
+        QString owner;
+        QStringList ownerRules;
+        all.beginMapEntry();
+        all >> owner >> ownerRules;
+        all.endMapEntry();
+        if (owner == connection.baseService())
+            rules = ownerRules;
+    }
+    all.endMap();
+    return rules;
+}
+
+// The rules of one connection that concern distributed notifications.
+QStringList notificationRulesOf(const QDBusConnection& connection)
+{
+    QStringList rules = matchRulesOf(connection).value_or(QStringList());
+    return rules.filter(QStringLiteral("member='%1'").arg(QLatin1String(DistributedNotificationCenter::kSignalName)));
+}
 
 } // namespace
 
@@ -159,4 +196,58 @@ TEST_F(DistributedNotificationCenterTest, UserInfoThatCannotCrossIsRefused)
     const platform::Error error = center.postNotification(QStringLiteral("com.veltranic.test.bad"), QString(),
                                                           {{QStringLiteral("point"), QPoint(1, 2)}});
     EXPECT_FALSE(error.isNull());
+}
+
+TEST_F(DistributedNotificationCenterTest, ObserversOfOneNameAndOfEveryNameEachHearAPostOnce)
+{
+    const QString name = QStringLiteral("com.veltranic.test.once");
+    Heard named, everyName;
+    observe(name, QString(), &named);
+    observe(QString(), QString(), &everyName);
+    center.postNotification(name);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(named.notifications.size(), 1);
+    const auto heardByEveryName = std::count_if(everyName.notifications.begin(), everyName.notifications.end(),
+                                                [&](const Notification& heard) { return heard.name == name; });
+    EXPECT_EQ(heardByEveryName, 1);
+}
+
+// Each process decodes only the notifications it observes: the bus is asked
+// for exactly the observed names, and for every name only while someone
+// observes every name.
+TEST_F(DistributedNotificationCenterTest, TheBusForwardsOnlyObservedNames)
+{
+    QDBusConnection connection = QDBusConnection::connectToBus(QDBusConnection::SessionBus,
+                                                               QStringLiteral("observed-names-test"));
+    ASSERT_TRUE(connection.isConnected());
+    if (!matchRulesOf(connection))
+        GTEST_SKIP() << "the bus gives no statistics of its match rules";
+    {
+        DistributedNotificationCenter own(connection);
+        EXPECT_TRUE(notificationRulesOf(connection).isEmpty()) << "no observer, no rule";
+
+        const QString name = QStringLiteral("com.veltranic.test.observed");
+        Heard first, second, everyName;
+        const auto firstToken = own.addObserver(name, QString(), first.callback());
+        const auto secondToken = own.addObserver(name, QStringLiteral("qss"), second.callback());
+        QStringList rules = notificationRulesOf(connection);
+        ASSERT_EQ(rules.size(), 1) << rules.join('\n').toStdString();
+        EXPECT_TRUE(rules.first().contains(QStringLiteral("arg0='%1'").arg(name))) << rules.first().toStdString();
+
+        const auto everyNameToken = own.addObserver(QString(), QString(), everyName.callback());
+        rules = notificationRulesOf(connection);
+        EXPECT_EQ(rules.size(), 2);
+        EXPECT_EQ(rules.filter(QStringLiteral("arg0=")).size(), 1) << rules.join('\n').toStdString();
+
+        own.removeObserver(everyNameToken);
+        own.removeObserver(firstToken);
+        EXPECT_EQ(notificationRulesOf(connection).size(), 1) << "the name still has an observer";
+        own.removeObserver(secondToken);
+        EXPECT_TRUE(notificationRulesOf(connection).isEmpty());
+
+        own.addObserver(name, QString(), first.callback());
+        EXPECT_EQ(notificationRulesOf(connection).size(), 1);
+    }
+    EXPECT_TRUE(notificationRulesOf(connection).isEmpty()) << "a centre that ends takes its rules along";
+    QDBusConnection::disconnectFromBus(QStringLiteral("observed-names-test"));
 }
