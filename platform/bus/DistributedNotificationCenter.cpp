@@ -21,6 +21,19 @@ enum SignalArgument { kNameArgument, kObjectArgument, kUserInfoArgument, kSignal
 QString busName() { return QString::fromLatin1(DistributedNotificationCenter::kBusName); }
 QString signalName() { return QString::fromLatin1(DistributedNotificationCenter::kSignalName); }
 
+// Derived once: services post for every file they transfer.
+const QString& signalPath()
+{
+    static const QString path = busnames::objectPath(busName());
+    return path;
+}
+
+const QString& signalInterface()
+{
+    static const QString interface = busnames::interfaceName(busName());
+    return interface;
+}
+
 } // namespace
 
 DistributedNotificationCenter::DistributedNotificationCenter(const QDBusConnection& connection, QObject* parent)
@@ -98,13 +111,13 @@ void DistributedNotificationCenter::setRule(const QString& name, bool listening)
     // The bus compares the signal's first argument, the name, with the rule's.
     const QStringList nameMatch = name.isEmpty() ? QStringList() : QStringList{name};
     const char* slot = name.isEmpty() ? SLOT(receiveAnyName(QDBusMessage)) : SLOT(receiveNamed(QDBusMessage));
-    const QString path = busnames::objectPath(busName());
-    const QString interface = busnames::interfaceName(busName());
     if (!listening) {
-        m_connection.disconnect(QString(), path, interface, signalName(), nameMatch, QString(), this, slot);
+        m_connection.disconnect(QString(), signalPath(), signalInterface(), signalName(), nameMatch, QString(), this,
+                                slot);
         return;
     }
-    if (!m_connection.connect(QString(), path, interface, signalName(), nameMatch, QString(), this, slot)) {
+    if (!m_connection.connect(QString(), signalPath(), signalInterface(), signalName(), nameMatch, QString(), this,
+                              slot)) {
         QV_LOG("cannot listen for the distributed notification '%s': %s", qPrintable(name),
                qPrintable(m_connection.lastError().message()));
     }
@@ -119,8 +132,7 @@ Error DistributedNotificationCenter::postNotification(const QString& name, const
         return buserror::make(buserror::InvalidArguments,
                               QStringLiteral("User info of %1 cannot be sent").arg(name));
     }
-    QDBusMessage message = QDBusMessage::createSignal(busnames::objectPath(busName()),
-                                                      busnames::interfaceName(busName()), signalName());
+    QDBusMessage message = QDBusMessage::createSignal(signalPath(), signalInterface(), signalName());
     message.setArguments({name, object, busUserInfo});
     if (!m_connection.send(message)) {
         QV_LOG("cannot post %s: %s", qPrintable(name), qPrintable(m_connection.lastError().message()));
