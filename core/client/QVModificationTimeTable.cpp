@@ -112,23 +112,30 @@ bool QVModificationTimeTable::execute(const char* sql, const QStringList& values
 
 void QVModificationTimeTable::insertOrReplace(const QString& path, const Row& row)
 {
-    Statement statement = m_db.prepare(kInsertOrReplace);
-    statement.bind(1, path);
-    statement.bind(2, row.mtime);
-    statement.bind(3, row.digest);
-    bindStamp(statement, 4, row.stamp);
-    statement.run();
+    if (!m_insertOrReplace.isValid())
+        m_insertOrReplace = m_db.prepare(kInsertOrReplace);
+    if (!m_insertOrReplace.isValid())
+        return;
+    m_insertOrReplace.bind(1, path);
+    m_insertOrReplace.bind(2, row.mtime);
+    m_insertOrReplace.bind(3, row.digest);
+    bindStamp(m_insertOrReplace, 4, row.stamp);
+    m_insertOrReplace.run();
 }
 
 std::optional<QVModificationTimeTable::Row> QVModificationTimeTable::rowOf(const QString& path) const
 {
-    Statement statement = m_db.prepare(kSelectMtime);
-    if (!statement.isValid())
+    if (!m_selectRow.isValid())
+        m_selectRow = m_db.prepare(kSelectMtime);
+    if (!m_selectRow.isValid())
         return std::nullopt;
-    statement.bind(1, path);
-    if (statement.step() != Statement::Step::Row)
-        return std::nullopt;
-    return Row{statement.real(0), statement.text(1), stampAt(statement, 2)};
+    m_selectRow.bind(1, path);
+    std::optional<Row> row;
+    if (m_selectRow.step() == Statement::Step::Row)
+        row = Row{m_selectRow.real(0), m_selectRow.text(1), stampAt(m_selectRow, 2)};
+    // A statement left unfinished would hold its read open.
+    m_selectRow.reset();
+    return row;
 }
 
 double QVModificationTimeTable::mtimeOfFile(const QString& path) const

@@ -68,4 +68,9 @@ private:
 
     mutable std::mutex m_mutex;
     mutable platform::sqlite::Database m_db;
+    // The statements of every transfer, prepared once (parsing them cost more
+    // than running them) and reset after each use; declared after the
+    // database, so they are finalized before it closes.
+    mutable platform::sqlite::Statement m_insertOrReplace;
+    mutable platform::sqlite::Statement m_selectRow;
 };
