@@ -84,13 +84,11 @@ void OperationBookkeeping::submittedOperations(quint64 count, qint32 direction, 
 
 void OperationBookkeeping::startedOperation(const QVSyncOperation& operation)
 {
-    QV_LOG("Sync Operation Start");
     post(synccontract::kDidStartOperationNotification, {{kOperationKey, operationInfo(operation)}});
 }
 
 void OperationBookkeeping::completedOperation(QVSyncOperation& operation)
 {
-    QV_LOG("Sync Operation Complete");
     const bool succeeded = operation.successful() && !operation.isCancelled();
     const std::shared_ptr<QVSyncOperation> upload = takeUploadHeldFor(operation);
     if (upload && succeeded) {

@@ -269,8 +269,8 @@ void RemoteSnapshotCache::flushHeldRows()
         QV_LOG("SQL Insert failed. Error %s", qPrintable(db.message()));
         return;
     }
-    for (const HeldRow& row : held)
-        QV_LOG("SQL Insert completed path: %s", qPrintable(row.path));
+    QV_LOG("SQL Insert completed: %zu rows, %s ... %s", held.size(), qPrintable(held.front().path),
+           qPrintable(held.back().path));
 }
 
 // A file has no rows below it; a folder's go with it, even where the snapshot no longer knows it was one.
