@@ -1,9 +1,8 @@
 #pragma once
 
-#include <atomic>
+#include "core/util/QVHeldPointer.h"
+
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 
 class QVSyncClientDelegate;
 
@@ -14,24 +13,10 @@ class QVSyncClientDelegate;
 class QVDelegateSlot {
 public:
     // Holds the delegate for as long as it lives; false when there is none.
-    class Use {
-    public:
-        explicit Use(const QVDelegateSlot& slot);
-        ~Use();
-        Use(const Use&) = delete;
-        Use& operator=(const Use&) = delete;
+    using Use = QVHeldPointer<QVSyncClientDelegate>::Use;
 
-        explicit operator bool() const { return m_delegate != nullptr; }
-        QVSyncClientDelegate* operator->() const { return m_delegate; }
-        QVSyncClientDelegate* get() const { return m_delegate; }
-
-    private:
-        const QVDelegateSlot& m_slot;
-        QVSyncClientDelegate* m_delegate;
-    };
-
-    Use use() const { return Use(*this); }
-    QVSyncClientDelegate* current() const { return m_delegate.load(); }
+    Use use() const { return m_delegate.use(); }
+    QVSyncClientDelegate* current() const { return m_delegate.current(); }
 
     // Sets the delegate; with nullptr, waits up to the limit for the calls
     // into the old one to end. Returns false when some still ran at the limit.
@@ -40,10 +25,5 @@ public:
     static constexpr std::chrono::milliseconds kDetachWait{10000};
 
 private:
-    void released() const;
-
-    std::atomic<QVSyncClientDelegate*> m_delegate{nullptr};
-    mutable std::atomic<int> m_uses{0};
-    mutable std::mutex m_mutex;
-    mutable std::condition_variable m_idle;
+    QVHeldPointer<QVSyncClientDelegate> m_delegate;
 };

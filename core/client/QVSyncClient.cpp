@@ -110,15 +110,17 @@ void QVSyncClient::endOperations()
         m_stopping = true;
     }
     m_stopCondition.notify_all();
-    // Operations that end from here on must not report to a client going away.
-    for (const OperationPtr& operation : m_operationQueue->syncOperations()) {
-        for (const OperationPtr& child : operation->suboperations(true))
-            child->setDelegate(nullptr);
-        operation->setDelegate(nullptr);
-    }
+    // From here on no operation reaches the client (one that ends does not
+    // report), wherever it runs: in the queues, a pass's feeding loop, a
+    // reply's thread. The cancels wake the steps that wait inside it (a pass
+    // held back, an upload between chunks); a step already inside is over
+    // before the client may go.
+    letOperationsGo();
     m_operationQueue->cancelAllOperations();
     for (LIFOOperationQueue* queue : {m_forwardSyncQueue.get(), m_backwardSyncQueue.get(), m_deleteSyncQueue.get()})
         queue->cancelAllOperations();
+    if (!waitUntilOperationsAreOut(kShutdownWait))
+        QV_LOG("An operation still used the sync client as it went away");
     if (!m_operationQueue->waitUntilAllOperationsAreFinished(kShutdownWait))
         QV_LOG("Operations still running while the sync client goes away");
     for (LIFOOperationQueue* queue : {m_forwardSyncQueue.get(), m_backwardSyncQueue.get(), m_deleteSyncQueue.get()})

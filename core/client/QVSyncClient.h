@@ -108,8 +108,10 @@ public:
     // Sync mode, SSL on.
     QVSyncClient(std::shared_ptr<QSSServer> server, const QString& dbFilePath);
     ~QVSyncClient() override;
-    // Cancels every operation and waits (boundedly) for them to end; they no
-    // longer report. The client still answers queries. The destructor does
+    // Lets every operation go and cancels it, then waits (boundedly) until
+    // no operation is inside the client any more and all have ended: none
+    // reaches the client again, nor reports. The client still answers
+    // queries. The destructor does
     // this too; an owner whose reports may hold the last reference calls it
     // first, since operations ending inside the destructor could wait on the
     // very report that dropped that reference.

@@ -73,11 +73,10 @@ void collectUnknownItems(const DSNode& server, const QString& relative, const QV
 
 void QVDeleteJob::performDelete()
 {
-    LIFOOperationQueue* queue = m_op.delegate() ? m_op.delegate()->queueForDelete() : nullptr;
     if (m_op.direction() == kDirectionUpload)
-        enqueue(queue, [this] { deleteOnServer(); });
+        enqueue(&QVOperationScheduling::queueForDelete, [this] { deleteOnServer(); });
     else
-        enqueue(queue, [this] { deleteLocally(); });
+        enqueue(&QVOperationScheduling::queueForDelete, [this] { deleteLocally(); });
 }
 
 void QVDeleteJob::deleteLocally()
@@ -248,10 +247,12 @@ QVariantMap QVDeleteJob::knownItems(const QString& target)
     if (m_op.options().contains(kQVOperationOptionKnownItems))
         return m_op.options().value(kQVOperationOptionKnownItems).toMap();
     QVariantMap known;
-    m_op.delegate()->performBlockWithRemoteSnapshot([&](DirSnapshot* cached) {
-        if (cached)
-            known = knownItemsAt(*cached, target);
-    });
+    if (const auto owner = m_op.delegate()) {
+        owner->performBlockWithRemoteSnapshot([&](DirSnapshot* cached) {
+            if (cached)
+                known = knownItemsAt(*cached, target);
+        });
+    }
     return known;
 }
 
@@ -376,9 +377,10 @@ void QVDeleteJob::updateSnapshotAfterDelete(const QString& deleteType, const QSt
     QVariantMap remaining;
     if (!toTrash && backup && deleteType == kQVDeleteTypeLast)
         m_op.server()->fileExistsAtPathAdditionalInfo(target, &remaining);
-    if (!m_op.delegate())
+    const auto owner = m_op.delegate();
+    if (!owner)
         return;
-    m_op.delegate()->performBlockWithRemoteSnapshot([&](DirSnapshot* snapshot) {
+    owner->performBlockWithRemoteSnapshot([&](DirSnapshot* snapshot) {
         if (!snapshot)
             return;
         if (toTrash) {

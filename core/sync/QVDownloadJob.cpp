@@ -75,7 +75,7 @@ void QVDownloadJob::startFileDownload()
 {
     const QVariantMap source = m_op.sourceFileInfo();
     const bool singleRequest = !source.contains(NSFileSize) || source.value(NSFileSize).toLongLong() == 0;
-    enqueue(m_op.delegate() ? m_op.delegate()->queueForDownload() : nullptr,
+    enqueue(&QVOperationScheduling::queueForDownload,
             [this, singleRequest] { downloadBlock(singleRequest); });
 }
 
@@ -101,8 +101,9 @@ void QVDownloadJob::downloadBlock(bool singleRequest)
     }
     {
         // Marked until the file is in place (endDownload), which may be after this slot is free.
-        auto marks = std::make_unique<platform::OwnWriteMarks::Guard>(
-            m_op.delegate() ? m_op.delegate()->ownWriteMarks() : nullptr, ownWritePaths());
+        const auto owner = m_op.delegate();
+        auto marks = std::make_unique<platform::OwnWriteMarks::Guard>(owner ? owner->ownWriteMarks() : nullptr,
+                                                                      ownWritePaths());
         const std::lock_guard lock(m_downloadMutex);
         m_finishedReply.reset();
         m_replyEndedAside = false;
@@ -238,7 +239,7 @@ void QVDownloadJob::serverDidDownloadData(QSSServer* /*server*/, const QByteArra
         }
     }
     if (*abort) {
-        if (_QVSyncOperationDelegate* owner = m_op.delegate()) {
+        if (const auto owner = m_op.delegate()) {
             Ptr again = QVSyncOperation::create(kTypeSync, kDirectionDownload);
             again->setPath(remotePath);
             again->setAdditionalPath(m_op.additionalPath());
@@ -268,7 +269,7 @@ void QVDownloadJob::reportDownloadProgress(qint64 received)
             return;
         m_reportedPercent = static_cast<int>(percent);
     }
-    if (_QVSyncOperationDelegate* owner = m_op.delegate())
+    if (const auto owner = m_op.delegate())
         owner->operationTransferDidProgressAt(&m_op, percent, 0, 0);
 }
 
@@ -389,7 +390,8 @@ bool QVDownloadJob::digestMatches(const QString& collected, const QString& diges
 void QVDownloadJob::installDownloadedFile(const QString& collected)
 {
     platform::Error error;
-    if (!installFile(m_op.delegate() ? m_op.delegate()->ownWriteMarks() : nullptr, collected, m_op.additionalPath(),
+    const auto owner = m_op.delegate();
+    if (!installFile(owner ? owner->ownWriteMarks() : nullptr, collected, m_op.additionalPath(),
                      m_op.sourceFileInfo().value(NSFileModificationDate), &error)) {
         QFile::remove(collected);
         m_op.fail(error);
@@ -491,7 +493,8 @@ bool QVDownloadJob::_downloadFile(const QString& remotePath, const QString& loca
         QFile::remove(collected);
         return false;
     }
-    if (!installFile(m_op.delegate() ? m_op.delegate()->ownWriteMarks() : nullptr, collected, localPath,
+    const auto owner = m_op.delegate();
+    if (!installFile(owner ? owner->ownWriteMarks() : nullptr, collected, localPath,
                      remoteFileInfo.value(NSFileModificationDate), error)) {
         QFile::remove(collected);
         return false;

@@ -116,29 +116,35 @@ std::optional<bool> QVFolderPass::scheduleSubOperations()
         const std::lock_guard lock(m_op.m_fieldsMutex);
         m_op.m_parent.reset();
     }
-    _QVSyncOperationDelegate* owner = m_op.delegate();
+    const bool upload = m_op.direction() == kDirectionUpload;
+    const QString localPath = upload ? m_op.path() : m_op.additionalPath();
+    const QString remotePath = upload ? m_op.additionalPath() : m_op.path();
+    // Asked for before the engine is held: the server's answer takes a while,
+    // and an engine that ends does not wait for it.
+    const std::unique_ptr<DirSnapshot> fresh = m_op.isCancelled() ? nullptr : freshRemotePart(remotePath);
+    // Held from the scan to the last child made: an engine that ends
+    // meanwhile waits for this step, and its children stop at their first.
+    const auto owner = m_op.delegate();
     if (m_op.isCancelled() || !owner) {
         failScheduling(platform::Error());
         return std::nullopt;
     }
-    const bool upload = m_op.direction() == kDirectionUpload;
-    const QString localPath = upload ? m_op.path() : m_op.additionalPath();
-    const QString remotePath = upload ? m_op.additionalPath() : m_op.path();
     postTakingSnapshotWillStart(localPath, owner->operationForBackupOrSync());
 
     std::vector<QVDeletesMadeHere::Delete> deletesMadeHere;
-    std::optional<DirSnapshotChanges> diff = diffLocalWithRemote(localPath, remotePath, &deletesMadeHere);
+    std::optional<DirSnapshotChanges> diff = diffLocalWithRemote(*owner, {localPath, remotePath}, fresh.get(), &deletesMadeHere);
     if (!diff || m_op.isCancelled()) {
         failScheduling(m_op.lastError());
         return std::nullopt;
     }
-    scheduleDeletes(deletesMadeHere);
+    scheduleDeletes(*owner, deletesMadeHere);
     if (sendsEditsKeepingTime()) {
-        QVEditsKeepingTime edits(localPath, *owner, [owner](const QString& path) { return owner->isLocalPathExcluded(path, nullptr); });
+        _QVSyncOperationDelegate& engine = *owner;
+        QVEditsKeepingTime edits(localPath, engine, [&engine](const QString& path) { return engine.isLocalPathExcluded(path, nullptr); });
         diff->modified.append(edits.find(*diff));
     }
     const bool changed = !diff->isEmpty();
-    makeChildOperations(std::move(*diff), localPath, remotePath);
+    makeChildOperations(*owner, std::move(*diff), {localPath, remotePath});
     return changed;
 }
 
@@ -150,18 +156,14 @@ void QVFolderPass::failScheduling(const platform::Error& error)
 }
 
 std::optional<DirSnapshotChanges> QVFolderPass::diffLocalWithRemote(
-    const QString& localPath, const QString& remotePath, std::vector<QVDeletesMadeHere::Delete>* deletesMadeHere)
+    _QVSyncOperationDelegate& owner, const Roots& roots, const DirSnapshot* fresh,
+    std::vector<QVDeletesMadeHere::Delete>* deletesMadeHere)
 {
-    // The engine may have let its operations go since the pass began (a service ending): nothing to compare for.
-    _QVSyncOperationDelegate* const ownerOrNull = m_op.delegate();
-    if (!ownerOrNull)
-        return std::nullopt;
-    _QVSyncOperationDelegate& owner = *ownerOrNull;
+    const QString& localPath = roots.local;
+    const QString& remotePath = roots.remote;
     QVOperationStatus status(owner, m_op.isBackupMode());
     const bool oneLevel = m_op.options().value(QVOperationOptionsOneLevelDiff).toBool();
     std::optional<DirSnapshotChanges> diff;
-    // Asked for before the snapshot is held: the server's answer takes a while.
-    const std::unique_ptr<DirSnapshot> fresh = freshRemotePart(remotePath);
     owner.performBlockWithLocalSnapshot(localPath, [&](DirSnapshot* local) {
         owner.performBlockWithRemoteSnapshot([&](DirSnapshot* remote) {
             if (!local || !remote)
@@ -179,7 +181,7 @@ std::optional<DirSnapshotChanges> QVFolderPass::diffLocalWithRemote(
             part->setPath(remotePath);
             local->setPath(localPath);
             QV_LOG("Prepare %s for snapshot diff", qPrintable(m_op.path()));
-            diff = compareForDiff(*local, *part, localPath, status);
+            diff = compareForDiff(owner, *local, *part, localPath, status);
             if (sendsDeletesMadeHere())
                 *deletesMadeHere = QVDeletesMadeHere(*part, localPath, remotePath, owner).take(&diff->added);
             writeScanningInfo(*local, localPath, status);
@@ -200,13 +202,10 @@ bool QVFolderPass::sendsEditsKeepingTime() const
            m_op.options().value(kQVOperationOptionSendEditsKeepingTime).toBool();
 }
 
-void QVFolderPass::scheduleDeletes(const std::vector<QVDeletesMadeHere::Delete>& deletes)
+void QVFolderPass::scheduleDeletes(_QVSyncOperationDelegate& owner, const std::vector<QVDeletesMadeHere::Delete>& deletes)
 {
-    _QVSyncOperationDelegate* owner = m_op.delegate();
     for (const QVDeletesMadeHere::Delete& made : deletes) {
         QV_LOG("%s was deleted here since its last transfer; the delete goes to the server", qPrintable(made.remotePath));
-        if (!owner)
-            return;
         auto operation = QVSyncOperation::create(kTypeDelete, kDirectionUpload);
         operation->setPath(made.remotePath);
         if (!made.knownItems.isEmpty()) {
@@ -215,7 +214,7 @@ void QVFolderPass::scheduleDeletes(const std::vector<QVDeletesMadeHere::Delete>&
                 options.insert(kQVOperationOptionItemAlone, true);
             operation->setOptions(options);
         }
-        owner->scheduleSync(operation);
+        owner.scheduleSync(operation);
     }
 }
 
@@ -282,10 +281,9 @@ std::unique_ptr<DirSnapshot> QVFolderPass::createRemoteFolderForDiff(DirSnapshot
     return std::make_unique<DirSnapshot>();
 }
 
-DirSnapshotChanges QVFolderPass::compareForDiff(DirSnapshot& local, DirSnapshot& part, const QString& localPath,
-                                                   QVOperationStatus& status)
+DirSnapshotChanges QVFolderPass::compareForDiff(_QVSyncOperationDelegate& owner, DirSnapshot& local, DirSnapshot& part,
+                                                const QString& localPath, QVOperationStatus& status)
 {
-    _QVSyncOperationDelegate& owner = *m_op.delegate();
     QStringList exclusions;
     for (const QString& excluded : owner.remoteExclusionsPaths()) {
         if (isChildOfPath(excluded, localPath))
@@ -320,14 +318,15 @@ void QVFolderPass::writeScanningInfo(const DirSnapshot& local, const QString& lo
         false);
 }
 
-void QVFolderPass::makeChildOperations(DirSnapshotChanges diff, const QString& localPath, const QString& remotePath)
+void QVFolderPass::makeChildOperations(_QVSyncOperationDelegate& owner, DirSnapshotChanges diff, const Roots& roots)
 {
-    _QVSyncOperationDelegate& owner = *m_op.delegate();
+    const QString& localPath = roots.local;
+    const QString& remotePath = roots.remote;
     QVOperationStatus status(owner, m_op.isBackupMode());
     DirSnapshotChangeList& deleted = diff.deleted;
     DirSnapshotChangeList& addedOrModified = diff.added;
-    const QVariantList renamed = checkForRenamed(&addedOrModified, &deleted);
-    leaveToQueuedRenames(&addedOrModified, remotePath);
+    const QVariantList renamed = checkForRenamed(owner, &addedOrModified, &deleted);
+    leaveToQueuedRenames(owner, &addedOrModified, remotePath);
     addedOrModified.append(diff.modified);
     diff.modified.clear();
 
@@ -355,6 +354,10 @@ void QVFolderPass::makeChildOperations(DirSnapshotChanges diff, const QString& l
     QV_LOG("Creating operation for added and modified");
     quint64 totalSize = 0;
     const std::shared_ptr<QVTransferFeed> transfers = makeTransferFeed(std::move(addedOrModified), &totalSize);
+    // The operation knows its transfers before any child runs: the deletes
+    // and renames below may all end before the first transfer is made, and
+    // the pass must not take that for its end.
+    m_op.setTransferFeed(transfers);
     writeTransferInfo(status, totalSize);
 
     QV_LOG("Performing all delete");
@@ -455,7 +458,6 @@ void QVFolderPass::runDirectChildren(const ChildGroup& group, void (*procedure)(
 
 void QVFolderPass::startTransfersInBackground(const std::shared_ptr<QVTransferFeed>& feed, bool backupUpload)
 {
-    m_op.setTransferFeed(feed);
     // `top` keeps the operation, and so this pass, alive while the loop runs.
     platform::DispatchQueue::global().async(
         [top = m_op.self(), this, feed, backupUpload] { feedTransfers(feed, backupUpload); });
@@ -465,9 +467,9 @@ void QVFolderPass::feedTransfers(const std::shared_ptr<QVTransferFeed>& feed, bo
 {
     const std::shared_ptr<QVClock> pacing = m_op.clock();
     int started = 0;
-    _QVSyncOperationDelegate* owner = m_op.delegate();
     // While transfers are held back, none is made: they wait as bare paths.
-    while (feed->waitForRoom() && (!owner || owner->waitWhileTransfersHeld(&m_op))) {
+    // The engine is asked afresh for each: one that ended gets no more.
+    while (feed->waitForRoom() && mayMakeTransfer(*feed)) {
         const Ptr child = takeTransfer(feed);
         if (!child)
             break;
@@ -481,6 +483,16 @@ void QVFolderPass::feedTransfers(const std::shared_ptr<QVTransferFeed>& feed, bo
     // Nothing is left to make. The pass ends with its last transfer, or here
     // when none is running any more (all ended, or a cancel dropped the rest).
     m_op.finishedExecuting();
+}
+
+bool QVFolderPass::mayMakeTransfer(QVTransferFeed& feed)
+{
+    if (const auto owner = m_op.delegate())
+        return owner->waitWhileTransfersHeld(&m_op);
+    // The engine let its operations go: what is not made yet never will be.
+    if (feed.cancel())
+        m_op.fail();
+    return false;
 }
 
 QVFolderPass::Ptr QVFolderPass::takeTransfer(const std::shared_ptr<QVTransferFeed>& feed)
@@ -510,14 +522,12 @@ QVFolderPass::Ptr QVFolderPass::takeTransfer(const std::shared_ptr<QVTransferFee
 
 // ---- Renames and exclusions ----------------------------------------------------------------
 
-QVariantList QVFolderPass::checkForRenamed(DirSnapshotChangeList* added, DirSnapshotChangeList* deleted)
+QVariantList QVFolderPass::checkForRenamed(_QVSyncOperationDelegate& owner, DirSnapshotChangeList* added,
+                                           DirSnapshotChangeList* deleted)
 {
     QVariantList renames;
-    _QVSyncOperationDelegate* owner = m_op.delegate();
-    if (!owner)
-        return renames;
     const QString localPath = m_op.direction() == kDirectionDownload ? m_op.additionalPath() : m_op.path();
-    for (const auto& [oldPath, newPath] : owner->takeRenamedPaths()) {
+    for (const auto& [oldPath, newPath] : owner.takeRenamedPaths()) {
         const QString from = pathRelativeToPath(oldPath, localPath);
         const QString to = pathRelativeToPath(newPath, localPath);
         if (from.isNull() || to.isNull())
@@ -538,10 +548,10 @@ QVariantList QVFolderPass::checkForRenamed(DirSnapshotChangeList* added, DirSnap
     return renames;
 }
 
-void QVFolderPass::leaveToQueuedRenames(DirSnapshotChangeList* added, const QString& remotePath)
+void QVFolderPass::leaveToQueuedRenames(_QVSyncOperationDelegate& owner, DirSnapshotChangeList* added,
+                                        const QString& remotePath)
 {
-    _QVSyncOperationDelegate* owner = m_op.delegate();
-    QVSyncOperationQueue* queue = owner ? owner->operationQueue() : nullptr;
+    QVSyncOperationQueue* queue = owner.operationQueue();
     if (!queue || added->empty() || m_op.isBackupMode() || m_op.direction() != kDirectionUpload)
         return;
     for (const auto& pending : queue->syncOperations()) {
@@ -601,7 +611,8 @@ void QVFolderPass::limitUploadsForSpecPath(const QString& item)
             continue;
         QV_LOG("Reset MaxConcurrent Upload Path %s, max_parallel %ld", qPrintable(m_op.path()),
                static_cast<long>(m_op.override_concurrent()));
-        if (m_op.delegate() && m_op.delegate()->queueForUpload())
-            m_op.delegate()->queueForUpload()->setMaxConcurrentOperations(m_op.override_concurrent());
+        const auto owner = m_op.delegate();
+        if (owner && owner->queueForUpload())
+            owner->queueForUpload()->setMaxConcurrentOperations(m_op.override_concurrent());
     }
 }

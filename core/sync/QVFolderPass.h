@@ -26,36 +26,46 @@ class QVFolderPass : public QVSyncJob {
 public:
     using QVSyncJob::QVSyncJob;
 
-    // Whether anything differed, or nothing when scheduling failed.
+    // Whether anything differed, or nothing when scheduling failed. The
+    // engine is held from the scan to the last child made: the steps below
+    // get it from here and never read it again themselves.
     std::optional<bool> scheduleSubOperations();
     QStringList addExclusionsPaths(const QString& folder);
-    QVariantList checkForRenamed(DirSnapshotChangeList* added, DirSnapshotChangeList* deleted);
-    // Sync mode: leaves out the new items that a rename made here and still
-    // queued is to make on the server (the new name and what is below it),
-    // so that they go as that rename, never as new items beside the old name.
-    void leaveToQueuedRenames(DirSnapshotChangeList* added, const QString& remotePath);
 
 private:
     struct ChildGroup;
+    // The folder the pass compares, on each side.
+    struct Roots {
+        QString local;
+        QString remote;
+    };
 
+    QVariantList checkForRenamed(_QVSyncOperationDelegate& owner, DirSnapshotChangeList* added,
+                                 DirSnapshotChangeList* deleted);
+    // Sync mode: leaves out the new items that a rename made here and still
+    // queued is to make on the server (the new name and what is below it),
+    // so that they go as that rename, never as new items beside the old name.
+    void leaveToQueuedRenames(_QVSyncOperationDelegate& owner, DirSnapshotChangeList* added, const QString& remotePath);
     void failScheduling(const platform::Error& error);
-    // `deletesMadeHere`: what a first pass takes out of the downloads, to send as deletes.
-    std::optional<DirSnapshotChanges> diffLocalWithRemote(const QString& localPath, const QString& remotePath,
+    // `fresh`: the server's tree of the folder, when asked for. `deletesMadeHere`:
+    // what a first pass takes out of the downloads, to send as deletes.
+    std::optional<DirSnapshotChanges> diffLocalWithRemote(_QVSyncOperationDelegate& owner, const Roots& roots,
+                                                          const DirSnapshot* fresh,
                                                           std::vector<QVDeletesMadeHere::Delete>* deletesMadeHere);
     bool sendsDeletesMadeHere() const;
     // Whether the pass also sends the files edited here keeping size and time.
     bool sendsEditsKeepingTime() const;
     // Each as its own operation, as the delete of a removal seen while running.
-    void scheduleDeletes(const std::vector<QVDeletesMadeHere::Delete>& deletes);
+    void scheduleDeletes(_QVSyncOperationDelegate& owner, const std::vector<QVDeletesMadeHere::Delete>& deletes);
     std::unique_ptr<DirSnapshot> createRemoteFolderForDiff(DirSnapshot& remote, const QString& remotePath);
     // The server's tree of the folder, when the options ask for it.
     std::unique_ptr<DirSnapshot> freshRemotePart(const QString& remotePath);
     static bool isAnotherTree(const DSNode& cached, const DSNode& answered, const QString& remotePath);
     static void replacePart(DirSnapshot& remote, const DirSnapshot& fresh, const QString& remotePath);
-    DirSnapshotChanges compareForDiff(DirSnapshot& local, DirSnapshot& part, const QString& localPath,
-                                      QVOperationStatus& status);
+    DirSnapshotChanges compareForDiff(_QVSyncOperationDelegate& owner, DirSnapshot& local, DirSnapshot& part,
+                                      const QString& localPath, QVOperationStatus& status);
     void writeScanningInfo(const DirSnapshot& local, const QString& localPath, QVOperationStatus& status);
-    void makeChildOperations(DirSnapshotChanges diff, const QString& localPath, const QString& remotePath);
+    void makeChildOperations(_QVSyncOperationDelegate& owner, DirSnapshotChanges diff, const Roots& roots);
     ChildGroup makeDeleteOperations(const DirSnapshotChangeList& deleted);
     ChildGroup makeRenameOperations(const QVariantList& renamed, const QString& remotePath);
     // The transfers as a feed of relative paths; their operations are made as room frees.
@@ -63,8 +73,13 @@ private:
     void writeTransferInfo(QVOperationStatus& status, quint64 totalSize);
     // Runs the work of the children that hang directly below the operation.
     void runDirectChildren(const ChildGroup& group, void (*procedure)(QVSyncOperation& child));
+    // The feed is the operation's already (makeChildOperations).
     void startTransfersInBackground(const std::shared_ptr<QVTransferFeed>& feed, bool backupUpload);
     void feedTransfers(const std::shared_ptr<QVTransferFeed>& feed, bool backupUpload);
+    // Waits while the engine holds transfers back; false once the pass was
+    // cancelled or there is no engine (it let its operations go: the paths
+    // left are dropped, as a cancel drops them).
+    bool mayMakeTransfer(QVTransferFeed& feed);
     // The next transfer's operation, already a child; nothing when none is left.
     Ptr takeTransfer(const std::shared_ptr<QVTransferFeed>& feed);
     void collectUnreadable(const QString& folder);

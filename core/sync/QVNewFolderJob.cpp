@@ -10,8 +10,7 @@ void QVNewFolderJob::performCreateDirectories(const QStringList& paths)
 {
     if (m_op.direction() == kDirectionDownload) {
         for (const QString& folder : paths) {
-            if (m_op.delegate())
-                m_op.delegate()->didStartOperation(&m_op);
+            reportStart(m_op);
             platform::Error error;
             const bool created = confineLocalWrite(folder) && QVLocalFiles::createDirectoryAtPath(folder, &error);
             m_op.setSuccessful(created);
@@ -27,8 +26,7 @@ void QVNewFolderJob::performCreateDirectories(const QStringList& paths)
             m_op.finishedExecuting();
             return;
         }
-        if (m_op.delegate())
-            m_op.delegate()->didStartOperation(&m_op);
+        reportStart(m_op);
         const QVariantMap attributes = folderAttributes();
         platform::Error error;
         const bool created = m_op.server() && m_op.server()->createDirectoriesAtPaths(paths, true, attributes, &error);
@@ -47,11 +45,10 @@ void QVNewFolderJob::performCreateDirectories(const QStringList& paths)
 void QVNewFolderJob::performCreateDirectory(const QString& folderPath)
 {
     const QString folder = folderPath.isEmpty() ? m_op.path() : folderPath;
-    _QVSyncOperationDelegate* owner = m_op.delegate();
     if (m_op.direction() == kDirectionUpload)
-        enqueue(owner ? owner->queueForUpload() : nullptr, [this, folder] { createRemoteDirectory(folder); });
+        enqueue(&QVOperationScheduling::queueForUpload, [this, folder] { createRemoteDirectory(folder); });
     else if (m_op.direction() == kDirectionDownload)
-        enqueue(owner ? owner->queueForDownload() : nullptr, [this, folder] { createLocalDirectory(folder); });
+        enqueue(&QVOperationScheduling::queueForDownload, [this, folder] { createLocalDirectory(folder); });
     else
         endUnserved("performCreateDirectory");
 }

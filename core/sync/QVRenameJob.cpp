@@ -17,7 +17,7 @@ qint64 wholeSecondsOf(const QVariant& date)
 
 void QVRenameJob::performRename()
 {
-    enqueue(m_op.delegate() ? m_op.delegate()->queueForUpload() : nullptr, [this] { renameBlock(); });
+    enqueue(&QVOperationScheduling::queueForUpload, [this] { renameBlock(); });
 }
 
 void QVRenameJob::renameBlock()

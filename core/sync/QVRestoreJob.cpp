@@ -11,7 +11,7 @@ void QVRestoreJob::performRestore()
         endUnserved("performRestore");
         return;
     }
-    enqueue(m_op.delegate() ? m_op.delegate()->queueForUpload() : nullptr, [this] {
+    enqueue(&QVOperationScheduling::queueForUpload, [this] {
         QString restoredTo;
         const bool restored = m_op.server() && m_op.server()->restoreFile(m_op.path(), &restoredTo);
         m_op.setSuccessful(restored);
@@ -29,7 +29,7 @@ void QVRestoreJob::unmakrFromDelete()
         endUnserved("unmakrFromDelete");
         return;
     }
-    enqueue(m_op.delegate() ? m_op.delegate()->queueForDownload() : nullptr, [this] {
+    enqueue(&QVOperationScheduling::queueForDownload, [this] {
         const std::shared_ptr<QSSServer> remote = m_op.server();
         QVariantMap info;
         const bool unmarked = remote && remote->unmarkFromDelete(m_op.path(), m_op.additionalPath(), &info);

@@ -114,20 +114,20 @@ bool QVSyncItemJob::removeDestinationItem()
 
 bool QVSyncItemJob::moveSourceAside()
 {
-    _QVSyncOperationDelegate* owner = m_op.delegate();
     const QString source = m_op.path();
-    if (!owner)
-        return false;
     const bool sourceIsLocal = m_op.direction() == kDirectionUpload;
     QString aside;
     for (qint32 iteration = 1;; ++iteration) {
-        aside = owner->alternativeFilename(source, iteration);
+        // The engine is held for the name only, not for the server's answer.
+        aside.clear();
+        if (const auto owner = m_op.delegate())
+            aside = owner->alternativeFilename(source, iteration);
+        if (aside.isEmpty())
+            return false;
         const bool taken = sourceIsLocal ? QVLocalFiles::itemExists(aside) : m_op.server()->fileExistsAtPath(aside);
-        if (aside.isEmpty() || !taken)
+        if (!taken)
             break;
     }
-    if (aside.isEmpty())
-        return false;
     QV_LOG("Keeping %s as %s", qPrintable(source), qPrintable(aside));
     if (sourceIsLocal)
         return ::rename(QFile::encodeName(source).constData(), QFile::encodeName(aside).constData()) == 0;
@@ -185,8 +185,7 @@ void QVSyncItemJob::syncFile()
     // ask side by side instead of one after another on the thread that
     // hands them out. The upload goes on in that slot.
     if (m_op.direction() == kDirectionUpload && !m_op.isBackupMode() && m_op.server()) {
-        _QVSyncOperationDelegate* owner = m_op.delegate();
-        enqueue(owner ? owner->queueForUpload() : nullptr, [this] {
+        enqueue(&QVOperationScheduling::queueForUpload, [this] {
             m_inUploadSlot = true;
             decideFile();
         }, Start::NotYet);
@@ -200,13 +199,12 @@ void QVSyncItemJob::decideFile()
     refreshRemoteDestination();
     const QVariantMap source = m_op.sourceFileInfo();
     const QVariantMap destination = m_op.destinationFileInfo();
-    _QVSyncOperationDelegate* owner = m_op.delegate();
     if (QVLocalFiles::isSymbolicLink(source)) {
         if (m_op.direction() == kDirectionUpload)
-            enqueue(owner ? owner->queueForUpload() : nullptr,
+            enqueue(&QVOperationScheduling::queueForUpload,
                     [&upload = job<QVUploadJob>()] { upload.uploadSymbolicLinkBlock(true); });
         else
-            enqueue(owner ? owner->queueForDownload() : nullptr,
+            enqueue(&QVOperationScheduling::queueForDownload,
                     [&download = job<QVDownloadJob>()] { download.downloadSymbolicLinkBlock(); });
         return;
     }
@@ -274,7 +272,9 @@ bool QVSyncItemJob::digestsAgree()
 // otherwise be downloaded over. Without a stored digest the time decides.
 bool QVSyncItemJob::isAsLastTransferred(const QString& localPath)
 {
-    const QString digest = m_op.delegate() ? m_op.delegate()->digestOfFile(localPath) : QString();
+    QString digest;
+    if (const auto owner = m_op.delegate())
+        digest = owner->digestOfFile(localPath);
     if (digest.isEmpty() || sha1EncodeFileAtPath(localPath).compare(digest, Qt::CaseInsensitive) == 0)
         return true;
     QV_LOG("%s has the time of its last transfer but other contents", qPrintable(localPath));
@@ -291,7 +291,9 @@ QVSyncItemJob::SyncDecision QVSyncItemJob::decideChangedFile(const QVariantMap& 
     const qint64 destinationTime = secondsOf(destination);
     // An upload's destination is the remote file as the server has it now.
     const qint64 remoteTime = upload ? secondsOf(destination) : secondsOf(m_op.attributeOfRemoteFile(remotePath));
-    const qint64 storedTime = m_op.delegate() ? static_cast<qint64>(m_op.delegate()->mtimeOfFile(localPath)) : 0;
+    qint64 storedTime = 0;
+    if (const auto owner = m_op.delegate())
+        storedTime = static_cast<qint64>(owner->mtimeOfFile(localPath));
     // The destination is as the last transfer left it: only the source changed.
     if (storedTime == destinationTime && (upload || isAsLastTransferred(localPath)))
         return SyncDecision::Transfer;
@@ -350,7 +352,7 @@ void QVSyncItemJob::performBackupUpload()
     } else if (QVLocalFiles::isSymbolicLink(source)) {
         // The server stores the link's text and never follows it: a link is kept
         // whatever it points to, inside the backup or not.
-        enqueue(m_op.delegate() ? m_op.delegate()->queueForUpload() : nullptr,
+        enqueue(&QVOperationScheduling::queueForUpload,
                 [&upload = job<QVUploadJob>()] { upload.uploadSymbolicLinkBlock(false); });
     } else {
         job<QVUploadJob>().performUpload(false);
@@ -368,11 +370,13 @@ bool QVSyncItemJob::passOverUnsendable()
     if (reason.isEmpty())
         return false;
     // Said once for the item as it is, not on every pass.
-    QVRefusedUploads* skipped = m_op.delegate() ? m_op.delegate()->refusedUploads() : nullptr;
-    if (!skipped || !skipped->refusalOf(m_op.path(), m_op.sourceFileInfo())) {
-        QV_LOG("Skipping %s: %s", qPrintable(m_op.path()), qPrintable(reason));
-        if (skipped)
-            skipped->refuse(m_op.path(), m_op.sourceFileInfo(), reason);
+    if (const auto owner = m_op.delegate()) {
+        QVRefusedUploads* skipped = owner->refusedUploads();
+        if (!skipped || !skipped->refusalOf(m_op.path(), m_op.sourceFileInfo())) {
+            QV_LOG("Skipping %s: %s", qPrintable(m_op.path()), qPrintable(reason));
+            if (skipped)
+                skipped->refuse(m_op.path(), m_op.sourceFileInfo(), reason);
+        }
     }
     m_op.setTakingSnapshot(false);
     if (!tooLong || !m_op.isBackupMode()) {

@@ -35,7 +35,7 @@ QVariantMap QVSyncJob::folderAttributes() const
 
 platform::OwnWriteMarks::Guard QVSyncJob::markOwnWrite(const QString& localPath)
 {
-    _QVSyncOperationDelegate* owner = m_op.delegate();
+    const auto owner = m_op.delegate();
     platform::OwnWriteMarks* marks = owner ? owner->ownWriteMarks() : nullptr;
     QStringList paths{localPath};
     // Removing a folder reports the removal of every item in it, each under
@@ -58,7 +58,7 @@ void QVSyncJob::endUnserved(const char* procedure)
 QString QVSyncJob::localRoot() const
 {
     const QString local = m_op.direction() == kDirectionDownload ? m_op.additionalPath() : m_op.path();
-    if (_QVSyncOperationDelegate* owner = m_op.delegate()) {
+    if (const auto owner = m_op.delegate()) {
         const QString root = owner->localRootForPath(local);
         if (!root.isEmpty())
             return root;
@@ -82,9 +82,12 @@ bool QVSyncJob::confineLocalWrite(const QString& localPath)
     return false;
 }
 
-void QVSyncJob::enqueue(LIFOOperationQueue* queue, std::function<void()> work, Start start)
+void QVSyncJob::enqueue(WorkQueue queue, std::function<void()> work, Start start)
 {
-    if (!queue) {
+    // Held while the work is added: the queue is the engine's.
+    const auto owner = m_op.delegate();
+    LIFOOperationQueue* const target = owner ? (owner.get()->*queue)() : nullptr;
+    if (!target) {
         QV_LOG("No work queue for operation on %s", qPrintable(m_op.path()));
         m_op.fail();
         m_op.finishedExecuting();
@@ -103,7 +106,7 @@ void QVSyncJob::enqueue(LIFOOperationQueue* queue, std::function<void()> work, S
         self->fail();
         self->finishedExecuting();
     });
-    queue->addOperation(block);
+    target->addOperation(block);
 }
 
 void QVSyncJob::runAsQueued(const Ptr& operation, const std::function<void()>& work, Start start)
@@ -113,9 +116,15 @@ void QVSyncJob::runAsQueued(const Ptr& operation, const std::function<void()>& w
         operation->finishedExecuting();
         return;
     }
-    if (operation->delegate() && start == Start::Reported)
-        operation->delegate()->didStartOperation(operation.get());
+    if (start == Start::Reported)
+        reportStart(*operation);
     work();
+}
+
+void QVSyncJob::reportStart(QVSyncOperation& operation)
+{
+    if (const auto owner = operation.delegate())
+        owner->didStartOperation(&operation);
 }
 
 bool QVSyncJob::clearWayAfterConflict(const QString& remotePath, const QString& fileType)

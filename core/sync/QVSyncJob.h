@@ -52,14 +52,19 @@ protected:
         return of<Kind>(m_op);
     }
 
-    // Puts the work on the queue. When it runs, a cancelled operation ends
-    // unsuccessful instead; otherwise the delegate hears of the start first
-    // (unless the work only prepares a transfer that is queued after it).
+    // Puts the work on the engine's queue of that kind (queueForUpload ...).
+    // When it runs, a cancelled operation ends unsuccessful instead;
+    // otherwise the delegate hears of the start first (unless the work only
+    // prepares a transfer that is queued after it). Without an engine (one
+    // that let its operations go) the operation ends unsuccessful at once.
     enum class Start { Reported, NotYet };
-    void enqueue(LIFOOperationQueue* queue, std::function<void()> work, Start start = Start::Reported);
+    using WorkQueue = LIFOOperationQueue* (QVOperationScheduling::*)();
+    void enqueue(WorkQueue queue, std::function<void()> work, Start start = Start::Reported);
     // Runs the work as a queued block does, for work that already holds the
     // place in its queue that it would wait for.
     static void runAsQueued(const Ptr& operation, const std::function<void()>& work, Start start);
+    // The engine hears that the operation's work starts.
+    static void reportStart(QVSyncOperation& operation);
     // Ends an operation whose direction this kind of work does not serve.
     void endUnserved(const char* procedure);
     QVariantMap folderAttributes() const;

@@ -69,7 +69,8 @@ QVSyncOperation::Ptr QVSyncOperation::copy() const
     const std::lock_guard lock(m_fieldsMutex);
     duplicate->m_direction = m_direction;
     duplicate->m_type = m_type;
-    duplicate->m_delegate = m_delegate;
+    duplicate->m_engine = m_engine;
+    duplicate->m_backupMode = m_backupMode;
     duplicate->m_conflictMode = m_conflictMode;
     duplicate->m_options = m_options;
     duplicate->m_server = m_server;
@@ -110,8 +111,36 @@ QVSyncOperation::Ptr QVSyncOperation::self()
 
 bool QVSyncOperation::isBackupMode() const
 {
-    _QVSyncOperationDelegate* owner = delegate();
-    return owner && owner->operationForBackupOrSync() == kQVModeBackup;
+    const std::lock_guard lock(m_fieldsMutex);
+    return m_backupMode;
+}
+
+// ---- The engine ----------------------------------------------------------------------------
+
+QVSyncOperation::EngineHold::EngineHold(std::shared_ptr<const QVEngineLink> link) : m_link(std::move(link))
+{
+    if (m_link)
+        m_use.emplace(*m_link);
+}
+
+QVSyncOperation::EngineHold QVSyncOperation::delegate() const
+{
+    std::shared_ptr<const QVEngineLink> link;
+    {
+        const std::lock_guard lock(m_fieldsMutex);
+        link = m_engine;
+    }
+    return EngineHold(std::move(link));
+}
+
+void QVSyncOperation::setDelegate(_QVSyncOperationDelegate* delegate)
+{
+    // Asked once here: an engine that ends while the operation runs does not change what it does.
+    const bool backup = delegate && delegate->operationForBackupOrSync() == kQVModeBackup;
+    std::shared_ptr<const QVEngineLink> link = delegate ? delegate->operationsLink() : nullptr;
+    const std::lock_guard lock(m_fieldsMutex);
+    m_engine = std::move(link);
+    m_backupMode = backup;
 }
 
 // ---- Remote snapshot operations ------------------------------------------------------------
@@ -119,7 +148,7 @@ bool QVSyncOperation::isBackupMode() const
 QVariantMap QVSyncOperation::attributeOfRemoteFile(const QString& remotePath)
 {
     QVariantMap attributes;
-    if (_QVSyncOperationDelegate* owner = delegate()) {
+    if (const auto owner = delegate()) {
         owner->performBlockWithRemoteSnapshot([&](DirSnapshot* snapshot) {
             if (snapshot)
                 attributes = snapshot->attributesOfItemAtPath(remotePath);
@@ -130,7 +159,7 @@ QVariantMap QVSyncOperation::attributeOfRemoteFile(const QString& remotePath)
 
 void QVSyncOperation::addItemToRemoteSnapshot(const QString& remotePath, const QVariantMap& fileInfo)
 {
-    if (_QVSyncOperationDelegate* owner = delegate()) {
+    if (const auto owner = delegate()) {
         owner->performBlockWithRemoteSnapshot([&](DirSnapshot* snapshot) {
             if (snapshot)
                 snapshot->addItemAtPath(remotePath, fileInfo);
@@ -140,7 +169,7 @@ void QVSyncOperation::addItemToRemoteSnapshot(const QString& remotePath, const Q
 
 void QVSyncOperation::addPartialSnapToRemoteSnapshot(const DirSnapshot& partial, const QString& remotePath)
 {
-    if (_QVSyncOperationDelegate* owner = delegate()) {
+    if (const auto owner = delegate()) {
         owner->performBlockWithRemoteSnapshot([&](DirSnapshot* snapshot) {
             if (!snapshot)
                 return;
@@ -153,7 +182,7 @@ void QVSyncOperation::addPartialSnapToRemoteSnapshot(const DirSnapshot& partial,
 
 void QVSyncOperation::removeItemInRemoteSnapshot(const QString& remotePath)
 {
-    if (_QVSyncOperationDelegate* owner = delegate()) {
+    if (const auto owner = delegate()) {
         owner->performBlockWithRemoteSnapshot([&](DirSnapshot* snapshot) {
             if (snapshot)
                 snapshot->removeItemAtPath(remotePath);
@@ -163,7 +192,7 @@ void QVSyncOperation::removeItemInRemoteSnapshot(const QString& remotePath)
 
 void QVSyncOperation::moveItemInRemoteSnapshot(const QString& oldPath, const QString& newPath)
 {
-    if (_QVSyncOperationDelegate* owner = delegate()) {
+    if (const auto owner = delegate()) {
         owner->performBlockWithRemoteSnapshot([&](DirSnapshot* snapshot) {
             if (snapshot)
                 snapshot->moveItemAtPath(oldPath, newPath);
@@ -182,7 +211,7 @@ void QVSyncOperation::cancelledBeforeStart()
 
 void QVSyncOperation::main()
 {
-    if (_QVSyncOperationDelegate* owner = delegate())
+    if (const auto owner = delegate())
         owner->aboutToStartOperation(this);
     // The one place that looks at the type: it picks the kind of work.
     switch (type()) {
@@ -281,10 +310,10 @@ void QVSyncOperation::resolveConflict()
 {
     QV_LOG("Confict found on operation type: %u\ndirection: %u\npath: %s\nadditional path: %s\n", type(),
            direction(), qPrintable(path()), qPrintable(additionalPath()));
-    _QVSyncOperationDelegate* owner = delegate();
     qint32 mode = preferredConfilctReolutionMode();
     if (mode == kConflictModeAsk) {
-        mode = owner ? owner->operationShouldHandleConflict(this) : kConflictModeAsk;
+        if (const auto owner = delegate())
+            mode = owner->operationShouldHandleConflict(this);
         if (mode == kConflictModeAsk) {
             // A broken contract of the engine; cancelling is the one answer that loses nothing.
             QV_LOG("UnHandled or Invalid Conflict Resolution Mode");
@@ -297,11 +326,11 @@ void QVSyncOperation::resolveConflict()
         QV_LOG("Confict solved! Resolution mode Keep both");
         const QString original = additionalPath();
         mergeUserInfo({{kQVOperationOriginalPath, original}});
-        for (qint32 iteration = 1; owner; ++iteration) {
-            const QString candidate = owner->alternativeFilename(original, iteration);
-            setAdditionalPath(candidate);
-            if (candidate.isEmpty() || !existsAtDestination(candidate))
-                break;
+        if (!takeKeepBothName(original)) {
+            // Without a free name to keep it under, nothing is written over either.
+            QV_LOG("No name to keep %s under; the conflict is left as it is", qPrintable(original));
+            setAdditionalPath(original);
+            cancel();
         }
     } else if (mode == kConflictModeCancel) {
         QV_LOG("Confict solved! Resolution mode CANCEL");
@@ -309,8 +338,24 @@ void QVSyncOperation::resolveConflict()
     } else {
         QV_LOG("Confict solved! Resolution mode OVERWRITE");
     }
-    if (owner)
+    if (const auto owner = delegate())
         owner->didSolvedConflictOnOperation(this);
+}
+
+// The engine is held for each name only: whether a name is free is the
+// server's answer, which an engine that ends does not wait for.
+bool QVSyncOperation::takeKeepBothName(const QString& original)
+{
+    for (qint32 iteration = 1;; ++iteration) {
+        QString candidate;
+        if (const auto owner = delegate())
+            candidate = owner->alternativeFilename(original, iteration);
+        if (candidate.isEmpty())
+            return false;
+        setAdditionalPath(candidate);
+        if (!existsAtDestination(candidate))
+            return true;
+    }
 }
 
 // ---- Children and cancellation -------------------------------------------------------------
@@ -475,7 +520,6 @@ QV_FIELD_ACCESSORS(bool, bool, successful, setSuccessful, m_successful)
 QV_FIELD_ACCESSORS(qint32, qint32, type, setType, m_type)
 QV_FIELD_ACCESSORS(qint32, qint32, direction, setDirection, m_direction)
 QV_FIELD_ACCESSORS(qint32, qint32, preferredConfilctReolutionMode, setPreferredConfilctReolutionMode, m_conflictMode)
-QV_FIELD_ACCESSORS(_QVSyncOperationDelegate*, _QVSyncOperationDelegate*, delegate, setDelegate, m_delegate)
 QV_FIELD_ACCESSORS(std::shared_ptr<QSSServer>, const std::shared_ptr<QSSServer>&, server, setServer, m_server)
 QV_FIELD_ACCESSORS(std::shared_ptr<QVClock>, const std::shared_ptr<QVClock>&, clock, setClock, m_clock)
 QV_FIELD_ACCESSORS(QString, const QString&, path, setPath, m_path)

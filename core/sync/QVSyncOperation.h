@@ -129,6 +129,23 @@ public:
     static constexpr qsizetype kServerPathLimit = 1023;
     using Ptr = std::shared_ptr<QVSyncOperation>;
 
+    // The engine held through its link (see delegate()); false when there is none.
+    class EngineHold {
+    public:
+        explicit EngineHold(std::shared_ptr<const QVEngineLink> link);
+        EngineHold(const EngineHold&) = delete;
+        EngineHold& operator=(const EngineHold&) = delete;
+
+        explicit operator bool() const { return get() != nullptr; }
+        _QVSyncOperationDelegate* operator->() const { return get(); }
+        _QVSyncOperationDelegate& operator*() const { return *get(); }
+        _QVSyncOperationDelegate* get() const { return m_use ? m_use->get() : nullptr; }
+
+    private:
+        std::shared_ptr<const QVEngineLink> m_link;
+        std::optional<QVEngineLink::Use> m_use;
+    };
+
     // Type codes.
     static constexpr qint32 kTypeSync = 1;
     static constexpr qint32 kTypeRename = 2;
@@ -210,7 +227,12 @@ public:
     bool isSetAside() const;
     qint32 type() const;
     void setType(qint32 type);
-    _QVSyncOperationDelegate* delegate() const;
+    // The engine for one step of the work, held for as long as the hold
+    // lives: an engine that ends waits for the steps inside it, and a step
+    // that begins after it let its operations go finds none. A step takes
+    // one hold and passes the engine on; it never reads it again midway.
+    EngineHold delegate() const;
+    // Also fixes the operation's mode to the engine's.
     void setDelegate(_QVSyncOperationDelegate* delegate);
     std::shared_ptr<QSSServer> server() const;
     void setServer(const std::shared_ptr<QSSServer>& server);
@@ -287,6 +309,9 @@ private:
     QVariantMap destinationFileInfo() const;
     void setDestinationFileInfo(const QVariantMap& info);
     bool existsAtDestination(const QString& candidate) const;
+    // Makes the destination the first free name the engine offers for keeping
+    // both; false when it offers none.
+    bool takeKeepBothName(const QString& original);
     // The job of the kind, made by `make` on first use.
     QVSyncJob& jobOfKind(const std::type_info& kind, const std::function<std::unique_ptr<QVSyncJob>()>& make);
     // The transfers of a folder pass not made yet; the pass ends only once they are.
@@ -295,6 +320,7 @@ private:
 
     // Ending (QVSyncOperationFinish.cpp).
     void finishExecuting(bool symbolicLink);
+    void reportCompletion();
     void endParent(const Ptr& parent, bool symbolicLink);
     void endPass(bool symbolicLink);
     void endIncompletePass(QVOperationStatus& status, quint64 failed, bool symbolicLink);
@@ -302,7 +328,8 @@ private:
     mutable platform::RecursiveLock m_lock;   // the operation's monitor (life cycle, children)
     mutable std::mutex m_fieldsMutex;          // guards the value fields below
 
-    _QVSyncOperationDelegate* m_delegate = nullptr;
+    std::shared_ptr<const QVEngineLink> m_engine;
+    bool m_backupMode = false;                  // the engine's mode when it was set
     std::shared_ptr<QSSServer> m_server;
     std::shared_ptr<QVClock> m_clock;
     qint32 m_direction = 0;

@@ -55,20 +55,25 @@ void QVSyncOperation::finishExecuting(bool symbolicLink)
     // every ending transfer and cost a worker thread 5 ms per file.
     if (!m_children.empty() || isFinished() || (m_feed && m_feed->hasRemaining()))
         return;
-    _QVSyncOperationDelegate* owner = delegate();
-    if (owner && !symbolicLink)
-        owner->didCompleteOperation(this);
+    if (!symbolicLink)
+        reportCompletion();
     if (!successful())
         QV_LOG("Finished %s operation %d", qPrintable(path()), 0);
     finish();
     if (m_fedBy)
         m_fedBy->release();
-    if (owner && symbolicLink)
-        owner->didCompleteOperation(this);
+    if (symbolicLink)
+        reportCompletion();
     if (const Ptr parent = parentOperation())
         endParent(parent, symbolicLink);
     else
         endPass(symbolicLink);
+}
+
+void QVSyncOperation::reportCompletion()
+{
+    if (const auto owner = delegate())
+        owner->didCompleteOperation(this);
 }
 
 void QVSyncOperation::endParent(const Ptr& parent, bool symbolicLink)
@@ -84,7 +89,7 @@ void QVSyncOperation::endParent(const Ptr& parent, bool symbolicLink)
 
 void QVSyncOperation::endPass(bool symbolicLink)
 {
-    _QVSyncOperationDelegate* owner = delegate();
+    const auto owner = delegate();
     if (!owner || !owner->operationQueue() || owner->operationQueue()->operationCount() != 0)
         return;
     QVOperationStatus status(*owner, isBackupMode());

@@ -137,13 +137,14 @@ void QVUploadJob::performUpload(bool archive, bool inUploadSlot)
     if (inUploadSlot)
         runAsQueued(m_op.self(), [this] { uploadBlock(); }, Start::Reported);
     else
-        enqueue(m_op.delegate() ? m_op.delegate()->queueForUpload() : nullptr, [this] { uploadBlock(); });
+        enqueue(&QVOperationScheduling::queueForUpload, [this] { uploadBlock(); });
 }
 
 bool QVUploadJob::passOverRefused()
 {
-    const QVRefusedUploads* refused = m_op.delegate() ? m_op.delegate()->refusedUploads() : nullptr;
-    const std::optional<QString> refusal = refused ? refused->refusalOf(m_op.path(), m_op.sourceFileInfo()) : std::nullopt;
+    std::optional<QString> refusal;
+    if (const auto owner = m_op.delegate(); owner && owner->refusedUploads())
+        refusal = owner->refusedUploads()->refusalOf(m_op.path(), m_op.sourceFileInfo());
     if (!refusal)
         return false;
     m_op.setLastError(platform::Error(kQVSyncOperationErrorDomain, kQVSyncOperationErrorRefused, *refusal));
@@ -159,8 +160,8 @@ void QVUploadJob::setAside(const std::optional<QString>& newRefusal)
         return;
     QV_LOG("The server refuses %s for good (%s); it is not sent again until it changes", qPrintable(m_op.path()),
            qPrintable(*newRefusal));
-    if (QVRefusedUploads* refused = m_op.delegate() ? m_op.delegate()->refusedUploads() : nullptr)
-        refused->refuse(m_op.path(), m_op.sourceFileInfo(), *newRefusal);
+    if (const auto owner = m_op.delegate(); owner && owner->refusedUploads())
+        owner->refusedUploads()->refuse(m_op.path(), m_op.sourceFileInfo(), *newRefusal);
 }
 
 void QVUploadJob::uploadBlock()
@@ -190,7 +191,9 @@ void QVUploadJob::uploadBlock()
     }
     // The file goes straight from its place; only a file that changes while
     // it is sent goes again, from a private copy that holds still.
-    const quint64 chunkSize = m_op.delegate() ? m_op.delegate()->preferredChunkSize(&m_op) : kFallbackChunkSize;
+    quint64 chunkSize = kFallbackChunkSize;
+    if (const auto owner = m_op.delegate())
+        chunkSize = owner->preferredChunkSize(&m_op);
     QVariantMap versionInfo;
     SendOutcome outcome =
         sendFile(m_op.path(), m_op.additionalPath(), SendPlan {false, chunkSize, true}, m_op.sourceFileInfo(),
@@ -207,8 +210,8 @@ void QVUploadJob::uploadBlock()
     if (outcome == SendOutcome::Refused) {
         setAside(m_op.lastError().message);
     } else if (sent) {
-        if (QVRefusedUploads* refused = m_op.delegate() ? m_op.delegate()->refusedUploads() : nullptr)
-            refused->forget(m_op.path());
+        if (const auto owner = m_op.delegate(); owner && owner->refusedUploads())
+            owner->refusedUploads()->forget(m_op.path());
         QVariantMap versions;
         for (const QString& key : {kQSSVersionTimestampKey, kQSSVersionPathKey, kQSSVersionSizeKey}) {
             if (versionInfo.contains(key))
@@ -332,7 +335,7 @@ bool QVUploadJob::clearTheWay()
 
 void QVUploadJob::dropFromFullLocalSnapshot(const QString& localPath)
 {
-    if (_QVSyncOperationDelegate* owner = m_op.delegate()) {
+    if (const auto owner = m_op.delegate()) {
         owner->performBlockWithFullLocalSnapshot(localPath, [&](DirSnapshot* snapshot) {
             if (!snapshot)
                 return;

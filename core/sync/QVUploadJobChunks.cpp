@@ -125,7 +125,7 @@ void QVUploadJob::reportChunkProgress(qint64 sent, qint64 size, qint64 length, d
     const double chunksPerFile = double(size) / double(length);
     const double remaining =
         static_cast<float>(chunksPerFile * chunkTime) - (double(sent) / double(length) * chunkTime);
-    if (_QVSyncOperationDelegate* owner = m_op.delegate())
+    if (const auto owner = m_op.delegate())
         owner->operationTransferDidProgressAt(&m_op, percent, remaining, chunkTime);
 }
 
@@ -159,7 +159,7 @@ QVUploadJob::SendOutcome QVUploadJob::sendFile(const QString& localPath, const Q
     const QVClock& time = *m_op.clock();
     for (;;) {
         // A pause lets the chunk on its way arrive and holds back the next.
-        if (_QVSyncOperationDelegate* owner = m_op.delegate())
+        if (const auto owner = m_op.delegate())
             owner->waitWhileTransfersHeld(&m_op);
         if (m_op.isCancelled()) {
             sendAbort(remotePath);

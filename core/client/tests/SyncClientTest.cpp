@@ -109,7 +109,7 @@ TEST_P(Scheduling, TwinsAndDependencies)
         return;
     }
     ASSERT_TRUE(wasQueued);
-    EXPECT_EQ(next->delegate(), client.get());
+    EXPECT_EQ(next->delegate().get(), client.get());
     std::vector<platform::Operation::Ptr> expected;
     for (int index : testCase.dependsOn)
         expected.push_back(pending.at(index));
@@ -143,7 +143,7 @@ TEST_F(ClientFixture, AFailedOperationsCopyKeepsItsTurn)
     const auto gate = platform::BlockOperation::create([] {});
     const Op::Ptr copy = make({2, 1, "/R/P", "/R/Q"});
     client->scheduleInPlaceOf(copy, *rename, gate);
-    EXPECT_EQ(copy->delegate(), client.get());
+    EXPECT_EQ(copy->delegate().get(), client.get());
     EXPECT_EQ(copy->dependencies(), std::vector<platform::Operation::Ptr>{gate});
     EXPECT_EQ(underNewName->dependencies(), (std::vector<platform::Operation::Ptr>{rename, copy}));
     EXPECT_TRUE(unrelated->dependencies().empty());

@@ -64,6 +64,15 @@ void FakeSyncDelegate::schedule(const QVSyncOperation::Ptr& operation, const std
     queue.addOperation(operation);
 }
 
+bool FakeSyncDelegate::endOperations(std::chrono::milliseconds limit)
+{
+    letOperationsGo();
+    queue.cancelAllOperations();
+    for (LIFOOperationQueue* work : {&forward, &backward, &deletes})
+        work->cancelAllOperations();
+    return waitUntilOperationsAreOut(limit);
+}
+
 void FakeSyncDelegate::didStartOperation(QVSyncOperation* operation)
 {
     record("didStart", operation->path());
@@ -112,6 +121,8 @@ QString FakeSyncDelegate::operationForBackupOrSync()
 
 void FakeSyncDelegate::submittedOperations(quint64 count, qint32 direction, qint32 type)
 {
+    if (onSubmitted)
+        onSubmitted();
     const std::lock_guard guard(mutex);
     submitted << std::make_tuple(count, direction, type);
 }
@@ -133,6 +144,8 @@ void FakeSyncDelegate::performBlockWithRemoteSnapshot(const SnapshotBlock& block
 
 void FakeSyncDelegate::performBlockWithLocalSnapshot(const QString& path, const SnapshotBlock& block)
 {
+    if (onLocalSnapshot)
+        onLocalSnapshot(path);
     DirSnapshot fresh(path);
     block(&fresh);
 }

@@ -45,6 +45,10 @@ public:
     std::function<void(QVSyncOperation*)> onProgress; // runs on the reporting thread
     // Answers whether a transfer may go on (the engine's pause); none: always.
     std::function<bool(QVSyncOperation*)> holdTransfers;
+    // Runs inside a local scan (a pass's diff), before the scan's block.
+    std::function<void(const QString& path)> onLocalSnapshot;
+    // Runs as a pass tells how many children of a kind it made.
+    std::function<void()> onSubmitted;
     QHash<QString, QVariantMap> statusInfo;
     QStringList currentStatuses;
     std::vector<QVSyncOperation::Ptr> rescheduled;
@@ -65,6 +69,9 @@ public:
     static bool waitUntilReleased(const QVSyncOperation::Ptr& operation, int milliseconds = 20000);
     // Hands the operation to the queue with this delegate and the server.
     void schedule(const QVSyncOperation::Ptr& operation, const std::shared_ptr<QSSServer>& server);
+    // What an engine that ends does: lets its operations go, cancels them
+    // and waits until none is inside it; false when one still was at the limit.
+    bool endOperations(std::chrono::milliseconds limit);
 
     // _QVSyncOperationDelegate, where the neutral answers do not do
     LIFOOperationQueue* queueForDownload() override { return &backward; }

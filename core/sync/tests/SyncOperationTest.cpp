@@ -170,7 +170,7 @@ TEST_F(SyncOperationTest, CopyCarriesSettingsButNoPathsOrFamily)
     const auto duplicate = original->copy();
     EXPECT_EQ(duplicate->type(), Op::kTypeDelete);
     EXPECT_EQ(duplicate->direction(), Op::kDirectionDownload);
-    EXPECT_EQ(duplicate->delegate(), delegate.get());
+    EXPECT_EQ(duplicate->delegate().get(), delegate.get());
     EXPECT_EQ(duplicate->server(), server);
     EXPECT_EQ(duplicate->options(), original->options());
     EXPECT_EQ(duplicate->preferredConfilctReolutionMode(), Op::kConflictModeKeepBoth);
