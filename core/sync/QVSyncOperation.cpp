@@ -326,12 +326,7 @@ void QVSyncOperation::resolveConflict()
         QV_LOG("Confict solved! Resolution mode Keep both");
         const QString original = additionalPath();
         mergeUserInfo({{kQVOperationOriginalPath, original}});
-        if (!takeKeepBothName(original)) {
-            // Without a free name to keep it under, nothing is written over either.
-            QV_LOG("No name to keep %s under; the conflict is left as it is", qPrintable(original));
-            setAdditionalPath(original);
-            cancel();
-        }
+        takeKeepBothName(original);
     } else if (mode == kConflictModeCancel) {
         QV_LOG("Confict solved! Resolution mode CANCEL");
         cancel();
@@ -344,17 +339,24 @@ void QVSyncOperation::resolveConflict()
 
 // The engine is held for each name only: whether a name is free is the
 // server's answer, which an engine that ends does not wait for.
-bool QVSyncOperation::takeKeepBothName(const QString& original)
+void QVSyncOperation::takeKeepBothName(const QString& original)
 {
     for (qint32 iteration = 1;; ++iteration) {
-        QString candidate;
+        std::optional<QString> candidate;
         if (const auto owner = delegate())
             candidate = owner->alternativeFilename(original, iteration);
-        if (candidate.isEmpty())
-            return false;
-        setAdditionalPath(candidate);
-        if (!existsAtDestination(candidate))
-            return true;
+        if (!candidate) {
+            // The engine went while a name was sought: the name taken last
+            // is another file's, and nothing may be written over it.
+            if (iteration > 1) {
+                setAdditionalPath(original);
+                cancel();
+            }
+            return;
+        }
+        setAdditionalPath(*candidate);
+        if (candidate->isEmpty() || !existsAtDestination(*candidate))
+            return;
     }
 }
 

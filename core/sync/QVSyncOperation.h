@@ -309,9 +309,8 @@ private:
     QVariantMap destinationFileInfo() const;
     void setDestinationFileInfo(const QVariantMap& info);
     bool existsAtDestination(const QString& candidate) const;
-    // Makes the destination the first free name the engine offers for keeping
-    // both; false when it offers none.
-    bool takeKeepBothName(const QString& original);
+    // Makes the destination the first free name the engine offers for keeping both.
+    void takeKeepBothName(const QString& original);
     // The job of the kind, made by `make` on first use.
     QVSyncJob& jobOfKind(const std::type_info& kind, const std::function<std::unique_ptr<QVSyncJob>()>& make);
     // The transfers of a folder pass not made yet; the pass ends only once they are.
