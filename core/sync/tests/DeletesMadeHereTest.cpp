@@ -30,6 +30,14 @@ public:
 
     double mtimeOfFile(const QString& path) override { return times.value(path); }
     QString digestOfFile(const QString& path) override { return digests.value(path); }
+    void forEachTransferRecordAtOrBelow(const QString& folder,
+                                        const std::function<void(const QVTransferRecord&)>& visit) override
+    {
+        for (auto time = times.cbegin(); time != times.cend(); ++time) {
+            if (time.key() == folder || time.key().startsWith(folder + u'/'))
+                visit({time.key(), time.value(), digests.value(time.key()), std::nullopt});
+        }
+    }
 };
 
 // The server's folder: P/a.txt, P/b.txt, the empty folder P/E and c.txt,
@@ -116,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, DeletesMadeHere, ::testing::ValuesIn(kCases), ca
 
 // The delete spares on the server anything but the version last transferred
 // here: a file's known item carries that time and its digest; a folder's
-// carries every item below it.
+// carries every item below it, each file's with its own.
 TEST(DeletesMadeHereKnownItems, AreTheVersionsLastTransferredHere)
 {
     const DirSnapshot server = serverFolder();
@@ -125,6 +133,7 @@ TEST(DeletesMadeHereKnownItems, AreTheVersionsLastTransferredHere)
                      {kLocalRoot + "/P/a.txt", double(kSyncedTime)},
                      {kLocalRoot + "/P/b.txt", double(kSyncedTime)}};
     records.digests.insert(kLocalRoot + "/c.txt", "c0ffee");
+    records.digests.insert(kLocalRoot + "/P/a.txt", "a11ce");
     DirSnapshotChangeList missing;
     missing.append(QStringLiteral("/P"), 0, DSNodeTypeDirectory);
     missing.append(QStringLiteral("/P/a.txt"), kSize, DSNodeTypeFile);
@@ -134,6 +143,8 @@ TEST(DeletesMadeHereKnownItems, AreTheVersionsLastTransferredHere)
 
     ASSERT_EQ(deletes.size(), 2u);
     EXPECT_EQ(deletes[0].knownItems.keys(), (QStringList{"", "/E", "/a.txt", "/b.txt"}));
+    EXPECT_EQ(deletes[0].knownItems.value("/a.txt").toList().value(QVDeleteJob::kKnownDigest).toString(), "a11ce");
+    EXPECT_EQ(deletes[0].knownItems.value("/b.txt").toList().size(), QVDeleteJob::kKnownDigest) << "no digest recorded";
     const QVariantList file = deletes[1].knownItems.value(QString()).toList();
     EXPECT_EQ(file.value(QVDeleteJob::kKnownTime).toLongLong(), kSyncedTime);
     EXPECT_EQ(file.value(QVDeleteJob::kKnownDigest).toString(), "c0ffee");
