@@ -137,6 +137,7 @@ void RaceRecovery::renamedHere(const QString& from, const QString& to)
 {
     // This computer's own move: its deletes went before it, where it knew the items.
     recordMove(from, to);
+    followKeptBoth(from, to);
     const std::optional<QString> localPath = m_dependencies.localPathOf ? m_dependencies.localPathOf(to) : std::nullopt;
     const QFileInfo item(localPath.value_or(QString()));
     if (!localPath || item.isSymLink())
@@ -149,6 +150,38 @@ void RaceRecovery::renamedHere(const QString& from, const QString& to)
         upload(*localPath, to);
     else if (edited)
         upload(*localPath, to, false);
+}
+
+void RaceRecovery::followKeptBoth(const QString& from, const QString& to)
+{
+    std::vector<FollowedDelete> found;
+    {
+        const auto oldest = now() - kFollowDeletesFor;
+        QMutexLocker lock(&m_mutex);
+        const auto asked = std::find_if(m_renamesHere.rbegin(), m_renamesHere.rend(),
+                                        [&](const QPair<QString, QString>& rename) { return rename.first == from; });
+        if (asked == m_renamesHere.rend() || asked->second == to)
+            return;
+        const QString askedName = asked->second;
+        m_keptBoth.emplace_back(askedName, to);
+        if (m_keptBoth.size() > kRememberedMoves)
+            m_keptBoth.pop_front();
+        std::erase_if(m_deletesToFollow, [&](const FollowedDelete& remembered) {
+            if (!isStrictlyBelow(remembered.path, askedName))
+                return false;
+            if (remembered.at >= oldest)
+                found.push_back({to + remembered.path.mid(askedName.size()), remembered.options, remembered.at});
+            return true;
+        });
+    }
+    for (const FollowedDelete& followed : found)
+        deleteAgain(followed.path, followed.options);
+}
+
+QString RaceRecovery::afterKeptBoth(const QString& remotePath) const
+{
+    QMutexLocker lock(&m_mutex);
+    return afterMoves(m_keptBoth, remotePath);
 }
 
 QString RaceRecovery::followed(const QString& remotePath) const
@@ -191,7 +224,9 @@ void RaceRecovery::followDelete(const QString& path, const QVariantMap& options)
 {
     if (!options.value(kQVOperationOptionItemAlone).toBool() && !isBelowARenameHere(path))
         return;
-    const QString now = followed(path);
+    QString now = followed(path);
+    if (now == path)
+        now = afterKeptBoth(path);
     bool follows = false;
     {
         QMutexLocker lock(&m_mutex);

@@ -96,7 +96,10 @@ public:
     // what it had: a file's edit not sent yet (and only then: the other
     // computer's new version comes down by itself), or a folder's items added
     // here under the old name and not sent yet (their own events found them
-    // gone), go up from the new one.
+    // gone), go up from the new one. A rename that went to another name than
+    // asked (the asked one was taken meanwhile, and both were kept) takes the
+    // deletes made here below the asked name along: they meant the renamed
+    // item's, which the server holds under the new name.
     void renamedHere(const QString& from, const QString& to);
     // After a failed operation: true when it was a rename that lost its
     // source, a delete that spared items or a download whose item moved with
@@ -132,6 +135,11 @@ private:
     };
 
     void recordMove(const QString& from, const QString& to);
+    // The rename from `from` went to `to` instead of the name asked: deletes
+    // remembered below the asked name go again below `to`.
+    void followKeptBoth(const QString& from, const QString& to);
+    // The remote path after the kept-both renames of the folders above it.
+    QString afterKeptBoth(const QString& remotePath) const;
     // Whether a delete follows its item into a folder's new place: an item
     // alone, or one below a folder renamed here as the server moved it. With
     // m_mutex held.
@@ -152,6 +160,7 @@ private:
     std::deque<QPair<QString, QString>> m_moves;   // oldest first, guarded by m_mutex
     std::deque<QPair<QString, QString>> m_renamesHere;   // oldest first, guarded by m_mutex
     std::deque<QPair<QString, QString>> m_listedMoves;   // those of m_moves the change list told of, guarded by m_mutex
+    std::deque<QPair<QString, QString>> m_keptBoth;  // renames here: asked name, name made; guarded by m_mutex
     std::deque<FollowedDelete> m_deletesToFollow;  // oldest first, guarded by m_mutex
     struct AwaitingEdit {
         QString path;

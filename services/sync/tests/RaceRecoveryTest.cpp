@@ -218,6 +218,31 @@ TEST_F(Races, FollowADeleteInAFolderBothComputersRenamedAlike)
     EXPECT_EQ(recovery.placeHere("/Sync/R"), "/Sync/R");
 }
 
+// This computer's rename of a folder went to a conflict copy's name (the
+// asked name was taken meanwhile, and both were kept): a delete of a file
+// alone made below the asked name follows the folder there, whether it found
+// its file gone before the rename ended or after; not one of a file the
+// server does not hold there, nor one below a rename that went as asked.
+TEST_F(Races, FollowADeleteIntoTheNameARenameHereKeptBothAs)
+{
+    const QVariantMap alone{{kQVOperationOptionKnownItems, QVariantMap{{QString(), QVariantList{2, 3, 100}}}},
+                            {kQVOperationOptionItemAlone, true}};
+    recovery.renamingHere("/Sync/P", "/Sync/Q");
+    recovery.renamingHere("/Sync/R", "/Sync/S");
+    recovery.followDelete("/Sync/Q/a.txt", alone);
+    EXPECT_TRUE(scheduled.isEmpty());
+    knownRemotely << "/Sync/Q (copy)/b.txt" << "/Sync/S/d.txt";
+    recovery.renamedHere("/Sync/P", "/Sync/Q (copy)");
+    recovery.renamedHere("/Sync/R", "/Sync/S");
+    EXPECT_EQ(scheduled, QStringList{"3,1 /Sync/Q (copy)/a.txt -> "});
+
+    scheduled.clear();
+    recovery.followDelete("/Sync/Q/b.txt", alone);
+    recovery.followDelete("/Sync/Q/c.txt", alone);
+    recovery.followDelete("/Sync/S/d.txt", alone);
+    EXPECT_EQ(scheduled, QStringList{"3,1 /Sync/Q (copy)/b.txt -> "});
+}
+
 // A download that waited behind the move of its folder comes from the new
 // place; one whose item is simply gone is left alone.
 TEST_F(Races, FetchAnItemThatMovedWithItsFolderFromTheNewPlace)

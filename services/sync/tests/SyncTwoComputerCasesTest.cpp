@@ -84,6 +84,18 @@ protected:
         ASSERT_TRUE(m_rig->waitUntilSettled(kSettleLimit)) << logs();
     }
 
+    // The first computer renames P to Q, its rename held on its way (for
+    // kDeleteHeldMs) while the second makes Q/new.txt, whose contents are
+    // added to `kept`.
+    void renameOntoANameTakenMeanwhile(std::vector<QByteArray>* kept)
+    {
+        ASSERT_TRUE(m_rig->server().setDelay("api/1/qss/rename", kDeleteHeldMs, 1));
+        ASSERT_TRUE(person(kFirst).move("P", "Q"));
+        ASSERT_TRUE(platform::testing::pollUntil([&] { return renameHeld(); }, kStepLimit)) << logs();
+        kept->push_back(person(kSecond).uniqueContents(kFileSize));
+        person(kSecond).write("Q/new.txt", kept->back());
+    }
+
     bool hookActedOn(const QString& relative, const QString& hook) const { return m_rig->hookActedOn(relative, hook); }
 
     // A rename call is held on its way (a rename names no single file the
@@ -731,17 +743,27 @@ TEST_F(SyncTwoComputerCases, AFolderRenamedToANameTakenMeanwhileBecomesAConflict
 {
     std::vector<QByteArray> kept;
     ASSERT_NO_FATAL_FAILURE(settleWithFolder(&kept));
-    auto& server = m_rig->server();
-    ASSERT_TRUE(server.setDelay("api/1/qss/rename", kDeleteHeldMs, 1));
-    ASSERT_TRUE(person(kFirst).move("P", "Q"));
-    ASSERT_TRUE(platform::testing::pollUntil([&] { return renameHeld(); }, kStepLimit)) << logs();
-    kept.push_back(person(kSecond).uniqueContents(kFileSize));
-    person(kSecond).write("Q/new.txt", kept.back());
+    ASSERT_NO_FATAL_FAILURE(renameOntoANameTakenMeanwhile(&kept));
     expectSettledKeeping(kept);
     const FolderState remote = m_rig->remote();
     EXPECT_EQ(headOf(remote.files.at("Q/new.txt")), headOf(kept.back()));
     EXPECT_FALSE(remote.files.contains("Q/a.txt")) << "the renamed folder took the other computer's folder";
     EXPECT_EQ(remote.files.size(), 3u);
+}
+
+// The same, and the first computer deletes a file of the renamed folder while
+// the rename is held: the delete follows the folder to its conflict copy's
+// name, and the file goes everywhere.
+TEST_F(SyncTwoComputerCases, AFileDeletedInAFolderWhoseRenameBecomesAConflictCopyGoesThere)
+{
+    std::vector<QByteArray> kept;
+    ASSERT_NO_FATAL_FAILURE(settleWithFolder(&kept));
+    kept.erase(kept.begin());
+    ASSERT_NO_FATAL_FAILURE(renameOntoANameTakenMeanwhile(&kept));
+    ASSERT_TRUE(person(kFirst).remove("Q/a.txt"));
+    expectSettledKeeping(kept);
+    const FolderState remote = m_rig->remote();
+    EXPECT_EQ(remote.files.size(), 2u) << "the deleted file is back";
 }
 
 std::string heldDeleteName(const ::testing::TestParamInfo<ChangeBeforeADelete>& info) { return info.param.name; }
