@@ -76,9 +76,13 @@ void RaceRecovery::serverMade(const QString& remotePath)
             ended.push_back(move);
         return takenAgain;
     });
-    std::erase_if(m_moves, [&](const QPair<QString, QString>& move) {
+    const auto isEnded = [&](const QPair<QString, QString>& move) {
         return std::find(ended.begin(), ended.end(), move) != ended.end();
-    });
+    };
+    std::erase_if(m_moves, isEnded);
+    // So is this computer's own rename of the place, once the server made it:
+    // what is made there now is not below the renamed item here either.
+    std::erase_if(m_renamesHere, isEnded);
 }
 
 void RaceRecovery::recordMove(const QString& from, const QString& to)

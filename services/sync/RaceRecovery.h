@@ -89,8 +89,9 @@ public:
     QStringList renamedHereInto(const QString& remotePath) const;
     // An item was made on the server, as the change list tells: a move whose
     // old place it takes again no longer leads anything below that place to
-    // the move's new one (a folder renamed and then made again under its old
-    // name is another folder).
+    // the move's new one, nor does this computer's own rename that the move
+    // was (a folder renamed and then made again under its old name is
+    // another folder).
     void serverMade(const QString& remotePath);
     // This computer's rename went through on the server. The server moved
     // what it had: a file's edit not sent yet (and only then: the other

@@ -66,10 +66,13 @@ TEST_F(Races, FollowOnlyTheMovesOfFoldersAbove)
 }
 
 // A folder made again where a moved one was is another folder: what is
-// below its name stays there. The list's news of a folder made before this
-// computer's own rename of it may come after the rename went through.
+// below its name stays there, also where this computer made the move. The
+// list's news of a folder made before this computer's own rename of it may
+// come after the rename went through.
 TEST_F(Races, StopFollowingAMoveWhoseOldPlaceIsTakenAgain)
 {
+    recovery.renamingHere("/Sync/P", "/Sync/Q");
+    recovery.renamingHere("/Sync/T", "/Sync/U");
     recovery.serverMoved("/Sync/P", "/Sync/Q");
     recovery.serverMoved("/Sync/R", "/Sync/S");
     recovery.renamedHere("/Sync/T", "/Sync/U");
@@ -79,6 +82,8 @@ TEST_F(Races, StopFollowingAMoveWhoseOldPlaceIsTakenAgain)
     EXPECT_EQ(recovery.followed("/Sync/P/a.txt"), "/Sync/P/a.txt");
     EXPECT_EQ(recovery.followed("/Sync/R/a.txt"), "/Sync/S/a.txt");
     EXPECT_EQ(recovery.followed("/Sync/T/a.txt"), "/Sync/U/a.txt");
+    EXPECT_EQ(recovery.placeHere("/Sync/P/a.txt"), "/Sync/P/a.txt");
+    EXPECT_EQ(recovery.placeHere("/Sync/T/a.txt"), "/Sync/U/a.txt");
     makeLocal("/P/a.txt");
     recovery.sendAnotherWay("/Sync/a.txt", "/Sync/P/a.txt", Op::kConflictModeKeepBoth);
     EXPECT_EQ(scheduled, QStringList{"1,1 ~/P/a.txt -> /Sync/P/a.txt"});

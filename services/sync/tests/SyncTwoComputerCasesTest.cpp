@@ -333,6 +333,32 @@ TEST_F(SyncTwoComputerCases, AnEditMovedIntoAFolderMadeAgainUnderARenamedFolders
     EXPECT_EQ(headOf(m_rig->remote().files["P/c.txt"]), headOf(edited));
 }
 
+// The second computer renamed a folder and made one of the old name again
+// since. The first moves a file of the new folder into a folder in it while
+// the second renames that file (its rename held here on its way, so that the
+// move comes first): the move is made in the new folder, and the renamed
+// folder, which holds a file of that name too, is left alone.
+TEST_F(SyncTwoComputerCases, AMoveInAFolderMadeAgainUnderARenamedFoldersNameLeavesTheRenamedFolderAlone)
+{
+    const QByteArray renamedFolders = person(kFirst).uniqueContents(kFileSize);
+    person(kFirst).write("P/x.txt", renamedFolders);
+    ASSERT_TRUE(m_rig->waitUntilSettled(kSettleLimit)) << logs();
+    ASSERT_TRUE(person(kSecond).move("P", "Q"));
+    ASSERT_TRUE(m_rig->waitUntilSettled(kSettleLimit)) << logs();
+    const QByteArray moved = person(kSecond).uniqueContents(kFileSize);
+    const QByteArray besides = person(kSecond).uniqueContents(kFileSize);
+    person(kSecond).write("P/x.txt", moved);
+    person(kSecond).write("P/S/z.txt", besides);
+    ASSERT_TRUE(m_rig->waitUntilSettled(kSettleLimit)) << logs();
+    ASSERT_TRUE(m_rig->server().setDelay("api/1/qss/rename", kRenameHeldMs, 1));
+    ASSERT_TRUE(person(kSecond).move("P/x.txt", "P/y.txt"));
+    ASSERT_TRUE(platform::testing::pollUntil([&] { return renameHeld(); }, kStepLimit)) << logs();
+    ASSERT_TRUE(person(kFirst).move("P/x.txt", "P/S/x.txt"));
+    expectSettledKeeping({renamedFolders, moved, besides});
+    EXPECT_EQ(headOf(m_rig->local(kSecond).files["Q/x.txt"]), headOf(renamedFolders)) << "the renamed folder lost its file";
+    EXPECT_EQ(headOf(m_rig->local(kSecond).files["P/S/x.txt"]), headOf(moved));
+}
+
 // Two computers make a file of one size in the same second: both contents
 // stay, and both computers end with the same files.
 TEST_F(SyncTwoComputerCases, TwoFilesOfOneSizeAndSecondBothStay)
