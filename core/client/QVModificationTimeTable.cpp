@@ -202,7 +202,19 @@ void QVModificationTimeTable::updatePathOfFileInMTimeTable(const QString& oldPat
         insertOrReplace(newPath, *file);
         return;
     }
-    // A folder: every row at or below it moves, read first, then rewritten.
+    moveRowsAtOrBelow(oldPath, newPath);
+}
+
+void QVModificationTimeTable::updatePathsAtOrBelowInMTimeTable(const QString& oldPath, const QString& newPath)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_db.isOpen())
+        moveRowsAtOrBelow(oldPath, newPath);
+}
+
+void QVModificationTimeTable::moveRowsAtOrBelow(const QString& oldPath, const QString& newPath)
+{
+    // Read first, then rewritten.
     QList<QPair<QString, Row>> rows;
     {
         Statement below = m_db.prepare(kSelectAtOrBelow.constData());

@@ -52,9 +52,14 @@ public:
     void deleteMTimeOfFile(const QString& path);
     // Moves the row of a file, or the rows at and below a folder, to the new path.
     void updatePathOfFileInMTimeTable(const QString& oldPath, const QString& newPath);
+    // Moves the path's row and every row below it, also where a folder has
+    // a row of its own (a folder renamed with the files it holds).
+    void updatePathsAtOrBelowInMTimeTable(const QString& oldPath, const QString& newPath);
     void truncateMTimeTable();
 
 private:
+    // With m_mutex held and the table open.
+    void moveRowsAtOrBelow(const QString& oldPath, const QString& newPath);
     struct Row {
         double mtime = 0;
         QString digest;

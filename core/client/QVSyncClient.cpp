@@ -354,6 +354,11 @@ void QVSyncClient::updatePathOfFileInMTimeTable(const QString& oldPath, const QS
     m_mtimes.updatePathOfFileInMTimeTable(oldPath, newPath);
 }
 
+void QVSyncClient::updatePathsAtOrBelowInMTimeTable(const QString& oldPath, const QString& newPath)
+{
+    m_mtimes.updatePathsAtOrBelowInMTimeTable(oldPath, newPath);
+}
+
 // ---- Exclusions ------------------------------------------------------------------------------
 
 QStringList QVSyncClient::localExclusionsPaths() { return m_exclusions.localExclusionsPaths(); }

@@ -237,6 +237,8 @@ public:
                                         const std::function<void(const QVTransferRecord&)>& visit) override;
     void deleteMTimeOfFile(const QString& path);
     void updatePathOfFileInMTimeTable(const QString& oldPath, const QString& newPath);
+    // The path's row and every row below it, a folder's own row or not.
+    void updatePathsAtOrBelowInMTimeTable(const QString& oldPath, const QString& newPath);
     void truncateMTimeTable();
 
     // ---- _QVSyncOperationDelegate ----------------------------------------------------------

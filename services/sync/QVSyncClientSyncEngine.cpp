@@ -96,7 +96,11 @@ void QVSyncClientSyncEngine::setMtimeOfFile(const QString& localPath, double mti
 }
 void QVSyncClientSyncEngine::deleteMTimeOfFile(const QString& localPath) { m_client->deleteMTimeOfFile(localPath); }
 
+// The service moves an item's records with everything below it: a folder
+// stores a time of its own at each transfer, and the engine's move of such a
+// row alone would leave the records of its files (their digests, which tell
+// an edit that kept a file's size and time) under the old name.
 void QVSyncClientSyncEngine::updatePathOfFileInMTimeTable(const QString& oldPath, const QString& newPath)
 {
-    m_client->updatePathOfFileInMTimeTable(oldPath, newPath);
+    m_client->updatePathsAtOrBelowInMTimeTable(oldPath, newPath);
 }

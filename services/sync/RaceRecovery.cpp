@@ -147,11 +147,14 @@ void RaceRecovery::renamedHere(const QString& from, const QString& to)
     if (!localPath || item.isSymLink())
         return;
     const bool edited = item.isFile() && m_dependencies.editedHere && m_dependencies.editedHere(*localPath);
-    // A folder is compared with the server's own tree. A file is compared
-    // with what the rename left at its new place: should the other computer
-    // have moved it on from there meanwhile, the edit waits for that move.
+    // A folder is compared with the server's own tree, and by contents where
+    // a file kept its size and time: such an edit made just before the
+    // rename found its file gone from the old place when its event came, and
+    // size and time alone take it for the server's. A file is compared with
+    // what the rename left at its new place: should the other computer have
+    // moved it on from there meanwhile, the edit waits for that move.
     if (item.isDir())
-        upload(*localPath, to);
+        upload(*localPath, to, true, true);
     else if (edited)
         upload(*localPath, to, false);
 }
@@ -379,13 +382,16 @@ void RaceRecovery::uploadInstead(const QString& remotePath)
     upload(*localPath, remotePath);
 }
 
-void RaceRecovery::upload(const QString& localPath, const QString& remotePath, bool freshListing)
+void RaceRecovery::upload(const QString& localPath, const QString& remotePath, bool freshListing, bool editsKeepingTime)
 {
     auto operation = QVSyncOperation::create(QVSyncOperation::kTypeSync, QVSyncOperation::kDirectionUpload);
     operation->setPath(localPath);
     operation->setAdditionalPath(remotePath);
     operation->setPreferredConfilctReolutionMode(QVSyncOperation::kConflictModeNewerWins);
-    operation->setOptions({{QVOperationOptionsDeleteInTranfer, false}, {kQVOperationOptionFreshRemotePart, freshListing}});
+    QVariantMap options{{QVOperationOptionsDeleteInTranfer, false}, {kQVOperationOptionFreshRemotePart, freshListing}};
+    if (editsKeepingTime)
+        options.insert(kQVOperationOptionSendEditsKeepingTime, true);
+    operation->setOptions(options);
     if (m_dependencies.schedule)
         m_dependencies.schedule(operation);
 }

@@ -152,8 +152,11 @@ private:
     void renameAgain(const QString& from, const QString& to, qint32 conflictMode);
     void uploadInstead(const QString& remotePath);
     // Sends the local item at the remote path, deleting nothing; `freshListing`:
-    // compared with the server's own tree, not the cached one.
-    void upload(const QString& localPath, const QString& remotePath, bool freshListing = true);
+    // compared with the server's own tree, not the cached one;
+    // `editsKeepingTime`: a folder's files that kept their size and time are
+    // compared by contents too.
+    void upload(const QString& localPath, const QString& remotePath, bool freshListing = true,
+                bool editsKeepingTime = false);
     void bringBackSpared(const QString& remotePath);
 
     Dependencies m_dependencies;

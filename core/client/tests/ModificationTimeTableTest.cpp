@@ -116,6 +116,18 @@ TEST(ModificationTimeTable, MovesAFileOrAFolderAndNothingElse)
     EXPECT_EQ(table.mtimeOfFile("/elsewhere"), 0.0);
 }
 
+// A folder renamed with what it holds takes its files' rows along even when
+// it has a row of its own, and only rows of whole components below it.
+TEST(ModificationTimeTable, MovesAFolderWithItsOwnRowAndEverythingBelowIt)
+{
+    QVModificationTimeTable table;
+    fill(table);
+    table.updatePathsAtOrBelowInMTimeTable("/a", "/c");
+    const Row after[] = {{"/c", 1}, {"/c/x", 2}, {"/c/sub/y", 3}, {"/a/x", 0}, {"/ab", 4}, {"/a_b", 5}, {"/A/x", 6}};
+    for (const Row& row : after)
+        EXPECT_EQ(table.mtimeOfFile(row.path), row.mtime) << row.path;
+}
+
 // The digest of a file's contents goes with its time: replaced with it, moved
 // with the file or its folder, and gone when a time comes without one.
 TEST(ModificationTimeTable, KeepsEachFilesDigestWithItsTime)

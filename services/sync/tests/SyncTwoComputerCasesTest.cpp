@@ -523,6 +523,8 @@ const FolderRace kFolderRaces[] = {
     {"FileAddedInAFolderTheOtherDeletes", writing("P/new.txt"), removing("P"), false, {"P/a.txt", "P/b.txt"}},
     // Against the computer's own settle delay: the file's event finds it gone.
     {"FileAddedThenItsFolderRenamedAtOnce", inTurn(writing("P/new.txt"), moving("P", "Q")), idle()},
+    {"FileCopiedOverKeepingSizeAndTimeThenItsFolderRenamedAtOnce",
+     inTurn(overwritingKeepingTime("P/a.txt"), moving("P", "Q")), idle(), false, {"P/a.txt"}},
     // The folder's rename waits for the server while an item in it is renamed
     // (or the folder again): a rename still, not a new item beside the old.
     {"FileRenamedInAFolderRenamedDuringAnOutage", inTurn(moving("P", "Q"), moving("Q/a.txt", "Q/z.txt")),
