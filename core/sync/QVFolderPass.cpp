@@ -15,6 +15,7 @@
 #include "core/net/QVClock.h"
 #include "core/snapshot/DirSnapshot.h"
 #include "core/sync/LIFOOperationQueue.h"
+#include "core/sync/QVLocalFiles.h"
 #include "core/sync/QVOperationStatus.h"
 #include "core/sync/QVSyncOperationQueue.h"
 #include "core/sync/QVTransferFeed.h"
@@ -172,6 +173,15 @@ std::optional<DirSnapshotChanges> QVFolderPass::diffLocalWithRemote(
                 replacePart(*remote, *fresh, remotePath);
             QV_LOG("Extracting remote snapshot part %s", qPrintable(m_op.path()));
             std::unique_ptr<DirSnapshot> part = remote->subDirsnapshotAtPath(remotePath, oneLevel);
+            if (!part && isGoneHere(localPath)) {
+                // Renamed or removed on both sides since the pass was asked
+                // for (a folder the other computer renamed twice): making it
+                // on the server would bring the old name back.
+                QV_LOG("%s is gone here and from the server; nothing to compare", qPrintable(localPath));
+                m_goneOnBothSides = true;
+                diff.emplace();
+                return;
+            }
             if (!part && !(part = createRemoteFolderForDiff(*remote, remotePath)))
                 return;
             if (m_op.direction() == kDirectionUpload && !owner.startBackupLoop()) {
@@ -188,6 +198,11 @@ std::optional<DirSnapshotChanges> QVFolderPass::diffLocalWithRemote(
         });
     });
     return diff;
+}
+
+bool QVFolderPass::isGoneHere(const QString& localPath) const
+{
+    return m_op.direction() == kDirectionUpload && !m_op.isBackupMode() && !QVLocalFiles::itemExists(localPath);
 }
 
 bool QVFolderPass::sendsDeletesMadeHere() const

@@ -30,6 +30,9 @@ public:
     // engine is held from the scan to the last child made: the steps below
     // get it from here and never read it again themselves.
     std::optional<bool> scheduleSubOperations();
+    // The pass found its local folder gone, and the server's too: nothing to
+    // make there either. Read on the thread that ran the pass.
+    bool wentOnBothSides() const { return m_goneOnBothSides; }
     QStringList addExclusionsPaths(const QString& folder);
 
 private:
@@ -53,6 +56,8 @@ private:
                                                           const DirSnapshot* fresh,
                                                           std::vector<QVDeletesMadeHere::Delete>* deletesMadeHere);
     bool sendsDeletesMadeHere() const;
+    // A sync upload whose local folder no longer exists.
+    bool isGoneHere(const QString& localPath) const;
     // Whether the pass also sends the files edited here keeping size and time.
     bool sendsEditsKeepingTime() const;
     // Each as its own operation, as the delete of a removal seen while running.
@@ -87,4 +92,5 @@ private:
 
     mutable std::mutex m_exclusionsMutex;
     QStringList m_exclusions; // the unreadable items of the pass, guarded by m_exclusionsMutex
+    bool m_goneOnBothSides = false;
 };

@@ -153,7 +153,7 @@ void QVSyncItemJob::syncFolder()
     const std::optional<bool> changed = job<QVFolderPass>().scheduleSubOperations();
     if (changed.value_or(false))
         m_op.finishedExecuting(); // ends with its last child
-    else if (!m_op.destinationFileInfo().isEmpty())
+    else if (!m_op.destinationFileInfo().isEmpty() || job<QVFolderPass>().wentOnBothSides())
         m_op.finishedExecuting();
     else
         job<QVNewFolderJob>().performCreateDirectory(m_op.additionalPath());

@@ -76,6 +76,8 @@ bool RecordingServer::fileExistsAtPathAdditionalInfo(const QString& path, QVaria
 std::unique_ptr<DirSnapshot> RecordingServer::snapshotForPath(const QString& path, const QVariantMap&)
 {
     record(QStringLiteral("snapshot ") + path);
+    if (onSnapshot)
+        onSnapshot(path);
     auto snapshot = std::make_unique<DirSnapshot>();
     snapshot->setRoot(DSNodeCreate("/", 0, 0, 0, DSNodeTypeDirectory));
     for (const QString& file : snapshotFiles) {

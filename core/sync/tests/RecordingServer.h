@@ -37,6 +37,7 @@ public:
     QVariantMap existence;             // info of fileExistsAtPathAdditionalInfo; empty: missing
     bool reachable = true;             // false: existence questions go unanswered
     QStringList snapshotFiles{QStringLiteral("/inside.txt")}; // the files of every tree snapshotForPath answers
+    std::function<void(const QString&)> onSnapshot;      // runs while the tree of a path is asked for
     QStringList missingPaths;          // existence questions about these find nothing, whatever `existence` is
     std::deque<bool> moveAnswers;      // consumed per move; empty: `accept`
     QString trashedPath;

@@ -1207,6 +1207,23 @@ TEST_F(SyncOperationTest, APassLeavesAQueuedRenamesNewNameToTheRename)
     EXPECT_FALSE(remote("/remote/z.txt").isEmpty());
 }
 
+// A folder renamed away here and on the server while its pass waited for
+// the server's tree (the other computer renamed it twice): the pass makes
+// nothing on the server.
+TEST_F(SyncOperationTest, APassOfAFolderGoneOnBothSidesMakesNothing)
+{
+    makeDelegate(false);
+    delegate->remoteSnapshot.addItemAtPath("/remote", folderInfo());
+    writeFile(local("/Q/a.txt"), "abc");
+    server->onSnapshot = [&](const QString&) { ASSERT_TRUE(QDir().rename(local("/Q"), local("/R"))); };
+    auto op = operation(Op::kTypeSync, Op::kDirectionUpload, local("/Q"), "/remote/Q");
+    op->setOptions({{kQVOperationOptionFreshRemotePart, true}});
+    run(op);
+    EXPECT_TRUE(op->successful());
+    EXPECT_TRUE(server->callsNamed("mkdir").isEmpty());
+    EXPECT_TRUE(remote("/remote/Q").isEmpty());
+}
+
 TEST_F(SyncOperationTest, NewFolderBecomesAParentOfItsFiles)
 {
     makeDelegate(true);

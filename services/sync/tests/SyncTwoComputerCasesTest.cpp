@@ -763,6 +763,32 @@ TEST_F(SyncTwoComputerCases, AFileRenamedWhileItsFoldersRenameIsHeldGoesAsARenam
     EXPECT_EQ(headOf(m_rig->local(kSecond).files["Q/z.txt"]), headOf(kept.front()));
 }
 
+// The second computer hears of two renames of a folder at once (its change
+// list held here meanwhile) and compares the folder at each new name after
+// making the rename here: the middle name, gone on both sides by the time
+// its comparison looks (about one run in three before the mend), is not
+// made again on the server.
+TEST_F(SyncTwoComputerCases, AFolderTheOtherComputerRenamedTwiceComesBackUnderNoMiddleName)
+{
+    std::vector<QByteArray> kept;
+    ASSERT_NO_FATAL_FAILURE(settleWithFolder(&kept));
+    auto& server = m_rig->server();
+    ASSERT_EQ(server.admin("hang", QJsonObject{{"path", "api/1/qss/updates"}, {"count", -1}}).status, 200);
+    ASSERT_TRUE(person(kFirst).move("P", "Q"));
+    ASSERT_TRUE(platform::testing::pollUntil([&] { return m_rig->remote().files.contains("Q/a.txt"); }, kStepLimit))
+        << logs();
+    ASSERT_TRUE(person(kFirst).move("Q", "R"));
+    ASSERT_TRUE(platform::testing::pollUntil([&] { return m_rig->remote().files.contains("R/a.txt"); }, kStepLimit))
+        << logs();
+    ASSERT_TRUE(server.resetHooks());
+    // The change list goes again after its cut call's pause, longer than a settled look.
+    ASSERT_TRUE(platform::testing::pollUntil([&] { return m_rig->local(kSecond).files.contains("R/a.txt"); }, kStepLimit))
+        << "the second computer never heard of the renames" << logs();
+    expectSettledKeeping(kept);
+    const std::set<QString> folders = m_rig->remote().folders;
+    EXPECT_EQ(QStringList(folders.begin(), folders.end()).join(u' ').toStdString(), "R") << logs();
+}
+
 // The first computer's folder rename reaches the server (held here on its
 // way) after the second made a folder of the new name: the server keeps the
 // renamed folder as a conflict copy, and so does the first computer, with no
