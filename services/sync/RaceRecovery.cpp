@@ -80,9 +80,14 @@ void RaceRecovery::serverMade(const QString& remotePath)
         return std::find(ended.begin(), ended.end(), move) != ended.end();
     };
     std::erase_if(m_moves, isEnded);
-    // So is this computer's own rename of the place, once the server made it:
-    // what is made there now is not below the renamed item here either.
-    std::erase_if(m_renamesHere, isEnded);
+    // So is this computer's own rename of the place, once the server made it
+    // and the place is taken here again too (made here since): what is made
+    // there now is not below the renamed item here either. A place made
+    // again on the server only (the other computer's change under the old
+    // name, made late) still leads to the new one.
+    const std::optional<QString> localPath = m_dependencies.localPathOf ? m_dependencies.localPathOf(remotePath) : std::nullopt;
+    if (localPath && QFileInfo::exists(*localPath))
+        std::erase_if(m_renamesHere, isEnded);
 }
 
 void RaceRecovery::recordMove(const QString& from, const QString& to)

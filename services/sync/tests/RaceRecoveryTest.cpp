@@ -73,7 +73,12 @@ TEST_F(Races, StopFollowingAMoveWhoseOldPlaceIsTakenAgain)
 {
     recovery.renamingHere("/Sync/P", "/Sync/Q");
     recovery.renamingHere("/Sync/T", "/Sync/U");
+    recovery.renamingHere("/Sync/V", "/Sync/W");
     recovery.serverMoved("/Sync/P", "/Sync/Q");
+    recovery.serverMoved("/Sync/V", "/Sync/W");
+    // P is made here again; V only on the server.
+    makeLocal("/P/a.txt");
+    recovery.serverMade("/Sync/V");
     recovery.serverMoved("/Sync/R", "/Sync/S");
     recovery.renamedHere("/Sync/T", "/Sync/U");
     recovery.serverMade("/Sync/P");
@@ -84,7 +89,7 @@ TEST_F(Races, StopFollowingAMoveWhoseOldPlaceIsTakenAgain)
     EXPECT_EQ(recovery.followed("/Sync/T/a.txt"), "/Sync/U/a.txt");
     EXPECT_EQ(recovery.placeHere("/Sync/P/a.txt"), "/Sync/P/a.txt");
     EXPECT_EQ(recovery.placeHere("/Sync/T/a.txt"), "/Sync/U/a.txt");
-    makeLocal("/P/a.txt");
+    EXPECT_EQ(recovery.placeHere("/Sync/V/a.txt"), "/Sync/W/a.txt");
     recovery.sendAnotherWay("/Sync/a.txt", "/Sync/P/a.txt", Op::kConflictModeKeepBoth);
     EXPECT_EQ(scheduled, QStringList{"1,1 ~/P/a.txt -> /Sync/P/a.txt"});
 }
