@@ -73,10 +73,8 @@ void collectUnknownItems(const DSNode& server, const QString& relative, const QV
 
 void QVDeleteJob::performDelete()
 {
-    if (m_op.direction() == kDirectionUpload)
-        enqueue(&QVOperationScheduling::queueForDelete, [this] { deleteOnServer(); });
-    else
-        enqueue(&QVOperationScheduling::queueForDelete, [this] { deleteLocally(); });
+    const bool onServer = m_op.direction() == kDirectionUpload;
+    enqueue(&QVOperationScheduling::queueForDelete, [this, onServer] { onServer ? deleteOnServer() : deleteLocally(); });
 }
 
 void QVDeleteJob::deleteLocally()

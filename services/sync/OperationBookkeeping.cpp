@@ -114,11 +114,12 @@ void OperationBookkeeping::completedOperation(QVSyncOperation& operation)
 void OperationBookkeeping::holdUploadUntil(const std::shared_ptr<QVSyncOperation>& download,
                                            std::shared_ptr<QVSyncOperation> upload)
 {
+    const std::optional<Pass> pass = passOf(*download);
     QMutexLocker lock(&m_mutex);
     // A new pass of a folder brings its own upload: one still waiting for a
     // repeat of an earlier pass would only send the folder twice.
     std::erase_if(m_uploadsAfterDownload, [&](const HeldUpload& held) {
-        return held.pass ? held.pass == passOf(*download) : held.download.expired();
+        return held.pass ? held.pass == pass : held.download.expired();
     });
     m_uploadsAfterDownload.push_back({download, std::move(upload), std::nullopt});
 }
