@@ -3,6 +3,7 @@
 // reached only on its own serial queue.
 #include "core/client/QVRemoteSnapshotKeeper.h"
 
+#include "core/client/QVMovesMadeAhead.h"
 #include "core/client/QVSyncClientDelegate.h"
 #include "core/net/QVNetworkJSONRequestManager.h"
 #include "core/net/QVQuarnAPIRequestManager.h"
@@ -151,11 +152,10 @@ QVRemoteSnapshotKeeper::CheckOutcome QVRemoteSnapshotKeeper::runRemoteSnapshotCh
     }
     m_lastUpdateCursor = cursor;
     const bool changed = updates && !updates->isEmpty();
-    if (changed)
-        applyRemoteUpdates(*updates);
+    const QVariantList applied = changed ? applyRemoteUpdates(*updates) : QVariantList();
     if (changed || !heldOnEntry) {
         if (const QVDelegateSlot::Use delegate = m_host.syncClientDelegate())
-            delegate->remoteSnapshotChanged(updates.value_or(QVariantList()));
+            delegate->remoteSnapshotChanged(applied);
     }
     *recheckDelay = std::chrono::seconds(qMax<qint64>(0, delaySeconds));
     return CheckOutcome::Done;
@@ -209,13 +209,15 @@ bool QVRemoteSnapshotKeeper::catchUpWithCurrentCursor(qint32* cursor)
     return true;
 }
 
-void QVRemoteSnapshotKeeper::applyRemoteUpdates(const QVariantList& updates)
+QVariantList QVRemoteSnapshotKeeper::applyRemoteUpdates(const QVariantList& updates)
 {
     bool reloaded = false;
+    QVariantList applied = updates;
     runOnRemoteQueue([&] {
         if (!m_remoteSnapshot)
             return;
-        if (m_remoteSnapshot->updateWithArray(updates, false)) {
+        applied = QVMovesMadeAhead::follow(updates, *m_remoteSnapshot);
+        if (m_remoteSnapshot->updateWithArray(applied, false)) {
             if (const QVDelegateSlot::Use delegate = m_host.syncClientDelegate())
                 delegate->cacheSnapshot(*m_remoteSnapshot, m_lastUpdateCursor);
             return;
@@ -225,6 +227,7 @@ void QVRemoteSnapshotKeeper::applyRemoteUpdates(const QVariantList& updates)
     });
     if (reloaded)
         QV_LOG("Error in remote snapshot updates!!! Reload it!");
+    return applied;
 }
 
 QVariantMap QVRemoteSnapshotKeeper::parametersWithObjectsAndKeys(const QVariantMap& parameters)

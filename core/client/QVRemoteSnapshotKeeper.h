@@ -95,7 +95,8 @@ private:
     CheckOutcome runRemoteSnapshotCheck(std::chrono::seconds* recheckDelay);
     CheckOutcome loadRemoteSnapshot();
     bool catchUpWithCurrentCursor(qint32* cursor);
-    void applyRemoteUpdates(const QVariantList& updates);
+    // Applies the list to the snapshot and answers it as read there (QVMovesMadeAhead).
+    QVariantList applyRemoteUpdates(const QVariantList& updates);
     void replaceRemoteSnapshot(std::unique_ptr<DirSnapshot> snapshot);
     void armNextCheck(std::chrono::seconds delay);
 

@@ -1,0 +1,95 @@
+#include "core/client/QVMovesMadeAhead.h"
+
+#include "core/snapshot/DirSnapshot.h"
+#include "platform/log/Log.h"
+#include "platform/paths/PathContainment.h"
+
+#include <QString>
+#include <QVariantMap>
+
+namespace {
+
+const QString kPathKey = QStringLiteral("path");
+const QString kTypeKey = QStringLiteral("type");
+const QString kAdditionalPathKey = QStringLiteral("additional_path");
+const QString kTrash = QStringLiteral("/Trash");
+
+bool isMove(const QVariantMap& entry)
+{
+    const QString type = entry.value(kTypeKey).toString();
+    return type == QLatin1String("move") || type == QLatin1String("rename");
+}
+
+bool isAtOrBelow(const QString& path, const QString& folder)
+{
+    return !path.isEmpty() && platform::paths::isAtOrBelow(path, folder);
+}
+
+// How far back the entries are about the item that moved: up to the one that
+// made it (mkdir, add, or a move to its place: read there too) and not
+// beyond one that made a folder above it or was about the destination, which
+// the move had not taken yet.
+enum class Reach { Further, ThisOneLast, NotThisOne };
+
+Reach reachOf(const QVariantMap& entry, const QString& source, const QString& destination)
+{
+    const QString path = entry.value(kPathKey).toString();
+    const QString additional = entry.value(kAdditionalPathKey).toString();
+    if (isAtOrBelow(path, destination) || isAtOrBelow(additional, destination))
+        return Reach::NotThisOne;
+    const QString type = entry.value(kTypeKey).toString();
+    const bool makes = isMove(entry) || type == QLatin1String("mkdir") || type == QLatin1String("add");
+    const QString made = isMove(entry) ? additional : path;
+    if (!makes || !isAtOrBelow(source, made))
+        return Reach::Further;
+    return made.size() == source.size() ? Reach::ThisOneLast : Reach::NotThisOne;
+}
+
+QString rebased(const QString& path, const QString& from, const QString& to)
+{
+    return isAtOrBelow(path, from) ? to + path.mid(from.size()) : path;
+}
+
+// Reads the entries before `move` that are about its source at its destination.
+void followMove(QVariantList* list, qsizetype move, const QString& source, const QString& destination)
+{
+    for (qsizetype earlier = move - 1; earlier >= 0; --earlier) {
+        QVariantMap before = list->at(earlier).toMap();
+        const Reach reach = reachOf(before, source, destination);
+        if (reach == Reach::NotThisOne)
+            return;
+        const QString path = before.value(kPathKey).toString();
+        const QString additional = before.value(kAdditionalPathKey).toString();
+        if (isAtOrBelow(path, source) || isAtOrBelow(additional, source)) {
+            before.insert(kPathKey, rebased(path, source, destination));
+            if (!additional.isEmpty())
+                before.insert(kAdditionalPathKey, rebased(additional, source, destination));
+            QV_LOG("%s changed before the move of %s, which is made here already: it is read at %s", qPrintable(path),
+                   qPrintable(source), qPrintable(before.value(kPathKey).toString()));
+            (*list)[earlier] = before;
+        }
+        if (reach == Reach::ThisOneLast)
+            return;
+    }
+}
+
+} // namespace
+
+QVariantList QVMovesMadeAhead::follow(const QVariantList& updates, const DirSnapshot& tree)
+{
+    QVariantList followed = updates;
+    // From the last move back, so that a move of the item before (a folder
+    // renamed twice here) is read at the place the later one took it to.
+    for (qsizetype move = followed.size() - 1; move >= 0; --move) {
+        const QVariantMap entry = followed.at(move).toMap();
+        if (!isMove(entry))
+            continue;
+        const QString source = entry.value(kPathKey).toString();
+        const QString destination = entry.value(kAdditionalPathKey).toString();
+        const bool madeAhead = !source.isEmpty() && !destination.isEmpty() && !isAtOrBelow(destination, kTrash)
+            && !tree.nodeAtFullpath(source) && tree.nodeAtFullpath(destination);
+        if (madeAhead)
+            followMove(&followed, move, source, destination);
+    }
+    return followed;
+}

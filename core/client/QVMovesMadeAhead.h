@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QVariantList>
+
+class DirSnapshot;
+
+// This computer's own move (a folder's rename, say) changes the cached tree
+// as soon as the server has made it. The change list still tells what the
+// other computer did at the old place before the move (a delete, an edit, an
+// addition) and only then the move itself. Such an entry, read against the
+// tree the move already changed, finds nothing at its path: the item would
+// stay in the cached tree and on this computer while the server no longer
+// holds it (or come down at the old place, which is gone).
+//
+// QVMovesMadeAhead reads a change list against the tree as it is before the
+// list is applied. For each move whose source the tree no longer holds and
+// whose destination it does (made here ahead of the list), the entries before
+// it that name a place at or below the source name the same place below the
+// destination instead. It stops at an entry that makes the source or names
+// the destination: from there on back the two are other items.
+class QVMovesMadeAhead {
+public:
+    static QVariantList follow(const QVariantList& updates, const DirSnapshot& tree);
+};

@@ -1,0 +1,109 @@
+// A change list read against a cached tree that this computer's own move changed already.
+#include "core/client/QVMovesMadeAhead.h"
+
+#include "core/snapshot/DSNode.h"
+#include "core/snapshot/DirSnapshot.h"
+#include "core/snapshot/FileAttributeKeys.h"
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+
+namespace {
+
+QVariantMap entry(const char* type, const char* path, const char* additional = nullptr)
+{
+    QVariantMap change{{"type", QString::fromUtf8(type)}, {"path", QString::fromUtf8(path)}};
+    if (additional)
+        change.insert("additional_path", QString::fromUtf8(additional));
+    return change;
+}
+
+// The tree after this computer renamed /s/old to /s/new (and /s/a to /s/b).
+DirSnapshot treeAfterOwnRename()
+{
+    DirSnapshot tree;
+    tree.setRoot(DSNodeCreate("/", 0, 0, 0, DSNodeTypeDirectory));
+    const QVariantMap folder{{NSFileType, NSFileTypeDirectory}, {NSFileModificationDate, QDateTime::fromSecsSinceEpoch(1)}};
+    const QVariantMap file{{NSFileType, NSFileTypeRegular}, {NSFileSize, 3}, {NSFileModificationDate, QDateTime::fromSecsSinceEpoch(1)}};
+    for (const char* path : {"/s", "/s/new", "/s/b", "/s/other"})
+        tree.addItemAtPath(QString::fromUtf8(path), folder);
+    for (const char* path : {"/s/new/f.txt", "/s/new/g.txt", "/s/b/h.txt", "/s/other/i.txt"})
+        tree.addItemAtPath(QString::fromUtf8(path), file);
+    return tree;
+}
+
+struct ListCase {
+    const char* name;
+    QVariantList listed;
+    QVariantList read;
+};
+
+void PrintTo(const ListCase& c, std::ostream* out) { *out << c.name; }
+
+const ListCase kCases[] = {
+    {"ADeleteBeforeTheOwnRenameIsReadBelowTheNewName",
+     {entry("move", "/s/old/f.txt", "/Trash/f.txt"), entry("rename", "/s/old", "/s/new")},
+     {entry("move", "/s/new/f.txt", "/Trash/f.txt"), entry("rename", "/s/old", "/s/new")}},
+    {"AdditionsAndMovesIntoTheFolderFollowIt",
+     {entry("mkdir", "/s/old/d"), entry("add", "/s/old/d/n.txt"), entry("move", "/s/other/i.txt", "/s/old/i.txt"),
+      entry("rename", "/s/old", "/s/new")},
+     {entry("mkdir", "/s/new/d"), entry("add", "/s/new/d/n.txt"), entry("move", "/s/other/i.txt", "/s/new/i.txt"),
+      entry("rename", "/s/old", "/s/new")}},
+    {"WhatComesAfterTheRenameIsAFolderMadeAgain",
+     {entry("rename", "/s/old", "/s/new"), entry("mkdir", "/s/old"), entry("add", "/s/old/f.txt")},
+     {entry("rename", "/s/old", "/s/new"), entry("mkdir", "/s/old"), entry("add", "/s/old/f.txt")}},
+    {"TheFolderMadeInTheListIsReadThereAndWhatCameBeforeItStays",
+     {entry("delete", "/s/old/f.txt"), entry("mkdir", "/s/old"), entry("add", "/s/old/g.txt"),
+      entry("rename", "/s/old", "/s/new")},
+     {entry("delete", "/s/old/f.txt"), entry("mkdir", "/s/new"), entry("add", "/s/new/g.txt"),
+      entry("rename", "/s/old", "/s/new")}},
+    {"AFolderRenamedTwiceHereIsFollowedThroughBoth",
+     {entry("delete", "/s/first/f.txt"), entry("rename", "/s/first", "/s/old"), entry("delete", "/s/old/g.txt"),
+      entry("rename", "/s/old", "/s/new")},
+     {entry("delete", "/s/new/f.txt"), entry("rename", "/s/first", "/s/new"), entry("delete", "/s/new/g.txt"),
+      entry("rename", "/s/old", "/s/new")}},
+    // The tree still holds the source: the other computer's rename, read in turn.
+    {"AMoveTheTreeHasNotMadeLeavesTheListAlone",
+     {entry("delete", "/s/other/i.txt"), entry("rename", "/s/other", "/s/elsewhere")},
+     {entry("delete", "/s/other/i.txt"), entry("rename", "/s/other", "/s/elsewhere")}},
+    {"AMoveIntoTheTrashLeavesTheListAlone",
+     {entry("delete", "/s/gone/f.txt"), entry("move", "/s/gone", "/Trash/gone")},
+     {entry("delete", "/s/gone/f.txt"), entry("move", "/s/gone", "/Trash/gone")}},
+    // The destination was another item before the entry that names it.
+    {"AnEntryAboutTheDestinationEndsTheFollowing",
+     {entry("delete", "/s/a/x.txt"), entry("add", "/s/b/h.txt"), entry("delete", "/s/a/y.txt"),
+      entry("rename", "/s/a", "/s/b")},
+     {entry("delete", "/s/a/x.txt"), entry("add", "/s/b/h.txt"), entry("delete", "/s/b/y.txt"),
+      entry("rename", "/s/a", "/s/b")}},
+    {"AFolderMadeAboveTheSourceEndsTheFollowing",
+     {entry("delete", "/s/p/old/f.txt"), entry("mkdir", "/s/p"), entry("delete", "/s/p/old/g.txt"),
+      entry("move", "/s/p/old", "/s/new")},
+     {entry("delete", "/s/p/old/f.txt"), entry("mkdir", "/s/p"), entry("delete", "/s/new/g.txt"),
+      entry("move", "/s/p/old", "/s/new")}},
+};
+
+class MovesMadeAhead : public ::testing::TestWithParam<ListCase> {};
+
+TEST_P(MovesMadeAhead, ListIsReadAgainstTheTree)
+{
+    const ListCase& c = GetParam();
+    const DirSnapshot tree = treeAfterOwnRename();
+    EXPECT_EQ(QVMovesMadeAhead::follow(c.listed, tree), c.read);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, MovesMadeAhead, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<ListCase>& info) { return std::string(info.param.name); });
+
+// Applied to the tree, a delete made before the own rename leaves no file
+// that the server no longer holds.
+TEST(MovesMadeAheadOnTheTree, TheDeletedFileLeavesTheRenamedFolder)
+{
+    DirSnapshot tree = treeAfterOwnRename();
+    const QVariantList listed{entry("move", "/s/old/f.txt", "/Trash/f.txt"), entry("rename", "/s/old", "/s/new")};
+    ASSERT_TRUE(tree.updateWithArray(QVMovesMadeAhead::follow(listed, tree)));
+    EXPECT_EQ(tree.nodeAtFullpath("/s/new/f.txt"), nullptr);
+    EXPECT_NE(tree.nodeAtFullpath("/s/new/g.txt"), nullptr);
+}
+
+} // namespace
