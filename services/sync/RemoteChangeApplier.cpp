@@ -455,8 +455,12 @@ bool RemoteChangeApplier::followMove(const QString& from, const QString& to) con
     QString nowFrom = m_dependencies.followedPath(from);
     QString nowTo = m_dependencies.followedPath(to);
     // A folder above renamed here by a rename the server has not made (yet):
-    // the item is below the folder's new name here all the same.
-    if (nowFrom == from && nowTo == to && m_dependencies.placeHere) {
+    // the item is below the folder's new name here all the same. Not when
+    // its folder is here again under the old name: that is another folder
+    // (made again since, by either computer), and the move is of its item.
+    const std::optional<QString> oldPlace = writableLocalPath(from);
+    const bool oldFolderHere = oldPlace && existsOrIsLink(QFileInfo(*oldPlace).path());
+    if (nowFrom == from && nowTo == to && m_dependencies.placeHere && !oldFolderHere) {
         nowFrom = m_dependencies.placeHere(from);
         nowTo = m_dependencies.placeHere(to);
     }

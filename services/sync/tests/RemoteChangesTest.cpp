@@ -317,6 +317,14 @@ TEST_F(RemoteChanges, AMoveInAFolderRenamedHereIsMadeUnderTheNewName)
     EXPECT_FALSE(QFileInfo::exists(local("Sync/renamed/b.txt")));
     EXPECT_FALSE(QFileInfo::exists(local("Sync/sub"))) << "nothing comes back under the old name";
     EXPECT_TRUE(scheduledHere().isEmpty()) << qPrintable(scheduledHere().join('\n'));
+    // A folder here again under the old name is another folder: a move of
+    // its item leaves the renamed folder's file of that name alone.
+    ASSERT_TRUE(QDir().mkpath(local("Sync/sub")));
+    write("Sync/renamed/c.txt");
+    hearOf({change("rename", "/Sync/sub/c.txt", "/Sync/sub/d.txt")});
+    EXPECT_TRUE(QFileInfo::exists(local("Sync/renamed/c.txt")));
+    EXPECT_FALSE(QFileInfo::exists(local("Sync/renamed/d.txt")));
+    EXPECT_EQ(scheduledHere(), QStringList{"1,2 /Sync/sub/d.txt -> Sync/sub/d.txt"});
 }
 
 // The other computer's new version of a file in a folder this computer
