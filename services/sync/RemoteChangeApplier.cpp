@@ -305,7 +305,8 @@ void RemoteChangeApplier::download(const QString& remotePath, const QString& loc
     m_dependencies.schedule(operation);
 }
 
-void RemoteChangeApplier::removeUnlessEditedHere(const QString& localPath, const QString& remotePath) const
+void RemoteChangeApplier::removeUnlessEditedHere(const QString& localPath, const QString& remotePath,
+                                                 bool keepsNewHere) const
 {
     if (isHeldOnServer(remotePath)) {
         QV_LOG("%s went on the server and is there again: what the server holds there stays here", qPrintable(remotePath));
@@ -315,7 +316,7 @@ void RemoteChangeApplier::removeUnlessEditedHere(const QString& localPath, const
         removeWhatTheServerLacksBelow(localPath, remotePath);
         return;
     }
-    const QStringList edited = editedFilesAtOrBelow(localPath, renamedHereWithin(remotePath));
+    const QStringList edited = editedFilesAtOrBelow(localPath, renamedHereWithin(remotePath), keepsNewHere);
     if (edited.isEmpty()) {
         trash(localPath);
         return;
@@ -339,6 +340,10 @@ bool RemoteChangeApplier::isHeldOnServer(const QString& remotePath) const
     return m_dependencies.heldOnServer && m_dependencies.heldOnServer(remotePath);
 }
 
+// A folder that went and came back was deleted with only what the delete
+// spared put back: a file of this computer that no transfer knows was never
+// on the server (one made here, or renamed here by a rename that did not
+// reach it) and no delete could mean it. It stays and goes up.
 void RemoteChangeApplier::removeWhatTheServerLacksBelow(const QString& localPath, const QString& remotePath) const
 {
     const QFileInfo item(localPath);
@@ -346,17 +351,21 @@ void RemoteChangeApplier::removeWhatTheServerLacksBelow(const QString& localPath
         return;
     const QStringList names = QDir(localPath).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QString& name : names)
-        removeUnlessEditedHere(localPath + u'/' + name, remotePath + u'/' + name);
+        removeUnlessEditedHere(localPath + u'/' + name, remotePath + u'/' + name, true);
 }
 
-QStringList RemoteChangeApplier::editedFilesAtOrBelow(const QString& localPath, const QStringList& keptWhole) const
+QStringList RemoteChangeApplier::editedFilesAtOrBelow(const QString& localPath, const QStringList& keptWhole,
+                                                      bool keepsNewHere) const
 {
     if (!m_dependencies.editedHere)
         return {};
     const auto edited = [&](const QString& file) {
         const bool kept = std::any_of(keptWhole.begin(), keptWhole.end(),
                                       [&](const QString& item) { return platform::paths::isAtOrBelow(file, item); });
-        return kept || m_dependencies.editedHere(file);
+        if (kept || m_dependencies.editedHere(file))
+            return true;
+        // Neither edited since its last transfer nor as it left: no transfer knows it.
+        return keepsNewHere && m_dependencies.asTransferred && !m_dependencies.asTransferred(file);
     };
     const QFileInfo item(localPath);
     if (item.isSymLink() || !item.isDir())

@@ -142,12 +142,15 @@ private:
     void download(const QString& remotePath, const QString& localPath, bool freshListing = false) const;
     // A new version of a file whose folder this computer renamed, to the file's place here.
     void downloadToPlaceHere(const QString& remotePath) const;
-    void removeUnlessEditedHere(const QString& localPath, const QString& remotePath) const;
+    // `keepsNewHere`: a file no transfer knows (made here and not sent yet) counts as edited.
+    void removeUnlessEditedHere(const QString& localPath, const QString& remotePath, bool keepsNewHere = false) const;
     bool isHeldOnServer(const QString& remotePath) const;
-    // Removes what the server no longer holds below a folder it holds again.
+    // Removes what the server no longer holds below a folder it holds again,
+    // but for what was made here and not sent yet.
     void removeWhatTheServerLacksBelow(const QString& localPath, const QString& remotePath) const;
     // `keptWhole`: local items whose files all count as edited.
-    QStringList editedFilesAtOrBelow(const QString& localPath, const QStringList& keptWhole = {}) const;
+    QStringList editedFilesAtOrBelow(const QString& localPath, const QStringList& keptWhole = {},
+                                     bool keepsNewHere = false) const;
     // The local items renamed here to places at or below the remote path.
     QStringList renamedHereWithin(const QString& remotePath) const;
     // `freshListing` (here and for a download): compared with the server's tree

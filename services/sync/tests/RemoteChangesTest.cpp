@@ -285,6 +285,28 @@ TEST_F(RemoteChanges, AnEditWhoseFileTheOtherComputersDeletePutBackGoesUp)
     }
 }
 
+// A folder the other computer deleted came back with what its delete spared
+// (the list tells of the removal after the return): what was made here and
+// never sent (a new file, or one renamed here whose rename did not reach
+// the server) stays and goes up; a file as its last transfer left it goes.
+TEST_F(RemoteChanges, AFolderDeletedAndPutBackKeepsWhatWasMadeHere)
+{
+    write("Sync/sub/known.txt");
+    write("Sync/sub/deeper/made here.txt");
+    {
+        QMutexLocker lock(&engine->mutex);
+        engine->mtimes.insert(local("Sync/sub/known.txt"),
+                              double(QFileInfo(local("Sync/sub/known.txt")).lastModified().toSecsSinceEpoch()));
+    }
+    hearOf({change("move", "/Sync/sub", "/Trash/sub"), change("mkdir", "/Sync/sub"),
+            change("move", "/Trash/sub/b.txt", "/Sync/sub/b.txt"), change("delete", "/Trash/sub")});
+    EXPECT_TRUE(QFileInfo::exists(local("Sync/sub/deeper/made here.txt")));
+    EXPECT_TRUE(QFileInfo::exists(local("Sync/sub/b.txt")));
+    EXPECT_FALSE(QFileInfo::exists(local("Sync/sub/known.txt")));
+    EXPECT_TRUE(QFileInfo::exists(trashFolder() + "/known.txt"));
+    EXPECT_EQ(scheduledHere(), QStringList{"1,1 Sync/sub/deeper -> /Sync/sub/deeper"});
+}
+
 // What the change list makes here is the engine's own change: the file
 // events it causes are left out, so a rename is not sent back as the user's
 // (two computers would rename one folder back and forth for ever).
