@@ -142,11 +142,36 @@ void QVRenameJob::trashSource()
     // trash keeps it with its versions all the same.
     QString trashed;
     const bool removed = m_op.server() && m_op.server()->trashFile(m_op.path(), &trashed);
-    if (removed)
+    if (removed && !trashed.isEmpty()) {
+        m_op.moveItemInRemoteSnapshot(m_op.path(), trashed);
+        putBackWhenChangedMeanwhile(trashed);
+    } else if (removed)
         m_op.removeItemInRemoteSnapshot(m_op.path());
     else
         QV_LOG("%s is already at %s; the source could not go to the trash", qPrintable(m_op.path()),
                qPrintable(m_op.additionalPath()));
     m_op.setSuccessful(removed);
     m_op.finishedExecuting();
+}
+
+// The contents were compared before the trash: the other computer's edit of
+// the source may have reached the server in between. Such a source is no
+// copy of the destination any more and comes back, both names staying (the
+// change list brings the edit here).
+void QVRenameJob::putBackWhenChangedMeanwhile(const QString& trashed)
+{
+    const std::shared_ptr<QSSServer> server = m_op.server();
+    const QString kept = server->sha1WithFileAtPath(trashed).trimmed();
+    const QString destination = server->sha1WithFileAtPath(m_op.additionalPath()).trimmed();
+    if (kept.isEmpty() || destination.isEmpty() || kept.compare(destination, Qt::CaseInsensitive) == 0)
+        return;
+    QString restored;
+    if (server->restoreFile(trashed, &restored) && !restored.isEmpty()) {
+        QV_LOG("%s changed on the server before it went to the trash: it is back at %s", qPrintable(m_op.path()),
+               qPrintable(restored));
+        m_op.moveItemInRemoteSnapshot(trashed, restored);
+    } else {
+        QV_LOG("%s changed on the server before it went to the trash, and stays there as %s", qPrintable(m_op.path()),
+               qPrintable(trashed));
+    }
 }

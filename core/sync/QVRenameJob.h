@@ -38,4 +38,6 @@ private:
     std::optional<bool> holdsSameContent() const;
     // The destination holds the source's content already: the source goes.
     void trashSource();
+    // Brings the trashed source back when its contents are no longer the destination's.
+    void putBackWhenChangedMeanwhile(const QString& trashed);
 };

@@ -1021,6 +1021,31 @@ TEST_F(SyncOperationTest, RenameTable)
     }
 }
 
+// The destination went up as a new file before the rename, and the other
+// computer's edit of the source reached the server after the comparison and
+// before the trash: the source comes back, and both names stay.
+TEST_F(SyncOperationTest, ASourceEditedBeforeItsTrashComesBack)
+{
+    for (const bool editedMeanwhile : {false, true}) {
+        SCOPED_TRACE(editedMeanwhile ? "edited meanwhile" : "unchanged");
+        makeDelegate(false);
+        server->calls.clear();
+        server->sha1 = QStringLiteral("0a");
+        server->sha1ByPath = {{QStringLiteral("/Trash/old.txt"), editedMeanwhile ? QStringLiteral("0c") : QStringLiteral("0a")}};
+        server->trashedPath = QStringLiteral("/Trash/old.txt");
+        server->restoredPath = QStringLiteral("/old.txt");
+        delegate->remoteSnapshot.addItemAtPath("/old.txt", fileInfo(3));
+        delegate->remoteSnapshot.addItemAtPath("/new.txt", fileInfo(3, kOldDate));
+        auto op = operation(Op::kTypeRename, Op::kDirectionUpload, "/old.txt", "/new.txt");
+        run(op);
+        EXPECT_TRUE(op->successful());
+        EXPECT_EQ(server->callsNamed("trash"), QStringList{"/old.txt"});
+        EXPECT_EQ(server->callsNamed("restore"), editedMeanwhile ? QStringList{"/Trash/old.txt"} : QStringList());
+        EXPECT_EQ(remote("/old.txt").isEmpty(), !editedMeanwhile);
+        EXPECT_FALSE(remote("/new.txt").isEmpty());
+    }
+}
+
 // A rename whose source the server no longer has (the other computer renamed
 // or deleted it first) says so, for the owner to send the item another way.
 TEST_F(SyncOperationTest, RenameOfASourceNoLongerOnTheServerSaysSo)
