@@ -157,13 +157,15 @@ void QVRenameJob::trashSource()
 // The contents were compared before the trash: the other computer's edit of
 // the source may have reached the server in between. Such a source is no
 // copy of the destination any more and comes back, both names staying (the
-// change list brings the edit here).
+// change list brings the edit here). So does one whose destination has no
+// digest to compare with any more (moved on by the other computer): an extra
+// copy costs nothing, a lost edit does.
 void QVRenameJob::putBackWhenChangedMeanwhile(const QString& trashed)
 {
     const std::shared_ptr<QSSServer> server = m_op.server();
     const QString kept = server->sha1WithFileAtPath(trashed).trimmed();
     const QString destination = server->sha1WithFileAtPath(m_op.additionalPath()).trimmed();
-    if (kept.isEmpty() || destination.isEmpty() || kept.compare(destination, Qt::CaseInsensitive) == 0)
+    if (kept.isEmpty() || kept.compare(destination, Qt::CaseInsensitive) == 0)
         return;
     QString restored;
     if (server->restoreFile(trashed, &restored) && !restored.isEmpty()) {

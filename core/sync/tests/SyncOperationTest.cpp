@@ -1023,15 +1023,28 @@ TEST_F(SyncOperationTest, RenameTable)
 
 // The destination went up as a new file before the rename, and the other
 // computer's edit of the source reached the server after the comparison and
-// before the trash: the source comes back, and both names stay.
-TEST_F(SyncOperationTest, ASourceEditedBeforeItsTrashComesBack)
+// before the trash, or the destination moved on meanwhile and has no digest
+// to compare with: the source comes back, and both names stay.
+TEST_F(SyncOperationTest, ASourceThatMayHoldAnEditComesBackFromTheTrash)
 {
-    for (const bool editedMeanwhile : {false, true}) {
-        SCOPED_TRACE(editedMeanwhile ? "edited meanwhile" : "unchanged");
+    const struct {
+        const char* name;
+        const char* trashedDigest;
+        const char* destinationDigest;
+        bool comesBack;
+    } cases[] = {
+        {"unchanged", "0a", "0a", false},
+        {"edited meanwhile", "0c", "0a", true},
+        {"the destination moved on", "0a", "", true},
+        {"the source's digest unknown", "", "0a", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         makeDelegate(false);
         server->calls.clear();
         server->sha1 = QStringLiteral("0a");
-        server->sha1ByPath = {{QStringLiteral("/Trash/old.txt"), editedMeanwhile ? QStringLiteral("0c") : QStringLiteral("0a")}};
+        server->sha1ByPath = {{QStringLiteral("/Trash/old.txt"), QString::fromUtf8(c.trashedDigest)},
+                              {QStringLiteral("/new.txt"), QString::fromUtf8(c.destinationDigest)}};
         server->trashedPath = QStringLiteral("/Trash/old.txt");
         server->restoredPath = QStringLiteral("/old.txt");
         delegate->remoteSnapshot.addItemAtPath("/old.txt", fileInfo(3));
@@ -1040,8 +1053,8 @@ TEST_F(SyncOperationTest, ASourceEditedBeforeItsTrashComesBack)
         run(op);
         EXPECT_TRUE(op->successful());
         EXPECT_EQ(server->callsNamed("trash"), QStringList{"/old.txt"});
-        EXPECT_EQ(server->callsNamed("restore"), editedMeanwhile ? QStringList{"/Trash/old.txt"} : QStringList());
-        EXPECT_EQ(remote("/old.txt").isEmpty(), !editedMeanwhile);
+        EXPECT_EQ(server->callsNamed("restore"), c.comesBack ? QStringList{"/Trash/old.txt"} : QStringList());
+        EXPECT_EQ(remote("/old.txt").isEmpty(), !c.comesBack);
         EXPECT_FALSE(remote("/new.txt").isEmpty());
     }
 }
