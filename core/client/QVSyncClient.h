@@ -296,7 +296,11 @@ private:
 
     // Scheduling (QVSyncClientScheduling.cpp).
     void addBackupDownloadDependencies(QVSyncOperation& operation, const std::vector<OperationPtr>& pending);
-    void addPathLevelDependencies(const OperationPtr& operation, const std::vector<OperationPtr>& pending);
+    std::vector<OperationPtr> pathLevelPredecessors(const QVSyncOperation& operation,
+                                                    const std::vector<OperationPtr>& pending);
+    static bool hasCoveringTwin(const QVSyncOperation& operation, const std::vector<OperationPtr>& pending,
+                                const std::vector<OperationPtr>& predecessors);
+    void addPathLevelDependencies(const OperationPtr& operation, const std::vector<OperationPtr>& predecessors);
     void announceSubmission(const OperationPtr& operation, bool onlyForFiles);
     void writeTransferEntry(QVSyncOperation& operation, double percent, double remain, double chunkTime,
                             bool makeCurrent);

@@ -98,17 +98,17 @@ void QVSyncClient::scheduleSync(const OperationPtr& operation)
     {
         const platform::RecursiveLock::Guard guard(m_lock);
         const std::vector<OperationPtr> pending = m_operationQueue->syncOperations();
-        const bool hasTwin = std::any_of(pending.begin(), pending.end(), [&](const OperationPtr& other) {
-            return other && isTwin(*other, *operation);
-        });
-        if (hasTwin)
+        const bool byPathLevels = !m_backupMode || operation->direction() == QVSyncOperation::kDirectionUpload;
+        const std::vector<OperationPtr> predecessors =
+            byPathLevels ? pathLevelPredecessors(*operation, pending) : std::vector<OperationPtr>();
+        if (hasCoveringTwin(*operation, pending, predecessors))
             return;
         operation->setDelegate(this);
         operation->setServer(m_server);
-        if (m_backupMode && operation->direction() != QVSyncOperation::kDirectionUpload)
-            addBackupDownloadDependencies(*operation, pending);
+        if (byPathLevels)
+            addPathLevelDependencies(operation, predecessors);
         else
-            addPathLevelDependencies(operation, pending);
+            addBackupDownloadDependencies(*operation, pending);
         m_operationQueue->addOperation(operation);
     }
     if (m_backupMode)
@@ -185,24 +185,49 @@ void QVSyncClient::addBackupDownloadDependencies(QVSyncOperation& operation, con
     }
 }
 
-void QVSyncClient::addPathLevelDependencies(const OperationPtr& operation, const std::vector<OperationPtr>& pending)
+// What the operation waits for: the work queued at its paths and at their
+// folders (see dependsOnAtLevel), in queue order, each once.
+std::vector<QVSyncClient::OperationPtr> QVSyncClient::pathLevelPredecessors(const QVSyncOperation& operation,
+                                                                            const std::vector<OperationPtr>& pending)
 {
-    QStringList levels = levelsOf(operation->path());
-    if (!operation->additionalPath().isEmpty())
-        levels += levelsOf(operation->additionalPath());
-    std::vector<platform::Operation::Ptr> dependencies = operation->dependencies();
+    QStringList levels = levelsOf(operation.path());
+    if (!operation.additionalPath().isEmpty())
+        levels += levelsOf(operation.additionalPath());
+    std::vector<OperationPtr> predecessors;
     for (const QString& level : levels) {
         for (const OperationPtr& other : pending) {
-            if (other == operation || std::find(dependencies.begin(), dependencies.end(), other) != dependencies.end())
+            if (other.get() == &operation || dependsOn(operation, *other)
+                || std::find(predecessors.begin(), predecessors.end(), other) != predecessors.end())
                 continue;
-            if (!dependsOnAtLevel(*operation, *other, level))
-                continue;
-            operation->addDependency(other);
-            dependencies.push_back(other);
-            QV_LOG("Scheduled operation:\n type %d\ndirection %d\npath %s\n WITH DEPENDENCY OF OPERATION ON PATH %s",
-                   operation->type(), operation->direction(), qPrintable(operation->path()),
-                   qPrintable(other->path()));
+            if (dependsOnAtLevel(operation, *other, level))
+                predecessors.push_back(other);
         }
+    }
+    return predecessors;
+}
+
+// A waiting twin does the work for the operation only when nothing it would
+// wait for comes after the twin: a file edited during an outage (its upload
+// waiting to go again), then deleted and made anew, must reach the server
+// after the delete, not with the upload that goes before it.
+bool QVSyncClient::hasCoveringTwin(const QVSyncOperation& operation, const std::vector<OperationPtr>& pending,
+                                   const std::vector<OperationPtr>& predecessors)
+{
+    return std::any_of(pending.begin(), pending.end(), [&](const OperationPtr& twin) {
+        if (!twin || !isTwin(*twin, operation))
+            return false;
+        return std::all_of(predecessors.begin(), predecessors.end(), [&](const OperationPtr& predecessor) {
+            return predecessor == twin || dependsOn(*twin, *predecessor);
+        });
+    });
+}
+
+void QVSyncClient::addPathLevelDependencies(const OperationPtr& operation, const std::vector<OperationPtr>& predecessors)
+{
+    for (const OperationPtr& other : predecessors) {
+        operation->addDependency(other);
+        QV_LOG("Scheduled operation:\n type %d\ndirection %d\npath %s\n WITH DEPENDENCY OF OPERATION ON PATH %s",
+               operation->type(), operation->direction(), qPrintable(operation->path()), qPrintable(other->path()));
     }
 }
 

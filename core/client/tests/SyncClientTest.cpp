@@ -165,6 +165,46 @@ TEST_F(ClientFixture, AFailedOperationsCopyKeepsItsTurn)
     EXPECT_NE(std::find(dependencies.begin(), dependencies.end(), copy), dependencies.end());
 }
 
+// A waiting upload covers a later one of the same file only when nothing the
+// later one waits for comes after it: edited during an outage (the upload
+// waits to go again), deleted, then made anew, the file must reach the server
+// after the delete.
+TEST_F(ClientFixture, AWaitingUploadCoversNoLaterOneBehindOtherWorkOnItsPath)
+{
+    makeClient(false);
+    const auto gate = platform::BlockOperation::create([] {});
+    const Op::Ptr copy = make({1, 1, "/L/f", "/R/f"});
+    copy->addDependency(gate);
+    client->scheduleSyncNoDependencyCheck(copy);
+
+    // Edited again while the copy waits: the copy sends the latest contents.
+    client->scheduleSync(make({1, 1, "/L/f", "/R/f"}));
+    EXPECT_EQ(queued(), std::vector<Op::Ptr>{copy});
+
+    const Op::Ptr remove = make({3, 1, "/R/f", ""});
+    client->scheduleSync(remove);
+    ASSERT_EQ(remove->dependencies(), std::vector<platform::Operation::Ptr>{copy});
+    const Op::Ptr madeAnew = make({1, 1, "/L/f", "/R/f"});
+    client->scheduleSync(madeAnew);
+    const auto all = queued();
+    ASSERT_NE(std::find(all.begin(), all.end(), madeAnew), all.end());
+    auto dependencies = madeAnew->dependencies();
+    std::sort(dependencies.begin(), dependencies.end());
+    std::vector<platform::Operation::Ptr> expected{copy, remove};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(dependencies, expected);
+
+    // The same behind the delete of its folder, which the waiting upload does not wait for.
+    const Op::Ptr inFolder = make({1, 1, "/L/a/g", "/R/a/g"});
+    client->scheduleSync(inFolder);
+    const Op::Ptr folderRemoved = make({3, 1, "/R/a", ""});
+    client->scheduleSync(folderRemoved);
+    const Op::Ptr madeAgain = make({1, 1, "/L/a/g", "/R/a/g"});
+    client->scheduleSync(madeAgain);
+    const auto now = queued();
+    EXPECT_NE(std::find(now.begin(), now.end(), madeAgain), now.end());
+}
+
 TEST_F(ClientFixture, SubmissionNoticesFollowTheMode)
 {
     makeClient(false);
