@@ -1,29 +1,15 @@
 #include "core/client/QVMovesMadeAhead.h"
 
+#include "core/client/QVChangeListEntry.h"
 #include "core/snapshot/DirSnapshot.h"
 #include "platform/log/Log.h"
-#include "platform/paths/PathContainment.h"
 
 #include <QString>
 #include <QVariantMap>
 
 namespace {
 
-const QString kPathKey = QStringLiteral("path");
-const QString kTypeKey = QStringLiteral("type");
-const QString kAdditionalPathKey = QStringLiteral("additional_path");
-const QString kTrash = QStringLiteral("/Trash");
-
-bool isMove(const QVariantMap& entry)
-{
-    const QString type = entry.value(kTypeKey).toString();
-    return type == QLatin1String("move") || type == QLatin1String("rename");
-}
-
-bool isAtOrBelow(const QString& path, const QString& folder)
-{
-    return !path.isEmpty() && platform::paths::isAtOrBelow(path, folder);
-}
+using namespace changelistentry;
 
 // How far back the entries are about the item that moved: up to the one that
 // made it (mkdir, add, or a move to its place: read there too) and not
@@ -37,7 +23,7 @@ Reach reachOf(const QVariantMap& entry, const QString& source, const QString& de
     const QString additional = entry.value(kAdditionalPathKey).toString();
     if (isAtOrBelow(path, destination) || isAtOrBelow(additional, destination))
         return Reach::NotThisOne;
-    const QString type = entry.value(kTypeKey).toString();
+    const QString type = typeOf(entry);
     const bool makes = isMove(entry) || type == QLatin1String("mkdir") || type == QLatin1String("add");
     const QString made = isMove(entry) ? additional : path;
     if (!makes || !isAtOrBelow(source, made))

@@ -3,6 +3,7 @@
 // reached only on its own serial queue.
 #include "core/client/QVRemoteSnapshotKeeper.h"
 
+#include "core/client/QVAdditionsMadeAhead.h"
 #include "core/client/QVMovesMadeAhead.h"
 #include "core/client/QVSyncClientDelegate.h"
 #include "core/net/QVNetworkJSONRequestManager.h"
@@ -217,7 +218,13 @@ QVariantList QVRemoteSnapshotKeeper::applyRemoteUpdates(const QVariantList& upda
         if (!m_remoteSnapshot)
             return;
         applied = QVMovesMadeAhead::follow(updates, *m_remoteSnapshot);
+        const QStringList strays = QVAdditionsMadeAhead::strayCopies(applied, *m_remoteSnapshot);
         if (m_remoteSnapshot->updateWithArray(applied, false)) {
+            for (const QString& stray : strays) {
+                QV_LOG("%s was made here after the other computer moved its folder: the move did not take it along",
+                       qPrintable(stray));
+                m_remoteSnapshot->removeItemAtPath(stray);
+            }
             if (const QVDelegateSlot::Use delegate = m_host.syncClientDelegate())
                 delegate->cacheSnapshot(*m_remoteSnapshot, m_lastUpdateCursor);
             return;

@@ -1,6 +1,7 @@
 // A change list read against a cached tree that this computer's own move changed already.
 #include "core/client/QVMovesMadeAhead.h"
 
+#include "core/client/tests/ChangeListEntries.h"
 #include "core/snapshot/DSNode.h"
 #include "core/snapshot/DirSnapshot.h"
 #include "core/snapshot/FileAttributeKeys.h"
@@ -13,10 +14,7 @@ namespace {
 
 QVariantMap entry(const char* type, const char* path, const char* additional = nullptr)
 {
-    QVariantMap change{{"type", QString::fromUtf8(type)}, {"path", QString::fromUtf8(path)}};
-    if (additional)
-        change.insert("additional_path", QString::fromUtf8(additional));
-    return change;
+    return changeEntry(type, path, additional);
 }
 
 // The tree after this computer renamed /s/old to /s/new (and /s/a to /s/b).
