@@ -74,7 +74,7 @@ QVariantList QVMovesMadeAhead::follow(const QVariantList& updates, const DirSnap
         const QString destination = entry.value(kAdditionalPathKey).toString();
         const bool madeAhead = !source.isEmpty() && !destination.isEmpty() && !isAtOrBelow(destination, kTrash)
             && !tree.nodeAtFullpath(source) && tree.nodeAtFullpath(destination);
-        if (madeAhead)
+        if (madeAhead || tree.isTrashMoveMadeHere(source, destination))
             followMove(&followed, move, source, destination);
     }
     return followed;

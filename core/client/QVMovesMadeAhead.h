@@ -18,6 +18,11 @@ class DirSnapshot;
 // it that name a place at or below the source name the same place below the
 // destination instead. It stops at an entry that makes the source or names
 // the destination: from there on back the two are other items.
+//
+// So does a move into the trash that the tree remembers as made here (a
+// delete of this computer; DirSnapshot::moveItemMadeHere): what the tree
+// holds at the old place came back there since, and what the other computer
+// did there before the delete happened to the item in the trash.
 class QVMovesMadeAhead {
 public:
     static QVariantList follow(const QVariantList& updates, const DirSnapshot& tree);

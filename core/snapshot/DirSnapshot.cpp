@@ -98,6 +98,11 @@ QString nameOf(const DSNode* node)
     return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
 }
 
+bool isInTrash(const QString& path)
+{
+    return path == QLatin1String("/Trash") || path.startsWith(QLatin1String("/Trash/"));
+}
+
 // A path of a server change list, standardised: repeated and trailing slashes and "." components
 // dropped. Paths that are not absolute or hold ".." or NUL are refused: the server must not be
 // able to name anything outside the tree.
@@ -330,7 +335,8 @@ DirSnapshot::DirSnapshot(const DirSnapshot& other)
       m_root(DSNodeCopy(other.m_root.get())),
       m_loaded(other.m_loaded),
       m_usesSHA1(other.m_usesSHA1),
-      m_block(other.m_block)
+      m_block(other.m_block),
+      m_trashMovesMadeHere(other.m_trashMovesMadeHere)
 {
 }
 
@@ -390,9 +396,11 @@ DirSnapshot::ChangeResult DirSnapshot::applyChange(const QVariantMap& change)
         const std::optional<QString> newPath = standardizedChangePath(change.value(kChangeAdditionalPath));
         if (!newPath)
             return ChangeResult::Malformed;
+        // Made here already (moveItemMadeHere): what is at the old place now came back to it.
+        if (m_trashMovesMadeHere.removeOne({*path, *newPath}))
+            return ChangeResult::Applied;
         // Neither end known: not a move that came back after this snapshot made it.
-        const bool intoTrash = *newPath == QLatin1String("/Trash") || newPath->startsWith(QLatin1String("/Trash/"));
-        if (!nodeAtFullpath(*path) && !nodeAtFullpath(*newPath) && !intoTrash)
+        if (!nodeAtFullpath(*path) && !nodeAtFullpath(*newPath) && !isInTrash(*newPath))
             return ChangeResult::OutOfStep;
         moveItemAtPath(*path, *newPath);
         return ChangeResult::Applied;
@@ -559,6 +567,22 @@ void DirSnapshot::moveItemAtPath(const QString& oldPath, const QString& newPath)
     node->detach();
     node->setName(name);
     parent->appendChild(node);
+}
+
+void DirSnapshot::moveItemMadeHere(const QString& oldPath, const QString& newPath)
+{
+    const bool intoTrash = isInTrash(newPath) && !isInTrash(oldPath) && nodeAtFullpath(oldPath);
+    moveItemAtPath(oldPath, newPath);
+    if (!intoTrash)
+        return;
+    m_trashMovesMadeHere.append({oldPath, newPath});
+    if (m_trashMovesMadeHere.size() > kRememberedTrashMoves)
+        m_trashMovesMadeHere.removeFirst();
+}
+
+bool DirSnapshot::isTrashMoveMadeHere(const QString& oldPath, const QString& newPath) const
+{
+    return m_trashMovesMadeHere.contains({oldPath, newPath});
 }
 
 void DirSnapshot::addPartial(const DirSnapshot& other, const QString& path)

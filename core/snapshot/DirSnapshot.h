@@ -4,7 +4,9 @@
 #include "core/snapshot/DirSnapshotChanges.h"
 #include "core/snapshot/FileAttributeKeys.h"
 
+#include <QList>
 #include <QMetaType>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -126,6 +128,13 @@ public:
     void removeItemAtPath(const QString& path);
     // Moves the item and its subtree; an item already at the new path is replaced.
     void moveItemAtPath(const QString& oldPath, const QString& newPath);
+    // The same for a move this computer made on the server, ahead of the change
+    // list that tells of it. A move into the trash is remembered until its entry
+    // comes, which then moves nothing: the old place may hold by then what came
+    // back to it (what a delete by way of the trash put back, and what came after).
+    void moveItemMadeHere(const QString& oldPath, const QString& newPath);
+    // Whether the move into the trash was made here and its entry has not come yet.
+    bool isTrashMoveMadeHere(const QString& oldPath, const QString& newPath) const;
     // Grafts the other snapshot's whole content under the path (added as a folder when missing).
     void addPartial(const DirSnapshot& other, const QString& path);
     // Replaces the subtree of a folder (absolute path inside this snapshot's folder) by a fresh walk.
@@ -164,4 +173,7 @@ private:
     bool m_usesSHA1 = false;
     quint64 m_scanTotalFileNumber = 0;
     DirSnapshotProgressBlock m_block;
+    // Enough for the moves into the trash made here between two change lists.
+    static constexpr qsizetype kRememberedTrashMoves = 64;
+    QList<QPair<QString, QString>> m_trashMovesMadeHere;
 };

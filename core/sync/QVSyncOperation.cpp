@@ -195,7 +195,7 @@ void QVSyncOperation::moveItemInRemoteSnapshot(const QString& oldPath, const QSt
     if (const auto owner = delegate()) {
         owner->performBlockWithRemoteSnapshot([&](DirSnapshot* snapshot) {
             if (snapshot)
-                snapshot->moveItemAtPath(oldPath, newPath);
+                snapshot->moveItemMadeHere(oldPath, newPath);
         });
     }
 }

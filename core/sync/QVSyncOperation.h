@@ -193,6 +193,7 @@ public:
     void addItemToRemoteSnapshot(const QString& remotePath, const QVariantMap& fileInfo);
     void addPartialSnapToRemoteSnapshot(const DirSnapshot& snapshot, const QString& remotePath);
     void removeItemInRemoteSnapshot(const QString& remotePath);
+    // A move this operation made on the server (DirSnapshot::moveItemMadeHere).
     void moveItemInRemoteSnapshot(const QString& oldPath, const QString& newPath);
 
     // Life cycle.

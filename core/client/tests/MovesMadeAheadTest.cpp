@@ -17,7 +17,8 @@ QVariantMap entry(const char* type, const char* path, const char* additional = n
     return changeEntry(type, path, additional);
 }
 
-// The tree after this computer renamed /s/old to /s/new (and /s/a to /s/b).
+// The tree after this computer renamed /s/old to /s/new (and /s/a to /s/b)
+// and deleted /s/del by way of the trash, which put back /s/del/kept.txt.
 DirSnapshot treeAfterOwnRename()
 {
     DirSnapshot tree;
@@ -26,8 +27,11 @@ DirSnapshot treeAfterOwnRename()
     const QVariantMap file{{NSFileType, NSFileTypeRegular}, {NSFileSize, 3}, {NSFileModificationDate, QDateTime::fromSecsSinceEpoch(1)}};
     for (const char* path : {"/s", "/s/new", "/s/b", "/s/other"})
         tree.addItemAtPath(QString::fromUtf8(path), folder);
-    for (const char* path : {"/s/new/f.txt", "/s/new/g.txt", "/s/b/h.txt", "/s/other/i.txt"})
+    for (const char* path : {"/s/new/f.txt", "/s/new/g.txt", "/s/b/h.txt", "/s/other/i.txt", "/s/del/kept.txt"})
         tree.addItemAtPath(QString::fromUtf8(path), file);
+    tree.moveItemMadeHere("/s/del", "/Trash/del");
+    tree.moveItemMadeHere("/Trash/del/kept.txt", "/s/del/kept.txt");
+    tree.removeItemAtPath("/Trash/del");
     return tree;
 }
 
@@ -68,6 +72,11 @@ const ListCase kCases[] = {
     {"AMoveIntoTheTrashLeavesTheListAlone",
      {entry("delete", "/s/gone/f.txt"), entry("move", "/s/gone", "/Trash/gone")},
      {entry("delete", "/s/gone/f.txt"), entry("move", "/s/gone", "/Trash/gone")}},
+    {"WhatCameBeforeTheOwnDeleteIsReadInTheTrash",
+     {entry("add", "/s/del/n.txt"), entry("move", "/s/del", "/Trash/del"), entry("mkdir", "/s/del"),
+      entry("move", "/Trash/del/kept.txt", "/s/del/kept.txt")},
+     {entry("add", "/Trash/del/n.txt"), entry("move", "/s/del", "/Trash/del"), entry("mkdir", "/s/del"),
+      entry("move", "/Trash/del/kept.txt", "/s/del/kept.txt")}},
     // The destination was another item before the entry that names it.
     {"AnEntryAboutTheDestinationEndsTheFollowing",
      {entry("delete", "/s/a/x.txt"), entry("add", "/s/b/h.txt"), entry("delete", "/s/a/y.txt"),
@@ -102,6 +111,21 @@ TEST(MovesMadeAheadOnTheTree, TheDeletedFileLeavesTheRenamedFolder)
     ASSERT_TRUE(tree.updateWithArray(QVMovesMadeAhead::follow(listed, tree)));
     EXPECT_EQ(tree.nodeAtFullpath("/s/new/f.txt"), nullptr);
     EXPECT_NE(tree.nodeAtFullpath("/s/new/g.txt"), nullptr);
+}
+
+// This computer's own upload just before its delete by way of the trash
+// went with the folder; what the delete put back stays.
+TEST(MovesMadeAheadOnTheTree, TheOwnDeleteTakesWhatCameBeforeItAndLeavesWhatCameBack)
+{
+    DirSnapshot tree = treeAfterOwnRename();
+    const QVariantMap file{{"directory", false}, {"mtime", 1.0}, {"size", 3}};
+    QVariantMap upload = entry("add", "/s/del/n.txt");
+    upload.insert("metadata", file);
+    const QVariantList listed{upload, entry("move", "/s/del", "/Trash/del"), entry("delete", "/Trash/del")};
+    ASSERT_TRUE(tree.updateWithArray(QVMovesMadeAhead::follow(listed, tree)));
+    EXPECT_EQ(tree.nodeAtFullpath("/s/del/n.txt"), nullptr);
+    EXPECT_NE(tree.nodeAtFullpath("/s/del/kept.txt"), nullptr);
+    EXPECT_EQ(tree.nodeAtFullpath("/Trash/del"), nullptr);
 }
 
 } // namespace

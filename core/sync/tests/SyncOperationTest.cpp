@@ -870,6 +870,47 @@ TEST_F(SyncOperationTest, DeleteSparesWhatTheOtherComputerChanged)
     }
 }
 
+// The change list tells of a delete by way of the trash after the delete
+// made it in the cached tree already and put back what the other computer
+// made in the folder meanwhile: here its renamed folder, which came back
+// beside another "#tmp" that the other computer's upload made while the
+// folder was in the trash. Made again, the move into the trash would take
+// along what is at the folder's place now, and the put back's move would
+// then bring the other "#tmp" under the name of the one that came back.
+TEST_F(SyncOperationTest, ChangeListDoesNotMakeAgainATrashMoveOfADeleteHere)
+{
+    makeDelegate(false);
+    server->trashedPath = "/Trash/x.y";
+    server->snapshotFiles = {"/#tmp/a.txt"};
+    server->restoredPath = "/x.y/#tmp 2";
+    delegate->remoteSnapshot.addItemAtPath("/x.y/x.y", folderInfo());
+    delegate->remoteSnapshot.addItemAtPath("/x.y/x.y/a.txt", fileInfo(3));
+    auto op = operation(Op::kTypeDelete, Op::kDirectionUpload, "/x.y");
+    op->setOptions({{kQVOperationOptionKnownItems, QVDeleteJob::knownItemsAt(delegate->remoteSnapshot, "/x.y")}});
+    run(op);
+    ASSERT_EQ(op->lastError().code, kQVSyncOperationErrorPartlyKept);
+    // The folder's tree as the server holds it now, the other computer's upload in it.
+    delegate->remoteSnapshot.addItemAtPath("/x.y/#tmp/b.txt", fileInfo(5));
+    const QVariantMap folder{{"directory", true}, {"mtime", 1000.0}, {"size", 0}};
+    const QVariantMap file{{"directory", false}, {"mtime", 1000.0}, {"size", 5}};
+    const auto entry = [](const char* type, const char* path, const QVariantMap& metadata, const char* to = nullptr) {
+        QVariantMap change{{"type", type}, {"path", path}, {"metadata", metadata}};
+        if (to)
+            change.insert("additional_path", to);
+        return change;
+    };
+    const QVariantList list{entry("rename", "/x.y/x.y", folder, "/x.y/#tmp"), entry("move", "/x.y", folder, "/Trash/x.y"),
+                            entry("mkdir", "/x.y", folder),
+                            entry("mkdir", "/x.y/#tmp", folder),
+                            entry("add", "/x.y/#tmp/b.txt", file),
+                            entry("move", "/Trash/x.y/#tmp", folder, "/x.y/#tmp 2"),
+                            entry("delete", "/Trash/x.y", folder)};
+    ASSERT_TRUE(delegate->remoteSnapshot.updateWithArray(list));
+    EXPECT_FALSE(remote("/x.y/#tmp 2/a.txt").isEmpty());
+    EXPECT_TRUE(remote("/x.y/#tmp 2/b.txt").isEmpty());
+    EXPECT_FALSE(remote("/x.y/#tmp/b.txt").isEmpty());
+}
+
 // What cannot be told apart or put back stays in the server's trash, where
 // a user finds it; a delete of an item the server (or the cached tree) no
 // longer has is left to the owner, who hears where it went; one the server did not answer fails
