@@ -282,7 +282,10 @@ bool QVDeleteJob::deleteThroughTrash(const QString& target)
     m_op.moveItemInRemoteSnapshot(target, trashed);
     const std::optional<QStringList> unknown = unknownItemsIn(trashed, folder, known);
     if (!unknown || !putBack(trashed, *unknown)) {
-        QV_LOG("%s stays in the server's trash: what it holds could not be told apart", qPrintable(target));
+        if (!unknown)
+            bringBackWhole(target, trashed);
+        else
+            QV_LOG("%s stays in the server's trash: what it holds could not be put back", qPrintable(target));
         m_op.fail();
         m_op.finishedExecuting();
         return true;
@@ -351,6 +354,22 @@ bool QVDeleteJob::hasSeenContents(const QString& remotePath, const QVariantList&
         return true;
     const QString digest = m_op.server()->sha1WithFileAtPath(remotePath).trimmed();
     return digest.isEmpty() || digest.compare(seenDigest, Qt::CaseInsensitive) == 0;
+}
+
+// Nothing told apart yet (the server did not say what the trashed item
+// holds): the item comes back whole, and its delete goes again later. Left in
+// the trash, what the other computer had put in it meanwhile would be gone
+// from both computers.
+void QVDeleteJob::bringBackWhole(const QString& target, const QString& trashed)
+{
+    QString restored;
+    if (!m_op.server()->restoreFile(trashed, &restored) || restored.isEmpty()) {
+        QV_LOG("%s stays in the server's trash: what it holds could not be told apart", qPrintable(target));
+        return;
+    }
+    m_op.moveItemInRemoteSnapshot(trashed, restored);
+    QV_LOG("%s came back from the server's trash as %s: what it holds could not be told apart", qPrintable(target),
+           qPrintable(restored));
 }
 
 bool QVDeleteJob::putBack(const QString& trashed, const QStringList& unknown)

@@ -80,5 +80,6 @@ private:
     bool hasSeenContents(const QString& remotePath, const QVariantList& seen);
     // Restores those items to their places; false when one could not be.
     bool putBack(const QString& trashed, const QStringList& unknown);
+    void bringBackWhole(const QString& target, const QString& trashed);
     void deleteLocally();
 };

@@ -911,7 +911,29 @@ TEST_F(SyncOperationTest, ChangeListDoesNotMakeAgainATrashMoveOfADeleteHere)
     EXPECT_FALSE(remote("/x.y/#tmp/b.txt").isEmpty());
 }
 
-// What cannot be told apart or put back stays in the server's trash, where
+// The server put the item in its trash but does not say what it holds there:
+// the item comes back whole, in the cached tree too, and the delete fails to
+// go again, rather than leave the other computer's additions in the trash.
+TEST_F(SyncOperationTest, ADeleteThatCannotTellTheTrashedItemApartBringsItBack)
+{
+    makeDelegate(false);
+    server->existence = fileInfo(3);
+    server->missingPaths = {"/Trash/f.txt"};
+    server->trashedPath = "/Trash/f.txt";
+    server->restoredPath = "/f.txt";
+    delegate->remoteSnapshot.addItemAtPath("/f.txt", fileInfo(3));
+    auto op = operation(Op::kTypeDelete, Op::kDirectionUpload, "/f.txt");
+    op->setOptions({{kQVOperationOptionKnownItems, QVDeleteJob::knownItemsAt(delegate->remoteSnapshot, "/f.txt")}});
+    run(op);
+    EXPECT_FALSE(op->successful());
+    EXPECT_EQ(op->lastError().code, 0);
+    EXPECT_EQ(server->calls.value(server->calls.size() - 1).toStdString(), "restore /Trash/f.txt");
+    EXPECT_FALSE(delegate->remoteSnapshot.attributesOfItemAtPath("/f.txt").isEmpty());
+    EXPECT_TRUE(delegate->remoteSnapshot.attributesOfItemAtPath("/Trash/f.txt").isEmpty());
+    EXPECT_TRUE(server->callsNamed("delete").isEmpty());
+}
+
+// What cannot be put back stays in the server's trash, where
 // a user finds it; a delete of an item the server (or the cached tree) no
 // longer has is left to the owner, who hears where it went; one the server did not answer fails
 // as any failure does, to go again.
