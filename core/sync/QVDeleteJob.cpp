@@ -363,11 +363,10 @@ bool QVDeleteJob::hasSeenContents(const QString& remotePath, const QVariantList&
 void QVDeleteJob::bringBackWhole(const QString& target, const QString& trashed)
 {
     QString restored;
-    if (!m_op.server()->restoreFile(trashed, &restored) || restored.isEmpty()) {
+    if (!m_op.restoreFromServerTrash(trashed, &restored)) {
         QV_LOG("%s stays in the server's trash: what it holds could not be told apart", qPrintable(target));
         return;
     }
-    m_op.moveItemInRemoteSnapshot(trashed, restored);
     QV_LOG("%s came back from the server's trash as %s: what it holds could not be told apart", qPrintable(target),
            qPrintable(restored));
 }
@@ -377,9 +376,7 @@ bool QVDeleteJob::putBack(const QString& trashed, const QStringList& unknown)
     bool all = true;
     for (const QString& relative : unknown) {
         QString restored;
-        if (m_op.server()->restoreFile(trashed + relative, &restored) && !restored.isEmpty())
-            m_op.moveItemInRemoteSnapshot(trashed + relative, restored);
-        else
+        if (!m_op.restoreFromServerTrash(trashed + relative, &restored))
             all = false;
     }
     return all;

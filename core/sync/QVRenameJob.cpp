@@ -168,10 +168,9 @@ void QVRenameJob::putBackWhenChangedMeanwhile(const QString& trashed)
     if (kept.isEmpty() || kept.compare(destination, Qt::CaseInsensitive) == 0)
         return;
     QString restored;
-    if (server->restoreFile(trashed, &restored) && !restored.isEmpty()) {
+    if (m_op.restoreFromServerTrash(trashed, &restored)) {
         QV_LOG("%s changed on the server before it went to the trash: it is back at %s", qPrintable(m_op.path()),
                qPrintable(restored));
-        m_op.moveItemInRemoteSnapshot(trashed, restored);
     } else {
         QV_LOG("%s changed on the server before it went to the trash, and stays there as %s", qPrintable(m_op.path()),
                qPrintable(trashed));

@@ -200,6 +200,15 @@ void QVSyncOperation::moveItemInRemoteSnapshot(const QString& oldPath, const QSt
     }
 }
 
+bool QVSyncOperation::restoreFromServerTrash(const QString& trashed, QString* restored)
+{
+    const std::shared_ptr<QSSServer> remote = server();
+    if (!remote || !remote->restoreFile(trashed, restored) || restored->isEmpty())
+        return false;
+    moveItemInRemoteSnapshot(trashed, *restored);
+    return true;
+}
+
 // ---- Start ---------------------------------------------------------------------------------
 
 void QVSyncOperation::cancelledBeforeStart()

@@ -195,6 +195,9 @@ public:
     void removeItemInRemoteSnapshot(const QString& remotePath);
     // A move this operation made on the server (DirSnapshot::moveItemMadeHere).
     void moveItemInRemoteSnapshot(const QString& oldPath, const QString& newPath);
+    // Restores an item from the server's trash, and the cached tree follows it;
+    // false when the server did not restore it or did not say where to.
+    bool restoreFromServerTrash(const QString& trashed, QString* restored);
 
     // Life cycle.
     void resolveConflict();
