@@ -19,6 +19,12 @@ constexpr const char* kFixVersionZeroJob = "fix_version_zero";
 // A job's file is kept whole in the records: a list of files, not a backup.
 constexpr std::size_t kMaxJobFileBytes = 4 << 20;
 
+// The calling computer: the credentials carry its "uuid".
+std::string deviceOf(const ApiCall& call)
+{
+    return call.params.text("uuid").value_or(std::string());
+}
+
 bool isSnapshotJob(const std::string& name)
 {
     return name == kBackupSnapshotJob || name == kSyncSnapshotJob;
@@ -65,7 +71,7 @@ void JobsApi::submit(ApiCall& call, ServerContext& context)
         throw ApiError::badRequest("Unknown job " + name);
     const RemotePath folder = call.params.has("dirpath") ? call.params.path("dirpath") : RemotePath::root();
     std::lock_guard lock(context.lock);
-    context.jobs.submit(call.space.account().id, name, runSnapshot(call.space, folder));
+    context.jobs.submit(call.space.account().id, deviceOf(call), name, runSnapshot(call.space, folder));
     reply::success(call.response);
 }
 
@@ -77,16 +83,16 @@ void JobsApi::recordFixJob(ApiCall& call, ServerContext& context, const std::str
     if (file->size() > kMaxJobFileBytes)
         throw ApiError::badRequest("The job's file is larger than " + std::to_string(kMaxJobFileBytes) + " bytes");
     context.records.record(ServiceRecords::kServerJob, call.space.account().id,
-        call.params.text("uuid").value_or(std::string()), call.params.withoutCredentials());
+        deviceOf(call), call.params.withoutCredentials());
     std::lock_guard lock(context.lock);
-    context.jobs.submit(call.space.account().id, name, Job {Job::kFinished, {}});
+    context.jobs.submit(call.space.account().id, deviceOf(call), name, Job {Job::kFinished, {}});
     reply::success(call.response);
 }
 
 void JobsApi::status(ApiCall& call, JobRegistry& jobs)
 {
     const std::string name = call.params.requireText("job_name");
-    auto job = jobs.take(call.space.account().id, name);
+    auto job = jobs.take(call.space.account().id, deviceOf(call), name);
     if (!job)
         job = isSnapshotJob(name) ? runSnapshot(call.space, RemotePath::root()) : Job {Job::kFailed, {}};
     QJsonObject body {{"job_status", job->state}};

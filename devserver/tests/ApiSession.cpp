@@ -28,12 +28,19 @@ ApiSession ApiSession::newAccount(DevServerProcess& server, qint64 quota)
     return ApiSession(server.client(), name, password);
 }
 
+ApiSession ApiSession::onDevice(std::string device) const
+{
+    ApiSession other = *this;
+    other.m_device = std::move(device);
+    return other;
+}
+
 HttpParams ApiSession::withCredentials(HttpParams params) const
 {
     params.emplace_back("username", m_userName);
     params.emplace_back("password", m_password);
     params.emplace_back("secret", "0123456789abcdef0123456789abcdef");
-    params.emplace_back("uuid", "5B0E9A36-0D7C-4A2E-9C1B-7A6F4A1D2E3C");
+    params.emplace_back("uuid", m_device);
     return params;
 }
 

@@ -19,6 +19,8 @@ public:
 
     // A fresh account on the server, named after the running test.
     static ApiSession newAccount(DevServerProcess& server, qint64 quota = -1);
+    // The same account on another computer (its "uuid").
+    ApiSession onDevice(std::string device) const;
 
     HttpResponse form(const std::string& path, HttpParams params) const;
     HttpResponse json(const std::string& path, QJsonObject object) const;
@@ -51,6 +53,7 @@ private:
     HttpClient m_client;
     std::string m_userName;
     std::string m_password;
+    std::string m_device = "5B0E9A36-0D7C-4A2E-9C1B-7A6F4A1D2E3C";
 };
 
 // The text snapshot's records, as a path -> "size|type|mtime" map in file order.

@@ -127,9 +127,11 @@ class SnapshotJob : public ::testing::Test {
 protected:
     ApiSession session = ApiSession::newAccount(sharedServer());
 
-    QJsonObject status(const char* job)
+    QJsonObject status(const char* job) { return statusOn(session, job); }
+
+    static QJsonObject statusOn(const ApiSession& caller, const char* job)
     {
-        const HttpResponse reply = session.form("api/2/qss/job_status", {{"job_name", job}});
+        const HttpResponse reply = caller.form("api/2/qss/job_status", {{"job_name", job}});
         EXPECT_EQ(reply.status, 200) << reply.body;
         return reply.envelopeBody();
     }
@@ -161,6 +163,21 @@ TEST_F(SnapshotJob, syncFormSubmitsThenPollsTheTreeOfAFolder)
     const QJsonObject sub = status("snapshot_qdisk");
     EXPECT_EQ(parseTextSnapshot(decodeJobResult(sub.value("job_result").toString().toStdString())).order,
         std::vector<std::string> {"/b|c\nd"});
+}
+
+// Two computers of one account name their jobs alike: each polls the tree it asked for.
+TEST_F(SnapshotJob, eachComputerOfAnAccountGetsItsOwnJob)
+{
+    session.upload("/one/a.txt", "x");
+    session.upload("/two/b.txt", "y");
+    const ApiSession other = session.onDevice("the other computer");
+    ASSERT_EQ(session.form("api/2/qss/submit_job", {{"job_name", "snapshot_qdisk"}, {"dirpath", "/one"}}).status, 200);
+    ASSERT_EQ(other.form("api/2/qss/submit_job", {{"job_name", "snapshot_qdisk"}, {"dirpath", "/two"}}).status, 200);
+    const auto tree = [](const QJsonObject& done) {
+        return parseTextSnapshot(decodeJobResult(done.value("job_result").toString().toStdString())).order;
+    };
+    EXPECT_EQ(tree(statusOn(other, "snapshot_qdisk")), std::vector<std::string> {"/b.txt"});
+    EXPECT_EQ(tree(statusOn(session, "snapshot_qdisk")), std::vector<std::string> {"/a.txt"});
 }
 
 TEST_F(SnapshotJob, backupFormOnlyPollsAndAMissingFolderFails)
