@@ -315,13 +315,16 @@ private:
     void checkAddedOrModified(quint64 id, const QString& path);
     void actOnSettledItem(const QString& path, const QVariantMap& attributes);
     void checkDirectoryCreated(quint64 id, const QString& path);
-    // `known`: what this computer knew of the item when the removal was seen.
-    void checkRemoved(quint64 id, const QString& path, const QVariantMap& known);
-    // The item as this computer knows it (kQVOperationOptionKnownItems); a
-    // file's time is the one of the version last transferred here. An item
-    // renamed here whose rename has not reached the server is known under
-    // its old path.
-    QVariantMap knownItemsOf(const QString& path);
+    void removedByRename(const QString& oldPath, const QString& newPath);
+    // `known`: what this computer knew of the item when the removal was seen,
+    // at the server path `knownAt`.
+    void checkRemoved(quint64 id, const QString& path, const QVariantMap& known, const QString& knownAt);
+    QString serverPathOfRemoved(const QString& path, const QString& remotePath, const QString& knownAt);
+    // The item as this computer knows it (kQVOperationOptionKnownItems), and
+    // the server path it is known at; a file's time is the one of the version
+    // last transferred here. An item renamed here whose rename has not
+    // reached the server is known under its old path.
+    QVariantMap knownItemsOf(const QString& path, QString* knownAtPath);
     void checkRenamed(const QString& oldPath, const QString& newPath);
     // The remote path an item had before the renames that are still in the
     // queue (made here and not sent yet, or waiting to go again after a

@@ -186,7 +186,7 @@ void QVSyncClient::handleRename(const FileSystemEvent& event)
     const bool destinationExcluded = isLocalPathExcluded(event.path, nullptr);
     if (!QVLocalFiles::itemExists(event.path)) {
         if (!sourceExcluded)
-            _itemRemoved(event.oldPath);
+            removedByRename(event.oldPath, event.path);
         return;
     }
     if (sourceExcluded && destinationExcluded)
@@ -346,11 +346,23 @@ void QVSyncClient::_itemRemoved(const QString& path)
     const quint64 id = m_settler.noteRemoved(path);
     // Taken now: what the other computer changes in the item before the check
     // below runs is news the user never had, and the delete spares it.
-    const QVariantMap known = m_backupMode ? QVariantMap() : knownItemsOf(path);
-    dispatch(m_eventsQueue, [this, id, path, known] { checkRemoved(id, path, known); }, kSettleDelay);
+    QString knownAt;
+    const QVariantMap known = m_backupMode ? QVariantMap() : knownItemsOf(path, &knownAt);
+    dispatch(m_eventsQueue, [this, id, path, known, knownAt] { checkRemoved(id, path, known, knownAt); }, kSettleDelay);
 }
 
-QVariantMap QVSyncClient::knownItemsOf(const QString& path)
+// Renamed and gone from the new name again by the time the event is read
+// (renamed back, or on): a removal of the old name. The rename is remembered
+// until that removal's check, so that what the next events remove below the
+// new name is known under the old one.
+void QVSyncClient::removedByRename(const QString& oldPath, const QString& newPath)
+{
+    m_settler.noteRenameSeen(oldPath, newPath);
+    _itemRemoved(oldPath);
+    dispatch(m_eventsQueue, [this, oldPath, newPath] { m_settler.forgetRenameSeen(oldPath, newPath); }, kSettleDelay);
+}
+
+QVariantMap QVSyncClient::knownItemsOf(const QString& path, QString* knownAtPath)
 {
     const QString remotePath = remotePathForLocalPath(path);
     if (remotePath.isEmpty())
@@ -364,6 +376,7 @@ QVariantMap QVSyncClient::knownItemsOf(const QString& path)
         return known;
     };
     QVariantMap known = knownAt(remotePath);
+    *knownAtPath = remotePath;
     QString recordPath = path;
     if (known.isEmpty()) {
         // Renamed here (or moved with its folder) before the rename reached
@@ -376,6 +389,7 @@ QVariantMap QVSyncClient::knownItemsOf(const QString& path)
         const QString serverPath = renamedPath.isEmpty() ? QString() : remotePathBeforeQueuedRenames(renamedPath);
         if (!serverPath.isEmpty() && serverPath != remotePath) {
             known = knownAt(serverPath);
+            *knownAtPath = serverPath;
             recordPath = localPathOfServerPath(localPath, renamedPath, serverPath);
         }
     }
@@ -384,7 +398,7 @@ QVariantMap QVSyncClient::knownItemsOf(const QString& path)
     return known;
 }
 
-void QVSyncClient::checkRemoved(quint64 id, const QString& path, const QVariantMap& known)
+void QVSyncClient::checkRemoved(quint64 id, const QString& path, const QVariantMap& known, const QString& knownAt)
 {
     const int count = m_settler.takeRemoved(id, path);
     // The check of an earlier event for the path already acted.
@@ -411,7 +425,29 @@ void QVSyncClient::checkRemoved(quint64 id, const QString& path, const QVariantM
         if (QVLocalFiles::isDirectory(QVLocalFiles::attributesOfItemAtPath(QFileInfo(path).path())))
             options.insert(kQVOperationOptionItemAlone, true);
     }
-    scheduleNew(QVSyncOperation::kTypeDelete, remotePath, QString(), options);
+    scheduleNew(QVSyncOperation::kTypeDelete, serverPathOfRemoved(path, remotePath, knownAt), QString(), options);
+}
+
+// An item removed below a folder renamed here and renamed back before the
+// events were read: the rename never went to the server, which still holds
+// the item where it was known when the removal was seen, and not under the
+// name of the event. An item still here under that old name was not removed.
+QString QVSyncClient::serverPathOfRemoved(const QString& path, const QString& remotePath, const QString& knownAt)
+{
+    if (knownAt.isEmpty() || knownAt == remotePath || remotePathBeforeQueuedRenames(remotePath) != remotePath)
+        return remotePath;
+    bool atEventPath = false;
+    bool atKnownPath = false;
+    performBlockWithRemoteSnapshot([&](DirSnapshot* snapshot) {
+        atEventPath = snapshot && snapshot->nodeAtFullpath(remotePath);
+        atKnownPath = snapshot && snapshot->nodeAtFullpath(knownAt);
+    });
+    const QString knownHere = localPathOfServerPath(path, remotePath, knownAt);
+    if (atEventPath || !atKnownPath || knownHere == path || QVLocalFiles::itemExists(knownHere))
+        return remotePath;
+    QV_LOG("%s was removed under a name the server never had; the server's %s goes", qPrintable(path),
+           qPrintable(knownAt));
+    return knownAt;
 }
 
 // An item removed and put back before the removal's check (an editor's

@@ -238,6 +238,9 @@ struct RemovalAfterARename {
     // A file below a removed folder, known as last transferred here too (its digest tells
     // it from a copy of the other computer's that kept its size and time).
     const char* fileBelow = nullptr;
+    // The folder goes back to its old name before the events are read: its
+    // rename never reaches the server, and the delete names the item there.
+    bool renamedBack = false;
 };
 
 void PrintTo(const RemovalAfterARename& race, std::ostream* out) { *out << race.name; }
@@ -280,11 +283,15 @@ TEST_P(RemovalsAfterARename, NameTheItemAsTheServerKnowsIt)
     }
     const QString removed = local(QString::fromUtf8(race.removed));
     ASSERT_TRUE(QFileInfo(removed).isDir() ? QDir(removed).removeRecursively() : QFile::remove(removed));
-    const QString deleted = QStringLiteral("/R/") + race.removed;
+    if (race.renamedBack)
+        ASSERT_TRUE(QDir(root).rename(race.to, race.from));
+    const QString deleted = QStringLiteral("/R/") + (race.renamedBack ? race.knownAs : race.removed);
     ASSERT_TRUE(waitFor([&](const std::vector<Op::Ptr>& operations) {
         platform::DispatchQueue::advanceTime(settle);
         return has(Op::kTypeDelete, deleted, "")(operations);
     })) << describe(queued());
+    EXPECT_FALSE(race.renamedBack && has(Op::kTypeDelete, QStringLiteral("/R/") + race.removed, "")(queued()))
+        << describe(queued());
     for (const auto& operation : queued()) {
         if (operation->type() == Op::kTypeDelete && operation->path() == deleted) {
             EXPECT_EQ(operation->options().value(kQVOperationOptionKnownItems).toMap(), expected);
@@ -297,6 +304,7 @@ const RemovalAfterARename kRemovalsAfterARename[] = {
     {"FileInAFolderWhoseRenameWaits", "P", "Q", "Q/a.txt", "P/a.txt", true},
     {"FileWhoseRenameWaits", "b.txt", "c.txt", "c.txt", "b.txt", true},
     {"FolderWhoseRenameWaits", "S", "T", "T", "S", true, "S/d.txt"},
+    {"FileInAFolderRenamedBackBeforeTheEventsAreRead", "P", "Q", "Q/a.txt", "P/a.txt", false, nullptr, true},
 };
 
 std::string removalName(const ::testing::TestParamInfo<RemovalAfterARename>& info) { return info.param.name; }
