@@ -32,6 +32,7 @@ TwoComputers::TwoComputers(const QString& remoteFolder, const QString& conflictM
 {
     if (!m_server.start(&m_error))
         return;
+    m_serverAtLastSettle = m_server.processId();
     const auto reply = m_server.client().postForm(
         "api/1/client_account_info",
         {{"username", m_server.userName().toStdString()}, {"password", m_server.password().toStdString()}});
@@ -108,7 +109,8 @@ bool TwoComputers::waitUntilSettled(std::chrono::seconds limit)
     };
     std::optional<Seen> last;
     QElapsedTimer still;
-    return platform::testing::pollUntil(
+    const auto settle = m_server.processId() == m_serverAtLastSettle ? kSettle : kSettleAfterOutage;
+    const bool settled = platform::testing::pollUntil(
         [&] {
             if (!isQuiet(0) || !isQuiet(1)) {
                 last.reset();
@@ -120,9 +122,12 @@ bool TwoComputers::waitUntilSettled(std::chrono::seconds limit)
                 still.start();
                 return false;
             }
-            return still.elapsed() >= std::chrono::milliseconds(kSettle).count();
+            return still.elapsed() >= std::chrono::milliseconds(settle).count();
         },
         limit, kSettledLook);
+    if (settled)
+        m_serverAtLastSettle = m_server.processId();
+    return settled;
 }
 
 QStringList TwoComputers::differences() const

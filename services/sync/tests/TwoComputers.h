@@ -25,6 +25,10 @@ public:
     // How long everything must stay still to count as settled: longer than
     // the change list's poll interval and a file event's way to the engine.
     static constexpr auto kSettle = std::chrono::seconds(3);
+    // The same once the server was stopped and started again: longer than the
+    // engine's pause before it asks again for a change list it could not
+    // get, so the folders count as settled only after that ask.
+    static constexpr auto kSettleAfterOutage = std::chrono::seconds(8);
     static constexpr int kChangeListDelaySeconds = 1;
 
     // `conflictMode`: the services' configured conflict mode; empty leaves it
@@ -46,7 +50,8 @@ public:
     bool isReceiving(const QString& relative) const { return m_fileSpace.isReceiving(m_remoteFolder + u'/' + relative); }
 
     // Both services run, have nothing pending and say Completed, and neither
-    // folder nor the server changed for kSettle; false when that did not
+    // folder nor the server changed for kSettle (kSettleAfterOutage when the
+    // server started again since the last settle); false when that did not
     // happen within the limit.
     bool waitUntilSettled(std::chrono::seconds limit);
     // The server's test hook ("fault", "delay", "hang") acted on a call about
@@ -71,6 +76,7 @@ private:
     QString m_remoteFolder;
     QString m_error;
     devserver::testing::DevServerProcess m_server;
+    qint64 m_serverAtLastSettle = 0; // the server's process id then
     ServerFileSpace m_fileSpace;
     std::array<std::unique_ptr<SyncMachine>, kComputers> m_computers;
 };
