@@ -38,16 +38,18 @@ DirSnapshotChangeList QVEditsKeepingTime::find(const DirSnapshotChanges& changes
                 m_records.setStampOfFile(suspect.path, *now.stamp);
             continue;
         }
-        QV_LOG("%s has the size and time of its last transfer but other contents: it goes up", qPrintable(suspect.path));
+        QV_LOG("%s has the server's size and time but other contents than its last transfer: it goes up",
+               qPrintable(suspect.path));
         edited.append(relativeOf(suspect.path), QFileInfo(suspect.path).size(), DSNodeTypeFile);
     }
     return edited;
 }
 
-// A file is suspect when it still has the time of its last transfer (any
-// other time makes it a change the comparison lists, or one it leaves to
-// the server's side) and another stamp than the one stored with its digest.
-// Only the stamps are looked at here, while the records are read.
+// A file the comparison did not list has the server's size and time. It is
+// suspect when its stamp is not the one stored with its digest: either it
+// still has the time of its last transfer, or the server's copy changed in
+// the same second as this one (the other computer's edit, made beside the
+// one here). Only the stamps are looked at here, while the records are read.
 std::vector<QVEditsKeepingTime::Suspect> QVEditsKeepingTime::suspects(const DirSnapshotChanges& changes)
 {
     QSet<QString> listed;
@@ -58,10 +60,7 @@ std::vector<QVEditsKeepingTime::Suspect> QVEditsKeepingTime::suspects(const DirS
         if (record.digest.isEmpty() || listed.contains(relativeOf(record.path)))
             return;
         const std::optional<FileStamp> stamp = FileStamp::of(record.path);
-        if (!stamp || stamp == record.stamp)
-            return;
-        const QFileInfo file(record.path);
-        if (double(file.lastModified().toSecsSinceEpoch()) == record.mtime)
+        if (stamp && stamp != record.stamp)
             found.push_back({record.path, record.digest});
     });
     return found;

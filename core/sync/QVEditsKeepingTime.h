@@ -13,8 +13,10 @@ class DirSnapshotChanges;
 // here and on the server), those edited here since their last transfer in a
 // way that kept both: a copy that keeps the time (cp -p), a write followed
 // by putting the old time back, made while the service watched or while it
-// was stopped. Only the contents tell such an edit: the digest stored at the
-// last transfer. Reading every file would cost too much in a folder of a
+// was stopped; or edited here in the same second as the other computer's
+// edit of the same size reached the server. Only the contents tell such an
+// edit: the digest stored at the last transfer (the upload then compares
+// with the server's). Reading every file would cost too much in a folder of a
 // million files, so a file is read only when its stamp (change time and
 // inode) is not the one stored with that digest; a file read and found as
 // stored gets its stamp stored now, and is not read again.

@@ -44,7 +44,9 @@ public:
 };
 
 // How the file changed since its record was stored.
-enum class Change { None, RightsOnly, InPlaceKeepingTime, ReplacedKeepingTime, NewTime };
+// NewTime: an edit in the second the server's copy has too (the comparison
+// did not list it), made on the other computer beside the one here.
+enum class Change { None, RightsOnly, InPlaceKeepingTime, ReplacedKeepingTime, NewTime, NewTimeOnly };
 // What the record holds besides the time.
 enum class Record { DigestAndStamp, WrongDigestAndStampNow, DigestWithoutStamp, TimeOnly };
 
@@ -66,8 +68,8 @@ const Case kCases[] = {
     {"ReplacementKeepingSizeAndTimeGoes", Change::ReplacedKeepingTime, Record::DigestAndStamp, true},
     {"RecordWithoutStampReadsTheFile", Change::None, Record::DigestWithoutStamp, false},
     {"EditUnderARecordWithoutStampGoes", Change::InPlaceKeepingTime, Record::DigestWithoutStamp, true},
-    // Another time is a change the comparison sees, or the server's.
-    {"EditWithAnotherTimeIsLeftToTheComparison", Change::NewTime, Record::DigestAndStamp, false},
+    {"EditInTheSecondOfTheServersCopyGoes", Change::NewTime, Record::DigestAndStamp, true},
+    {"NewTimeOverTheSameContentsStays", Change::NewTimeOnly, Record::DigestAndStamp, false},
     {"RecordWithoutDigestCannotTell", Change::InPlaceKeepingTime, Record::TimeOnly, false},
     {"FileListedAlreadyIsNotListedTwice", Change::InPlaceKeepingTime, Record::DigestAndStamp, false, true},
     {"ExcludedFileStays", Change::InPlaceKeepingTime, Record::DigestAndStamp, false, false, true},
@@ -115,6 +117,9 @@ protected:
             return;
         case Change::NewTime:
             ASSERT_TRUE(writeFile(path("/c.txt"), kEdited, kSyncedTime + 60));
+            return;
+        case Change::NewTimeOnly:
+            ASSERT_TRUE(writeFile(path("/c.txt"), kSynced, kSyncedTime + 60));
             return;
         }
     }
