@@ -457,17 +457,20 @@ QString QVSyncClient::serverPathOfRemoved(const QString& path, const QString& re
 // came back as the other kind (a file where the server has a folder) still
 // goes the way of a removal, and so does an item the engine itself wrote there
 // meanwhile (a download of the server's copy): the user's removal stands.
+// Where the cached tree knows nothing, this computer never had anything
+// there on the server: a delete would only take what another computer (or
+// the upload of what is there now) put there since.
 bool QVSyncClient::isPutBack(const QString& path, const QString& remotePath)
 {
     const QVariantMap onDisk = QVLocalFiles::attributesOfItemAtPath(path);
     if (onDisk.isEmpty() || (m_ownWrites && m_ownWrites->isMarked(path)))
         return false;
-    bool sameKind = false;
+    bool putBack = false;
     performBlockWithRemoteSnapshot([&](DirSnapshot* snapshot) {
         const DSNode* known = snapshot ? snapshot->nodeAtFullpath(remotePath) : nullptr;
-        sameKind = known && known->isDirectory() == QVLocalFiles::isDirectory(onDisk);
+        putBack = !known || known->isDirectory() == QVLocalFiles::isDirectory(onDisk);
     });
-    return sameKind;
+    return putBack;
 }
 
 void QVSyncClient::_itemRenamed(const QString& oldPath, const QString& newPath)

@@ -319,6 +319,7 @@ TEST_F(EventsTest, AnItemPutBackBeforeItsRemovalIsCheckedIsNotDeletedOnTheServer
     writeFile(local("saved.txt"), "old");
     writeFile(local("now-a-folder"), "file");
     writeFile(local("fetched-again.txt"), "old");
+    writeFile(local("never-sent.txt"), "made here");
     startWatching({"/R/saved.txt", "/R/now-a-folder", "/R/fetched-again.txt"});
     // An editor's save: the old file removed and the new one written in its place.
     ASSERT_TRUE(QFile::remove(local("saved.txt")));
@@ -326,6 +327,10 @@ TEST_F(EventsTest, AnItemPutBackBeforeItsRemovalIsCheckedIsNotDeletedOnTheServer
     // Back as the other kind: still a removal of the file.
     ASSERT_TRUE(QFile::remove(local("now-a-folder")));
     ASSERT_TRUE(QDir(root).mkdir("now-a-folder"));
+    // Never on the server as far as this computer knows: moved away and another file put in its
+    // place; a delete would take only what another computer sent there since.
+    ASSERT_TRUE(QFile::rename(local("never-sent.txt"), outside.filePath("never-sent.txt")));
+    writeFile(local("never-sent.txt"), "another file");
     // Back only because the engine wrote the server's copy there: the user's removal stands.
     ASSERT_TRUE(QFile::remove(local("fetched-again.txt")));
     {
@@ -335,10 +340,12 @@ TEST_F(EventsTest, AnItemPutBackBeforeItsRemovalIsCheckedIsNotDeletedOnTheServer
     EXPECT_TRUE(waitFor([&](const std::vector<Op::Ptr>& operations) {
         platform::DispatchQueue::advanceTime(settle);
         return has(Op::kTypeSync, local("saved.txt"), "/R/saved.txt")(operations)
+            && has(Op::kTypeSync, local("never-sent.txt"), "/R/never-sent.txt")(operations)
             && has(Op::kTypeDelete, "/R/now-a-folder", "")(operations)
             && has(Op::kTypeDelete, "/R/fetched-again.txt", "")(operations);
     })) << describe(queued());
     EXPECT_FALSE(has(Op::kTypeDelete, "/R/saved.txt", "")(queued())) << describe(queued());
+    EXPECT_FALSE(has(Op::kTypeDelete, "/R/never-sent.txt", "")(queued())) << describe(queued());
 }
 
 TEST_F(EventsTest, AMoveIntoADeletingAreaDeletesEverything)
