@@ -187,15 +187,12 @@ void OperationBookkeeping::recordDelete(QVSyncOperation& operation)
     const QString path = operation.path();
     if (path.isEmpty())
         return;
-    const auto current = m_dependencies.engine();
     if (operation.options().contains(kQVOperationOptionTrash)) {
         if (operation.additionalPath().isEmpty()) {
             QV_LOG("WARINING : No additional path in delete operation!!!!");
             operation.setAdditionalPath(kRemoteTrash + u'/' + lastComponentOf(path));
         }
         recordMove(path, operation.additionalPath());
-        if (const auto localPath = m_dependencies.localPathOfRemoteSyncPath(path); localPath && current)
-            current->deleteMTimeOfFile(*localPath);
         return;
     }
     const bool everythingInside = lastComponentOf(path) == kEveryItemInside;
@@ -211,8 +208,22 @@ void OperationBookkeeping::recordDelete(QVSyncOperation& operation)
         updateSnapshotTable(rows, folder, QVSyncOperation::kTypeSync);
     });
     post(synccontract::kUpdateUsedSpaceNotification);
-    const QString removed = everythingInside ? folder : path;
-    if (const auto localPath = m_dependencies.localPathOfRemoteSyncPath(removed); localPath && current)
+    forgetTimesOfRemoved(everythingInside ? folder : path);
+}
+
+// A file that is here again when its delete ends (a download that finished
+// after the user removed it) keeps the time of that download: it is still as
+// the transfer left it, so the server's delete, when the change list tells
+// of it, removes it here too. Without the time it would count as made here
+// and never sent, which a delete from the server keeps.
+void OperationBookkeeping::forgetTimesOfRemoved(const QString& remotePath)
+{
+    const auto current = m_dependencies.engine();
+    const auto localPath = m_dependencies.localPathOfRemoteSyncPath(remotePath);
+    if (!current || !localPath)
+        return;
+    const QFileInfo here(*localPath);
+    if (!here.isFile() || here.isSymLink())
         current->deleteMTimeOfFile(*localPath);
 }
 
@@ -230,8 +241,8 @@ void OperationBookkeeping::recordMove(const QString& from, const QString& to)
     const auto localTo = m_dependencies.localPathOfRemoteSyncPath(to);
     if (current && localFrom && localTo)
         current->updatePathOfFileInMTimeTable(*localFrom, *localTo);
-    else if (current && localFrom)
-        current->deleteMTimeOfFile(*localFrom);
+    else
+        forgetTimesOfRemoved(from);
 }
 
 // The row of the item as the engine's snapshot holds it now; its attributes.

@@ -89,6 +89,8 @@ private:
     // The cached rows and the engine's times after a successful operation.
     void recordCompletedOperation(QVSyncOperation& operation, const QString& keyPath);
     void recordDelete(QVSyncOperation& operation);
+    // The engine's times at and below the removed item, unless a file is here at its place.
+    void forgetTimesOfRemoved(const QString& remotePath);
     void recordMove(const QString& from, const QString& to);
     void recordCreatedFolder(const QString& remotePath);
     // Writes the row of the item as the engine's snapshot holds it; returns its attributes there.

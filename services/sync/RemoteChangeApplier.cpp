@@ -305,8 +305,7 @@ void RemoteChangeApplier::download(const QString& remotePath, const QString& loc
     m_dependencies.schedule(operation);
 }
 
-void RemoteChangeApplier::removeUnlessEditedHere(const QString& localPath, const QString& remotePath,
-                                                 bool keepsNewHere) const
+void RemoteChangeApplier::removeUnlessEditedHere(const QString& localPath, const QString& remotePath) const
 {
     if (isHeldOnServer(remotePath)) {
         QV_LOG("%s went on the server and is there again: what the server holds there stays here", qPrintable(remotePath));
@@ -316,7 +315,7 @@ void RemoteChangeApplier::removeUnlessEditedHere(const QString& localPath, const
         removeWhatTheServerLacksBelow(localPath, remotePath);
         return;
     }
-    const QStringList edited = editedFilesAtOrBelow(localPath, renamedHereWithin(remotePath), keepsNewHere);
+    const QStringList edited = editedFilesAtOrBelow(localPath, renamedHereWithin(remotePath));
     if (edited.isEmpty()) {
         trash(localPath);
         return;
@@ -351,21 +350,17 @@ void RemoteChangeApplier::removeWhatTheServerLacksBelow(const QString& localPath
         return;
     const QStringList names = QDir(localPath).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QString& name : names)
-        removeUnlessEditedHere(localPath + u'/' + name, remotePath + u'/' + name, true);
+        removeUnlessEditedHere(localPath + u'/' + name, remotePath + u'/' + name);
 }
 
-QStringList RemoteChangeApplier::editedFilesAtOrBelow(const QString& localPath, const QStringList& keptWhole,
-                                                      bool keepsNewHere) const
+QStringList RemoteChangeApplier::editedFilesAtOrBelow(const QString& localPath, const QStringList& keptWhole) const
 {
     if (!m_dependencies.editedHere)
         return {};
     const auto edited = [&](const QString& file) {
         const bool kept = std::any_of(keptWhole.begin(), keptWhole.end(),
                                       [&](const QString& item) { return platform::paths::isAtOrBelow(file, item); });
-        if (kept || m_dependencies.editedHere(file))
-            return true;
-        // Neither edited since its last transfer nor as it left: no transfer knows it.
-        return keepsNewHere && m_dependencies.asTransferred && !m_dependencies.asTransferred(file);
+        return kept || m_dependencies.editedHere(file);
     };
     const QFileInfo item(localPath);
     if (item.isSymLink() || !item.isDir())

@@ -44,8 +44,9 @@ class OwnWriteMarks;
 // and the next entry is applied.
 //
 // An edit wins over a delete: when the server deletes (or trashes) an item
-// holding files edited here and not sent yet, those files stay and go up
-// again; only what is as the last transfer left it goes to the Trash. A
+// holding files edited here and not sent yet, or made here and never sent
+// (the other computer's delete cannot have meant them), those files stay and
+// go up again; only what is as the last transfer left it goes to the Trash. A
 // rename wins as well: an item deleted on the server under the name it had
 // before this computer renamed it (or its folder) stays under its new name
 // and goes up again, and so does an item renamed or moved here into a
@@ -87,7 +88,7 @@ public:
         // removals made here are the engine's, not the user's (not owned).
         platform::OwnWriteMarks* ownWrites = nullptr;
         // Whether a local file is no longer as the last transfer left it (an
-        // edit not sent yet).
+        // edit not sent yet), or no transfer knows it (made here, not sent yet).
         std::function<bool(const QString& localPath)> editedHere;
         // The new names (remote paths) of this computer's renames that the
         // server has not made, at or below the path.
@@ -142,15 +143,13 @@ private:
     void download(const QString& remotePath, const QString& localPath, bool freshListing = false) const;
     // A new version of a file whose folder this computer renamed, to the file's place here.
     void downloadToPlaceHere(const QString& remotePath) const;
-    // `keepsNewHere`: a file no transfer knows (made here and not sent yet) counts as edited.
-    void removeUnlessEditedHere(const QString& localPath, const QString& remotePath, bool keepsNewHere = false) const;
+    void removeUnlessEditedHere(const QString& localPath, const QString& remotePath) const;
     bool isHeldOnServer(const QString& remotePath) const;
     // Removes what the server no longer holds below a folder it holds again,
     // but for what was made here and not sent yet.
     void removeWhatTheServerLacksBelow(const QString& localPath, const QString& remotePath) const;
     // `keptWhole`: local items whose files all count as edited.
-    QStringList editedFilesAtOrBelow(const QString& localPath, const QStringList& keptWhole = {},
-                                     bool keepsNewHere = false) const;
+    QStringList editedFilesAtOrBelow(const QString& localPath, const QStringList& keptWhole = {}) const;
     // The local items renamed here to places at or below the remote path.
     QStringList renamedHereWithin(const QString& remotePath) const;
     // `freshListing` (here and for a download): compared with the server's tree

@@ -124,6 +124,14 @@ INSTANTIATE_TEST_SUITE_P(
         BookkeepingCase{"delete into the trash",
                         [](const QString&) { return operation(kDelete, kUp, "/Docs/a.txt", "/Trash/a.txt", kTrash); },
                         [](DirSnapshot& s) { s.moveItemAtPath("/Docs/a.txt", "/Trash/a.txt"); }, {"/Trash/a.txt 2 3"}, {"/Docs/a.txt"}, false, {"Docs/sub"}},
+        BookkeepingCase{"delete of a file that is here again (downloaded after the user removed it)",
+                        [](const QString& h) {
+                            QFile again(h + "/Docs/a.txt");
+                            again.open(QIODevice::WriteOnly);
+                            return operation(kDelete, kUp, "/Docs/a.txt", "/Trash/a.txt", kTrash);
+                        },
+                        [](DirSnapshot& s) { s.moveItemAtPath("/Docs/a.txt", "/Trash/a.txt"); }, {"/Trash/a.txt 2 3"}, {"/Docs/a.txt"}, false,
+                        kUntouchedTimes},
         BookkeepingCase{"folder into the trash without a trash path",
                         [](const QString&) { return operation(kDelete, kUp, "/Docs/sub", QString(), kTrash); },
                         [](DirSnapshot& s) { s.moveItemAtPath("/Docs/sub", "/Trash/sub"); }, {"/Trash/sub 1 0", "/Trash/sub/x.txt 2 4"}, {"/Docs/sub", "/Docs/sub/x.txt"}, false,

@@ -307,6 +307,19 @@ TEST_F(RemoteChanges, AFolderDeletedAndPutBackKeepsWhatWasMadeHere)
     EXPECT_EQ(scheduledHere(), QStringList{"1,1 Sync/sub/deeper -> /Sync/sub/deeper"});
 }
 
+// The other computer deleted a folder before a file made in it here went up
+// (a stopped service lost the upload): its delete cannot have meant the new
+// file, which stays and goes up with its folder; the rest goes to the Trash.
+TEST_F(RemoteChanges, AFolderDeletedOnTheServerKeepsWhatWasMadeHere)
+{
+    write("Sync/sub/made here.txt");
+    hearOf({change("delete", "/Sync/sub")});
+    EXPECT_TRUE(QFileInfo::exists(local("Sync/sub/made here.txt")));
+    EXPECT_FALSE(QFileInfo::exists(local("Sync/sub/b.txt")));
+    EXPECT_TRUE(QFileInfo::exists(trashFolder() + "/b.txt"));
+    EXPECT_EQ(scheduledHere(), QStringList{"1,1 Sync/sub -> /Sync/sub"});
+}
+
 // What the change list makes here is the engine's own change: the file
 // events it causes are left out, so a rename is not sent back as the user's
 // (two computers would rename one folder back and forth for ever).
