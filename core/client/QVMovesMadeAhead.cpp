@@ -5,7 +5,10 @@
 #include "platform/log/Log.h"
 
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
+
+#include <algorithm>
 
 namespace {
 
@@ -36,9 +39,21 @@ QString rebased(const QString& path, const QString& from, const QString& to)
     return isAtOrBelow(path, from) ? to + path.mid(from.size()) : path;
 }
 
-// Reads the entries before `move` that are about its source at its destination.
-void followMove(QVariantList* list, qsizetype move, const QString& source, const QString& destination)
+bool isAtOrBelowAny(const QString& path, const QStringList& items)
 {
+    return std::any_of(items.begin(), items.end(), [&](const QString& item) { return isAtOrBelow(path, item); });
+}
+
+// Reads the entries before `move` that are about its source at its destination.
+// An earlier move of an item inside into the trash that this computer made
+// too (its delete of a subfolder before that of the folder) is its own: the
+// tree made it already, the note of it must meet its entry as it is, and
+// what the list tells of that item before it happened to it in the trash,
+// which that move's own following reads.
+void followMove(QVariantList* list, qsizetype move, const QString& source, const QString& destination,
+                const DirSnapshot& tree)
+{
+    QStringList trashedHereBefore;
     for (qsizetype earlier = move - 1; earlier >= 0; --earlier) {
         QVariantMap before = list->at(earlier).toMap();
         const Reach reach = reachOf(before, source, destination);
@@ -46,7 +61,13 @@ void followMove(QVariantList* list, qsizetype move, const QString& source, const
             return;
         const QString path = before.value(kPathKey).toString();
         const QString additional = before.value(kAdditionalPathKey).toString();
-        if (isAtOrBelow(path, source) || isAtOrBelow(additional, source)) {
+        if (isMove(before) && tree.isTrashMoveMadeHere(path, additional)) {
+            trashedHereBefore << path;
+            continue;
+        }
+        const bool ofItemTrashedHere = isAtOrBelowAny(path, trashedHereBefore)
+            || (!additional.isEmpty() && isAtOrBelowAny(additional, trashedHereBefore));
+        if (!ofItemTrashedHere && (isAtOrBelow(path, source) || isAtOrBelow(additional, source))) {
             before.insert(kPathKey, rebased(path, source, destination));
             if (!additional.isEmpty())
                 before.insert(kAdditionalPathKey, rebased(additional, source, destination));
@@ -75,7 +96,7 @@ QVariantList QVMovesMadeAhead::follow(const QVariantList& updates, const DirSnap
         const bool madeAhead = !source.isEmpty() && !destination.isEmpty() && !isAtOrBelow(destination, kTrash)
             && !tree.nodeAtFullpath(source) && tree.nodeAtFullpath(destination);
         if (madeAhead || tree.isTrashMoveMadeHere(source, destination))
-            followMove(&followed, move, source, destination);
+            followMove(&followed, move, source, destination, tree);
     }
     return followed;
 }

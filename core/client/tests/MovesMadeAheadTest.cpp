@@ -18,17 +18,19 @@ QVariantMap entry(const char* type, const char* path, const char* additional = n
 }
 
 // The tree after this computer renamed /s/old to /s/new (and /s/a to /s/b)
-// and deleted /s/del by way of the trash, which put back /s/del/kept.txt.
+// and deleted /s/del/sub, then /s/del, by way of the trash, which put back
+// /s/del/kept.txt.
 DirSnapshot treeAfterOwnRename()
 {
     DirSnapshot tree;
     tree.setRoot(DSNodeCreate("/", 0, 0, 0, DSNodeTypeDirectory));
     const QVariantMap folder{{NSFileType, NSFileTypeDirectory}, {NSFileModificationDate, QDateTime::fromSecsSinceEpoch(1)}};
     const QVariantMap file{{NSFileType, NSFileTypeRegular}, {NSFileSize, 3}, {NSFileModificationDate, QDateTime::fromSecsSinceEpoch(1)}};
-    for (const char* path : {"/s", "/s/new", "/s/b", "/s/other"})
+    for (const char* path : {"/s", "/s/new", "/s/b", "/s/other", "/s/del/sub"})
         tree.addItemAtPath(QString::fromUtf8(path), folder);
     for (const char* path : {"/s/new/f.txt", "/s/new/g.txt", "/s/b/h.txt", "/s/other/i.txt", "/s/del/kept.txt"})
         tree.addItemAtPath(QString::fromUtf8(path), file);
+    tree.moveItemMadeHere("/s/del/sub", "/Trash/sub");
     tree.moveItemMadeHere("/s/del", "/Trash/del");
     tree.moveItemMadeHere("/Trash/del/kept.txt", "/s/del/kept.txt");
     tree.removeItemAtPath("/Trash/del");
@@ -77,6 +79,11 @@ const ListCase kCases[] = {
       entry("move", "/Trash/del/kept.txt", "/s/del/kept.txt")},
      {entry("add", "/Trash/del/n.txt"), entry("move", "/s/del", "/Trash/del"), entry("mkdir", "/s/del"),
       entry("move", "/Trash/del/kept.txt", "/s/del/kept.txt")}},
+    {"AnOwnDeleteInsideTheFolderKeepsItsEntryAndWhatCameBeforeIt",
+     {entry("add", "/s/del/sub/n.txt"), entry("move", "/s/del/sub", "/Trash/sub"), entry("add", "/s/del/m.txt"),
+      entry("move", "/s/del", "/Trash/del")},
+     {entry("add", "/Trash/sub/n.txt"), entry("move", "/s/del/sub", "/Trash/sub"), entry("add", "/Trash/del/m.txt"),
+      entry("move", "/s/del", "/Trash/del")}},
     // The destination was another item before the entry that names it.
     {"AnEntryAboutTheDestinationEndsTheFollowing",
      {entry("delete", "/s/a/x.txt"), entry("add", "/s/b/h.txt"), entry("delete", "/s/a/y.txt"),
@@ -126,6 +133,18 @@ TEST(MovesMadeAheadOnTheTree, TheOwnDeleteTakesWhatCameBeforeItAndLeavesWhatCame
     EXPECT_EQ(tree.nodeAtFullpath("/s/del/n.txt"), nullptr);
     EXPECT_NE(tree.nodeAtFullpath("/s/del/kept.txt"), nullptr);
     EXPECT_EQ(tree.nodeAtFullpath("/Trash/del"), nullptr);
+}
+
+// The entry of the own delete of a subfolder uses up its note: the other
+// computer's later delete of a folder made again at that place, into the
+// same name in the trash, is a delete like any other.
+TEST(MovesMadeAheadOnTheTree, AnOwnDeleteInsideAFolderDeletedLaterMeetsItsEntry)
+{
+    DirSnapshot tree = treeAfterOwnRename();
+    const QVariantList listed{entry("move", "/s/del/sub", "/Trash/sub"), entry("move", "/s/del", "/Trash/del")};
+    ASSERT_TRUE(tree.updateWithArray(QVMovesMadeAhead::follow(listed, tree)));
+    EXPECT_FALSE(tree.isTrashMoveMadeHere("/s/del/sub", "/Trash/sub"));
+    EXPECT_FALSE(tree.isTrashMoveMadeHere("/s/del", "/Trash/del"));
 }
 
 } // namespace
