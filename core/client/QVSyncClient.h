@@ -336,7 +336,8 @@ private:
     QString remotePathForLocalPath(const QString& localPath);
     bool deletesEverythingAt(const QString& remotePath);
     void countSettledFileEvent(quint64 size);
-    bool isPutBack(const QString& path, const QString& remotePath);
+    // `knownWhenSeen`: the cached tree knew the item when its removal was seen.
+    bool isPutBack(const QString& path, const QString& remotePath, bool knownWhenSeen);
     void editFullLocalSnapshot(const QString& path, const std::function<void(DirSnapshot&, const QString&)>& edit);
 
     // Snapshots (QVSyncClientSnapshots.cpp).

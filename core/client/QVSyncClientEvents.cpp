@@ -405,7 +405,7 @@ void QVSyncClient::checkRemoved(quint64 id, const QString& path, const QVariantM
     if (count == 0)
         return;
     const QString remotePath = remotePathForLocalPath(path);
-    if (!remotePath.isEmpty() && isPutBack(path, remotePath)) {
+    if (!remotePath.isEmpty() && isPutBack(path, remotePath, !known.isEmpty())) {
         QV_LOG("%s is there again; its own event sends it", qPrintable(path));
         return;
     }
@@ -457,13 +457,19 @@ QString QVSyncClient::serverPathOfRemoved(const QString& path, const QString& re
 // came back as the other kind (a file where the server has a folder) still
 // goes the way of a removal, and so does an item the engine itself wrote there
 // meanwhile (a download of the server's copy): the user's removal stands.
-// Where the cached tree knows nothing, this computer never had anything
-// there on the server: a delete would only take what another computer (or
-// the upload of what is there now) put there since.
-bool QVSyncClient::isPutBack(const QString& path, const QString& remotePath)
+// Where the cached tree knows nothing, or knew nothing when the removal was
+// seen, this computer never had anything there on the server: a delete
+// would only take what another computer (or the upload of what is there
+// now) put there since, the other computer's file that came down to the
+// name meanwhile included.
+bool QVSyncClient::isPutBack(const QString& path, const QString& remotePath, bool knownWhenSeen)
 {
     const QVariantMap onDisk = QVLocalFiles::attributesOfItemAtPath(path);
-    if (onDisk.isEmpty() || (m_ownWrites && m_ownWrites->isMarked(path)))
+    if (onDisk.isEmpty())
+        return false;
+    if (!knownWhenSeen && !m_backupMode)
+        return true;
+    if (m_ownWrites && m_ownWrites->isMarked(path))
         return false;
     bool putBack = false;
     performBlockWithRemoteSnapshot([&](DirSnapshot* snapshot) {

@@ -348,6 +348,31 @@ TEST_F(EventsTest, AnItemPutBackBeforeItsRemovalIsCheckedIsNotDeletedOnTheServer
     EXPECT_FALSE(has(Op::kTypeDelete, "/R/never-sent.txt", "")(queued())) << describe(queued());
 }
 
+// A file made here and removed before it was sent, and the other computer's
+// file of that name came down to it before the removal was read: the
+// removal was not of what the server holds there, which stays. A file the
+// server had for this computer, removed beside it, still goes.
+TEST_F(EventsTest, ARemovalOfWhatWasNeverSentSparesTheFileThatCameDownSince)
+{
+    platform::DispatchQueue::setManualTime(true);
+    const auto settle =
+        std::chrono::duration_cast<std::chrono::milliseconds>(QVSyncClient::kSettleDelay * kDelayScale);
+    writeFile(local("came-down.txt"), "made here");
+    writeFile(local("known.txt"), "sent");
+    startWatching({"/R/known.txt"}, false);
+    ASSERT_TRUE(QFile::remove(local("came-down.txt")));
+    ASSERT_TRUE(QFile::remove(local("known.txt")));
+    {
+        const platform::OwnWriteMarks::Guard guard(*client->sharedOwnWriteMarks(), {local("came-down.txt")});
+        writeFile(local("came-down.txt"), "the other computer's");
+    }
+    ASSERT_TRUE(waitFor([&](const std::vector<Op::Ptr>& operations) {
+        platform::DispatchQueue::advanceTime(settle);
+        return has(Op::kTypeDelete, "/R/known.txt", "")(operations);
+    })) << describe(queued());
+    EXPECT_FALSE(has(Op::kTypeDelete, "/R/came-down.txt", "")(queued())) << describe(queued());
+}
+
 TEST_F(EventsTest, AMoveIntoADeletingAreaDeletesEverything)
 {
     QDir(root).mkpath("trash-area");
