@@ -66,6 +66,13 @@ protected:
         platform::DispatchQueue::setDelayScale(1.0);
     }
 
+    // Time moves only when a test moves it; the delay of one settle at the tests' scale.
+    static std::chrono::milliseconds takeOverTheClock()
+    {
+        platform::DispatchQueue::setManualTime(true);
+        return std::chrono::duration_cast<std::chrono::milliseconds>(QVSyncClient::kSettleDelay * kDelayScale);
+    }
+
     // The remote snapshot comes from the delegate's cache, never from a server.
     void startWatching(const QStringList& remoteItems = {}, bool backup = true)
     {
@@ -149,9 +156,7 @@ TEST_F(EventsTest, ACreatedFileBecomesOneUpload)
 TEST_F(EventsTest, AGrowingFileWaitsUntilItsSizeSettles)
 {
     // Settle delays pass only as the test moves the time on, however slow the machine.
-    platform::DispatchQueue::setManualTime(true);
-    const auto settle =
-        std::chrono::duration_cast<std::chrono::milliseconds>(QVSyncClient::kSettleDelay * kDelayScale);
+    const auto settle = takeOverTheClock();
     startWatching();
     const QString path = local("growing.bin");
     writeFile(path, "start");
@@ -252,9 +257,7 @@ TEST_P(RemovalsAfterARename, NameTheItemAsTheServerKnowsIt)
     const RemovalAfterARename& race = GetParam();
     constexpr double kTransferredTime = 1700000000;
     const QString digest = QStringLiteral("0123456789abcdef0123456789abcdef01234567");
-    platform::DispatchQueue::setManualTime(true);
-    const auto settle =
-        std::chrono::duration_cast<std::chrono::milliseconds>(QVSyncClient::kSettleDelay * kDelayScale);
+    const auto settle = takeOverTheClock();
     ASSERT_TRUE(QDir(root).mkpath("P") && QDir(root).mkpath("S"));
     for (const char* name : {"P/a.txt", "b.txt", "S/d.txt"})
         writeFile(local(name), "x");
@@ -313,9 +316,7 @@ INSTANTIATE_TEST_SUITE_P(Renamed, RemovalsAfterARename, ::testing::ValuesIn(kRem
 
 TEST_F(EventsTest, AnItemPutBackBeforeItsRemovalIsCheckedIsNotDeletedOnTheServer)
 {
-    platform::DispatchQueue::setManualTime(true);
-    const auto settle =
-        std::chrono::duration_cast<std::chrono::milliseconds>(QVSyncClient::kSettleDelay * kDelayScale);
+    const auto settle = takeOverTheClock();
     writeFile(local("saved.txt"), "old");
     writeFile(local("now-a-folder"), "file");
     writeFile(local("fetched-again.txt"), "old");
@@ -354,9 +355,7 @@ TEST_F(EventsTest, AnItemPutBackBeforeItsRemovalIsCheckedIsNotDeletedOnTheServer
 // server had for this computer, removed beside it, still goes.
 TEST_F(EventsTest, ARemovalOfWhatWasNeverSentSparesTheFileThatCameDownSince)
 {
-    platform::DispatchQueue::setManualTime(true);
-    const auto settle =
-        std::chrono::duration_cast<std::chrono::milliseconds>(QVSyncClient::kSettleDelay * kDelayScale);
+    const auto settle = takeOverTheClock();
     writeFile(local("came-down.txt"), "made here");
     writeFile(local("known.txt"), "sent");
     startWatching({"/R/known.txt"}, false);
