@@ -286,8 +286,9 @@ TEST_P(RemovalsAfterARename, NameTheItemAsTheServerKnowsIt)
     }
     const QString removed = local(QString::fromUtf8(race.removed));
     ASSERT_TRUE(QFileInfo(removed).isDir() ? QDir(removed).removeRecursively() : QFile::remove(removed));
-    if (race.renamedBack)
+    if (race.renamedBack) {
         ASSERT_TRUE(QDir(root).rename(race.to, race.from));
+    }
     const QString deleted = QStringLiteral("/R/") + (race.renamedBack ? race.knownAs : race.removed);
     ASSERT_TRUE(waitFor([&](const std::vector<Op::Ptr>& operations) {
         platform::DispatchQueue::advanceTime(settle);
