@@ -456,12 +456,12 @@ QString QVSyncClient::serverPathOfRemoved(const QString& path, const QString& re
 // running beside that upload could leave the server without it. An item that
 // came back as the other kind (a file where the server has a folder) still
 // goes the way of a removal, and so does an item the engine itself wrote there
-// meanwhile (a download of the server's copy): the user's removal stands.
-// Where the cached tree knows nothing, or knew nothing when the removal was
-// seen, this computer never had anything there on the server: a delete
-// would only take what another computer (or the upload of what is there
-// now) put there since, the other computer's file that came down to the
-// name meanwhile included.
+// meanwhile (a download of the server's copy of the item the user removed):
+// the user's removal stands. Where the cached tree knows nothing, or knew
+// nothing when the removal was seen, this computer never had anything there
+// on the server: a delete would only take what another computer (or the
+// upload of what is there now) put there since, the other computer's file
+// that came down to the name meanwhile included.
 bool QVSyncClient::isPutBack(const QString& path, const QString& remotePath, bool knownWhenSeen)
 {
     const QVariantMap onDisk = QVLocalFiles::attributesOfItemAtPath(path);

@@ -355,12 +355,12 @@ void RemoteChangeApplier::removeWhatTheServerLacksBelow(const QString& localPath
 
 QStringList RemoteChangeApplier::editedFilesAtOrBelow(const QString& localPath, const QStringList& keptWhole) const
 {
-    if (!m_dependencies.editedHere)
+    if (!m_dependencies.asTransferred)
         return {};
     const auto edited = [&](const QString& file) {
         const bool kept = std::any_of(keptWhole.begin(), keptWhole.end(),
                                       [&](const QString& item) { return platform::paths::isAtOrBelow(file, item); });
-        return kept || m_dependencies.editedHere(file);
+        return kept || !m_dependencies.asTransferred(file);
     };
     const QFileInfo item(localPath);
     if (item.isSymLink() || !item.isDir())

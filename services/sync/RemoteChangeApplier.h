@@ -87,13 +87,11 @@ public:
         // The engine's marks of its own changes: the renames, folders and
         // removals made here are the engine's, not the user's (not owned).
         platform::OwnWriteMarks* ownWrites = nullptr;
-        // Whether a local file is no longer as the last transfer left it (an
-        // edit not sent yet), or no transfer knows it (made here, not sent yet).
-        std::function<bool(const QString& localPath)> editedHere;
         // The new names (remote paths) of this computer's renames that the
         // server has not made, at or below the path.
         std::function<QStringList(const QString& remotePath)> renamedHereInto;
-        // Whether a local file is exactly as the last transfer left it.
+        // Whether a local file is exactly as the last transfer left it; one
+        // that is not was edited here, or made here, and is not sent yet.
         std::function<bool(const QString& localPath)> asTransferred;
         // The engine's table of modification times follows the local renames
         // and removals made here.

@@ -160,11 +160,10 @@ void qsync_xpc::applyRemoteChanges(const QVariantList& updates)
     dependencies.schedule = [this](const std::shared_ptr<QVSyncOperation>& operation) { schedule(operation); };
     dependencies.moveToTrash = [this](const QString& localPath) { return moveToTrash(localPath); };
     dependencies.ownWrites = current ? &current->ownWriteMarks() : nullptr;
+    dependencies.renamedHereInto = [this](const QString& remotePath) { return m_raceRecovery.renamedHereInto(remotePath); };
     // A file the table does not know never went up from here (made here and
     // not sent yet, the upload lost with a stopped service): no delete from
     // the server can mean it.
-    dependencies.editedHere = [this](const QString& localPath) { return !isAsLastTransferred(localPath); };
-    dependencies.renamedHereInto = [this](const QString& remotePath) { return m_raceRecovery.renamedHereInto(remotePath); };
     dependencies.asTransferred = [this](const QString& localPath) { return isAsLastTransferred(localPath); };
     dependencies.movedHere = [&current](const QString& from, const QString& to) {
         if (current)
