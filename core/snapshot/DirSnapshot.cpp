@@ -580,6 +580,13 @@ void DirSnapshot::moveItemMadeHere(const QString& oldPath, const QString& newPat
         m_trashMovesMadeHere.removeFirst();
 }
 
+void DirSnapshot::setTrashMovesMadeHere(TrashMoves moves)
+{
+    m_trashMovesMadeHere = std::move(moves);
+    while (m_trashMovesMadeHere.size() > kRememberedTrashMoves)
+        m_trashMovesMadeHere.removeFirst();
+}
+
 bool DirSnapshot::isTrashMoveMadeHere(const QString& oldPath, const QString& newPath) const
 {
     return m_trashMovesMadeHere.contains({oldPath, newPath});

@@ -135,6 +135,11 @@ public:
     void moveItemMadeHere(const QString& oldPath, const QString& newPath);
     // Whether the move into the trash was made here and its entry has not come yet.
     bool isTrashMoveMadeHere(const QString& oldPath, const QString& newPath) const;
+    // Those moves (old path, new path), oldest first: a cache keeps them with the tree's rows,
+    // since a change list read after a restart still brings their entries.
+    using TrashMoves = QList<QPair<QString, QString>>;
+    const TrashMoves& trashMovesMadeHere() const { return m_trashMovesMadeHere; }
+    void setTrashMovesMadeHere(TrashMoves moves);
     // Grafts the other snapshot's whole content under the path (added as a folder when missing).
     void addPartial(const DirSnapshot& other, const QString& path);
     // Replaces the subtree of a folder (absolute path inside this snapshot's folder) by a fresh walk.
@@ -175,5 +180,5 @@ private:
     DirSnapshotProgressBlock m_block;
     // Enough for the moves into the trash made here between two change lists.
     static constexpr qsizetype kRememberedTrashMoves = 64;
-    QList<QPair<QString, QString>> m_trashMovesMadeHere;
+    TrashMoves m_trashMovesMadeHere;
 };

@@ -233,7 +233,7 @@ void OperationBookkeeping::recordMove(const QString& from, const QString& to)
     if (from.isEmpty() || to.isEmpty())
         return;
     m_dependencies.withRemoteSnapshot([&](SnapshotRows& rows) {
-        if (rows.cacheIsCurrent && rows.cache->moveItemRows(from, to))
+        if (rows.cacheIsCurrent && rows.cache->moveItemRows(from, to, rows.snapshot))
             updateSnapshotTable(rows, to, QVSyncOperation::kTypeSync);
     });
     const auto current = m_dependencies.engine();

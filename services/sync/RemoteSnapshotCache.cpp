@@ -37,13 +37,37 @@ constexpr const char* kCreateCursorTable =
 constexpr const char* kSelectCursor = "SELECT Cursor FROM CURSOR WHERE Id = ?1";
 constexpr const char* kReplaceCursor = "INSERT OR REPLACE INTO CURSOR(Id, Cursor) VALUES (?1, ?2)";
 constexpr const char* kDeleteCursor = "DELETE FROM CURSOR";
+constexpr const char* kCreateTrashMovesTable =
+    "CREATE TABLE IF NOT EXISTS TRASH_MOVES_MADE_HERE(Seq INTEGER PRIMARY KEY, OldPath TEXT NOT NULL, "
+    "NewPath TEXT NOT NULL)";
+constexpr const char* kSelectTrashMoves = "SELECT OldPath, NewPath FROM TRASH_MOVES_MADE_HERE ORDER BY Seq";
+constexpr const char* kDeleteTrashMoves = "DELETE FROM TRASH_MOVES_MADE_HERE";
+constexpr const char* kInsertTrashMove = "INSERT INTO TRASH_MOVES_MADE_HERE(OldPath, NewPath) VALUES (?1, ?2)";
 
-// The existing cache, with its cursor table.
+// The existing cache, with its cursor table and its table of moves into the trash made here.
 bool openCache(Database& db, const QString& path)
 {
     if (!QFileInfo::exists(path) || !db.open(path, {.create = false, .busyTimeout = kBusyTimeout}))
         return false;
-    return db.execute(kCreateCursorTable);
+    return db.execute(kCreateCursorTable) && db.execute(kCreateTrashMovesTable);
+}
+
+// The snapshot's moves into the trash whose entries have not come yet, in
+// place of the stored ones: written with the rows those moves changed.
+bool storeTrashMoves(Database& db, const DirSnapshot& snapshot)
+{
+    if (!db.execute(kDeleteTrashMoves))
+        return false;
+    Statement insert = db.prepare(kInsertTrashMove);
+    for (const auto& [oldPath, newPath] : snapshot.trashMovesMadeHere()) {
+        if (!insert.isValid())
+            return false;
+        insert.bind(1, oldPath);
+        insert.bind(2, newPath);
+        if (!insert.run())
+            return false;
+    }
+    return true;
 }
 
 bool storeCursor(Database& db, qint32 cursor)
@@ -192,6 +216,18 @@ qint32 RemoteSnapshotCache::cursor() const
     return statement.step() == Statement::Step::Row ? qint32(statement.int64(0)) : 0;
 }
 
+DirSnapshot::TrashMoves RemoteSnapshotCache::trashMovesMadeHere() const
+{
+    Database db;
+    if (!openCache(db, databasePath()))
+        return {};
+    Statement statement = db.prepare(kSelectTrashMoves);
+    DirSnapshot::TrashMoves moves;
+    while (statement.isValid() && statement.step() == Statement::Step::Row)
+        moves.append({statement.text(0), statement.text(1)});
+    return moves;
+}
+
 bool RemoteSnapshotCache::forgetCursor() const
 {
     Database db;
@@ -212,7 +248,7 @@ bool RemoteSnapshotCache::replaceAll(const DirSnapshot& snapshot, qint32 cursor)
         return false;
     }
     Database db;
-    return openCache(db, databasePath()) && storeCursor(db, cursor);
+    return openCache(db, databasePath()) && storeTrashMoves(db, snapshot) && storeCursor(db, cursor);
 }
 
 bool RemoteSnapshotCache::applyChanges(const DirSnapshot& snapshot, const QStringList& changedPaths, qint32 cursor)
@@ -231,7 +267,7 @@ bool RemoteSnapshotCache::applyChanges(const DirSnapshot& snapshot, const QStrin
             return false;
         }
     }
-    return storeCursor(db, cursor) && transaction.commit();
+    return storeTrashMoves(db, snapshot) && storeCursor(db, cursor) && transaction.commit();
 }
 
 // Opens the cache for a change of rows, but only a cache that a full write
@@ -289,7 +325,7 @@ bool RemoteSnapshotCache::deleteItemRows(const QString& path)
     return true;
 }
 
-bool RemoteSnapshotCache::moveItemRows(const QString& from, const QString& to)
+bool RemoteSnapshotCache::moveItemRows(const QString& from, const QString& to, const DirSnapshot* snapshot)
 {
     flushHeldRows();
     Database db;
@@ -305,7 +341,7 @@ bool RemoteSnapshotCache::moveItemRows(const QString& from, const QString& to)
         row.path = to + row.path.mid(from.size());
         moved = writer.isValid() && writeStoredRow(writer, row);
     }
-    if (!moved || !transaction.commit()) {
+    if (!moved || (snapshot && !storeTrashMoves(db, *snapshot)) || !transaction.commit()) {
         QV_LOG("The cached rows of %s could not move to %s: %s", qPrintable(from), qPrintable(to), qPrintable(db.message()));
         return false;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/snapshot/DirSnapshot.h"
 #include "interfaces/SyncContract.h"
 
 #include <QString>
@@ -9,7 +10,6 @@
 #include <cstddef>
 #include <vector>
 
-class DirSnapshot;
 namespace platform::sqlite {
 class Database;
 }
@@ -31,6 +31,12 @@ class Database;
 // the held rows first, so the cursor is never ahead of them: rows lost with
 // the process come back from the change list, and rows are written in the
 // order they came.
+//
+// The moves into the server's trash that this computer made and whose entries
+// the change list has not brought yet (DirSnapshot::trashMovesMadeHere) are
+// kept beside the rows, written in the transaction of every write that
+// follows the tree (a change list, a whole tree, a move), so that after a
+// restart the list's entry of such a move still moves nothing.
 //
 // Paths always reach SQL as bound parameters; a folder's subtree is matched by
 // whole components. The database is created 0600. Not thread-safe on its own:
@@ -55,6 +61,9 @@ public:
     // The cursor the rows are current to; 0 when there is none or the database is not complete.
     qint32 cursor() const;
 
+    // The stored moves into the trash made here, oldest first, for the snapshot loaded from the rows.
+    DirSnapshot::TrashMoves trashMovesMadeHere() const;
+
     // Replaces every row by the snapshot's and stores the cursor; false when
     // the write failed (the database then has no cursor).
     bool replaceAll(const DirSnapshot& snapshot, qint32 cursor);
@@ -71,8 +80,10 @@ public:
     bool hasHeldRows() const { return !m_heldRows.empty(); }
     // Deletes the row of the path and every row below it.
     bool deleteItemRows(const QString& path);
-    // Moves the rows of the path and of everything below it to the new path, in one transaction.
-    bool moveItemRows(const QString& from, const QString& to);
+    // Moves the rows of the path and of everything below it to the new path, in one transaction
+    // with the snapshot's moves into the trash made here (the move is in the snapshot already;
+    // without a snapshot the stored moves stay as they are).
+    bool moveItemRows(const QString& from, const QString& to, const DirSnapshot* snapshot);
 
 private:
     struct HeldRow {

@@ -68,6 +68,7 @@ std::unique_ptr<DirSnapshot> qsync_xpc::getCachedSnapshot()
             DirSnapshot snapshot =
                 DirSnapshot::initWithContentsOfFileForDirectory(m_cachedSnapshotFilepath, kSnapshotRoot, kSyncSnapshotType);
             if (snapshot.loaded()) {
+                snapshot.setTrashMovesMadeHere(m_cache->trashMovesMadeHere());
                 loaded = std::make_unique<DirSnapshot>(std::move(snapshot));
                 break;
             }

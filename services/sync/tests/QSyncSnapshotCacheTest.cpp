@@ -102,3 +102,43 @@ TEST_F(SyncSnapshotCacheTest, AnInterruptedWriteIsNoCacheAndIsWrittenAgain)
     EXPECT_EQ(service->getCachedSnapshotCursor(), 9);
     EXPECT_TRUE(rowExists("/Docs/later.txt"));
 }
+
+// A delete by way of the server's trash moves the cached rows before the change list tells of it;
+// the note that the move was made here outlives a restart with them. Else the list's entry, read
+// after the restart, would move into the trash the file made again at the old place since.
+TEST_F(SyncSnapshotCacheTest, AMoveIntoTheTrashMadeHereIsStillKnownAfterARestart)
+{
+    remote.addItemAtPath("/Docs/a.txt", fileOfSize(3));
+    remote.addItemAtPath("/Trash", {{NSFileType, NSFileTypeDirectory}, {NSFileSize, quint64(0)}});
+    makeService();
+    service->prepareRemoteSnapshot();
+    fetched(remote, 5);
+    const auto completed = [this](qint32 type, const QString& path, const QString& additionalPath,
+                                  const QVariantMap& options) {
+        auto done = QVSyncOperation::create(type, QVSyncOperation::kDirectionUpload);
+        done->setPath(path);
+        done->setAdditionalPath(additionalPath);
+        done->setOptions(options);
+        done->setSuccessful(true);
+        service->syncClientDidCompleteOperation(nullptr, done.get());
+    };
+    {
+        QMutexLocker lock(&engine->mutex);
+        engine->remoteSnapshot->moveItemMadeHere("/Docs/a.txt", "/Trash/a.txt");
+        engine->remoteSnapshot->addItemAtPath("/Docs/a.txt", fileOfSize(9));
+    }
+    completed(QVSyncOperation::kTypeDelete, "/Docs/a.txt", "/Trash/a.txt", {{"trash", true}});
+    completed(QVSyncOperation::kTypeSync, home.filePath("Docs/a.txt"), "/Docs/a.txt", {});
+    service->close();
+
+    makeService();
+    const auto cached = service->getCachedSnapshot();
+    ASSERT_TRUE(cached);
+    ASSERT_EQ(service->getCachedSnapshotCursor(), 5);
+    ASSERT_TRUE(cached->updateWithArray({QVariantMap{
+        {"type", "move"}, {"path", "/Docs/a.txt"}, {"additional_path", "/Trash/a.txt"}}}));
+    EXPECT_EQ(cached->attributesOfItemAtPath("/Docs/a.txt").value(NSFileSize).toULongLong(), 9u)
+        << "the file made again stays where the entry's move was";
+    EXPECT_EQ(cached->attributesOfItemAtPath("/Trash/a.txt").value(NSFileSize).toULongLong(), 3u);
+    EXPECT_TRUE(cached->trashMovesMadeHere().isEmpty()) << "the entry came: its note is used up";
+}
