@@ -50,13 +50,21 @@ void RaceRecovery::serverMoved(const QString& from, const QString& to)
     {
         const auto oldest = now() - kFollowDeletesFor;
         QMutexLocker lock(&m_mutex);
+        const bool renamedAlikeHere =
+            std::find(m_renamesHere.begin(), m_renamesHere.end(), QPair<QString, QString>(from, to)) != m_renamesHere.end();
         // Only the items below the moved one: the item renamed itself keeps its delete off.
         std::erase_if(m_deletesToFollow, [&](const FollowedDelete& remembered) {
             if (remembered.at < oldest)
                 return true;
             if (isStrictlyBelow(remembered.path, from) && followsItsItem(remembered.path, remembered.options))
                 found.push_back({to + remembered.path.mid(from.size()), remembered.options, remembered.at});
-            return platform::paths::isAtOrBelow(remembered.path, from);
+            // Both computers renamed the folder alike, the other one first: a
+            // delete made here below the new name found nothing there before
+            // this move, which brings the item it meant.
+            const bool belowAlikeRename = renamedAlikeHere && isStrictlyBelow(remembered.path, to);
+            if (belowAlikeRename)
+                found.push_back(remembered);
+            return belowAlikeRename || platform::paths::isAtOrBelow(remembered.path, from);
         });
     }
     for (const FollowedDelete& followed : found)

@@ -42,7 +42,10 @@ class QVSyncOperation;
 // follows as one of an item alone when the server moved the folder to the
 // same new name: both computers renamed the folder alike, and only this one
 // removed the item (a rename inside the folder that the folder's rename
-// overtook sends its source's delete).
+// overtook sends its source's delete). So does a delete of an item alone
+// made below the new name of such a folder (removed after this computer's
+// rename, which then found its source gone): it goes again once the
+// server's move brings the item there.
 //
 // A download whose item is gone because a folder above it moved (a rename
 // made here that waited for the server goes before the other computer's

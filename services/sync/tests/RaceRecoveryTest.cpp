@@ -228,6 +228,26 @@ TEST_F(Races, FollowADeleteInAFolderBothComputersRenamedAlike)
     EXPECT_EQ(recovery.placeHere("/Sync/R"), "/Sync/R");
 }
 
+// The same when the item was removed after this computer's rename, below the
+// new name, before the server's move of the folder was known here: the delete
+// found nothing there, and goes again once the move brings the item; not when
+// the server's move went to another name, nor for a folder not renamed here.
+TEST_F(Races, FollowADeleteBelowTheNewNameOfAFolderBothComputersRenamedAlike)
+{
+    const QVariantMap alone{{kQVOperationOptionKnownItems, QVariantMap{{QString(), QVariantList{2, 3, 100}}}},
+                            {kQVOperationOptionItemAlone, true}};
+    recovery.renamingHere("/Sync/P", "/Sync/Q");
+    recovery.renamingHere("/Sync/R", "/Sync/S");
+    recovery.followDelete("/Sync/Q/sub/a", alone);
+    recovery.followDelete("/Sync/S/b", alone);
+    recovery.followDelete("/Sync/U/c", alone);
+    EXPECT_TRUE(scheduled.isEmpty());
+    recovery.serverMoved("/Sync/P", "/Sync/Q");
+    recovery.serverMoved("/Sync/R", "/Sync/X");
+    recovery.serverMoved("/Sync/T", "/Sync/U");
+    EXPECT_EQ(scheduled, QStringList{"3,1 /Sync/Q/sub/a -> "});
+}
+
 // This computer's rename of a folder went to a conflict copy's name (the
 // asked name was taken meanwhile, and both were kept): a delete of a file
 // alone made below the asked name follows the folder there, whether it found
