@@ -300,6 +300,41 @@ TEST_F(SyncTwoComputerCases, AFileRenamedThereComesDownBesideTheEditSentUnderIts
     EXPECT_EQ(headOf(m_rig->local(kSecond).files["x.txt"]), headOf(original));
 }
 
+// Both computers rename a folder alike, the first one first; the second,
+// which has not heard of it (the change list refused meanwhile), then
+// removes a file under the new name. Its rename finds the folder gone, and
+// its delete finds nothing at the new name in the tree it knows: once the
+// list tells of the first's rename, the delete goes, and the file is gone
+// on both computers and on the server.
+TEST_F(SyncTwoComputerCases, AFileRemovedInAFolderBothComputersRenamedAlikeGoesOnceTheOthersRenameIsKnown)
+{
+    std::vector<QByteArray> kept;
+    settleWithFolder(&kept);
+    kept.erase(kept.begin());   // P/a.txt, which the second removes
+    ASSERT_TRUE(m_rig->server().setFault("api/1/qss/updates", 503, QJsonObject{{"success", false}}, -1));
+    ASSERT_TRUE(person(kFirst).move("P", "Q"));
+    ASSERT_TRUE(platform::testing::pollUntil([&] { return m_rig->remote().files.contains("Q/a.txt"); }, kStepLimit))
+        << logs();
+    ASSERT_TRUE(person(kSecond).move("P", "Q"));
+    ASSERT_TRUE(person(kSecond).remove("Q/a.txt"));
+    ASSERT_TRUE(platform::testing::pollUntil(
+        [&] {
+            return m_rig->computer(kSecond).serviceLog().contains(
+                QStringLiteral("Q/a.txt left the server's tree known here before its delete"));
+        },
+        kStepLimit))
+        << logs();
+    ASSERT_TRUE(m_rig->server().resetHooks());
+    // A file of the first's that reaches the second comes in a change list after the rename's.
+    kept.push_back(person(kFirst).uniqueContents(kFileSize));
+    person(kFirst).write("later.txt", kept.back());
+    ASSERT_TRUE(platform::testing::pollUntil([&] { return m_rig->local(kSecond).files.contains("later.txt"); }, kStepLimit))
+        << logs();
+    expectSettledKeeping(kept);
+    EXPECT_FALSE(m_rig->remote().files.contains("Q/a.txt")) << logs();
+    EXPECT_FALSE(m_rig->local(kFirst).files.contains("Q/a.txt"));
+}
+
 // A folder renamed and then made again under its old name is another
 // folder. The second computer edits a file and moves it into the new folder
 // while the first has moved it into the renamed one (the second hears of that
