@@ -39,7 +39,7 @@ void RaceRecovery::serverMoved(const QString& from, const QString& to)
     // Into the trash is a delete: nothing to follow there.
     if (platform::paths::isAtOrBelow(to, kRemoteTrash))
         return;
-    recordMove(from, to);
+    recordMove(from, to, false);
     {
         QMutexLocker lock(&m_mutex);
         m_listedMoves.emplace_back(from, to);
@@ -98,9 +98,18 @@ void RaceRecovery::serverMade(const QString& remotePath)
         std::erase_if(m_renamesHere, isEnded);
 }
 
-void RaceRecovery::recordMove(const QString& from, const QString& to)
+void RaceRecovery::recordMove(const QString& from, const QString& to, bool madeHere)
 {
     QMutexLocker lock(&m_mutex);
+    // A move into a place takes it again, as a folder made there does: what
+    // is below it now is not below the folder an earlier move took away from
+    // there. Of the list's moves only those it told of before (see
+    // serverMade); this computer's own rename went through after every move
+    // known so far.
+    std::erase_if(m_moves, [&](const QPair<QString, QString>& move) {
+        return platform::paths::isAtOrBelow(move.first, to)
+            && (madeHere || std::find(m_listedMoves.begin(), m_listedMoves.end(), move) != m_listedMoves.end());
+    });
     m_moves.emplace_back(from, to);
     if (m_moves.size() > kRememberedMoves)
         m_moves.pop_front();
@@ -153,7 +162,7 @@ bool RaceRecovery::isBelowARenameHere(const QString& remotePath) const
 void RaceRecovery::renamedHere(const QString& from, const QString& to)
 {
     // This computer's own move: its deletes went before it, where it knew the items.
-    recordMove(from, to);
+    recordMove(from, to, true);
     followKeptBoth(from, to);
     const std::optional<QString> localPath = m_dependencies.localPathOf ? m_dependencies.localPathOf(to) : std::nullopt;
     const QFileInfo item(localPath.value_or(QString()));

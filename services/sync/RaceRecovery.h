@@ -138,7 +138,8 @@ private:
         std::chrono::steady_clock::time_point at;
     };
 
-    void recordMove(const QString& from, const QString& to);
+    // A move on the server: the list's, or this computer's own rename (`madeHere`) as it went through.
+    void recordMove(const QString& from, const QString& to, bool madeHere);
     // The rename from `from` went to `to` instead of the name asked: deletes
     // remembered below the asked name go again below `to`.
     void followKeptBoth(const QString& from, const QString& to);

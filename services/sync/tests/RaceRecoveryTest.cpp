@@ -94,6 +94,31 @@ TEST_F(Races, StopFollowingAMoveWhoseOldPlaceIsTakenAgain)
     EXPECT_EQ(scheduled, QStringList{"1,1 ~/P/a.txt -> /Sync/P/a.txt"});
 }
 
+// A folder moved into a place where another was before takes the place
+// again as a folder made there does: what is below its name now is not
+// below the folder that moved away from there, whether this computer's
+// rename or the list brought it. The list's news of a move made before this
+// computer's own rename of its source may come after the rename went through.
+TEST_F(Races, StopFollowingAMoveWhoseOldPlaceAnotherFolderMovedInto)
+{
+    recovery.serverMoved("/Sync/X", "/Sync/D");
+    recovery.renamedHere("/Sync/D", "/Sync/E");
+    recovery.renamedHere("/Sync/P", "/Sync/X");
+    recovery.serverMoved("/Sync/Y", "/Sync/Z");
+    recovery.serverMoved("/Sync/R", "/Sync/Y");
+    recovery.renamedHere("/Sync/T", "/Sync/U");
+    recovery.serverMoved("/Sync/V", "/Sync/T");
+    EXPECT_EQ(recovery.followed("/Sync/X/a.txt"), "/Sync/X/a.txt");
+    EXPECT_EQ(recovery.followed("/Sync/D/a.txt"), "/Sync/E/a.txt");
+    EXPECT_EQ(recovery.followed("/Sync/P/a.txt"), "/Sync/X/a.txt");
+    EXPECT_EQ(recovery.followed("/Sync/Y/a.txt"), "/Sync/Y/a.txt");
+    EXPECT_EQ(recovery.followed("/Sync/T/a.txt"), "/Sync/U/a.txt");
+    recovery.sendAnotherWay("/Sync/X/b.txt", "/Sync/X/c.txt", Op::kConflictModeKeepBoth);
+    makeLocal("/X/c.txt");
+    recovery.sendAnotherWay("/Sync/X/b.txt", "/Sync/X/c.txt", Op::kConflictModeKeepBoth);
+    EXPECT_EQ(scheduled, QStringList{"1,1 ~/X/c.txt -> /Sync/X/c.txt"}) << "sent from where it is";
+}
+
 // An upload whose file went from the server while the edit waited follows
 // the file's move: sent at once when the move is made here already, else
 // handed to whoever makes it, once, and not for ever.
