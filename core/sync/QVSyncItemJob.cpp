@@ -301,6 +301,12 @@ QVSyncItemJob::SyncDecision QVSyncItemJob::decideChangedFile(const QVariantMap& 
     // and the local change goes up by its own upload.
     if (!upload && remoteTime == storedTime)
         return SyncDecision::Skip;
+    // Only the server's copy changed: an upload has nothing new to send (a
+    // folder sent again after a rename, say), and must not put this older
+    // copy over the other computer's edit; the server's copy comes down by
+    // its own download.
+    if (upload && sourceTime == storedTime && isAsLastTransferred(localPath))
+        return SyncDecision::Skip;
     if (remoteTime == storedTime) {
         const bool keepNewer = m_op.preferredConfilctReolutionMode() == kConflictModeNewerWins;
         return sourceTime < destinationTime && keepNewer ? SyncDecision::Skip : SyncDecision::Transfer;

@@ -331,6 +331,10 @@ void OperationBookkeeping::storeUploadMtime(const QString& localPath, const QVar
     const QFileInfo file(localPath);
     const bool asTransferred = file.isFile() && !file.isSymLink()
         && file.size() == attributes.value(NSFileSize).toLongLong() && double(file.lastModified().toSecsSinceEpoch()) == time;
+    // Nothing went, and the file is not the server's copy (only one side
+    // changed since the last transfer): the record of that transfer stands.
+    if (!transferred && !asTransferred && current->mtimeOfFile(localPath) != 0)
+        return;
     const StampedDigest contents = asTransferred ? StampedDigest::of(localPath) : StampedDigest();
     current->setMtimeOfFile(localPath, time, contents.digest, contents.stamp);
 }

@@ -447,6 +447,32 @@ TEST_F(SyncOperationTest, OneSizeAndOneSecondIsUnchangedOnlyWithOneDigest)
     }
 }
 
+// A file as its last transfer left it goes nowhere when the server has
+// another copy since (the other computer's edit): the upload of a folder sent
+// again sends nothing over it. A file changed here since is a conflict.
+TEST_F(SyncOperationTest, AnUploadOfAFileAsLastTransferredLeavesTheServersNewerCopy)
+{
+    makeDelegate(false);
+    const QString file = local("/kept.txt");
+    const QDateTime edited = kOldDate.addSecs(60);
+    for (const bool changedHere : {false, true}) {
+        writeFile(file, changedHere ? "changed here" : "as sent");
+        QFile handle(file);
+        ASSERT_TRUE(handle.open(QIODevice::ReadWrite) && handle.setFileTime(kOldDate, QFileDevice::FileModificationTime));
+        handle.close();
+        delegate->storedMtimes.insert(file, double(kOldDate.toSecsSinceEpoch()));
+        delegate->storedDigests.insert(file, QString::fromLatin1(QCryptographicHash::hash("as sent", QCryptographicHash::Sha1).toHex()));
+        server->existence = fileInfo(7, edited);
+        server->sha1 = QStringLiteral("0a");
+        server->chunks.clear();
+        auto op = operation(Op::kTypeSync, Op::kDirectionUpload, file, "/kept.txt");
+        op->setPreferredConfilctReolutionMode(Op::kConflictModeNewerWins);
+        run(op);
+        EXPECT_TRUE(op->successful()) << changedHere;
+        EXPECT_EQ(server->chunks.isEmpty(), !changedHere) << changedHere;
+    }
+}
+
 // A download that only replaces (the change list's news of a file that was
 // here) brings nothing back once the user removed the file meanwhile.
 TEST_F(SyncOperationTest, AReplaceOnlyDownloadOfAFileRemovedMeanwhileBringsNothingBack)

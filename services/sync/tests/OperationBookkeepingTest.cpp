@@ -238,6 +238,26 @@ TEST_F(OperationNotices, RemoveAnUploadedSourceOnlyWhenAskedAndDone)
     }
 }
 
+// An upload that sent nothing because only the server's copy changed (the
+// file here is still as the last transfer left it) keeps that transfer's
+// record, digest and all: the server's copy comes down over the file later.
+TEST_F(OperationBookkeeping, AnUploadThatSentNothingKeepsTheRecordOfTheLastTransfer)
+{
+    QFile file(local("Docs/a.txt"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("as sent before") > 0);
+    file.close();
+    {
+        QMutexLocker lock(&engine->mutex);
+        engine->digests.insert(local("Docs/a.txt"), "digest of the last transfer");
+    }
+    const Operation skipped = operation(kSync, kUp, local("Docs/a.txt"), "/Docs/a.txt");
+    skipped->mergeUserInfo({{kQVOperationNoOp, true}});
+    service->syncClientDidCompleteOperation(nullptr, skipped.get());
+    QMutexLocker lock(&engine->mutex);
+    EXPECT_EQ(engine->mtimes.value(local("Docs/a.txt")), 1.0);
+    EXPECT_EQ(engine->digests.value(local("Docs/a.txt")), "digest of the last transfer");
+}
+
 // The rows of completed uploads are written together a moment later; close() writes those still
 // held before it marks a clean end.
 TEST_F(OperationBookkeeping, UploadRowsFollowAMomentLaterAndCloseWritesThem)
