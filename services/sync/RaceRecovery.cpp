@@ -378,7 +378,7 @@ void RaceRecovery::sendAnotherWay(const QString& from, const QString& to, qint32
                qPrintable(nowFrom), qPrintable(nowTo));
         renameAgain(nowFrom, nowTo, conflictMode);
     } else {
-        uploadInstead(nowTo);
+        uploadInstead(nowFrom, nowTo);
     }
 }
 
@@ -392,7 +392,7 @@ void RaceRecovery::renameAgain(const QString& from, const QString& to, qint32 co
         m_dependencies.schedule(rename);
 }
 
-void RaceRecovery::uploadInstead(const QString& remotePath)
+void RaceRecovery::uploadInstead(const QString& from, const QString& remotePath)
 {
     const std::optional<QString> localPath = m_dependencies.localPathOf ? m_dependencies.localPathOf(remotePath) : std::nullopt;
     const QFileInfo item(localPath.value_or(QString()));
@@ -401,6 +401,9 @@ void RaceRecovery::uploadInstead(const QString& remotePath)
         return;
     }
     QV_LOG("The server no longer has the source of the rename to %s; it goes up as a new item", qPrintable(remotePath));
+    const std::optional<QString> localFrom = m_dependencies.localPathOf(from);
+    if (localFrom && m_dependencies.movedHere && !QFileInfo::exists(*localFrom))
+        m_dependencies.movedHere(*localFrom, *localPath);
     upload(*localPath, remotePath);
 }
 

@@ -23,7 +23,10 @@ class QVSyncOperation;
 //   computer renamed keeps both changes);
 // - otherwise (the item itself was renamed or deleted there) the local item
 //   goes up under its new name as a new item, deleting nothing: both names
-//   stay, and a rename beats a delete as an edit does.
+//   stay, and a rename beats a delete as an edit does. The records of its
+//   last transfers follow it to the new name, so that what is still as it
+//   last came down is not sent over the other computer's edit of it (both
+//   computers renamed it alike, and the other one changed it since).
 //
 // A local delete that spared what the other computer changed or put in the
 // item meanwhile (kQVOperationOptionKnownItems) brings the spared items back
@@ -76,6 +79,9 @@ public:
         std::function<bool(const QString& localPath)> editedHere;
         // The clock of kFollowDeletesFor; the steady clock when none.
         std::function<std::chrono::steady_clock::time_point()> now;
+        // The records of the last transfers of a local item (and of what it
+        // holds) follow it to its new local path.
+        std::function<void(const QString& localFrom, const QString& localTo)> movedHere;
     };
 
     explicit RaceRecovery(Dependencies dependencies);
@@ -154,7 +160,7 @@ private:
     std::chrono::steady_clock::time_point now() const;
     void deleteAgain(const QString& remotePath, const QVariantMap& options);
     void renameAgain(const QString& from, const QString& to, qint32 conflictMode);
-    void uploadInstead(const QString& remotePath);
+    void uploadInstead(const QString& from, const QString& remotePath);
     // Sends the local item at the remote path, deleting nothing; `freshListing`:
     // compared with the server's own tree, not the cached one;
     // `editsKeepingTime`: a folder's files that kept their size and time are

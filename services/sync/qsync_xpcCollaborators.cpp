@@ -156,6 +156,10 @@ RaceRecovery::Dependencies qsync_xpc::raceRecoveryDependencies()
     };
     made.schedule = [this](const std::shared_ptr<QVSyncOperation>& operation) { schedule(operation); };
     made.editedHere = [this](const QString& localPath) { return !isAsLastTransferred(localPath); };
+    made.movedHere = [this](const QString& from, const QString& to) {
+        if (const auto current = engine())
+            current->updatePathOfFileInMTimeTable(from, to);
+    };
     return made;
 }
 

@@ -33,7 +33,11 @@ protected:
                                               operation->additionalPath());
                     },
                     [this](const QString& localPath) { return edited.contains(localPath.mid(local.path().size())); },
-                    [this] { return clock; }})
+                    [this] { return clock; },
+                    [this](const QString& from, const QString& to) {
+                        recordsMoved << QString(from).replace(local.path(), QStringLiteral("~")) + " -> "
+                                            + QString(to).replace(local.path(), QStringLiteral("~"));
+                    }})
     {
     }
 
@@ -48,6 +52,7 @@ protected:
     QStringList knownRemotely;
     QStringList edited;   // local paths (below the sync folder) changed since their last transfer
     QStringList scheduled;
+    QStringList recordsMoved;   // "<local from> -> <local to>" of the records of last transfers
     std::chrono::steady_clock::time_point clock{};
     RaceRecovery recovery;
 };
@@ -139,10 +144,13 @@ TEST_F(Races, SendAnEditWhoseFileMovedMeanwhileFromTheNewPlace)
 
 TEST_F(Races, GoAnotherWay)
 {
+    // An item sent as new takes the records of its last transfers along: what
+    // is still as it last came down is then not sent over the server's copy.
     struct Case {
         const char* name;
         QString from, to;
         QStringList scheduled;
+        QStringList recordsMoved;
     };
     recovery.serverMoved("/Sync/P", "/Sync/Q");
     knownRemotely << "/Sync/Q/a.txt";
@@ -150,15 +158,19 @@ TEST_F(Races, GoAnotherWay)
     makeLocal("/R");
     const Case cases[] = {
         {"a file renamed in a folder the other computer renamed", "/Sync/P/a.txt", "/Sync/P/z.txt",
-         {"2,1 /Sync/Q/a.txt -> /Sync/Q/z.txt"}},
-        {"an item the other computer renamed or deleted itself", "/Sync/P", "/Sync/R", {"1,1 ~/R -> /Sync/R"}},
-        {"a file of a renamed folder the server no longer has", "/Sync/P/gone.txt", "/Sync/P/z.txt", {"1,1 ~/Q/z.txt -> /Sync/Q/z.txt"}},
-        {"an item renamed again here since", "/Sync/S", "/Sync/T", {}},
+         {"2,1 /Sync/Q/a.txt -> /Sync/Q/z.txt"}, {}},
+        {"an item the other computer renamed or deleted itself", "/Sync/P", "/Sync/R", {"1,1 ~/R -> /Sync/R"},
+         {"~/P -> ~/R"}},
+        {"a file of a renamed folder the server no longer has", "/Sync/P/gone.txt", "/Sync/P/z.txt",
+         {"1,1 ~/Q/z.txt -> /Sync/Q/z.txt"}, {"~/Q/gone.txt -> ~/Q/z.txt"}},
+        {"an item renamed again here since", "/Sync/S", "/Sync/T", {}, {}},
     };
     for (const Case& test : cases) {
         scheduled.clear();
+        recordsMoved.clear();
         recovery.sendAnotherWay(test.from, test.to, Op::kConflictModeKeepBoth);
         EXPECT_EQ(scheduled, test.scheduled) << test.name;
+        EXPECT_EQ(recordsMoved, test.recordsMoved) << test.name;
     }
 }
 

@@ -96,6 +96,18 @@ protected:
         person(kSecond).write("Q/new.txt", kept->back());
     }
 
+    // The first computer makes a file and the second has it: the second has
+    // read the change list up to there (a change list refused for a while is
+    // asked for again after a pause longer than a settled look).
+    void heardOfTheFirstSince(std::vector<QByteArray>* kept)
+    {
+        kept->push_back(person(kFirst).uniqueContents(kFileSize));
+        person(kFirst).write("later.txt", kept->back());
+        ASSERT_TRUE(platform::testing::pollUntil([&] { return m_rig->local(kSecond).files.contains("later.txt"); },
+                                                 kStepLimit))
+            << logs();
+    }
+
     bool hookActedOn(const QString& relative, const QString& hook) const { return m_rig->hookActedOn(relative, hook); }
 
     // A rename call is held on its way (a rename names no single file the
@@ -325,14 +337,45 @@ TEST_F(SyncTwoComputerCases, AFileRemovedInAFolderBothComputersRenamedAlikeGoesO
         kStepLimit))
         << logs();
     ASSERT_TRUE(m_rig->server().resetHooks());
-    // A file of the first's that reaches the second comes in a change list after the rename's.
-    kept.push_back(person(kFirst).uniqueContents(kFileSize));
-    person(kFirst).write("later.txt", kept.back());
-    ASSERT_TRUE(platform::testing::pollUntil([&] { return m_rig->local(kSecond).files.contains("later.txt"); }, kStepLimit))
-        << logs();
+    heardOfTheFirstSince(&kept);
     expectSettledKeeping(kept);
     EXPECT_FALSE(m_rig->remote().files.contains("Q/a.txt")) << logs();
     EXPECT_FALSE(m_rig->local(kFirst).files.contains("Q/a.txt"));
+}
+
+// Both computers rename a folder alike, the first one first, and the first
+// edits a file in it; the second, which has not heard of either (the change
+// list refused meanwhile), finds the folder gone when its rename goes and
+// sends what it holds under the new name as new items. Its copy of the file,
+// as it last came down, must not go over the first's edit.
+TEST_F(SyncTwoComputerCases, AFolderBothComputersRenamedAlikeKeepsTheEditMadeInItOnTheServer)
+{
+    std::vector<QByteArray> kept;
+    settleWithFolder(&kept);
+    ASSERT_TRUE(m_rig->server().setFault("api/1/qss/updates", 503, QJsonObject{{"success", false}}, -1));
+    ASSERT_TRUE(person(kFirst).move("P", "Q"));
+    ASSERT_TRUE(platform::testing::pollUntil([&] { return m_rig->remote().files.contains("Q/a.txt"); }, kStepLimit))
+        << logs();
+    const QByteArray edited = person(kFirst).uniqueContents(kFileSize);
+    person(kFirst).write("Q/a.txt", edited);
+    ASSERT_TRUE(platform::testing::pollUntil([&] { return m_rig->remote().files["Q/a.txt"] == edited; }, kStepLimit))
+        << logs();
+    ASSERT_TRUE(person(kSecond).move("P", "Q"));
+    ASSERT_TRUE(platform::testing::pollUntil(
+        [&] { return m_rig->computer(kSecond).serviceLog().contains(QStringLiteral("Q; it goes up as a new item")); },
+        kStepLimit))
+        << logs();
+    // The second's folder has gone up before the list is let through.
+    const QString folderSent = m_rig->localRoot(kSecond) + QStringLiteral("/Q, success: true");
+    ASSERT_TRUE(platform::testing::pollUntil(
+        [&] { return m_rig->computer(kSecond).serviceLog().contains(folderSent); }, kStepLimit))
+        << logs();
+    ASSERT_TRUE(m_rig->server().resetHooks());
+    kept.push_back(edited);
+    heardOfTheFirstSince(&kept);
+    expectSettledKeeping(kept);
+    EXPECT_EQ(headOf(m_rig->remote().files["Q/a.txt"]), headOf(edited)) << logs();
+    EXPECT_EQ(headOf(m_rig->local(kSecond).files["Q/a.txt"]), headOf(edited));
 }
 
 // A folder renamed and then made again under its old name is another
