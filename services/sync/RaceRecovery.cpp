@@ -371,8 +371,13 @@ void RaceRecovery::bringBackSpared(const QString& remotePath)
 
 void RaceRecovery::sendAnotherWay(const QString& from, const QString& to, qint32 conflictMode)
 {
-    const QString nowFrom = followed(from);
-    const QString nowTo = followed(to);
+    QString nowFrom = followed(from);
+    QString nowTo = followed(to);
+    // A rename inside a folder this computer renamed, which the server kept under another name.
+    if (nowFrom == from) {
+        nowFrom = afterKeptBoth(from);
+        nowTo = afterKeptBoth(to);
+    }
     if (nowFrom != from && m_dependencies.isKnownRemotely && m_dependencies.isKnownRemotely(nowFrom)) {
         QV_LOG("%s moved with its folder on the server; its rename goes again from %s to %s", qPrintable(from),
                qPrintable(nowFrom), qPrintable(nowTo));

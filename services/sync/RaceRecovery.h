@@ -20,7 +20,9 @@ class QVSyncOperation;
 // renamed, moved or deleted it first) is never dropped:
 // - when a folder above the source moved on the server, the rename goes again
 //   inside the folder's new place (a file renamed in a folder the other
-//   computer renamed keeps both changes);
+//   computer renamed keeps both changes), and so it does when this computer's
+//   rename of a folder above went to another name than asked (the asked one
+//   was taken meanwhile, and both were kept);
 // - otherwise (the item itself was renamed or deleted there) the local item
 //   goes up under its new name as a new item, deleting nothing: both names
 //   stay, and a rename beats a delete as an edit does. The records of its

@@ -310,6 +310,17 @@ TEST_F(Races, FollowADeleteIntoTheNameARenameHereKeptBothAs)
     EXPECT_EQ(scheduled, QStringList{"3,1 /Sync/Q (copy)/b.txt -> "});
 }
 
+// A rename made inside such a folder under the asked name goes again inside
+// the name the server kept the folder under.
+TEST_F(Races, RenameAgainInsideTheNameARenameHereKeptBothAs)
+{
+    recovery.renamingHere("/Sync/P", "/Sync/Q");
+    recovery.renamedHere("/Sync/P", "/Sync/Q (copy)");
+    knownRemotely << "/Sync/Q (copy)/a.txt";
+    recovery.sendAnotherWay("/Sync/Q/a.txt", "/Sync/Q/b.txt", Op::kConflictModeKeepBoth);
+    EXPECT_EQ(scheduled, QStringList{"2,1 /Sync/Q (copy)/a.txt -> /Sync/Q (copy)/b.txt"});
+}
+
 // A download that waited behind the move of its folder comes from the new
 // place; one whose item is simply gone is left alone.
 TEST_F(Races, FetchAnItemThatMovedWithItsFolderFromTheNewPlace)

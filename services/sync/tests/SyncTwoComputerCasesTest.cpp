@@ -898,6 +898,19 @@ TEST_F(SyncTwoComputerCases, AFileDeletedInAFolderWhoseRenameBecomesAConflictCop
     EXPECT_EQ(remote.files.size(), 2u) << "the deleted file is back";
 }
 
+// The same, and the first computer renames a file of the renamed folder while
+// the rename is held: the file's rename goes again inside the conflict copy's
+// name, and the old name goes everywhere.
+TEST_F(SyncTwoComputerCases, AFileRenamedInAFolderWhoseRenameBecomesAConflictCopyIsRenamedThere)
+{
+    std::vector<QByteArray> kept;
+    ASSERT_NO_FATAL_FAILURE(settleWithFolder(&kept));
+    ASSERT_NO_FATAL_FAILURE(renameOntoANameTakenMeanwhile(&kept));
+    ASSERT_TRUE(person(kFirst).move("Q/a.txt", "Q/z.txt"));
+    expectSettledKeeping(kept);
+    EXPECT_EQ(m_rig->remote().files.size(), 3u) << "the renamed file is there under both names" << logs();
+}
+
 std::string heldDeleteName(const ::testing::TestParamInfo<ChangeBeforeADelete>& info) { return info.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(HeldDeletes, ChangesBeforeADelete, ::testing::ValuesIn(kChangesBeforeADelete), heldDeleteName);
