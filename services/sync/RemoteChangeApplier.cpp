@@ -220,28 +220,42 @@ void RemoteChangeApplier::applyMove(const QString& from, const QString& to, bool
         settleMovedAway(*source, from, *destination, to);
         return;
     }
-    if (!sourceHere && !isInRemoteTrash(from) && followMove(from, to))
+    // Moved here with its folder: at the folder's new place, and what the
+    // item holds unsent goes up from its new one as below.
+    if (const auto moved = !sourceHere && !isInRemoteTrash(from) ? movedWithItsFolder(from, to) : std::nullopt) {
+        // The records of its last transfers are under the old name yet
+        // where the folder's rename here has not reached the server.
+        if (source && m_dependencies.movedHere)
+            m_dependencies.movedHere(*source, moved->source);
+        moveHere(moved->source, moved->destination, from, moved->remoteTo);
         return;
+    }
     // Out of the remote trash (a restore), or in from outside: the item comes down.
     if (!sourceHere || isInRemoteTrash(from)) {
         download(to, *destination);
         return;
     }
-    const bool folder = QFileInfo(*source).isDir() && !QFileInfo(*source).isSymLink();
+    moveHere(*source, *destination, from, to);
+}
+
+void RemoteChangeApplier::moveHere(const QString& source, const QString& destination, const QString& from,
+                                   const QString& to) const
+{
+    const bool folder = QFileInfo(source).isDir() && !QFileInfo(source).isSymLink();
     // A file edited here and not sent yet is under the new name now, where no
     // event of its own tells of the edit (its upload under the old name finds
     // nothing any more): it goes up under the new name.
-    const bool editedFile = !folder && !editedFilesAtOrBelow(*source).isEmpty();
+    const bool editedFile = !folder && !editedFilesAtOrBelow(source).isEmpty();
     // What was added or edited in the folder under its old name and not sent
     // yet is below the new name now, where no event of its own tells of it.
     // Such an item whose upload reached the server after the rename went to
     // the old place, which the cached tree (patched in list order) cannot
     // tell: the server's tree of the folder is what counts.
-    if (!this->rename(*source, *destination))
+    if (!rename(source, destination))
         return;
     if (folder || editedFile)
-        upload(*destination, to, true);
-    sendEditsAwaitingMove(from, to, *destination);
+        upload(destination, to, true);
+    sendEditsAwaitingMove(from, to, destination);
 }
 
 // An edit whose upload found its file gone from the old place (the move
@@ -452,10 +466,11 @@ void RemoteChangeApplier::keepRenamedHere(const QString& remotePath) const
     upload(*localPath, now, true);
 }
 
-bool RemoteChangeApplier::followMove(const QString& from, const QString& to) const
+std::optional<RemoteChangeApplier::MovedWithItsFolder> RemoteChangeApplier::movedWithItsFolder(const QString& from,
+                                                                                               const QString& to) const
 {
     if (!m_dependencies.followedPath)
-        return false;
+        return std::nullopt;
     QString nowFrom = m_dependencies.followedPath(from);
     QString nowTo = m_dependencies.followedPath(to);
     // A folder above renamed here by a rename the server has not made (yet):
@@ -469,14 +484,14 @@ bool RemoteChangeApplier::followMove(const QString& from, const QString& to) con
         nowTo = m_dependencies.placeHere(to);
     }
     if (nowFrom == from && nowTo == to)
-        return false;
+        return std::nullopt;
     const std::optional<QString> source = writableLocalPath(nowFrom);
     const std::optional<QString> destination = writableLocalPath(nowTo);
     if (!source || !destination || !existsOrIsLink(*source) || existsOrIsLink(*destination))
-        return false;
+        return std::nullopt;
     QV_LOG("%s moved here with its folder: the server's move to %s is made from %s", qPrintable(from), qPrintable(to),
            qPrintable(nowFrom));
-    return rename(*source, *destination);
+    return MovedWithItsFolder{*source, *destination, nowTo};
 }
 
 void RemoteChangeApplier::settleMovedAway(const QString& source, const QString& from, const QString& destination,

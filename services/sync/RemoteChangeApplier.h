@@ -157,8 +157,17 @@ private:
     void trash(const QString& localPath) const;
     bool rename(const QString& from, const QString& to) const;
     void keepRenamedHere(const QString& remotePath) const;
-    // A move of an item this computer moved with its folder meanwhile, made at the folder's new place.
-    bool followMove(const QString& from, const QString& to) const;
+    // The places of a move of an item this computer moved with its folder
+    // meanwhile: the item's local path here, its local and remote new place.
+    struct MovedWithItsFolder {
+        QString source;
+        QString destination;
+        QString remoteTo;
+    };
+    std::optional<MovedWithItsFolder> movedWithItsFolder(const QString& from, const QString& to) const;
+    // Moves the local item of the server's move from `from` to `to`, and sends
+    // what it holds that was not sent yet from its new place.
+    void moveHere(const QString& source, const QString& destination, const QString& from, const QString& to) const;
     void settleMovedAway(const QString& source, const QString& from, const QString& destination, const QString& to) const;
     // Removes the files below the path that are as the last transfer left
     // them, and the folders left empty, but for what the server holds there again.

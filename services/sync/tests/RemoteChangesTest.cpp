@@ -362,6 +362,21 @@ TEST_F(RemoteChanges, AMoveInAFolderRenamedHereIsMadeUnderTheNewName)
     EXPECT_EQ(scheduledHere(), QStringList{"1,2 /Sync/sub/d.txt -> Sync/sub/d.txt"});
 }
 
+// The same for a file edited here and not sent yet (its upload under the
+// folder's new name found nothing there): it moves with the other computer's
+// move, and goes up from there, where no event of its own tells of the edit.
+TEST_F(RemoteChanges, AnEditMovedOutOfAFolderRenamedHereGoesUpFromItsNewPlace)
+{
+    ASSERT_NO_FATAL_FAILURE(renameSubHere());
+    QFile edited(local("Sync/renamed/b.txt"));
+    ASSERT_TRUE(edited.open(QIODevice::Append) && edited.write(" edited here") > 0 && edited.flush());
+    ASSERT_TRUE(edited.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime));
+    edited.close();
+    hearOf({change("rename", "/Sync/sub/b.txt", "/Sync/z.txt")});
+    EXPECT_TRUE(QFileInfo::exists(local("Sync/z.txt")));
+    EXPECT_EQ(scheduledHere(), QStringList{"1,1 Sync/z.txt -> /Sync/z.txt"});
+}
+
 // The other computer's new version of a file in a folder this computer
 // renamed, its own rename not (yet) made on the server: the new version comes
 // down below the folder's new name (the renamed folder's own comparison
