@@ -326,15 +326,17 @@ void OperationBookkeeping::storeUploadMtime(const QString& localPath, const QVar
     if (attributes.value(NSFileType) == NSFileTypeDirectory || !current)
         return;
     const double time = storedTimeOf(attributes);
-    if (!transferred && current->mtimeOfFile(localPath) == time && !current->digestOfFile(localPath).isEmpty())
-        return;
     const QFileInfo file(localPath);
     const bool asTransferred = file.isFile() && !file.isSymLink()
         && file.size() == attributes.value(NSFileSize).toLongLong() && double(file.lastModified().toSecsSinceEpoch()) == time;
-    // Nothing went, and the file is not the server's copy (only one side
-    // changed since the last transfer): the record of that transfer stands.
-    if (!transferred && !asTransferred && current->mtimeOfFile(localPath) != 0)
-        return;
+    if (!transferred) {
+        // Nothing went: a record of this very version stands, and so does the
+        // record of the last transfer when the file is not the server's copy
+        // (only one side changed since).
+        const double stored = current->mtimeOfFile(localPath);
+        if ((stored == time && !current->digestOfFile(localPath).isEmpty()) || (stored != 0 && !asTransferred))
+            return;
+    }
     const StampedDigest contents = asTransferred ? StampedDigest::of(localPath) : StampedDigest();
     current->setMtimeOfFile(localPath, time, contents.digest, contents.stamp);
 }

@@ -96,6 +96,17 @@ protected:
         person(kSecond).write("Q/new.txt", kept->back());
     }
 
+    // The first computer renames P to Q and the server has it, while the
+    // change list is refused to both: the second hears of it only once the
+    // hooks are reset.
+    void renamePToQUnheardByTheSecond()
+    {
+        ASSERT_TRUE(m_rig->server().setFault("api/1/qss/updates", 503, QJsonObject{{"success", false}}, -1));
+        ASSERT_TRUE(person(kFirst).move("P", "Q"));
+        ASSERT_TRUE(platform::testing::pollUntil([&] { return m_rig->remote().files.contains("Q/a.txt"); }, kStepLimit))
+            << logs();
+    }
+
     // The first computer makes a file and the second has it: the second has
     // read the change list up to there (a change list refused for a while is
     // asked for again after a pause longer than a settled look).
@@ -323,10 +334,7 @@ TEST_F(SyncTwoComputerCases, AFileRemovedInAFolderBothComputersRenamedAlikeGoesO
     std::vector<QByteArray> kept;
     settleWithFolder(&kept);
     kept.erase(kept.begin());   // P/a.txt, which the second removes
-    ASSERT_TRUE(m_rig->server().setFault("api/1/qss/updates", 503, QJsonObject{{"success", false}}, -1));
-    ASSERT_TRUE(person(kFirst).move("P", "Q"));
-    ASSERT_TRUE(platform::testing::pollUntil([&] { return m_rig->remote().files.contains("Q/a.txt"); }, kStepLimit))
-        << logs();
+    ASSERT_NO_FATAL_FAILURE(renamePToQUnheardByTheSecond());
     ASSERT_TRUE(person(kSecond).move("P", "Q"));
     ASSERT_TRUE(person(kSecond).remove("Q/a.txt"));
     ASSERT_TRUE(platform::testing::pollUntil(
@@ -352,10 +360,7 @@ TEST_F(SyncTwoComputerCases, AFolderBothComputersRenamedAlikeKeepsTheEditMadeInI
 {
     std::vector<QByteArray> kept;
     settleWithFolder(&kept);
-    ASSERT_TRUE(m_rig->server().setFault("api/1/qss/updates", 503, QJsonObject{{"success", false}}, -1));
-    ASSERT_TRUE(person(kFirst).move("P", "Q"));
-    ASSERT_TRUE(platform::testing::pollUntil([&] { return m_rig->remote().files.contains("Q/a.txt"); }, kStepLimit))
-        << logs();
+    ASSERT_NO_FATAL_FAILURE(renamePToQUnheardByTheSecond());
     const QByteArray edited = person(kFirst).uniqueContents(kFileSize);
     person(kFirst).write("Q/a.txt", edited);
     ASSERT_TRUE(platform::testing::pollUntil([&] { return m_rig->remote().files["Q/a.txt"] == edited; }, kStepLimit))
