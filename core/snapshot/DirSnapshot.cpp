@@ -396,7 +396,10 @@ DirSnapshot::ChangeResult DirSnapshot::applyChange(const QVariantMap& change)
         const std::optional<QString> newPath = standardizedChangePath(change.value(kChangeAdditionalPath));
         if (!newPath)
             return ChangeResult::Malformed;
-        // Made here already (moveItemMadeHere): what is at the old place now came back to it.
+        // Made here already (moveItemMadeHere): what is at the old place now
+        // came back to it, and what came back is at the new place already,
+        // with what the other computer had put in it (the entries before
+        // tell of it in the trash, where this tree no longer holds it).
         if (m_trashMovesMadeHere.removeOne({*path, *newPath}))
             return ChangeResult::Applied;
         // Neither end known: not a move that came back after this snapshot made it.
@@ -571,9 +574,10 @@ void DirSnapshot::moveItemAtPath(const QString& oldPath, const QString& newPath)
 
 void DirSnapshot::moveItemMadeHere(const QString& oldPath, const QString& newPath)
 {
-    const bool intoTrash = isInTrash(newPath) && !isInTrash(oldPath) && nodeAtFullpath(oldPath);
+    // Into the trash, or back out of it (what a delete put back).
+    const bool throughTrash = isInTrash(newPath) != isInTrash(oldPath) && nodeAtFullpath(oldPath);
     moveItemAtPath(oldPath, newPath);
-    if (!intoTrash)
+    if (!throughTrash)
         return;
     m_trashMovesMadeHere.append({oldPath, newPath});
     if (m_trashMovesMadeHere.size() > kRememberedTrashMoves)
@@ -589,7 +593,7 @@ void DirSnapshot::setTrashMovesMadeHere(TrashMoves moves)
 
 bool DirSnapshot::isTrashMoveMadeHere(const QString& oldPath, const QString& newPath) const
 {
-    return m_trashMovesMadeHere.contains({oldPath, newPath});
+    return isInTrash(newPath) && m_trashMovesMadeHere.contains({oldPath, newPath});
 }
 
 void DirSnapshot::addPartial(const DirSnapshot& other, const QString& path)

@@ -129,9 +129,11 @@ public:
     // Moves the item and its subtree; an item already at the new path is replaced.
     void moveItemAtPath(const QString& oldPath, const QString& newPath);
     // The same for a move this computer made on the server, ahead of the change
-    // list that tells of it. A move into the trash is remembered until its entry
-    // comes, which then moves nothing: the old place may hold by then what came
-    // back to it (what a delete by way of the trash put back, and what came after).
+    // list that tells of it. A move into the trash, or back out of it, is
+    // remembered until its entry comes, which then moves nothing: the old place
+    // may hold by then what came back to it (what a delete by way of the trash
+    // put back, and what came after), and what came back holds already what
+    // the other computer had put in it.
     void moveItemMadeHere(const QString& oldPath, const QString& newPath);
     // Whether the move into the trash was made here and its entry has not come yet.
     bool isTrashMoveMadeHere(const QString& oldPath, const QString& newPath) const;
@@ -178,7 +180,8 @@ private:
     bool m_usesSHA1 = false;
     quint64 m_scanTotalFileNumber = 0;
     DirSnapshotProgressBlock m_block;
-    // Enough for the moves into the trash made here between two change lists.
-    static constexpr qsizetype kRememberedTrashMoves = 64;
+    // Enough for the moves into and out of the trash made here between two
+    // change lists (a delete puts back each item it had not seen).
+    static constexpr qsizetype kRememberedTrashMoves = 256;
     TrashMoves m_trashMovesMadeHere;
 };

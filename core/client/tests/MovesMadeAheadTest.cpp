@@ -147,4 +147,30 @@ TEST(MovesMadeAheadOnTheTree, AnOwnDeleteInsideAFolderDeletedLaterMeetsItsEntry)
     EXPECT_FALSE(tree.isTrashMoveMadeHere("/s/del", "/Trash/del"));
 }
 
+// The other computer made a folder in /s/other and moved a file into it; this
+// computer's delete of /s/other by way of the trash put that folder back.
+// The list's entries before the delete are read in the trash, which this
+// tree no longer holds: they must not replace what came back.
+TEST(MovesMadeAheadOnTheTree, WhatADeletePutBackKeepsWhatTheOtherComputerMovedIntoIt)
+{
+    DirSnapshot tree = treeAfterOwnRename();
+    tree.moveItemMadeHere("/s/other", "/Trash/other");
+    tree.addItemAtPath("/Trash/other/d", {{NSFileType, NSFileTypeDirectory}});
+    tree.moveItemAtPath("/Trash/other/i.txt", "/Trash/other/d/i.txt");
+    tree.moveItemMadeHere("/Trash/other/d", "/s/other/d");
+    tree.removeItemAtPath("/Trash/other");
+    const QVariantMap folder{{"directory", true}, {"mtime", 1.0}, {"size", 0}};
+    QVariantMap made = entry("mkdir", "/s/other/d");
+    made.insert("metadata", folder);
+    QVariantMap madeAgain = entry("mkdir", "/s/other");
+    madeAgain.insert("metadata", folder);
+    const QVariantList listed{made, entry("move", "/s/other/i.txt", "/s/other/d/i.txt"),
+                              entry("move", "/s/other", "/Trash/other"), madeAgain,
+                              entry("move", "/Trash/other/d", "/s/other/d"), entry("delete", "/Trash/other")};
+    ASSERT_TRUE(tree.updateWithArray(QVMovesMadeAhead::follow(listed, tree)));
+    EXPECT_NE(tree.nodeAtFullpath("/s/other/d/i.txt"), nullptr);
+    EXPECT_EQ(tree.nodeAtFullpath("/Trash/other"), nullptr);
+    EXPECT_FALSE(tree.trashMovesMadeHere().contains({"/Trash/other/d", "/s/other/d"})) << "its entry came";
+}
+
 } // namespace
