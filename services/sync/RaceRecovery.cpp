@@ -106,9 +106,19 @@ void RaceRecovery::recordMove(const QString& from, const QString& to, bool madeH
     // there. Of the list's moves only those it told of before (see
     // serverMade); this computer's own rename went through after every move
     // known so far.
+    std::vector<QPair<QString, QString>> ended;
     std::erase_if(m_moves, [&](const QPair<QString, QString>& move) {
-        return platform::paths::isAtOrBelow(move.first, to)
+        const bool takenAgain = platform::paths::isAtOrBelow(move.first, to)
             && (madeHere || std::find(m_listedMoves.begin(), m_listedMoves.end(), move) != m_listedMoves.end());
+        if (takenAgain)
+            ended.push_back(move);
+        return takenAgain;
+    });
+    // So does this computer's own rename among them, which the server made
+    // before: what is below its old place now is not below the item renamed
+    // here (the other computer renamed it back, say).
+    std::erase_if(m_renamesHere, [&](const QPair<QString, QString>& rename) {
+        return std::find(ended.begin(), ended.end(), rename) != ended.end();
     });
     m_moves.emplace_back(from, to);
     if (m_moves.size() > kRememberedMoves)

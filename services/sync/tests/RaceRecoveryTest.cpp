@@ -124,6 +124,23 @@ TEST_F(Races, StopFollowingAMoveWhoseOldPlaceAnotherFolderMovedInto)
     EXPECT_EQ(scheduled, QStringList{"1,1 ~/X/c.txt -> /Sync/X/c.txt"}) << "sent from where it is";
 }
 
+// The same for the place here of a file the list tells of: a folder renamed
+// here leads there no more once another move took its old place after the
+// server made the rename. A move the list tells of before that news may be
+// older than the rename, which then took the moved folder along.
+TEST_F(Races, LeaveARenameHereWhoseOldPlaceAnotherMoveTookAfterIt)
+{
+    recovery.renamingHere("/Sync/D", "/Sync/U");
+    recovery.renamedHere("/Sync/D", "/Sync/U");
+    recovery.serverMoved("/Sync/D", "/Sync/U");
+    recovery.serverMoved("/Sync/U", "/Sync/D");
+    recovery.renamingHere("/Sync/T", "/Sync/W");
+    recovery.renamedHere("/Sync/T", "/Sync/W");
+    recovery.serverMoved("/Sync/V", "/Sync/T");
+    EXPECT_EQ(recovery.placeHere("/Sync/D/f.txt"), "/Sync/D/f.txt");
+    EXPECT_EQ(recovery.placeHere("/Sync/T/f.txt"), "/Sync/W/f.txt");
+}
+
 // An upload whose file went from the server while the edit waited follows
 // the file's move: sent at once when the move is made here already, else
 // handed to whoever makes it, once, and not for ever.
