@@ -188,6 +188,35 @@ TEST_F(EventsTest, ARenameInsideBecomesARenameWhenTheServerKnowsTheItem)
     EXPECT_TRUE(renames.contains(qMakePair(local("old.txt"), local("new.txt"))));
 }
 
+// A file moved into a folder whose watch was just set is reported twice: as
+// the rename's destination, and as an item the new watch found, which may
+// come first. The rename still goes first and the upload waits for it: sent
+// first, the file would take the name the rename is to give it.
+TEST_F(EventsTest, AFileReportedBesideItsRenameGoesUpAfterTheRename)
+{
+    writeFile(local("new.txt"), "edited");
+    startWatching({"/R/old.txt"});
+    using Event = platform::FileSystemEvent;
+    client->handleFileSystemEvents({Event{local("new.txt"), {}, Event::Created | Event::IsFile},
+                                    Event{local("new.txt"), local("old.txt"), Event::Renamed | Event::IsFile}});
+    ASSERT_TRUE(waitFor([&](const std::vector<Op::Ptr>& operations) {
+        return has(Op::kTypeRename, "/R/old.txt", "/R/new.txt")(operations)
+            && has(Op::kTypeSync, local("new.txt"), "/R/new.txt")(operations);
+    })) << describe(queued());
+    const auto find = [&](qint32 type) {
+        const std::vector<Op::Ptr> operations = queued();
+        return *std::find_if(operations.begin(), operations.end(), [&](const Op::Ptr& op) { return op->type() == type; });
+    };
+    const Op::Ptr rename = find(Op::kTypeRename);
+    const Op::Ptr upload = find(Op::kTypeSync);
+    const auto waitsFor = [](const Op::Ptr& operation, const Op::Ptr& other) {
+        const auto dependencies = operation->dependencies();
+        return std::find(dependencies.begin(), dependencies.end(), other) != dependencies.end();
+    };
+    EXPECT_FALSE(waitsFor(rename, upload)) << describe(queued());
+    EXPECT_TRUE(waitsFor(upload, rename)) << describe(queued());
+}
+
 TEST_F(EventsTest, MovesOutOfTheTreeAndDeletionsBecomeMarkedDeletes)
 {
     writeFile(local("leaving.txt"), "x");
