@@ -112,6 +112,16 @@ QString QVLocalChangeSettler::pathBeforeRenamesSeen(const QString& path) const
     return before;
 }
 
+std::optional<QString> QVLocalChangeSettler::renameSeenTo(const QString& path) const
+{
+    std::lock_guard lock(m_mutex);
+    for (auto it = m_renamesSeen.crbegin(); it != m_renamesSeen.crend(); ++it) {
+        if (it->second == path)
+            return it->first;
+    }
+    return std::nullopt;
+}
+
 void QVLocalChangeSettler::noteRenamed(const QString& oldPath, const QString& newPath)
 {
     std::lock_guard lock(m_mutex);

@@ -44,6 +44,8 @@ public:
     void forgetRenameSeen(const QString& oldPath, const QString& newPath);
     // The path an item had before the renames seen and not yet checked.
     QString pathBeforeRenamesSeen(const QString& path) const;
+    // The old path of the latest rename seen and not yet checked whose new path is this one.
+    std::optional<QString> renameSeenTo(const QString& path) const;
 
     void noteRenamed(const QString& oldPath, const QString& newPath);
     // Takes every recorded rename (old path, new path) and forgets them.

@@ -338,6 +338,7 @@ private:
     void countSettledFileEvent(quint64 size);
     // `knownWhenSeen`: the cached tree knew the item when its removal was seen.
     bool isPutBack(const QString& path, const QString& remotePath, bool knownWhenSeen);
+    bool isTakenByARenameOfAKnownItem(const QString& path);
     void editFullLocalSnapshot(const QString& path, const std::function<void(DirSnapshot&, const QString&)>& edit);
 
     // Snapshots (QVSyncClientSnapshots.cpp).

@@ -408,7 +408,7 @@ void QVSyncClient::checkRemoved(quint64 id, const QString& path, const QVariantM
     if (count == 0)
         return;
     const QString remotePath = remotePathForLocalPath(path);
-    if (!remotePath.isEmpty() && isPutBack(path, remotePath, !known.isEmpty())) {
+    if (!remotePath.isEmpty() && isPutBack(path, remotePath, !known.isEmpty()) && !isTakenByARenameOfAKnownItem(path)) {
         QV_LOG("%s is there again; its own event sends it", qPrintable(path));
         return;
     }
@@ -480,6 +480,25 @@ bool QVSyncClient::isPutBack(const QString& path, const QString& remotePath, boo
         putBack = !known || known->isDirectory() == QVLocalFiles::isDirectory(onDisk);
     });
     return putBack;
+}
+
+// Back under its name by a rename of another item the server holds (a file
+// removed, and another one moved into its place): the server makes that
+// rename only once the removed one is gone there, so the removal stands. An
+// editor's save by way of a new file renamed into place is a put back still:
+// that file is news to the server, and goes up over the old one.
+bool QVSyncClient::isTakenByARenameOfAKnownItem(const QString& path)
+{
+    const std::optional<QString> oldPath = m_settler.renameSeenTo(path);
+    const QString oldRemotePath = oldPath ? remotePathForLocalPath(*oldPath) : QString();
+    if (oldRemotePath.isEmpty())
+        return false;
+    const QString serverPath = remotePathBeforeQueuedRenames(oldRemotePath);
+    bool known = false;
+    performBlockWithRemoteSnapshot([&](DirSnapshot* snapshot) {
+        known = snapshot && snapshot->nodeAtFullpath(serverPath) != nullptr;
+    });
+    return known;
 }
 
 void QVSyncClient::_itemRenamed(const QString& oldPath, const QString& newPath)

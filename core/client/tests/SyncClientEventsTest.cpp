@@ -379,6 +379,38 @@ TEST_F(EventsTest, AnItemPutBackBeforeItsRemovalIsCheckedIsNotDeletedOnTheServer
     EXPECT_FALSE(has(Op::kTypeDelete, "/R/never-sent.txt", "")(queued())) << describe(queued());
 }
 
+// A file removed and another file the server holds renamed into its place
+// before the removal is checked: the name is taken by the rename, which the
+// server makes only once the removed file is gone there. An editor's save
+// by way of a new file renamed into place still goes up over the old one.
+TEST_F(EventsTest, AFileRemovedAndAnotherRenamedIntoItsPlaceGoesBeforeTheRename)
+{
+    const auto settle = takeOverTheClock();
+    writeFile(local("x.txt"), "old");
+    writeFile(local("other.txt"), "other");
+    writeFile(local("saved.txt"), "old");
+    startWatching({"/R/x.txt", "/R/other.txt", "/R/saved.txt"});
+    ASSERT_TRUE(QFile::remove(local("x.txt")));
+    ASSERT_TRUE(QFile::rename(local("other.txt"), local("x.txt")));
+    ASSERT_TRUE(QFile::remove(local("saved.txt")));
+    writeFile(local("saved.new"), "new");
+    ASSERT_TRUE(QFile::rename(local("saved.new"), local("saved.txt")));
+    ASSERT_TRUE(waitFor([&](const std::vector<Op::Ptr>& operations) {
+        platform::DispatchQueue::advanceTime(settle);
+        return has(Op::kTypeDelete, "/R/x.txt", "")(operations)
+            && has(Op::kTypeRename, "/R/other.txt", "/R/x.txt")(operations)
+            && has(Op::kTypeSync, local("saved.txt"), "/R/saved.txt")(operations);
+    })) << describe(queued());
+    EXPECT_FALSE(has(Op::kTypeDelete, "/R/saved.txt", "")(queued())) << describe(queued());
+    const std::vector<Op::Ptr> operations = queued();
+    const auto of = [&](qint32 type) {
+        return *std::find_if(operations.begin(), operations.end(), [&](const Op::Ptr& op) { return op->type() == type; });
+    };
+    const auto dependencies = of(Op::kTypeRename)->dependencies();
+    EXPECT_NE(std::find(dependencies.begin(), dependencies.end(), of(Op::kTypeDelete)), dependencies.end())
+        << "the rename waits for the delete";
+}
+
 // A file made here and removed before it was sent, and the other computer's
 // file of that name came down to it before the removal was read: the
 // removal was not of what the server holds there, which stays. A file the
