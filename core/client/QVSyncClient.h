@@ -325,7 +325,8 @@ private:
     // last transferred here. An item renamed here whose rename has not
     // reached the server is known under its old path.
     QVariantMap knownItemsOf(const QString& path, QString* knownAtPath);
-    void checkRenamed(const QString& oldPath, const QString& newPath);
+    void checkRenamed(const QString& oldPath, const QString& newPath, const QString& pathBeforeRenamesSeen);
+    bool isKnownRemotely(const QString& remotePath);
     // The remote path an item had before the renames that are still in the
     // queue (made here and not sent yet, or waiting to go again after a
     // failure): the server still knows the item under that path.

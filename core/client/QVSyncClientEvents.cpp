@@ -493,24 +493,31 @@ bool QVSyncClient::isTakenByARenameOfAKnownItem(const QString& path)
     const QString oldRemotePath = oldPath ? remotePathForLocalPath(*oldPath) : QString();
     if (oldRemotePath.isEmpty())
         return false;
-    const QString serverPath = remotePathBeforeQueuedRenames(oldRemotePath);
-    bool known = false;
-    performBlockWithRemoteSnapshot([&](DirSnapshot* snapshot) {
-        known = snapshot && snapshot->nodeAtFullpath(serverPath) != nullptr;
-    });
-    return known;
+    return isKnownRemotely(remotePathBeforeQueuedRenames(oldRemotePath));
 }
 
 void QVSyncClient::_itemRenamed(const QString& oldPath, const QString& newPath)
 {
+    // Taken now, as for a removal: a folder above renamed and back again
+    // before these events were read is forgotten by the time of the check.
+    const QString before = m_settler.pathBeforeRenamesSeen(oldPath);
     m_settler.noteRenameSeen(oldPath, newPath);
-    dispatch(m_eventsQueue, [this, oldPath, newPath] {
-        checkRenamed(oldPath, newPath);
+    dispatch(m_eventsQueue, [this, oldPath, newPath, before] {
+        checkRenamed(oldPath, newPath, before);
         m_settler.forgetRenameSeen(oldPath, newPath);
     }, kSettleDelay);
 }
 
-void QVSyncClient::checkRenamed(const QString& oldPath, const QString& newPath)
+bool QVSyncClient::isKnownRemotely(const QString& remotePath)
+{
+    bool known = false;
+    performBlockWithRemoteSnapshot([&](DirSnapshot* snapshot) {
+        known = snapshot && snapshot->nodeAtFullpath(remotePath) != nullptr;
+    });
+    return known;
+}
+
+void QVSyncClient::checkRenamed(const QString& oldPath, const QString& newPath, const QString& pathBeforeRenamesSeen)
 {
     const QString oldRemotePath = remotePathForLocalPath(oldPath);
     const QString newRemotePath = remotePathForLocalPath(newPath);
@@ -527,13 +534,18 @@ void QVSyncClient::checkRenamed(const QString& oldPath, const QString& newPath)
     // Renamed again before an earlier rename reached the server (a folder
     // renamed and then an item in it, during an outage): a rename still, which
     // waits for the earlier one, not a new item beside the old one.
-    const QString serverPath = remotePathBeforeQueuedRenames(oldRemotePath);
-    bool knownRemotely = false;
-    performBlockWithRemoteSnapshot([&](DirSnapshot* snapshot) {
-        knownRemotely = snapshot && snapshot->nodeAtFullpath(serverPath) != nullptr;
-    });
-    if (knownRemotely)
+    if (isKnownRemotely(remotePathBeforeQueuedRenames(oldRemotePath))) {
         scheduleNew(QVSyncOperation::kTypeRename, oldRemotePath, newRemotePath);
+        return;
+    }
+    // Moved out of a folder renamed and renamed back before the events were
+    // read (the folder's renames never reach the server): the server knows
+    // the item under the folder's name, which holds nothing of that name here.
+    const QString beforeRemotePath =
+        pathBeforeRenamesSeen != oldPath ? remotePathForLocalPath(pathBeforeRenamesSeen) : QString();
+    if (!beforeRemotePath.isEmpty() && !QVLocalFiles::itemExists(pathBeforeRenamesSeen)
+        && isKnownRemotely(remotePathBeforeQueuedRenames(beforeRemotePath)))
+        scheduleNew(QVSyncOperation::kTypeRename, beforeRemotePath, newRemotePath);
     else
         scheduleNew(QVSyncOperation::kTypeSync, newPath, newRemotePath);
 }

@@ -379,6 +379,31 @@ TEST_F(EventsTest, AnItemPutBackBeforeItsRemovalIsCheckedIsNotDeletedOnTheServer
     EXPECT_FALSE(has(Op::kTypeDelete, "/R/never-sent.txt", "")(queued())) << describe(queued());
 }
 
+// A file moved out of a folder that was renamed and renamed back before the
+// events were read: the folder's renames never reach the server, which knows
+// the file under the folder's name. Its move is a rename from there, not a
+// new file beside the old one. One whose old name holds a file here again
+// is another item: the moved one goes up as new.
+TEST_F(EventsTest, AFileMovedOutOfAFolderRenamedBackBeforeTheEventsAreReadIsARename)
+{
+    const auto settle = takeOverTheClock();
+    ASSERT_TRUE(QDir(root).mkpath("P"));
+    writeFile(local("P/a.txt"), "x");
+    writeFile(local("P/c.txt"), "x");
+    startWatching({"/R/P/a.txt", "/R/P/c.txt"}, false);
+    ASSERT_TRUE(QDir(root).rename("P", "Q"));
+    ASSERT_TRUE(QFile::rename(local("Q/a.txt"), local("b.txt")));
+    ASSERT_TRUE(QFile::rename(local("Q/c.txt"), local("d.txt")));
+    writeFile(local("Q/c.txt"), "another");
+    ASSERT_TRUE(QDir(root).rename("Q", "P"));
+    ASSERT_TRUE(waitFor([&](const std::vector<Op::Ptr>& operations) {
+        platform::DispatchQueue::advanceTime(settle);
+        return has(Op::kTypeRename, "/R/P/a.txt", "/R/b.txt")(operations)
+            && has(Op::kTypeSync, local("d.txt"), "/R/d.txt")(operations);
+    })) << describe(queued());
+    EXPECT_FALSE(has(Op::kTypeSync, local("b.txt"), "/R/b.txt")(queued())) << describe(queued());
+}
+
 // A file removed and another file the server holds renamed into its place
 // before the removal is checked: the name is taken by the rename, which the
 // server makes only once the removed file is gone there. An editor's save
