@@ -157,6 +157,17 @@ QVariantMap QVSyncOperation::attributeOfRemoteFile(const QString& remotePath)
     return attributes;
 }
 
+QVariantMap QVSyncOperation::fileTheServerHolds(const QString& remotePath)
+{
+    const std::shared_ptr<QSSServer> remote = server();
+    QVariantMap current;
+    if (!remote || !remote->fileExistsAtPathAdditionalInfo(remotePath, &current)
+        || current.value(NSFileType) != NSFileTypeRegular || !current.contains(NSFileModificationDate))
+        return {};
+    addItemToRemoteSnapshot(remotePath, current);
+    return attributeOfRemoteFile(remotePath);
+}
+
 void QVSyncOperation::addItemToRemoteSnapshot(const QString& remotePath, const QVariantMap& fileInfo)
 {
     if (const auto owner = delegate()) {
@@ -282,6 +293,11 @@ bool QVSyncOperation::checkSourceFile(platform::Error* error)
     QVariantMap info;
     if (direction() == kDirectionDownload) {
         info = attributeOfRemoteFile(path());
+        // Sent because the server let go of the item in a race (what a delete
+        // spared, back from the trash): a fresh listing of its folder taken
+        // meanwhile may have left it out of the cached tree. The server says.
+        if (info.isEmpty() && options().value(kQVOperationOptionFreshRemotePart).toBool())
+            info = fileTheServerHolds(path());
         if (info.isEmpty() && error)
             *error = platform::Error(kQVSyncOperationErrorDomain, ENOENT, QStringLiteral("Source file doesn't exist"));
     } else {

@@ -190,6 +190,8 @@ public:
 
     // Remote snapshot operations, run inside the delegate's serialised access.
     QVariantMap attributeOfRemoteFile(const QString& remotePath);
+    // The server's own answer for a file the cached tree lacks, taken into the tree; empty when it has none.
+    QVariantMap fileTheServerHolds(const QString& remotePath);
     void addItemToRemoteSnapshot(const QString& remotePath, const QVariantMap& fileInfo);
     void addPartialSnapToRemoteSnapshot(const DirSnapshot& snapshot, const QString& remotePath);
     void removeItemInRemoteSnapshot(const QString& remotePath);

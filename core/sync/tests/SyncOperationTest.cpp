@@ -487,6 +487,29 @@ TEST_F(SyncOperationTest, AReplaceOnlyDownloadOfAFileRemovedMeanwhileBringsNothi
     EXPECT_FALSE(QFileInfo::exists(local("/gone.txt")));
 }
 
+// What a delete spared comes down: a listing of its folder taken while the
+// file was in the trash left it out of the cached tree, and the server says
+// it is there. Without that word the download ends as one of a file gone.
+TEST_F(SyncOperationTest, ADownloadOfWhatADeleteSparedAsksTheServerWhenTheTreeLacksIt)
+{
+    makeDelegate(false);
+    server->downloadPieces = {"spared"};
+    server->existence = fileInfo(6);
+    auto op = operation(Op::kTypeSync, Op::kDirectionDownload, "/spared.txt", local("/spared.txt"));
+    op->setOptions({{kQVOperationOptionFreshRemotePart, true}});
+    run(op);
+    EXPECT_TRUE(op->successful());
+    EXPECT_EQ(readFile(local("/spared.txt")), "spared");
+    EXPECT_FALSE(delegate->remoteSnapshot.attributesOfItemAtPath("/spared.txt").isEmpty());
+
+    server->existence = {};
+    auto gone = operation(Op::kTypeSync, Op::kDirectionDownload, "/gone.txt", local("/gone.txt"));
+    gone->setOptions({{kQVOperationOptionFreshRemotePart, true}});
+    run(gone);
+    EXPECT_FALSE(gone->successful());
+    EXPECT_EQ(gone->lastError().code, ENOENT);
+}
+
 TEST_F(SyncOperationTest, UploadRetriesAChunkThreeTimesThenGivesUp)
 {
     makeDelegate(false);
