@@ -293,10 +293,10 @@ bool QVSyncOperation::checkSourceFile(platform::Error* error)
     QVariantMap info;
     if (direction() == kDirectionDownload) {
         info = attributeOfRemoteFile(path());
-        // Sent because the server let go of the item in a race (what a delete
-        // spared, back from the trash): a fresh listing of its folder taken
-        // meanwhile may have left it out of the cached tree. The server says.
-        if (info.isEmpty() && options().value(kQVOperationOptionFreshRemotePart).toBool())
+        // The cached tree may lack what the server holds: a listing of the
+        // folder taken while the item was in the trash (what a delete spared,
+        // back from there) leaves it out. The server says.
+        if (info.isEmpty())
             info = fileTheServerHolds(path());
         if (info.isEmpty() && error)
             *error = platform::Error(kQVSyncOperationErrorDomain, ENOENT, QStringLiteral("Source file doesn't exist"));

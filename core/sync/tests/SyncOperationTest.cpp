@@ -489,14 +489,14 @@ TEST_F(SyncOperationTest, AReplaceOnlyDownloadOfAFileRemovedMeanwhileBringsNothi
 
 // What a delete spared comes down: a listing of its folder taken while the
 // file was in the trash left it out of the cached tree, and the server says
-// it is there. Without that word the download ends as one of a file gone.
+// it is there (the download of the list's news of it alike). Without that
+// word the download ends as one of a file gone.
 TEST_F(SyncOperationTest, ADownloadOfWhatADeleteSparedAsksTheServerWhenTheTreeLacksIt)
 {
     makeDelegate(false);
     server->downloadPieces = {"spared"};
     server->existence = fileInfo(6);
     auto op = operation(Op::kTypeSync, Op::kDirectionDownload, "/spared.txt", local("/spared.txt"));
-    op->setOptions({{kQVOperationOptionFreshRemotePart, true}});
     run(op);
     EXPECT_TRUE(op->successful());
     EXPECT_EQ(readFile(local("/spared.txt")), "spared");
@@ -504,7 +504,6 @@ TEST_F(SyncOperationTest, ADownloadOfWhatADeleteSparedAsksTheServerWhenTheTreeLa
 
     server->existence = {};
     auto gone = operation(Op::kTypeSync, Op::kDirectionDownload, "/gone.txt", local("/gone.txt"));
-    gone->setOptions({{kQVOperationOptionFreshRemotePart, true}});
     run(gone);
     EXPECT_FALSE(gone->successful());
     EXPECT_EQ(gone->lastError().code, ENOENT);
