@@ -271,10 +271,11 @@ void QVSyncClient::checkAddedOrModified(quint64 id, const QString& path)
         m_settler.forgetAddedOrModified(path);
         return;
     }
-    // Still growing: wait for another quiet period. So does the destination
-    // of a rename whose check has not run yet (a file moved into a folder
-    // whose watch was just set is reported by both): the rename goes first,
-    // or the file would go up as a new one and the rename find its name taken.
+    // Still growing: wait for another quiet period. So does an item at or
+    // below the destination of a rename whose check has not run yet (a file
+    // moved into a folder whose watch was just set is reported by both): the
+    // rename goes first, or the file would go up as a new one and the rename
+    // find its name taken.
     if (*recordedSize != sizeOf(current) || m_settler.pathBeforeRenamesSeen(path) != path) {
         _itemAddedOrModified(path);
         return;

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <deque>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -28,6 +30,29 @@ QString afterMoves(const std::deque<QPair<QString, QString>>& moves, const QStri
             path = to + path.mid(from.size());
     }
     return path;
+}
+
+using Moves = std::deque<QPair<QString, QString>>;
+using TakenMoves = std::vector<QPair<QString, QString>>;
+
+// Removes the moves that match and hands them back.
+TakenMoves takeMoves(Moves& moves, const std::function<bool(const QPair<QString, QString>&)>& matches)
+{
+    TakenMoves taken;
+    std::erase_if(moves, [&](const QPair<QString, QString>& move) {
+        const bool match = matches(move);
+        if (match)
+            taken.push_back(move);
+        return match;
+    });
+    return taken;
+}
+
+void eraseMoves(Moves& moves, const TakenMoves& taken)
+{
+    std::erase_if(moves, [&](const QPair<QString, QString>& move) {
+        return std::find(taken.begin(), taken.end(), move) != taken.end();
+    });
 }
 
 } // namespace
@@ -77,17 +102,10 @@ void RaceRecovery::serverMoved(const QString& from, const QString& to)
 void RaceRecovery::serverMade(const QString& remotePath)
 {
     QMutexLocker lock(&m_mutex);
-    std::vector<QPair<QString, QString>> ended;
-    std::erase_if(m_listedMoves, [&](const QPair<QString, QString>& move) {
-        const bool takenAgain = platform::paths::isAtOrBelow(move.first, remotePath);
-        if (takenAgain)
-            ended.push_back(move);
-        return takenAgain;
+    const TakenMoves ended = takeMoves(m_listedMoves, [&](const QPair<QString, QString>& move) {
+        return platform::paths::isAtOrBelow(move.first, remotePath);
     });
-    const auto isEnded = [&](const QPair<QString, QString>& move) {
-        return std::find(ended.begin(), ended.end(), move) != ended.end();
-    };
-    std::erase_if(m_moves, isEnded);
+    eraseMoves(m_moves, ended);
     // So is this computer's own rename of the place, once the server made it
     // and the place is taken here again too (made here since): what is made
     // there now is not below the renamed item here either. A place made
@@ -95,7 +113,7 @@ void RaceRecovery::serverMade(const QString& remotePath)
     // name, made late) still leads to the new one.
     const std::optional<QString> localPath = m_dependencies.localPathOf ? m_dependencies.localPathOf(remotePath) : std::nullopt;
     if (localPath && QFileInfo::exists(*localPath))
-        std::erase_if(m_renamesHere, isEnded);
+        eraseMoves(m_renamesHere, ended);
 }
 
 void RaceRecovery::recordMove(const QString& from, const QString& to, bool madeHere)
@@ -106,20 +124,14 @@ void RaceRecovery::recordMove(const QString& from, const QString& to, bool madeH
     // there. Of the list's moves only those it told of before (see
     // serverMade); this computer's own rename went through after every move
     // known so far.
-    std::vector<QPair<QString, QString>> ended;
-    std::erase_if(m_moves, [&](const QPair<QString, QString>& move) {
-        const bool takenAgain = platform::paths::isAtOrBelow(move.first, to)
+    const TakenMoves ended = takeMoves(m_moves, [&](const QPair<QString, QString>& move) {
+        return platform::paths::isAtOrBelow(move.first, to)
             && (madeHere || std::find(m_listedMoves.begin(), m_listedMoves.end(), move) != m_listedMoves.end());
-        if (takenAgain)
-            ended.push_back(move);
-        return takenAgain;
     });
     // So does this computer's own rename among them, which the server made
     // before: what is below its old place now is not below the item renamed
     // here (the other computer renamed it back, say).
-    std::erase_if(m_renamesHere, [&](const QPair<QString, QString>& rename) {
-        return std::find(ended.begin(), ended.end(), rename) != ended.end();
-    });
+    eraseMoves(m_renamesHere, ended);
     m_moves.emplace_back(from, to);
     if (m_moves.size() > kRememberedMoves)
         m_moves.pop_front();
