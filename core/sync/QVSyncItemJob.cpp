@@ -224,7 +224,9 @@ void QVSyncItemJob::decideFile()
         return;
     }
     const SyncDecision decision = decideChangedFile(source, destination);
-    if (decision == SyncDecision::Skip)
+    if (decision == SyncDecision::FetchServerCopy)
+        fetchServerCopy();
+    if (decision == SyncDecision::Skip || decision == SyncDecision::FetchServerCopy)
         endAsNoOp(true);
     else if (decision == SyncDecision::Cancelled)
         endAsNoOp(false);
@@ -303,10 +305,9 @@ QVSyncItemJob::SyncDecision QVSyncItemJob::decideChangedFile(const QVariantMap& 
         return SyncDecision::Skip;
     // Only the server's copy changed: an upload has nothing new to send (a
     // folder sent again after a rename, say), and must not put this older
-    // copy over the other computer's edit; the server's copy comes down by
-    // its own download.
+    // copy over the other computer's edit; the server's copy comes down.
     if (upload && sourceTime == storedTime && isAsLastTransferred(localPath))
-        return SyncDecision::Skip;
+        return SyncDecision::FetchServerCopy;
     if (remoteTime == storedTime) {
         const bool keepNewer = m_op.preferredConfilctReolutionMode() == kConflictModeNewerWins;
         return sourceTime < destinationTime && keepNewer ? SyncDecision::Skip : SyncDecision::Transfer;
@@ -316,6 +317,24 @@ QVSyncItemJob::SyncDecision QVSyncItemJob::decideChangedFile(const QVariantMap& 
     if (m_op.preferredConfilctReolutionMode() == kConflictModeKeepBoth)
         m_op.checkDestinationFile();
     return m_op.isCancelled() ? SyncDecision::Cancelled : SyncDecision::Transfer;
+}
+
+// The change list brings the other computer's edit down as a rule, but not
+// when it was read while the file had no place here (its folder renamed here,
+// the rename not yet on the server): nothing else would. Where the list did
+// bring it, this download finds the two alike and ends there.
+void QVSyncItemJob::fetchServerCopy()
+{
+    const auto owner = m_op.delegate();
+    if (!owner)
+        return;
+    QV_LOG("%s is as its last transfer left it and the server has another copy since: that comes down",
+           qPrintable(m_op.path()));
+    Ptr download = QVSyncOperation::create(kTypeSync, kDirectionDownload);
+    download->setPath(m_op.additionalPath());
+    download->setAdditionalPath(m_op.path());
+    download->setOptions({{kQVOperationOptionReplaceOnly, true}});
+    owner->scheduleSync(download);
 }
 
 void QVSyncItemJob::endAsNoOp(bool successful)

@@ -17,7 +17,7 @@ public:
     void performBackupUpload();
 
 private:
-    enum class SyncDecision { Transfer, Skip, Cancelled };
+    enum class SyncDecision { Transfer, Skip, FetchServerCopy, Cancelled };
 
     bool checkForGZipUpload() const { return false; }
     // False when the clash ended the operation.
@@ -32,6 +32,7 @@ private:
     static bool isUnchanged(const QVariantMap& source, const QVariantMap& destination);
     bool digestsAgree();
     SyncDecision decideChangedFile(const QVariantMap& source, const QVariantMap& destination);
+    void fetchServerCopy();
     bool isAsLastTransferred(const QString& localPath);
     void refreshRemoteDestination();
     void endAsNoOp(bool successful);

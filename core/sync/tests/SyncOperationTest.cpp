@@ -449,8 +449,10 @@ TEST_F(SyncOperationTest, OneSizeAndOneSecondIsUnchangedOnlyWithOneDigest)
 
 // A file as its last transfer left it goes nowhere when the server has
 // another copy since (the other computer's edit): the upload of a folder sent
-// again sends nothing over it. A file changed here since is a conflict.
-TEST_F(SyncOperationTest, AnUploadOfAFileAsLastTransferredLeavesTheServersNewerCopy)
+// again sends nothing over it, and the server's copy comes down instead (the
+// change list may have told of it while the file had no place here). A file
+// changed here since is a conflict.
+TEST_F(SyncOperationTest, AnUploadOfAFileAsLastTransferredFetchesTheServersNewerCopy)
 {
     makeDelegate(false);
     const QString file = local("/kept.txt");
@@ -465,11 +467,17 @@ TEST_F(SyncOperationTest, AnUploadOfAFileAsLastTransferredLeavesTheServersNewerC
         server->existence = fileInfo(7, edited);
         server->sha1 = QStringLiteral("0a");
         server->chunks.clear();
+        delegate->rescheduled.clear();
         auto op = operation(Op::kTypeSync, Op::kDirectionUpload, file, "/kept.txt");
         op->setPreferredConfilctReolutionMode(Op::kConflictModeNewerWins);
         run(op);
         EXPECT_TRUE(op->successful()) << changedHere;
         EXPECT_EQ(server->chunks.isEmpty(), !changedHere) << changedHere;
+        const bool fetched = delegate->rescheduled.size() == 1
+            && delegate->rescheduled.front()->direction() == Op::kDirectionDownload
+            && delegate->rescheduled.front()->path() == "/kept.txt"
+            && delegate->rescheduled.front()->additionalPath() == file;
+        EXPECT_EQ(fetched, !changedHere) << changedHere;
     }
 }
 
