@@ -87,6 +87,23 @@ void increment(QVariantMap& info, const QString& key)
     info.insert(key, info.value(key).toLongLong() + 1);
 }
 
+bool isStrictlyBelow(const QString& path, const QString& folder)
+{
+    return !path.isEmpty() && isChildOfPath(path, folder) && !isEqualToPath(path, folder);
+}
+
+// A rename of an item out of a folder, or into it, names the folder's place:
+// a rename or delete of the folder queued after it must not go first, or the
+// item's rename finds nothing there (the folder's rename went through, and the
+// item went along to the new name while it was moved away here).
+bool isRenameAcross(const QVSyncOperation& pending, const QVSyncOperation& operation)
+{
+    const bool folderMove =
+        operation.type() == QVSyncOperation::kTypeRename || operation.type() == QVSyncOperation::kTypeDelete;
+    return folderMove && pending.type() == QVSyncOperation::kTypeRename && !operation.path().isEmpty()
+        && (isStrictlyBelow(pending.path(), operation.path()) || isStrictlyBelow(pending.additionalPath(), operation.path()));
+}
+
 } // namespace
 
 void QVSyncClient::scheduleSync(const OperationPtr& operation)
@@ -186,7 +203,8 @@ void QVSyncClient::addBackupDownloadDependencies(QVSyncOperation& operation, con
 }
 
 // What the operation waits for: the work queued at its paths and at their
-// folders (see dependsOnAtLevel), in queue order, each once.
+// folders (see dependsOnAtLevel), then the renames across a folder it moves
+// or deletes (see isRenameAcross), in queue order, each once.
 std::vector<QVSyncClient::OperationPtr> QVSyncClient::pathLevelPredecessors(const QVSyncOperation& operation,
                                                                             const std::vector<OperationPtr>& pending)
 {
@@ -202,6 +220,11 @@ std::vector<QVSyncClient::OperationPtr> QVSyncClient::pathLevelPredecessors(cons
             if (dependsOnAtLevel(operation, *other, level))
                 predecessors.push_back(other);
         }
+    }
+    for (const OperationPtr& other : pending) {
+        if (other.get() != &operation && !dependsOn(operation, *other) && isRenameAcross(*other, operation)
+            && std::find(predecessors.begin(), predecessors.end(), other) == predecessors.end())
+            predecessors.push_back(other);
     }
     return predecessors;
 }
