@@ -112,6 +112,18 @@ QString QVLocalChangeSettler::pathBeforeRenamesSeen(const QString& path) const
     return before;
 }
 
+QString QVLocalChangeSettler::pathAfterFolderRenamesSeen(const QString& path) const
+{
+    std::lock_guard lock(m_mutex);
+    // Oldest first: each rename takes the item on from where the one before left it.
+    QString after = path;
+    for (const auto& [oldPath, newPath] : m_renamesSeen) {
+        if (isChildOfPath(after, oldPath) && after != oldPath)
+            after = newPath + after.mid(oldPath.size());
+    }
+    return after;
+}
+
 std::optional<QString> QVLocalChangeSettler::renameSeenTo(const QString& path) const
 {
     std::lock_guard lock(m_mutex);

@@ -44,6 +44,8 @@ public:
     void forgetRenameSeen(const QString& oldPath, const QString& newPath);
     // The path an item had before the renames seen and not yet checked.
     QString pathBeforeRenamesSeen(const QString& path) const;
+    // Where an item is now after the renames, seen and not yet checked, of folders above it.
+    QString pathAfterFolderRenamesSeen(const QString& path) const;
     // The old path of the latest rename seen and not yet checked whose new path is this one.
     std::optional<QString> renameSeenTo(const QString& path) const;
 

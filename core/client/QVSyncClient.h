@@ -313,6 +313,7 @@ private:
     void stagedItemsChanged();
     void rescanSubtree(const QString& folder);
     void checkAddedOrModified(quint64 id, const QString& path);
+    void followFolderRename(const QString& path);
     void actOnSettledItem(const QString& path, const QVariantMap& attributes);
     void checkDirectoryCreated(quint64 id, const QString& path);
     void removedByRename(const QString& oldPath, const QString& newPath);

@@ -174,6 +174,10 @@ void QVSyncClient::handleEvent(const FileSystemEvent& event)
         _itemAddedOrModified(event.path);
     } else if (event.has(FileSystemEvent::Removed)) {
         _itemRemoved(event.path);
+    } else if ((event.has(FileSystemEvent::Created) || event.has(FileSystemEvent::Modified)) && !exists
+               && !event.has(FileSystemEvent::IsDirectory)) {
+        // Gone already: the rename of a folder above may be among the events still to be read.
+        dispatch(m_eventsQueue, [this, path = event.path] { followFolderRename(path); }, kSettleDelay);
     } else if (event.has(FileSystemEvent::AttributeChanged) && exists && m_backupMode && isReadable(event.path)) {
         // Access given (back): what a scan could not read is compared again.
         event.has(FileSystemEvent::IsDirectory) ? rescanSubtree(event.path) : _itemAddedOrModified(event.path);
@@ -269,6 +273,7 @@ void QVSyncClient::checkAddedOrModified(quint64 id, const QString& path)
     const QVariantMap current = QVLocalFiles::attributesOfItemAtPath(path);
     if (current.isEmpty()) {
         m_settler.forgetAddedOrModified(path);
+        followFolderRename(path);
         return;
     }
     // Still growing: wait for another quiet period. So does an item at or
@@ -283,6 +288,18 @@ void QVSyncClient::checkAddedOrModified(quint64 id, const QString& path)
     actOnSettledItem(path, current);
     // A newer event keeps its entry for its own check.
     m_settler.forgetAddedOrModifiedIfLatest(id, path);
+}
+
+// Gone with its folder, renamed since the event: the file is checked again
+// at its new place, where it goes up once the folder's rename is scheduled.
+// The pass of the renamed folder compares by size and time alone, which
+// cannot tell a file made here from the other computer's file of that size
+// and second that the server moved along with the folder.
+void QVSyncClient::followFolderRename(const QString& path)
+{
+    const QString moved = m_settler.pathAfterFolderRenamesSeen(path);
+    if (moved != path && QVLocalFiles::itemExists(moved))
+        _itemAddedOrModified(moved);
 }
 
 void QVSyncClient::actOnSettledItem(const QString& path, const QVariantMap& attributes)

@@ -404,6 +404,25 @@ TEST_F(EventsTest, AFileMovedOutOfAFolderRenamedBackBeforeTheEventsAreReadIsARen
     EXPECT_FALSE(has(Op::kTypeSync, local("b.txt"), "/R/b.txt")(queued())) << describe(queued());
 }
 
+// A file made in a folder that is renamed before the file's event is
+// checked goes up from the folder's new place, after the folder's rename:
+// the folder's comparison by size and time cannot tell it from a file of the
+// other computer's of the same size and second that the server moved along.
+TEST_F(EventsTest, AFileMadeInAFolderRenamedBeforeItsCheckGoesUpFromTheNewPlace)
+{
+    const auto settle = takeOverTheClock();
+    ASSERT_TRUE(QDir(root).mkpath("P"));
+    writeFile(local("P/a.txt"), "x");
+    startWatching({"/R/P/a.txt"}, false);
+    writeFile(local("P/new.txt"), "made here");
+    ASSERT_TRUE(QDir(root).rename("P", "Q"));
+    ASSERT_TRUE(waitFor([&](const std::vector<Op::Ptr>& operations) {
+        platform::DispatchQueue::advanceTime(settle);
+        return has(Op::kTypeRename, "/R/P", "/R/Q")(operations)
+            && has(Op::kTypeSync, local("Q/new.txt"), "/R/Q/new.txt")(operations);
+    })) << describe(queued());
+}
+
 // A file removed and another file the server holds renamed into its place
 // before the removal is checked: the name is taken by the rename, which the
 // server makes only once the removed file is gone there. An editor's save
