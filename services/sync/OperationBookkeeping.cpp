@@ -307,7 +307,10 @@ QVariantMap OperationBookkeeping::updateSnapshotTable(SnapshotRows& rows, const 
         return {};
     if (type == QVSyncOperation::kTypeSync || type == QVSyncOperation::kTypeCreateDirectory) {
         const QVariantMap attributes = rows.snapshot ? rows.snapshot->attributesOfItemAtPath(remotePath) : QVariantMap();
-        if (rows.cacheIsCurrent)
+        // An item the tree does not hold (a folder's pass that found it gone
+        // here and from the server) gets no row: the next start would read
+        // one as an item of the server and make it here.
+        if (rows.cacheIsCurrent && !attributes.isEmpty())
             rows.cache->writeItemRow(remotePath, attributes);
         return attributes;
     }

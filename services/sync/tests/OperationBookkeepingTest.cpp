@@ -258,6 +258,18 @@ TEST_F(OperationBookkeeping, AnUploadThatSentNothingKeepsTheRecordOfTheLastTrans
     EXPECT_EQ(engine->digests.value(local("Docs/a.txt")), "digest of the last transfer");
 }
 
+// A folder's pass that found the folder gone here and from the server
+// (renamed away on both sides meanwhile) ends well and made nothing: it
+// leaves no row, which the next start would read as an item of the server.
+TEST_F(OperationBookkeeping, APassOfAnItemTheTreeDoesNotHoldLeavesNoRow)
+{
+    const Operation done = operation(kSync, kUp, local("Docs/gone"), "/Docs/gone");
+    service->syncClientDidCompleteOperation(nullptr, done.get());
+    const QStringList stored = rows();
+    EXPECT_TRUE(stored.filter(QRegularExpression("^/Docs/gone ")).isEmpty()) << qPrintable(stored.join(", "));
+    EXPECT_TRUE(stored.contains("/Docs/a.txt 2 3")) << qPrintable(stored.join(", "));
+}
+
 // The rows of completed uploads are written together a moment later; close() writes those still
 // held before it marks a clean end.
 TEST_F(OperationBookkeeping, UploadRowsFollowAMomentLaterAndCloseWritesThem)
