@@ -92,15 +92,21 @@ bool isStrictlyBelow(const QString& path, const QString& folder)
     return !path.isEmpty() && isChildOfPath(path, folder) && !isEqualToPath(path, folder);
 }
 
-// A rename of an item out of a folder, or into it, names the folder's place:
-// a rename or delete of the folder queued after it must not go first, or the
-// item's rename finds nothing there (the folder's rename went through, and the
-// item went along to the new name while it was moved away here).
-bool isRenameAcross(const QVSyncOperation& pending, const QVSyncOperation& operation)
+// A rename of an item out of a folder or into it, and a delete of an item in
+// it, name the folder's place: a rename or delete of the folder queued after
+// them must not go first. The item's rename would find nothing there (the
+// item went along to the new name while it was moved away here), and the
+// cached tree, which follows each operation as it ends, would take the
+// deleted item along to the folder's new name.
+bool isChangeWithin(const QVSyncOperation& pending, const QVSyncOperation& operation)
 {
     const bool folderMove =
         operation.type() == QVSyncOperation::kTypeRename || operation.type() == QVSyncOperation::kTypeDelete;
-    return folderMove && pending.type() == QVSyncOperation::kTypeRename && !operation.path().isEmpty()
+    if (!folderMove || operation.path().isEmpty())
+        return false;
+    if (pending.type() == QVSyncOperation::kTypeDelete)
+        return isStrictlyBelow(pending.path(), operation.path());
+    return pending.type() == QVSyncOperation::kTypeRename
         && (isStrictlyBelow(pending.path(), operation.path()) || isStrictlyBelow(pending.additionalPath(), operation.path()));
 }
 
@@ -203,8 +209,8 @@ void QVSyncClient::addBackupDownloadDependencies(QVSyncOperation& operation, con
 }
 
 // What the operation waits for: the work queued at its paths and at their
-// folders (see dependsOnAtLevel), then the renames across a folder it moves
-// or deletes (see isRenameAcross), in queue order, each once.
+// folders (see dependsOnAtLevel), then the renames and deletes within a
+// folder it moves or deletes (see isChangeWithin), in queue order, each once.
 std::vector<QVSyncClient::OperationPtr> QVSyncClient::pathLevelPredecessors(const QVSyncOperation& operation,
                                                                             const std::vector<OperationPtr>& pending)
 {
@@ -222,7 +228,7 @@ std::vector<QVSyncClient::OperationPtr> QVSyncClient::pathLevelPredecessors(cons
         }
     }
     for (const OperationPtr& other : pending) {
-        if (other.get() != &operation && !dependsOn(operation, *other) && isRenameAcross(*other, operation)
+        if (other.get() != &operation && !dependsOn(operation, *other) && isChangeWithin(*other, operation)
             && std::find(predecessors.begin(), predecessors.end(), other) == predecessors.end())
             predecessors.push_back(other);
     }

@@ -78,6 +78,8 @@ const SchedulingCase kSchedulingCases[] = {
      {{2, 1, "/R/a/f", "/R/f"}, {2, 1, "/R/g", "/R/a/g"}, {2, 1, "/R/ab/h", "/R/h"}, {2, 1, "/R/a", "/R/c"}},
      {2, 1, "/R/a", "/R/b"}, {0, 1, 3}},
     {"folder delete waits for a rename out of it", false, {{2, 1, "/R/a/f", "/R/f"}}, {3, 1, "/R/a", ""}, {0}},
+    {"folder rename waits for deletes in it", false, {{3, 1, "/R/a/s", ""}, {3, 1, "/R/ab/t", ""}, {3, 1, "/R/a", ""}},
+     {2, 1, "/R/a", "/R/b"}, {0, 2}},
     {"upload waits for the delete of its folder", false, {{3, 1, "/R/a", ""}}, {1, 1, "/L/a/f", "/R/a/f"}, {0}},
     {"other work on an ancestor counts by whole components", false,
      {{3, 2, "/L/a", ""}, {3, 2, "/L/ab", ""}}, {1, 1, "/L/a/f", "/R/a/f"}, {0}},
