@@ -274,10 +274,18 @@ bool QVSyncItemJob::digestsAgree()
 // otherwise be downloaded over. Without a stored digest the time decides.
 bool QVSyncItemJob::isAsLastTransferred(const QString& localPath)
 {
+    return matchesLastTransfer(localPath).value_or(true);
+}
+
+// Whether the contents are those of the last transfer; nothing without a stored digest.
+std::optional<bool> QVSyncItemJob::matchesLastTransfer(const QString& localPath)
+{
     QString digest;
     if (const auto owner = m_op.delegate())
         digest = owner->digestOfFile(localPath);
-    if (digest.isEmpty() || sha1EncodeFileAtPath(localPath).compare(digest, Qt::CaseInsensitive) == 0)
+    if (digest.isEmpty())
+        return std::nullopt;
+    if (sha1EncodeFileAtPath(localPath).compare(digest, Qt::CaseInsensitive) == 0)
         return true;
     QV_LOG("%s has the time of its last transfer but other contents", qPrintable(localPath));
     return false;
@@ -305,9 +313,15 @@ QVSyncItemJob::SyncDecision QVSyncItemJob::decideChangedFile(const QVariantMap& 
         return SyncDecision::Skip;
     // Only the server's copy changed: an upload has nothing new to send (a
     // folder sent again after a rename, say), and must not put this older
-    // copy over the other computer's edit; the server's copy comes down.
-    if (upload && sourceTime == storedTime && isAsLastTransferred(localPath))
-        return SyncDecision::FetchServerCopy;
+    // copy over the other computer's edit; the server's copy comes down. Only
+    // the stored digest tells that nothing changed here: an edit that kept
+    // the size and time would be lost under the download. Without one the
+    // upload only leaves the server's copy alone.
+    if (upload && sourceTime == storedTime) {
+        const std::optional<bool> asTransferred = matchesLastTransfer(localPath);
+        if (asTransferred.value_or(true))
+            return asTransferred ? SyncDecision::FetchServerCopy : SyncDecision::Skip;
+    }
     if (remoteTime == storedTime) {
         const bool keepNewer = m_op.preferredConfilctReolutionMode() == kConflictModeNewerWins;
         return sourceTime < destinationTime && keepNewer ? SyncDecision::Skip : SyncDecision::Transfer;

@@ -2,6 +2,8 @@
 
 #include "core/sync/QVSyncJob.h"
 
+#include <optional>
+
 // Synchronises one path (a sync operation, type 1): finds what has to move
 // and in which direction, and hands the item to the work that moves it (an
 // upload, a download, a new folder, a folder pass), or ends it as a no-op
@@ -34,6 +36,7 @@ private:
     SyncDecision decideChangedFile(const QVariantMap& source, const QVariantMap& destination);
     void fetchServerCopy();
     bool isAsLastTransferred(const QString& localPath);
+    std::optional<bool> matchesLastTransfer(const QString& localPath);
     void refreshRemoteDestination();
     void endAsNoOp(bool successful);
     // Items no server takes (a fifo, socket or device file; a path past the

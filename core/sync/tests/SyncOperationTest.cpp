@@ -451,19 +451,25 @@ TEST_F(SyncOperationTest, OneSizeAndOneSecondIsUnchangedOnlyWithOneDigest)
 // another copy since (the other computer's edit): the upload of a folder sent
 // again sends nothing over it, and the server's copy comes down instead (the
 // change list may have told of it while the file had no place here). A file
-// changed here since is a conflict.
+// changed here since is a conflict. Without a stored digest an edit keeping
+// the size and time cannot be told: the server's copy does not come down
+// over it.
 TEST_F(SyncOperationTest, AnUploadOfAFileAsLastTransferredFetchesTheServersNewerCopy)
 {
     makeDelegate(false);
     const QString file = local("/kept.txt");
     const QDateTime edited = kOldDate.addSecs(60);
-    for (const bool changedHere : {false, true}) {
+    struct Case {
+        bool changedHere;
+        bool digestStored;
+    };
+    for (const auto [changedHere, digestStored] : {Case{false, true}, Case{true, true}, Case{true, false}}) {
         writeFile(file, changedHere ? "changed here" : "as sent");
         QFile handle(file);
         ASSERT_TRUE(handle.open(QIODevice::ReadWrite) && handle.setFileTime(kOldDate, QFileDevice::FileModificationTime));
         handle.close();
         delegate->storedMtimes.insert(file, double(kOldDate.toSecsSinceEpoch()));
-        delegate->storedDigests.insert(file, QString::fromLatin1(QCryptographicHash::hash("as sent", QCryptographicHash::Sha1).toHex()));
+        delegate->storedDigests.insert(file, digestStored ? QString::fromLatin1(QCryptographicHash::hash("as sent", QCryptographicHash::Sha1).toHex()) : QString());
         server->existence = fileInfo(7, edited);
         server->sha1 = QStringLiteral("0a");
         server->chunks.clear();
@@ -471,13 +477,13 @@ TEST_F(SyncOperationTest, AnUploadOfAFileAsLastTransferredFetchesTheServersNewer
         auto op = operation(Op::kTypeSync, Op::kDirectionUpload, file, "/kept.txt");
         op->setPreferredConfilctReolutionMode(Op::kConflictModeNewerWins);
         run(op);
-        EXPECT_TRUE(op->successful()) << changedHere;
-        EXPECT_EQ(server->chunks.isEmpty(), !changedHere) << changedHere;
+        EXPECT_TRUE(op->successful()) << changedHere << digestStored;
+        EXPECT_EQ(server->chunks.isEmpty(), !changedHere || !digestStored) << changedHere << digestStored;
         const bool fetched = delegate->rescheduled.size() == 1
             && delegate->rescheduled.front()->direction() == Op::kDirectionDownload
             && delegate->rescheduled.front()->path() == "/kept.txt"
             && delegate->rescheduled.front()->additionalPath() == file;
-        EXPECT_EQ(fetched, !changedHere) << changedHere;
+        EXPECT_EQ(fetched, !changedHere) << changedHere << digestStored;
     }
 }
 
