@@ -138,11 +138,18 @@ void RemoteChangeApplier::applyChange(const QVariantMap& change) const
         makeFolder(*localPath);
     } else if (ownUpload && isPlainFile(*localPath)) {
         // The file here is the one the server's was made from: nothing to compare.
+    } else if (type == kAddType && !existsOrIsLink(QFileInfo(*localPath).path()) && isRenamedHere(*path)) {
+        downloadToPlaceHere(*path, true);
     } else if (kDownloadTypes.contains(type) && (type == kAddType || existsOrIsLink(*localPath))) {
         download(*path, *localPath);
     } else if (kDownloadTypes.contains(type)) {
-        downloadToPlaceHere(*path);
+        downloadToPlaceHere(*path, false);
     }
+}
+
+bool RemoteChangeApplier::isRenamedHere(const QString& remotePath) const
+{
+    return m_dependencies.placeHere && m_dependencies.placeHere(remotePath) != remotePath;
 }
 
 // A new version of a file that is no longer here (deleted or renamed on this
@@ -150,17 +157,21 @@ void RemoteChangeApplier::applyChange(const QVariantMap& change) const
 // file whose folder this computer renamed is below the folder's new name
 // here, whatever the server made of the rename yet, and no comparison of the
 // renamed folder tells an edit that kept the file's size and time: the new
-// version comes down there, compared. Not when the old folder is here again
-// or the server holds both places: then the two are different files (a
-// folder made again under a name it had before).
-void RemoteChangeApplier::downloadToPlaceHere(const QString& remotePath) const
+// version comes down there, compared. So does a new file the other computer
+// added to the folder before the rename reached the server: the renamed
+// folder's pass sends, and brings nothing down. Not when the old folder is
+// here again or the server holds both places: then the two are different
+// files (a folder made again under a name it had before).
+void RemoteChangeApplier::downloadToPlaceHere(const QString& remotePath, bool added) const
 {
     if (!m_dependencies.placeHere)
         return;
     const QString here = m_dependencies.placeHere(remotePath);
     const std::optional<QString> oldPlace = writableLocalPath(remotePath);
     const std::optional<QString> localPath = here == remotePath ? std::nullopt : writableLocalPath(here);
-    if (!localPath || !isPlainFile(*localPath) || !oldPlace || existsOrIsLink(QFileInfo(*oldPlace).path())
+    const bool placeReady = localPath
+        && (isPlainFile(*localPath) || (added && !existsOrIsLink(*localPath) && QFileInfo(QFileInfo(*localPath).path()).isDir()));
+    if (!placeReady || !oldPlace || existsOrIsLink(QFileInfo(*oldPlace).path())
         || (isHeldOnServer(remotePath) && isHeldOnServer(here)))
         return;
     download(m_dependencies.followedPath ? m_dependencies.followedPath(remotePath) : remotePath, *localPath);

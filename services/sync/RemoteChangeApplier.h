@@ -140,7 +140,8 @@ private:
     bool staysInSyncFolder(const QString& localPath) const;
     void download(const QString& remotePath, const QString& localPath, bool freshListing = false) const;
     // A new version of a file whose folder this computer renamed, to the file's place here.
-    void downloadToPlaceHere(const QString& remotePath) const;
+    void downloadToPlaceHere(const QString& remotePath, bool added) const;
+    bool isRenamedHere(const QString& remotePath) const;
     void removeUnlessEditedHere(const QString& localPath, const QString& remotePath) const;
     bool isHeldOnServer(const QString& remotePath) const;
     // Removes what the server no longer holds below a folder it holds again,

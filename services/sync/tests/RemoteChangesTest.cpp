@@ -387,10 +387,14 @@ TEST_F(RemoteChanges, ANewVersionInAFolderRenamedHereComesDownUnderTheNewName)
     hearOf({change("update", "/Sync/sub/b.txt"), change("add_version", "/Sync/sub/gone.txt")});
     EXPECT_EQ(scheduledHere(), QStringList{"1,2 /Sync/sub/b.txt -> Sync/renamed/b.txt"});
     EXPECT_FALSE(QFileInfo::exists(local("Sync/sub"))) << "nothing comes back under the old name";
+    // So does a file the other computer added there before the rename reached the server.
+    hearOf({change("add", "/Sync/sub/new.txt")});
+    EXPECT_TRUE(scheduledHere().contains("1,2 /Sync/sub/new.txt -> Sync/renamed/new.txt")) << qPrintable(scheduledHere().join('\n'));
+    EXPECT_EQ(scheduledHere().size(), 2) << qPrintable(scheduledHere().join('\n'));
     // A folder here again under the old name is another folder, whose file is not the renamed one.
     ASSERT_TRUE(QDir().mkpath(local("Sync/sub")));
     hearOf({change("update", "/Sync/sub/b.txt")});
-    EXPECT_EQ(scheduledHere().size(), 1) << qPrintable(scheduledHere().join('\n'));
+    EXPECT_EQ(scheduledHere().size(), 2) << qPrintable(scheduledHere().join('\n'));
 }
 
 // The list tells of this computer's own uploads too. The entry an upload
