@@ -21,11 +21,6 @@ bool isAddition(const QVariantMap& entry)
     return type == QLatin1String("mkdir") || type == QLatin1String("add");
 }
 
-bool isBelow(const QString& path, const QString& folder)
-{
-    return isAtOrBelow(path, folder) && path.size() > folder.size();
-}
-
 // Whether the entry makes the item the tree holds there, as it is.
 bool makesAsHeld(const QVariantMap& entry, const DSNode& held)
 {
@@ -48,7 +43,7 @@ bool isToldOfLater(const QVariantList& updates, qsizetype from, const QString& p
         const QString path = entry.value(kPathKey).toString();
         if (isAtOrBelow(path, place) || isAtOrBelow(entry.value(kAdditionalPathKey).toString(), place))
             return true;
-        if (!isAddition(entry) && typeOf(entry) != QLatin1String("update") && isBelow(place, path))
+        if (!isAddition(entry) && typeOf(entry) != QLatin1String("update") && platform::paths::isStrictlyBelow(place, path))
             return true;
     }
     return false;
@@ -64,7 +59,7 @@ void collectCopiesOfMove(const QVariantList& updates, qsizetype move, const DirS
     for (qsizetype later = move + 1; later < updates.size(); ++later) {
         const QVariantMap addition = updates.at(later).toMap();
         const QString path = addition.value(kPathKey).toString();
-        if (!isAddition(addition) || !isBelow(path, source))
+        if (!isAddition(addition) || !platform::paths::isStrictlyBelow(path, source))
             continue;
         const DSNode* held = tree.nodeAtFullpath(path);
         const QString copy = destination + path.mid(source.size());

@@ -5,6 +5,7 @@
 #include "core/sync/QVLocalFiles.h"
 #include "core/sync/QVOperationStatus.h"
 #include "core/util/StringAdditions.h"
+#include "platform/paths/PathContainment.h"
 #include "platform/log/Log.h"
 
 #include <QFileInfo>
@@ -89,7 +90,7 @@ void increment(QVariantMap& info, const QString& key)
 
 bool isStrictlyBelow(const QString& path, const QString& folder)
 {
-    return !path.isEmpty() && isChildOfPath(path, folder) && !isEqualToPath(path, folder);
+    return platform::paths::isStrictlyBelow(standardizedPath(path), standardizedPath(folder));
 }
 
 // A rename of an item out of a folder or into it, and a delete of an item in

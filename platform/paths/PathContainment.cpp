@@ -103,6 +103,12 @@ bool isAtOrBelow(std::string_view path, std::string_view folder)
     return atOrBelow(path, folder);
 }
 
+bool isStrictlyBelow(QStringView path, QStringView folder)
+{
+    return atOrBelow(viewOf(path), viewOf(folder))
+        && withoutTrailingSeparators(viewOf(path)) != withoutTrailingSeparators(viewOf(folder));
+}
+
 QByteArray sqlAtOrBelow(const char* column, int firstParameter)
 {
     const QByteArray name(column);

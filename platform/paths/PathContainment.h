@@ -15,6 +15,8 @@ namespace platform::paths {
 
 bool isAtOrBelow(QStringView path, QStringView folder);
 bool isAtOrBelow(std::string_view path, std::string_view folder);
+// Below `folder` and not `folder` itself (trailing "/" ignored on both).
+bool isStrictlyBelow(QStringView path, QStringView folder);
 
 // Whether a path that came from outside (a server, a file attribute that
 // anyone who can write the file may set) names its place plainly: absolute,

@@ -94,6 +94,21 @@ TEST(PathContainment, ComparesWholeComponents)
     }
 }
 
+TEST(PathContainment, StrictlyBelowLeavesOutTheFolderItself)
+{
+    const struct {
+        const char* path;
+        const char* folder;
+        bool below;
+    } cases[] = {
+        {"/a/b/c", "/a/b", true}, {"/a/b", "/a/b", false}, {"/a/b/", "/a/b", false}, {"/a/b", "/a/b/", false},
+        {"/a/bc", "/a/b", false}, {"/a", "/", true},       {"/", "/", false},       {"", "", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(paths::isStrictlyBelow(QString::fromUtf8(c.path), QString::fromUtf8(c.folder)), c.below)
+            << c.path << " below " << c.folder;
+}
+
 TEST(PathContainment, OnlyPlainAbsolutePathsAreTakenFromOutside)
 {
     const struct {

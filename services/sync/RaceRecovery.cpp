@@ -16,10 +16,7 @@ namespace {
 
 const QString kRemoteTrash = QStringLiteral("/Trash");
 
-bool isStrictlyBelow(const QString& path, const QString& folder)
-{
-    return path != folder && platform::paths::isAtOrBelow(path, folder);
-}
+using platform::paths::isStrictlyBelow;
 
 // The path after the moves of the folders above it, oldest first.
 QString afterMoves(const std::deque<QPair<QString, QString>>& moves, const QString& remotePath)
