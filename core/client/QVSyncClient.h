@@ -175,6 +175,13 @@ public:
     // on those waiters. Call it while the failed operation ends (from its
     // completion report), before the work waiting for it is let go.
     void scheduleInPlaceOf(const OperationPtr& copy, const QVSyncOperation& failed, const platform::Operation::Ptr& gate);
+    // Schedules, as scheduleSync does, work that goes instead of a failed
+    // operation another way (a rename sent again from where the server's moves
+    // took its source); pending work that waits for the failed operation waits
+    // for it too (an item added here under a rename's new name must not reach
+    // the server before the rename), unless the new work waits for it. Call
+    // it while the failed operation ends, as scheduleInPlaceOf.
+    void scheduleInsteadOf(const OperationPtr& operation, const QVSyncOperation& failed);
     // The owner's pause: no new transfer starts (uploads, and in sync mode
     // downloads) and no upload sends another chunk until resume(); deletes go
     // on. Being offline or in maintenance holds them back as well, each on its
@@ -301,6 +308,10 @@ private:
     static bool hasCoveringTwin(const QVSyncOperation& operation, const std::vector<OperationPtr>& pending,
                                 const std::vector<OperationPtr>& predecessors);
     void addPathLevelDependencies(const OperationPtr& operation, const std::vector<OperationPtr>& predecessors);
+    // `failed`: the operation this one goes instead of, whose waiters it takes on.
+    void queueByPathLevels(const OperationPtr& operation, const QVSyncOperation* failed);
+    void handOverWaiters(const OperationPtr& operation, const QVSyncOperation& failed,
+                         const std::vector<OperationPtr>& pending);
     void announceSubmission(const OperationPtr& operation, bool onlyForFiles);
     void writeTransferEntry(QVSyncOperation& operation, double percent, double remain, double chunkTime,
                             bool makeCurrent);

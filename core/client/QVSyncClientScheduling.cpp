@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <unordered_set>
 
 namespace {
 
@@ -119,6 +120,17 @@ void QVSyncClient::scheduleSync(const OperationPtr& operation)
         performBlockWithRemoteSnapshot([](DirSnapshot*) {});
         return;
     }
+    queueByPathLevels(operation, nullptr);
+}
+
+void QVSyncClient::scheduleInsteadOf(const OperationPtr& operation, const QVSyncOperation& failed)
+{
+    if (operation)
+        queueByPathLevels(operation, &failed);
+}
+
+void QVSyncClient::queueByPathLevels(const OperationPtr& operation, const QVSyncOperation* failed)
+{
     {
         const platform::RecursiveLock::Guard guard(m_lock);
         const std::vector<OperationPtr> pending = m_operationQueue->syncOperations();
@@ -133,10 +145,34 @@ void QVSyncClient::scheduleSync(const OperationPtr& operation)
             addPathLevelDependencies(operation, predecessors);
         else
             addBackupDownloadDependencies(*operation, pending);
+        if (failed)
+            handOverWaiters(operation, *failed, pending);
         m_operationQueue->addOperation(operation);
     }
     if (m_backupMode)
         announceSubmission(operation, true);
+}
+
+// The waiters that the operation itself waits for, however far down, keep
+// their turn before it: taking it on as well would close a circle.
+void QVSyncClient::handOverWaiters(const OperationPtr& operation, const QVSyncOperation& failed,
+                                   const std::vector<OperationPtr>& pending)
+{
+    std::unordered_set<const platform::Operation*> waitedFor;
+    std::vector<platform::Operation::Ptr> toVisit = operation->dependencies();
+    while (!toVisit.empty()) {
+        const platform::Operation::Ptr next = toVisit.back();
+        toVisit.pop_back();
+        if (!next || !waitedFor.insert(next.get()).second)
+            continue;
+        for (const platform::Operation::Ptr& dependency : next->dependencies())
+            toVisit.push_back(dependency);
+    }
+    for (const OperationPtr& other : pending) {
+        if (other != operation && !other->isExecuting() && !other->isFinished() && dependsOn(*other, failed)
+            && !waitedFor.contains(other.get()))
+            other->addDependency(operation);
+    }
 }
 
 void QVSyncClient::scheduleSyncNoDependencyCheck(const OperationPtr& operation)

@@ -341,7 +341,7 @@ void QVFolderPass::makeChildOperations(_QVSyncOperationDelegate& owner, DirSnaps
     DirSnapshotChangeList& deleted = diff.deleted;
     DirSnapshotChangeList& addedOrModified = diff.added;
     const QVariantList renamed = checkForRenamed(owner, &addedOrModified, &deleted);
-    leaveToQueuedRenames(owner, &addedOrModified, remotePath);
+    leaveToQueuedRenames(owner, &diff, remotePath);
     addedOrModified.append(diff.modified);
     diff.modified.clear();
 
@@ -563,23 +563,28 @@ QVariantList QVFolderPass::checkForRenamed(_QVSyncOperationDelegate& owner, DirS
     return renames;
 }
 
-void QVFolderPass::leaveToQueuedRenames(_QVSyncOperationDelegate& owner, DirSnapshotChangeList* added,
+void QVFolderPass::leaveToQueuedRenames(_QVSyncOperationDelegate& owner, DirSnapshotChanges* diff,
                                         const QString& remotePath)
 {
     QVSyncOperationQueue* queue = owner.operationQueue();
-    if (!queue || added->empty() || m_op.isBackupMode() || m_op.direction() != kDirectionUpload)
+    if (!queue || (diff->added.empty() && diff->deleted.empty()) || m_op.isBackupMode()
+        || m_op.direction() != kDirectionUpload)
         return;
+    using Item = DirSnapshotChangeList::Item;
     for (const auto& pending : queue->syncOperations()) {
         if (pending->type() != kTypeRename || pending->direction() != kDirectionUpload || pending->isFinished()
             || pending->isCancelled() || pending->additionalPath().isEmpty())
             continue;
+        const QString source = pathRelativeToPath(pending->path(), remotePath);
+        if (!source.isNull() && source != QLatin1String("/"))
+            diff->deleted.removeIf([&](const Item& entry) { return isChildOfPath(entry.path, source); });
         const QString destination = pathRelativeToPath(pending->additionalPath(), remotePath);
         if (destination.isNull() || destination == QLatin1String("/"))
             continue;
-        if (added->indexOf(destination) != added->size())
+        if (diff->added.indexOf(destination) != diff->added.size())
             QV_LOG("%s is the new name of a rename still on its way; the rename takes it to the server",
                    qPrintable(pending->additionalPath()));
-        added->removeIf([&](const DirSnapshotChangeList::Item& entry) { return isChildOfPath(entry.path, destination); });
+        diff->added.removeIf([&](const Item& entry) { return isChildOfPath(entry.path, destination); });
     }
 }
 

@@ -47,8 +47,11 @@ private:
                                  DirSnapshotChangeList* deleted);
     // Sync mode: leaves out the new items that a rename made here and still
     // queued is to make on the server (the new name and what is below it),
-    // so that they go as that rename, never as new items beside the old name.
-    void leaveToQueuedRenames(_QVSyncOperationDelegate& owner, DirSnapshotChangeList* added, const QString& remotePath);
+    // so that they go as that rename, never as new items beside the old name;
+    // and the items gone from its old name, which the rename takes away (a
+    // delete of them would leave the rename nothing to move, and what the
+    // other computer put there would not follow it).
+    void leaveToQueuedRenames(_QVSyncOperationDelegate& owner, DirSnapshotChanges* diff, const QString& remotePath);
     void failScheduling(const platform::Error& error);
     // `fresh`: the server's tree of the folder, when asked for. `deletesMadeHere`:
     // what a first pass takes out of the downloads, to send as deletes.

@@ -28,6 +28,11 @@ public:
     // operation waits for the copy too. Called while the failed one ends.
     virtual void scheduleInPlaceOf(const std::shared_ptr<QVSyncOperation>& copy, const QVSyncOperation& failed,
                                    const std::shared_ptr<platform::Operation>& gate) = 0;
+    // Schedules work that goes instead of a failed operation another way;
+    // pending work that waits for the failed one waits for it too, unless
+    // the new work waits for that. Called while the failed one ends.
+    virtual void scheduleInsteadOf(const std::shared_ptr<QVSyncOperation>& operation,
+                                   const QVSyncOperation& failed) = 0;
 
     // The engine's table of local modification times as the last transfer left them (0: none),
     // each with the hex SHA-1 of the file's contents then, where known (empty: not known), and

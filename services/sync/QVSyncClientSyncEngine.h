@@ -24,6 +24,10 @@ public:
     {
         m_client->scheduleInPlaceOf(copy, failed, gate);
     }
+    void scheduleInsteadOf(const std::shared_ptr<QVSyncOperation>& operation, const QVSyncOperation& failed) override
+    {
+        m_client->scheduleInsteadOf(operation, failed);
+    }
     double mtimeOfFile(const QString& localPath) override { return m_client->mtimeOfFile(localPath); }
     QString digestOfFile(const QString& localPath) override { return m_client->digestOfFile(localPath); }
     void setMtimeOfFile(const QString& localPath, double mtime, const QString& digest,

@@ -244,7 +244,8 @@ bool RaceRecovery::recover(const QVSyncOperation& operation)
     if (operation.isCancelled() || error.domain != kQVSyncOperationErrorDomain)
         return false;
     if (operation.type() == QVSyncOperation::kTypeRename && error.code == kQVSyncOperationErrorSourceGone) {
-        sendAnotherWay(operation.path(), operation.additionalPath(), operation.preferredConfilctReolutionMode());
+        sendAnotherWay(operation.path(), operation.additionalPath(), operation.preferredConfilctReolutionMode(),
+                       &operation);
         return true;
     }
     if (operation.type() == QVSyncOperation::kTypeDelete && error.code == kQVSyncOperationErrorPartlyKept) {
@@ -388,7 +389,8 @@ void RaceRecovery::bringBackSpared(const QString& remotePath)
         m_dependencies.schedule(download);
 }
 
-void RaceRecovery::sendAnotherWay(const QString& from, const QString& to, qint32 conflictMode)
+void RaceRecovery::sendAnotherWay(const QString& from, const QString& to, qint32 conflictMode,
+                                  const QVSyncOperation* failed)
 {
     QString nowFrom = followed(from);
     QString nowTo = followed(to);
@@ -400,19 +402,23 @@ void RaceRecovery::sendAnotherWay(const QString& from, const QString& to, qint32
     if (nowFrom != from && m_dependencies.isKnownRemotely && m_dependencies.isKnownRemotely(nowFrom)) {
         QV_LOG("%s moved with its folder on the server; its rename goes again from %s to %s", qPrintable(from),
                qPrintable(nowFrom), qPrintable(nowTo));
-        renameAgain(nowFrom, nowTo, conflictMode);
+        renameAgain(nowFrom, nowTo, conflictMode, failed);
     } else {
         uploadInstead(nowFrom, nowTo);
     }
 }
 
-void RaceRecovery::renameAgain(const QString& from, const QString& to, qint32 conflictMode)
+void RaceRecovery::renameAgain(const QString& from, const QString& to, qint32 conflictMode,
+                               const QVSyncOperation* failed)
 {
     auto rename = QVSyncOperation::create(QVSyncOperation::kTypeRename, QVSyncOperation::kDirectionUpload);
     rename->setPath(from);
     rename->setAdditionalPath(to);
     rename->setPreferredConfilctReolutionMode(conflictMode);
-    if (m_dependencies.schedule)
+    // What is added here under the new name waits for the rename, not only for the failed try.
+    if (failed && m_dependencies.scheduleInsteadOf)
+        m_dependencies.scheduleInsteadOf(rename, *failed);
+    else if (m_dependencies.schedule)
         m_dependencies.schedule(rename);
 }
 

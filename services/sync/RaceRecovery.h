@@ -84,6 +84,10 @@ public:
         // The records of the last transfers of a local item (and of what it
         // holds) follow it to its new local path.
         std::function<void(const QString& localFrom, const QString& localTo)> movedHere;
+        // Schedules work that goes instead of a failed operation: what waited
+        // for the failed one waits for it (schedule when none).
+        std::function<void(const std::shared_ptr<QVSyncOperation>& operation, const QVSyncOperation& failed)>
+            scheduleInsteadOf;
     };
 
     explicit RaceRecovery(Dependencies dependencies);
@@ -125,8 +129,11 @@ public:
     // A download whose item is gone, from the place a move of a folder above
     // it took it to; false when no such move is known.
     bool downloadFromNewPlace(const QVSyncOperation& operation);
-    // The rename from one remote path to another, whose source is gone, another way.
-    void sendAnotherWay(const QString& from, const QString& to, qint32 conflictMode);
+    // The rename from one remote path to another, whose source is gone,
+    // another way; a rename sent again goes instead of `failed` (the failed
+    // rename, when known): what waited for that one waits for it.
+    void sendAnotherWay(const QString& from, const QString& to, qint32 conflictMode,
+                        const QVSyncOperation* failed = nullptr);
 
     // The remote path after the server's moves of the folders above it.
     QString followed(const QString& remotePath) const;
@@ -161,7 +168,7 @@ private:
     void remember(const QString& remotePath, const QVariantMap& options);
     std::chrono::steady_clock::time_point now() const;
     void deleteAgain(const QString& remotePath, const QVariantMap& options);
-    void renameAgain(const QString& from, const QString& to, qint32 conflictMode);
+    void renameAgain(const QString& from, const QString& to, qint32 conflictMode, const QVSyncOperation* failed);
     void uploadInstead(const QString& from, const QString& remotePath);
     // Sends the local item at the remote path, deleting nothing; `freshListing`:
     // compared with the server's own tree, not the cached one;

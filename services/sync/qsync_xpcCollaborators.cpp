@@ -160,6 +160,10 @@ RaceRecovery::Dependencies qsync_xpc::raceRecoveryDependencies()
         if (const auto current = engine())
             current->updatePathOfFileInMTimeTable(from, to);
     };
+    made.scheduleInsteadOf = [this](const std::shared_ptr<QVSyncOperation>& operation, const QVSyncOperation& failed) {
+        if (const auto current = engine())
+            current->scheduleInsteadOf(operation, failed);
+    };
     return made;
 }
 

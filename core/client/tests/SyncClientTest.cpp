@@ -171,6 +171,36 @@ TEST_F(ClientFixture, AFailedOperationsCopyKeepsItsTurn)
     EXPECT_NE(std::find(dependencies.begin(), dependencies.end(), copy), dependencies.end());
 }
 
+// Work that goes instead of a failed operation another way takes on what
+// waited for the failed one, except what it waits for itself (a circle).
+TEST_F(ClientFixture, WorkInsteadOfAFailedOperationTakesOnItsWaiters)
+{
+    makeClient(false);
+    const Op::Ptr failed = make({2, 1, "/R/P/S", "/R/Q/X"});
+    client->scheduleSync(failed);
+    const Op::Ptr underNewName = make({1, 1, "/L/Q/X/new.txt", "/R/Q/X/new.txt"});
+    client->scheduleSync(underNewName);
+    const Op::Ptr atNewSource = make({3, 1, "/R/Q/S/old.txt", ""});
+    atNewSource->addDependency(failed);
+    client->scheduleSyncNoDependencyCheck(atNewSource);
+    const Op::Ptr unrelated = make({1, 1, "/L/c.txt", "/R/c.txt"});
+    client->scheduleSync(unrelated);
+    ASSERT_EQ(underNewName->dependencies(), std::vector<platform::Operation::Ptr>{failed});
+
+    const Op::Ptr again = make({2, 1, "/R/Q/S", "/R/Q/X"});
+    client->scheduleInsteadOf(again, *failed);
+    const auto waitsFor = [](const Op::Ptr& waiter, const Op::Ptr& operation) {
+        const auto dependencies = waiter->dependencies();
+        return std::find(dependencies.begin(), dependencies.end(), operation) != dependencies.end();
+    };
+    EXPECT_TRUE(waitsFor(underNewName, again));
+    EXPECT_TRUE(waitsFor(again, atNewSource)) << "a change queued inside the source goes first";
+    EXPECT_FALSE(waitsFor(atNewSource, again));
+    EXPECT_TRUE(unrelated->dependencies().empty());
+    const auto all = queued();
+    EXPECT_EQ(std::count(all.begin(), all.end(), again), 1);
+}
+
 // A waiting upload covers a later one of the same file only when nothing the
 // later one waits for comes after it: edited during an outage (the upload
 // waits to go again), deleted, then made anew, the file must reach the server

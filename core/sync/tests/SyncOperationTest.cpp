@@ -1346,28 +1346,39 @@ TEST_F(SyncOperationTest, IdenticalFolderSchedulesNothingButStillReports)
 
 // A file renamed here whose rename still waits in the queue (behind a
 // gate here) is left to that rename by a pass of its folder: never sent as a
-// new file beside the old name, which the rename would then find taken.
-TEST_F(SyncOperationTest, APassLeavesAQueuedRenamesNewNameToTheRename)
+// new file beside the old name, which the rename would then find taken, nor
+// deleted under the old name (a pass of a folder that changed here sends
+// deletes), which would leave the rename nothing to move.
+TEST_F(SyncOperationTest, APassLeavesAQueuedRenamesNamesToTheRename)
 {
-    makeDelegate(false);
-    delegate->remoteSnapshot.addItemAtPath("/remote", folderInfo());
-    delegate->remoteSnapshot.addItemAtPath("/remote/a.txt", fileInfo(3));
-    writeFile(local("/z.txt"), "abc");
-    writeFile(local("/new.txt"), "xyz");
-    const auto gate = platform::BlockOperation::create([] {});
-    auto rename = operation(Op::kTypeRename, Op::kDirectionUpload, "/remote/a.txt", "/remote/z.txt");
-    rename->addDependency(gate);
-    delegate->schedule(rename, server);
-    auto pass = operation(Op::kTypeSync, Op::kDirectionUpload, folder.path(), "/remote");
-    delegate->schedule(pass, server);
-    ASSERT_TRUE(pass->waitUntilFinished(20s));
-    ASSERT_TRUE(FakeSyncDelegate::waitUntilReleased(pass));
-    EXPECT_EQ(server->uploaded, "xyz") << "only the new file goes up";
-    gate->start();
-    ASSERT_TRUE(rename->waitUntilFinished(20s));
-    ASSERT_TRUE(delegate->waitUntilIdle());
-    EXPECT_EQ(server->callsNamed("move"), QStringList{"/remote/a.txt /remote/z.txt"});
-    EXPECT_FALSE(remote("/remote/z.txt").isEmpty());
+    for (const bool withDeletes : {false, true}) {
+        SCOPED_TRACE(withDeletes ? "a pass that sends deletes" : "a pass that sends no deletes");
+        server = std::make_shared<RecordingServer>();
+        makeDelegate(false);
+        delegate->remoteSnapshot.addItemAtPath("/remote", folderInfo());
+        delegate->remoteSnapshot.addItemAtPath("/remote/a.txt", fileInfo(3));
+        writeFile(local("/z.txt"), "abc");
+        writeFile(local("/new.txt"), "xyz");
+        const auto gate = platform::BlockOperation::create([] {});
+        auto rename = operation(Op::kTypeRename, Op::kDirectionUpload, "/remote/a.txt", "/remote/z.txt");
+        rename->addDependency(gate);
+        delegate->schedule(rename, server);
+        auto pass = operation(Op::kTypeSync, Op::kDirectionUpload, folder.path(), "/remote");
+        pass->setOptions({{QVOperationOptionsDeleteInTranfer, withDeletes}});
+        delegate->schedule(pass, server);
+        ASSERT_TRUE(pass->waitUntilFinished(20s));
+        ASSERT_TRUE(FakeSyncDelegate::waitUntilReleased(pass));
+        EXPECT_EQ(server->uploaded, "xyz") << "only the new file goes up";
+        EXPECT_TRUE(server->callsNamed("trash").isEmpty());
+        EXPECT_TRUE(server->callsNamed("delete").isEmpty());
+        gate->start();
+        ASSERT_TRUE(rename->waitUntilFinished(20s));
+        ASSERT_TRUE(delegate->waitUntilIdle());
+        EXPECT_EQ(server->callsNamed("move"), QStringList{"/remote/a.txt /remote/z.txt"});
+        EXPECT_FALSE(remote("/remote/z.txt").isEmpty());
+        QFile::remove(local("/z.txt"));
+        QFile::remove(local("/new.txt"));
+    }
 }
 
 // A folder renamed away here and on the server while its pass waited for

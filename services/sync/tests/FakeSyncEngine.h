@@ -29,6 +29,10 @@ public:
         if (std::find(operations.begin(), operations.end(), copy) == operations.end())
             operations.push_back(copy);
     }
+    void scheduleInsteadOf(const std::shared_ptr<QVSyncOperation>& operation, const QVSyncOperation&) override
+    {
+        scheduleSync(operation);
+    }
     void cancelOperationsAtOrBelow(const QString& folder) override { QMutexLocker l(&mutex); cancelledBelow << folder; }
     std::vector<std::shared_ptr<QVSyncOperation>> pendingOperations() const override
     {

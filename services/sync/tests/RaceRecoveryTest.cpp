@@ -37,6 +37,12 @@ protected:
                     [this](const QString& from, const QString& to) {
                         recordsMoved << QString(from).replace(local.path(), QStringLiteral("~")) + " -> "
                                             + QString(to).replace(local.path(), QStringLiteral("~"));
+                    },
+                    [this](const std::shared_ptr<Op>& operation, const Op& failed) {
+                        scheduled << QStringLiteral("%1,%2 %3 -> %4 instead of %5")
+                                         .arg(operation->type())
+                                         .arg(operation->direction())
+                                         .arg(operation->path(), operation->additionalPath(), failed.path());
                     }})
     {
     }
@@ -189,6 +195,19 @@ TEST_F(Races, GoAnotherWay)
         EXPECT_EQ(scheduled, test.scheduled) << test.name;
         EXPECT_EQ(recordsMoved, test.recordsMoved) << test.name;
     }
+}
+
+// A rename sent again goes instead of the failed one: what waited for that
+// one (an item added under the new name) waits for the rename.
+TEST_F(Races, ARenameSentAgainGoesInsteadOfTheFailedOne)
+{
+    recovery.serverMoved("/Sync/P", "/Sync/Q");
+    knownRemotely << "/Sync/Q/a";
+    auto failed = Op::create(Op::kTypeRename, Op::kDirectionUpload);
+    failed->setPath("/Sync/P/a");
+    failed->setAdditionalPath("/Sync/Q/b");
+    recovery.sendAnotherWay(failed->path(), failed->additionalPath(), Op::kConflictModeKeepBoth, failed.get());
+    EXPECT_EQ(scheduled, QStringList{"2,1 /Sync/Q/a -> /Sync/Q/b instead of /Sync/P/a"});
 }
 
 // What changed under the old name and was not sent yet goes up from the new one.
