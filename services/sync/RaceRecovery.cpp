@@ -258,9 +258,11 @@ bool RaceRecovery::recover(const QVSyncOperation& operation)
         awaitMove(operation.additionalPath());
         return true;
     }
-    const bool download = operation.type() == QVSyncOperation::kTypeSync
-        && operation.direction() == QVSyncOperation::kDirectionDownload;
-    return download && error.code == ENOENT && downloadFromNewPlace(operation);
+    if (operation.type() != QVSyncOperation::kTypeSync || error.code != ENOENT)
+        return false;
+    if (operation.direction() == QVSyncOperation::kDirectionUpload)
+        return uploadFromKeptBothPlace(operation);
+    return downloadFromNewPlace(operation);
 }
 
 void RaceRecovery::deletedHere(const QString& remotePath, const QVariantMap& options)
@@ -371,6 +373,21 @@ bool RaceRecovery::downloadFromNewPlace(const QVSyncOperation& operation)
     download->setAdditionalPath(*localPath);
     if (m_dependencies.schedule)
         m_dependencies.schedule(download);
+    return true;
+}
+
+bool RaceRecovery::uploadFromKeptBothPlace(const QVSyncOperation& operation)
+{
+    const QString remotePath = operation.additionalPath();
+    const QString now = afterKeptBoth(remotePath);
+    if (now == remotePath || !m_dependencies.localPathOf)
+        return false;
+    const std::optional<QString> localPath = m_dependencies.localPathOf(now);
+    if (!localPath || !QFileInfo::exists(*localPath))
+        return false;
+    QV_LOG("%s went along with its folder, which the server kept under another name; it goes up from %s",
+           qPrintable(remotePath), qPrintable(now));
+    upload(*localPath, now);
     return true;
 }
 

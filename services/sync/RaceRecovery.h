@@ -54,7 +54,10 @@ class QVSyncOperation;
 //
 // A download whose item is gone because a folder above it moved (a rename
 // made here that waited for the server goes before the other computer's
-// additions under the old name) comes from the folder's new place.
+// additions under the old name) comes from the folder's new place. An upload
+// whose item is gone because this computer's rename of a folder above went to
+// another name than asked goes up from the folder's new place: the item went
+// along, and a pass of that folder compares it by size and time only.
 //
 // An upload of an edit whose file went from the server meanwhile
 // (kQVSyncOperationErrorDestinationGone) follows the file: once the move that
@@ -129,6 +132,11 @@ public:
     // A download whose item is gone, from the place a move of a folder above
     // it took it to; false when no such move is known.
     bool downloadFromNewPlace(const QVSyncOperation& operation);
+    // An upload whose local item is gone because this computer's rename of a
+    // folder above it went to another name than asked (the asked one was
+    // taken meanwhile, both were kept, and the folder took that name here
+    // too) goes up from the item's place there; false when it did not go so.
+    bool uploadFromKeptBothPlace(const QVSyncOperation& operation);
     // The rename from one remote path to another, whose source is gone,
     // another way; a rename sent again goes instead of `failed` (the failed
     // rename, when known): what waited for that one waits for it.

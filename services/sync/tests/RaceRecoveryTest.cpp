@@ -379,6 +379,34 @@ TEST_F(Races, FetchAnItemThatMovedWithItsFolderFromTheNewPlace)
     EXPECT_TRUE(scheduled.isEmpty());
 }
 
+// An upload made under the name this computer asked for a folder, which the
+// server kept as another name (both kept), goes up from the folder's new
+// place; one whose file is simply gone, or below a rename that went as
+// asked, is left alone.
+TEST_F(Races, SendAnUploadFromTheNameARenameHereKeptBothAs)
+{
+    const auto uploadOf = [this](const QString& relative) {
+        auto upload = Op::create(Op::kTypeSync, Op::kDirectionUpload);
+        upload->setPath(local.path() + relative);
+        upload->setAdditionalPath("/Sync" + relative);
+        return upload;
+    };
+    recovery.renamingHere("/Sync/P", "/Sync/Q");
+    recovery.renamingHere("/Sync/R", "/Sync/S");
+    recovery.renamedHere("/Sync/P", "/Sync/Q (copy)");
+    recovery.renamedHere("/Sync/R", "/Sync/S");
+    makeLocal("/Q (copy)/a.txt");
+    makeLocal("/S/b.txt");
+    scheduled.clear();
+    EXPECT_TRUE(recovery.uploadFromKeptBothPlace(*uploadOf("/Q/a.txt")));
+    EXPECT_EQ(scheduled, QStringList{QStringLiteral("1,1 ~/Q (copy)/a.txt -> /Sync/Q (copy)/a.txt")});
+
+    scheduled.clear();
+    EXPECT_FALSE(recovery.uploadFromKeptBothPlace(*uploadOf("/Q/gone.txt")));
+    EXPECT_FALSE(recovery.uploadFromKeptBothPlace(*uploadOf("/S/b.txt")));
+    EXPECT_TRUE(scheduled.isEmpty());
+}
+
 TEST_F(Races, LeaveOtherFailuresAlone)
 {
     auto refused = Op::create(Op::kTypeRename, Op::kDirectionUpload);
