@@ -124,18 +124,21 @@ void RemoteChangeApplier::applyChange(const QVariantMap& change) const
                    qPrintable(change.value(kAdditionalPathKey).toString()));
         return;
     }
+    const std::optional<QString> localPath = writableLocalPath(*path);
+    // The folder is made here before the race recovery hears of it: the
+    // place is taken here again, and this computer's earlier rename of it no
+    // longer leads what comes there later to the rename's new name.
+    if (type == kMkdir && localPath)
+        makeFolder(*localPath);
     if ((type == kMkdir || type == kAddType) && m_dependencies.madeOnServer)
         m_dependencies.madeOnServer(*path);
-    const std::optional<QString> localPath = writableLocalPath(*path);
-    if (!localPath)
+    if (!localPath || type == kMkdir)
         return;
     if (type == kDelete) {
         if (existsOrIsLink(*localPath))
             removeUnlessEditedHere(*localPath, *path);
         else
             keepRenamedHere(*path);
-    } else if (type == kMkdir) {
-        makeFolder(*localPath);
     } else if (ownUpload && isPlainFile(*localPath)) {
         // The file here is the one the server's was made from: nothing to compare.
     } else if (type == kAddType && !existsOrIsLink(QFileInfo(*localPath).path()) && isRenamedHere(*path)) {

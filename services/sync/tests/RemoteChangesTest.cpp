@@ -397,6 +397,24 @@ TEST_F(RemoteChanges, ANewVersionInAFolderRenamedHereComesDownUnderTheNewName)
     EXPECT_EQ(scheduledHere().size(), 2) << qPrintable(scheduledHere().join('\n'));
 }
 
+// A folder renamed here, made again by the other computer under the old name
+// (and so here) and renamed here once more: a file the other computer adds
+// there before the second rename reaches the server comes down under the
+// second new name, not the first one.
+TEST_F(RemoteChanges, AFileAddedToAFolderRenamedHereTwiceComesDownUnderTheLastName)
+{
+    ASSERT_NO_FATAL_FAILURE(renameSubHere());
+    hearOf({change("rename", "/Sync/sub", "/Sync/renamed"), change("mkdir", "/Sync/sub")});
+    ASSERT_TRUE(QFileInfo(local("Sync/sub")).isDir());
+    auto again = QVSyncOperation::create(QVSyncOperation::kTypeRename, QVSyncOperation::kDirectionUpload);
+    again->setPath("/Sync/sub");
+    again->setAdditionalPath("/Sync/other");
+    ASSERT_TRUE(QDir().rename(local("Sync/sub"), local("Sync/other")));
+    service->syncClientDidStartOperation(nullptr, again.get());
+    hearOf({change("add", "/Sync/sub/new.txt")});
+    EXPECT_EQ(scheduledHere(), QStringList{"1,2 /Sync/sub/new.txt -> Sync/other/new.txt"});
+}
+
 // The list tells of this computer's own uploads too. The entry an upload
 // made (the file of the size and second it sent) brings nothing down, heard
 // before the upload ended or after; any other entry of the path is compared
