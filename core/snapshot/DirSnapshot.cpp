@@ -3,6 +3,7 @@
 #include "core/snapshot/scan_utils.h"
 #include "core/util/StringAdditions.h"
 #include "platform/log/Log.h"
+#include "platform/paths/PathContainment.h"
 
 #include <sys/stat.h>
 
@@ -577,11 +578,40 @@ void DirSnapshot::moveItemMadeHere(const QString& oldPath, const QString& newPat
     // Into the trash, or back out of it (what a delete put back).
     const bool throughTrash = isInTrash(newPath) != isInTrash(oldPath) && nodeAtFullpath(oldPath);
     moveItemAtPath(oldPath, newPath);
+    noteMadeHere(oldPath, newPath);
     if (!throughTrash)
         return;
     m_trashMovesMadeHere.append({oldPath, newPath});
     if (m_trashMovesMadeHere.size() > kRememberedTrashMoves)
         m_trashMovesMadeHere.removeFirst();
+}
+
+void DirSnapshot::noteMadeHere(const QString& oldPath, const QString& newPath)
+{
+    m_madeHere.append({oldPath, newPath});
+    ++m_madeHereCount;
+    if (m_madeHere.size() > kRememberedMadeHere)
+        m_madeHere.removeFirst();
+}
+
+bool DirSnapshot::remembersMadeHereSince(quint64 mark) const
+{
+    return mark <= m_madeHereCount && m_madeHereCount - mark <= quint64(m_madeHere.size());
+}
+
+void DirSnapshot::replayMadeHereSince(quint64 mark, const QString& path)
+{
+    if (!remembersMadeHereSince(mark))
+        return;
+    for (qsizetype index = m_madeHere.size() - qsizetype(m_madeHereCount - mark); index < m_madeHere.size(); ++index) {
+        const auto& [oldPath, newPath] = m_madeHere.at(index);
+        if (!platform::paths::isAtOrBelow(oldPath, path) || !nodeAtFullpath(oldPath))
+            continue;
+        if (newPath.isEmpty() || nodeAtFullpath(newPath))
+            removeItemAtPath(oldPath);
+        else
+            moveItemAtPath(oldPath, newPath);
+    }
 }
 
 void DirSnapshot::setTrashMovesMadeHere(TrashMoves moves)

@@ -142,6 +142,16 @@ public:
     using TrashMoves = QList<QPair<QString, QString>>;
     const TrashMoves& trashMovesMadeHere() const { return m_trashMovesMadeHere; }
     void setTrashMovesMadeHere(TrashMoves moves);
+    // The removals and moves this computer made on the server (moveItemMadeHere
+    // notes its own), in order: a listing of the server's asked for before
+    // them and grafted after them must not bring back what they took away.
+    // A mark counts them; a removal is noted with no new path.
+    quint64 madeHereMark() const { return m_madeHereCount; }
+    void noteMadeHere(const QString& oldPath, const QString& newPath = QString());
+    // Whether every removal and move made here since the mark is still remembered.
+    bool remembersMadeHereSince(quint64 mark) const;
+    // Makes again those made here since the mark whose old place lies at or below the path.
+    void replayMadeHereSince(quint64 mark, const QString& path);
     // Grafts the other snapshot's whole content under the path (added as a folder when missing).
     void addPartial(const DirSnapshot& other, const QString& path);
     // Replaces the subtree of a folder (absolute path inside this snapshot's folder) by a fresh walk.
@@ -184,4 +194,8 @@ private:
     // change lists (a delete puts back each item it had not seen).
     static constexpr qsizetype kRememberedTrashMoves = 256;
     TrashMoves m_trashMovesMadeHere;
+    // Enough for what the operations of one folder's pass make meanwhile.
+    static constexpr qsizetype kRememberedMadeHere = 4096;
+    QList<QPair<QString, QString>> m_madeHere;   // oldest first; the last is number m_madeHereCount
+    quint64 m_madeHereCount = 0;
 };

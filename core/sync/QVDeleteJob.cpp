@@ -405,6 +405,7 @@ void QVDeleteJob::updateSnapshotAfterDelete(const QString& deleteType, const QSt
                 snapshot->removeItemAtPath(target);
             else
                 snapshot->moveItemAtPath(target, inTrash);
+            snapshot->noteMadeHere(target);
         } else if (lastComponentOf(target) == kFolderContents) {
             const QString folder = parentFolderOf(target);
             const QVariantMap attributes = snapshot->attributesOfItemAtPath(folder);
@@ -412,6 +413,7 @@ void QVDeleteJob::updateSnapshotAfterDelete(const QString& deleteType, const QSt
             snapshot->addItemAtPath(folder, attributes);
         } else if (!backup || deleteType == kQVDeleteTypeAll) {
             snapshot->removeItemAtPath(target);
+            snapshot->noteMadeHere(target);
         } else if (deleteType == kQVDeleteTypeLast) {
             snapshot->removeItemAtPath(target);
             if (!remaining.isEmpty())

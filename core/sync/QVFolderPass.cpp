@@ -170,7 +170,7 @@ std::optional<DirSnapshotChanges> QVFolderPass::diffLocalWithRemote(
             if (!local || !remote)
                 return;
             if (fresh)
-                replacePart(*remote, *fresh, remotePath);
+                replacePart(*remote, *fresh, remotePath, m_madeHereMark);
             QV_LOG("Extracting remote snapshot part %s", qPrintable(m_op.path()));
             std::unique_ptr<DirSnapshot> part = remote->subDirsnapshotAtPath(remotePath, oneLevel);
             if (!part && isGoneHere(localPath)) {
@@ -237,6 +237,12 @@ std::unique_ptr<DirSnapshot> QVFolderPass::freshRemotePart(const QString& remote
 {
     if (!m_op.options().value(kQVOperationOptionFreshRemotePart).toBool() || !m_op.server())
         return nullptr;
+    if (const auto owner = m_op.delegate()) {
+        owner->performBlockWithRemoteSnapshot([this](DirSnapshot* remote) {
+            if (remote)
+                m_madeHereMark = remote->madeHereMark();
+        });
+    }
     std::unique_ptr<DirSnapshot> fresh = m_op.server()->snapshotForPath(remotePath, {});
     if (!fresh)
         QV_LOG("The server's tree of %s could not be had; the cached one is compared", qPrintable(remotePath));
@@ -261,7 +267,8 @@ bool QVFolderPass::isAnotherTree(const DSNode& cached, const DSNode& answered, c
     return topFolder && topFolder->isDirectory() && !cached.findChild(top);
 }
 
-void QVFolderPass::replacePart(DirSnapshot& remote, const DirSnapshot& fresh, const QString& remotePath)
+void QVFolderPass::replacePart(DirSnapshot& remote, const DirSnapshot& fresh, const QString& remotePath,
+                               quint64 madeHereMark)
 {
     const QVariantMap attributes = remote.attributesOfItemAtPath(remotePath);
     const DSNode* cached = remote.nodeAtFullpath(remotePath);
@@ -272,10 +279,16 @@ void QVFolderPass::replacePart(DirSnapshot& remote, const DirSnapshot& fresh, co
         QV_LOG("The server's tree for %s looks like another folder's; the cached one is compared", qPrintable(remotePath));
         return;
     }
+    if (!remote.remembersMadeHereSince(madeHereMark)) {
+        QV_LOG("Too much was changed here while the server's tree of %s was read; the cached one is compared",
+               qPrintable(remotePath));
+        return;
+    }
     remote.computeHash();
     remote.removeItemAtPath(remotePath);
     remote.addItemAtPath(remotePath, attributes);
     remote.addPartial(fresh, remotePath);
+    remote.replayMadeHereSince(madeHereMark, remotePath);
     remote.computeHash();
 }
 

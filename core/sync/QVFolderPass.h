@@ -66,10 +66,15 @@ private:
     // Each as its own operation, as the delete of a removal seen while running.
     void scheduleDeletes(_QVSyncOperationDelegate& owner, const std::vector<QVDeletesMadeHere::Delete>& deletes);
     std::unique_ptr<DirSnapshot> createRemoteFolderForDiff(DirSnapshot& remote, const QString& remotePath);
-    // The server's tree of the folder, when the options ask for it.
+    // The server's tree of the folder, when the options ask for it; notes the
+    // cached tree's mark of the changes made here before asking.
     std::unique_ptr<DirSnapshot> freshRemotePart(const QString& remotePath);
     static bool isAnotherTree(const DSNode& cached, const DSNode& answered, const QString& remotePath);
-    static void replacePart(DirSnapshot& remote, const DirSnapshot& fresh, const QString& remotePath);
+    // The cached folder takes the server's tree of it, and again the removals
+    // and moves made here since that tree was asked for (`madeHereMark`): the
+    // tree may have been read before they reached the server.
+    static void replacePart(DirSnapshot& remote, const DirSnapshot& fresh, const QString& remotePath,
+                            quint64 madeHereMark);
     DirSnapshotChanges compareForDiff(_QVSyncOperationDelegate& owner, DirSnapshot& local, DirSnapshot& part,
                                       const QString& localPath, QVOperationStatus& status);
     void writeScanningInfo(const DirSnapshot& local, const QString& localPath, QVOperationStatus& status);
@@ -96,4 +101,5 @@ private:
     mutable std::mutex m_exclusionsMutex;
     QStringList m_exclusions; // the unreadable items of the pass, guarded by m_exclusionsMutex
     bool m_goneOnBothSides = false;
+    quint64 m_madeHereMark = 0;   // see freshRemotePart
 };

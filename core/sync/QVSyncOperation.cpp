@@ -195,8 +195,10 @@ void QVSyncOperation::removeItemInRemoteSnapshot(const QString& remotePath)
 {
     if (const auto owner = delegate()) {
         owner->performBlockWithRemoteSnapshot([&](DirSnapshot* snapshot) {
-            if (snapshot)
-                snapshot->removeItemAtPath(remotePath);
+            if (!snapshot)
+                return;
+            snapshot->removeItemAtPath(remotePath);
+            snapshot->noteMadeHere(remotePath);
         });
     }
 }

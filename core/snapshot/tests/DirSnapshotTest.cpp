@@ -200,6 +200,37 @@ TEST(DirSnapshotTest, RemovingItems)
     EXPECT_TRUE(itemsOf(snapshot).empty());
 }
 
+// A tree grafted from a listing read before changes made here takes them
+// again, below the grafted folder only; past what is remembered, the caller
+// is told so and keeps its own tree.
+TEST(DirSnapshotTest, ChangesMadeHereAreMadeAgainOverAnOlderListing)
+{
+    DirSnapshot tree = snapshotOf({file("/p/gone", 1, 1), file("/p/moved/x", 1, 1), file("/p/kept", 1, 1),
+                                   file("/q/elsewhere", 1, 1)});
+    const quint64 mark = tree.madeHereMark();
+    tree.removeItemAtPath("/p/gone");
+    tree.noteMadeHere("/p/gone");
+    tree.moveItemMadeHere("/p/moved", "/r/moved");
+    tree.removeItemAtPath("/q/elsewhere");
+    tree.noteMadeHere("/q/elsewhere");
+    const DirSnapshot listing = snapshotOf({file("/gone", 1, 1), file("/moved/x", 1, 1), file("/kept", 1, 1)});
+    tree.addPartial(listing, "/p");
+    tree.addItemAtPath("/q/elsewhere", {{NSFileType, NSFileTypeRegular}});
+    ASSERT_TRUE(tree.remembersMadeHereSince(mark));
+    tree.replayMadeHereSince(mark, "/p");
+    EXPECT_FALSE(tree.nodeAtFullpath("/p/gone"));
+    EXPECT_FALSE(tree.nodeAtFullpath("/p/moved"));
+    EXPECT_TRUE(tree.nodeAtFullpath("/r/moved/x"));
+    EXPECT_TRUE(tree.nodeAtFullpath("/p/kept"));
+    EXPECT_TRUE(tree.nodeAtFullpath("/q/elsewhere")) << "outside the grafted folder";
+
+    const quint64 before = tree.madeHereMark();
+    for (int count = 0; count <= 4096; ++count)
+        tree.noteMadeHere(QStringLiteral("/p/%1").arg(count));
+    EXPECT_FALSE(tree.remembersMadeHereSince(before));
+    EXPECT_TRUE(tree.remembersMadeHereSince(tree.madeHereMark()));
+}
+
 TEST(DirSnapshotTest, GraftingAnotherSnapshot)
 {
     DirSnapshot target = snapshotOf({file("/p/existing", 1, 1)});

@@ -1280,6 +1280,34 @@ TEST_F(SyncOperationTest, AFolderPassTakesOnlyTheServersTreeOfThatFolder)
     }
 }
 
+// The server's tree of a folder, read before a delete and a rename made here
+// reached the server, is grafted after them: what they took away stays away
+// (the rename's source, brought back, would be sent again as a new item or
+// make the rename fail for ever), and the rest of the tree is the server's.
+TEST_F(SyncOperationTest, AServersTreeReadBeforeChangesMadeHereKeepsThemMade)
+{
+    makeDelegate(false);
+    writeFile(local("/kept.txt"), "abc");
+    delegate->remoteSnapshot.addItemAtPath("/remote", folderInfo());
+    for (const char* path : {"/remote/kept.txt", "/remote/gone.txt", "/remote/P/b.txt"})
+        delegate->remoteSnapshot.addItemAtPath(path, fileInfo(3));
+    server->snapshotFiles = {"/kept.txt", "/gone.txt", "/P/b.txt", "/new.txt"};
+    server->onSnapshot = [&](const QString&) {
+        delegate->remoteSnapshot.removeItemAtPath("/remote/gone.txt");
+        delegate->remoteSnapshot.noteMadeHere("/remote/gone.txt");
+        delegate->remoteSnapshot.moveItemMadeHere("/remote/P", "/remote/Q");
+    };
+    auto op = operation(Op::kTypeSync, Op::kDirectionDownload, "/remote", folder.path());
+    op->setOptions({{kQVOperationOptionFreshRemotePart, true}});
+    run(op);
+    EXPECT_TRUE(remote("/remote/gone.txt").isEmpty());
+    EXPECT_TRUE(remote("/remote/P").isEmpty());
+    EXPECT_FALSE(remote("/remote/Q/b.txt").isEmpty());
+    EXPECT_FALSE(remote("/remote/new.txt").isEmpty()) << "the server's tree is taken";
+    EXPECT_FALSE(QFileInfo::exists(local("/gone.txt")));
+    EXPECT_FALSE(QFileInfo::exists(local("/P/b.txt")));
+}
+
 TEST_F(SyncOperationTest, LocalFolderOverAnExistingFileSucceedsWithoutChange)
 {
     makeDelegate(false);
