@@ -169,6 +169,9 @@ void QVDownloadJob::endDownload()
         const std::lock_guard lock(m_downloadMutex);
         marks = std::move(m_marks);
     }
+    // Ended before the operation: the marks are the owner's, which may go as
+    // soon as its operations have finished.
+    marks.reset();
     m_op.finishedExecuting();
 }
 
