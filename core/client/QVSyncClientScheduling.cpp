@@ -196,18 +196,14 @@ void QVSyncClient::scheduleInPlaceOf(const OperationPtr& copy, const QVSyncOpera
     const platform::RecursiveLock::Guard guard(m_lock);
     const std::vector<OperationPtr> pending = m_operationQueue->syncOperations();
     const bool queued = std::find(pending.begin(), pending.end(), copy) != pending.end();
-    // Only what waited for the failed operation: the copy waits for nothing
-    // of theirs, so no waiter can end up in a circle with it.
-    for (const OperationPtr& other : pending) {
-        if (other != copy && !other->isExecuting() && dependsOn(*other, failed))
-            other->addDependency(copy);
-    }
+    if (!queued && gate)
+        copy->addDependency(gate);
+    // Only what waited for the failed operation.
+    handOverWaiters(copy, failed, pending);
     if (queued)
         return;
     copy->setDelegate(this);
     copy->setServer(m_server);
-    if (gate)
-        copy->addDependency(gate);
     m_operationQueue->addOperation(copy);
 }
 
