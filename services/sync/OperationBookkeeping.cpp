@@ -277,6 +277,8 @@ void OperationBookkeeping::recordTransfer(const QVSyncOperation& operation, cons
     } else if (current) {
         attributes = current->attributesOfItemAtPath(operation.path());
     }
+    if (!upload && m_dependencies.fetched)
+        m_dependencies.fetched(operation.path());
     if (!localPath.isEmpty())
         storeUploadMtime(localPath, attributes, !operation.userInfo().value(kQVOperationNoOp).toBool());
     if (m_dependencies.transferred)

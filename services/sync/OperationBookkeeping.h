@@ -49,6 +49,8 @@ public:
         std::function<void(const QString& name, const QVariantMap& userInfo)> post;
         // A transfer of this local path succeeded: its folder's first pass is over for it.
         std::function<void(const QString& localPath)> transferred;
+        // A download of this remote path succeeded (or found nothing to fetch).
+        std::function<void(const QString& remotePath)> fetched;
         // Where the remote files that no sync folder holds are cached.
         QString cacheFolder;
         SyncMoveIn* moveIn = nullptr;

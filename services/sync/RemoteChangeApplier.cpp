@@ -315,6 +315,11 @@ bool RemoteChangeApplier::staysInSyncFolder(const QString& localPath) const
     return !realFolder.isEmpty() && platform::paths::isAtOrBelow(realFolder, realRoot);
 }
 
+bool RemoteChangeApplier::asksForDownload(const QVariantMap& change)
+{
+    return kDownloadTypes.contains(change.value(kTypeKey).toString());
+}
+
 void RemoteChangeApplier::download(const QString& remotePath, const QString& localPath, bool freshListing) const
 {
     if (!m_dependencies.schedule)

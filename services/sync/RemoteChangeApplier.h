@@ -128,6 +128,8 @@ public:
     // The entries that are dictionaries, each without values that a property
     // list cannot hold (nulls), in list order.
     static QVariantList plistCopyOfUpdates(const QVariantList& updates);
+    // Whether the entry tells of contents to fetch (a new file or a new version).
+    static bool asksForDownload(const QVariantMap& change);
 
 private:
     void applyChange(const QVariantMap& change) const;

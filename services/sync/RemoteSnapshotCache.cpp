@@ -44,12 +44,34 @@ constexpr const char* kSelectTrashMoves = "SELECT OldPath, NewPath FROM TRASH_MO
 constexpr const char* kDeleteTrashMoves = "DELETE FROM TRASH_MOVES_MADE_HERE";
 constexpr const char* kInsertTrashMove = "INSERT INTO TRASH_MOVES_MADE_HERE(OldPath, NewPath) VALUES (?1, ?2)";
 
-// The existing cache, with its cursor table and its table of moves into the trash made here.
+constexpr const char* kCreateFetchesDueTable = "CREATE TABLE IF NOT EXISTS FETCHES_DUE(Path TEXT PRIMARY KEY NOT NULL)";
+constexpr const char* kSelectFetchesDue = "SELECT Path FROM FETCHES_DUE ORDER BY Path";
+constexpr const char* kInsertFetchDue = "INSERT OR IGNORE INTO FETCHES_DUE(Path) VALUES (?1)";
+constexpr const char* kDeleteFetchDue = "DELETE FROM FETCHES_DUE WHERE Path = ?1";
+
+// The existing cache, with its cursor table, its table of moves into the
+// trash made here and its table of fetches due.
 bool openCache(Database& db, const QString& path)
 {
     if (!QFileInfo::exists(path) || !db.open(path, {.create = false, .busyTimeout = kBusyTimeout}))
         return false;
-    return db.execute(kCreateCursorTable) && db.execute(kCreateTrashMovesTable);
+    return db.execute(kCreateCursorTable) && db.execute(kCreateTrashMovesTable) && db.execute(kCreateFetchesDueTable);
+}
+
+// Runs the statement once for each path.
+bool runForEach(Database& db, const char* sql, const QStringList& paths)
+{
+    if (paths.isEmpty())
+        return true;
+    Statement statement = db.prepare(sql);
+    for (const QString& path : paths) {
+        if (!statement.isValid())
+            return false;
+        statement.bind(1, path);
+        if (!statement.run())
+            return false;
+    }
+    return true;
 }
 
 // The snapshot's moves into the trash whose entries have not come yet, in
@@ -197,9 +219,14 @@ RemoteSnapshotCache::~RemoteSnapshotCache() { flushHeldRows(); }
 bool RemoteSnapshotCache::isRemoteSnapshotMigrated() const
 {
     Database db;
-    if (!QFileInfo::exists(databasePath()) || !snapshottable::open(db, databasePath(), false)
-        || !snapshottable::isSaved(db))
+    if (!QFileInfo::exists(databasePath()))
         return false;
+    // A cache another connection holds for a moment is still a cache: taken
+    // for none, it would be fetched and written again whole.
+    if (!db.open(databasePath(), {.create = false, .busyTimeout = kBusyTimeout}) || !snapshottable::isSaved(db)) {
+        QV_LOG("The cached snapshot is not complete: %s", qPrintable(db.message()));
+        return false;
+    }
     QV_LOG("Migration completed already");
     return true;
 }
@@ -251,7 +278,8 @@ bool RemoteSnapshotCache::replaceAll(const DirSnapshot& snapshot, qint32 cursor)
     return openCache(db, databasePath()) && storeTrashMoves(db, snapshot) && storeCursor(db, cursor);
 }
 
-bool RemoteSnapshotCache::applyChanges(const DirSnapshot& snapshot, const QStringList& changedPaths, qint32 cursor)
+bool RemoteSnapshotCache::applyChanges(const DirSnapshot& snapshot, const QStringList& changedPaths, qint32 cursor,
+                                       const QStringList& fetchesDue)
 {
     flushHeldRows();
     Database db;
@@ -267,7 +295,27 @@ bool RemoteSnapshotCache::applyChanges(const DirSnapshot& snapshot, const QStrin
             return false;
         }
     }
-    return storeTrashMoves(db, snapshot) && storeCursor(db, cursor) && transaction.commit();
+    return runForEach(db, kInsertFetchDue, fetchesDue) && storeTrashMoves(db, snapshot) && storeCursor(db, cursor)
+           && transaction.commit();
+}
+
+QStringList RemoteSnapshotCache::fetchesDue() const
+{
+    Database db;
+    if (!openCache(db, databasePath()))
+        return {};
+    Statement statement = db.prepare(kSelectFetchesDue);
+    QStringList paths;
+    while (statement.isValid() && statement.step() == Statement::Step::Row)
+        paths << statement.text(0);
+    return paths;
+}
+
+void RemoteSnapshotCache::fetchEnded(const QString& path)
+{
+    m_endedFetches << path;
+    if (std::size_t(m_endedFetches.size()) >= kHeldRowsLimit)
+        flushHeldRows();
 }
 
 // Opens the cache for a change of rows, but only a cache that a full write
@@ -286,15 +334,16 @@ void RemoteSnapshotCache::writeItemRow(const QString& path, const QVariantMap& a
 
 void RemoteSnapshotCache::flushHeldRows()
 {
-    if (m_heldRows.empty())
+    if (!hasHeldRows())
         return;
     const std::vector<HeldRow> held = std::exchange(m_heldRows, {});
+    const QStringList endedFetches = std::exchange(m_endedFetches, {});
     Database db;
     if (!openForRowChange(db))
         return;
     Transaction transaction(db, Transaction::Kind::Immediate);
     Statement writer = snapshottable::prepareItemWriter(db);
-    bool written = transaction.isActive() && writer.isValid();
+    bool written = transaction.isActive() && writer.isValid() && runForEach(db, kDeleteFetchDue, endedFetches);
     for (std::size_t i = 0; written && i < held.size(); ++i) {
         const QVariantMap& attributes = held[i].attributes;
         // The snapshot's attributes carry no creation time.
@@ -305,8 +354,9 @@ void RemoteSnapshotCache::flushHeldRows()
         QV_LOG("SQL Insert failed. Error %s", qPrintable(db.message()));
         return;
     }
-    QV_LOG("SQL Insert completed: %zu rows, %s ... %s", held.size(), qPrintable(held.front().path),
-           qPrintable(held.back().path));
+    if (!held.empty())
+        QV_LOG("SQL Insert completed: %zu rows, %s ... %s", held.size(), qPrintable(held.front().path),
+               qPrintable(held.back().path));
 }
 
 // A file has no rows below it; a folder's go with it, even where the snapshot no longer knows it was one.

@@ -38,6 +38,13 @@ class Database;
 // follows the tree (a change list, a whole tree, a move), so that after a
 // restart the list's entry of such a move still moves nothing.
 //
+// The files a change list changed while this computer held them as that list
+// left them (one size and second), whose fetch has not ended, are kept too
+// ("fetches due"), written in the transaction of that list's rows and cursor:
+// a process that ends before it fetched them leaves rows that size and time
+// no longer tell from this computer's files, and the next process fetches
+// them from here. An ended fetch is held and written with the held rows.
+//
 // Paths always reach SQL as bound parameters; a folder's subtree is matched by
 // whole components. The database is created 0600. Not thread-safe on its own:
 // the service calls it from its snapshot queue.
@@ -68,8 +75,15 @@ public:
     // the write failed (the database then has no cursor).
     bool replaceAll(const DirSnapshot& snapshot, qint32 cursor);
     // Rewrites the rows of the changed paths (each with its subtree and its
-    // parent folders) from the snapshot and stores the cursor, all or nothing.
-    bool applyChanges(const DirSnapshot& snapshot, const QStringList& changedPaths, qint32 cursor);
+    // parent folders) from the snapshot, adds the fetches due and stores the
+    // cursor, all or nothing.
+    bool applyChanges(const DirSnapshot& snapshot, const QStringList& changedPaths, qint32 cursor,
+                      const QStringList& fetchesDue = {});
+
+    // The remote paths whose fetch a change list asked for and that has not ended.
+    QStringList fetchesDue() const;
+    // The fetch of the path ended (or is no longer due); held like an upload's row.
+    void fetchEnded(const QString& path);
 
     // The rows one completed operation changes; the cursor stays as it is (a
     // change list that reports the same change later rewrites the same rows).
@@ -77,7 +91,7 @@ public:
     void writeItemRow(const QString& path, const QVariantMap& attributes);
     // Writes the held rows in one transaction; rows that fail are dropped (the change list brings them).
     void flushHeldRows();
-    bool hasHeldRows() const { return !m_heldRows.empty(); }
+    bool hasHeldRows() const { return !m_heldRows.empty() || !m_endedFetches.isEmpty(); }
     // Deletes the row of the path and every row below it.
     bool deleteItemRows(const QString& path);
     // Moves the rows of the path and of everything below it to the new path, in one transaction
@@ -96,4 +110,5 @@ private:
 
     QString m_snapshotPath;
     std::vector<HeldRow> m_heldRows;
+    QStringList m_endedFetches;
 };

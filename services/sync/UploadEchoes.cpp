@@ -12,6 +12,12 @@ void UploadEchoes::unsent(const QString& remotePath)
     m_sent.remove(remotePath);
 }
 
+bool UploadEchoes::holds(const QString& remotePath) const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_sent.contains(remotePath);
+}
+
 std::optional<UploadEchoes::Sent> UploadEchoes::take(const QString& remotePath)
 {
     QMutexLocker lock(&m_mutex);

@@ -29,10 +29,12 @@ public:
     void sending(const QString& remotePath, const Sent& sent);
     // The upload of the path ended without sending the file.
     void unsent(const QString& remotePath);
+    // Whether the path has a note, which stays.
+    bool holds(const QString& remotePath) const;
     // The note of the path, taken away; nothing when the path has none.
     std::optional<Sent> take(const QString& remotePath);
 
 private:
-    QMutex m_mutex;
+    mutable QMutex m_mutex;
     QHash<QString, Sent> m_sent; // guarded by m_mutex
 };

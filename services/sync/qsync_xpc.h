@@ -240,8 +240,12 @@ private:
 
     // ---- Remote changes -----------------------------------------------------------------
     // The cache's rows of the paths a change list touched, from the engine's snapshot (whole while
-    // the cache is not current).
-    void writeChangedRows(const DirSnapshot& snapshot, const QStringList& paths);
+    // the cache is not current), with the fetches the list made due.
+    void writeChangedRows(const DirSnapshot& snapshot, const QStringList& paths, const QStringList& fetchesDue);
+    QStringList fetchesDue(const QVariantList& updates, const DirSnapshot& snapshot, const SyncFolderTable& table);
+    void scheduleFetchesDue(const QString& remoteFolder, QSyncEngine& current);
+    // A download of the path ended: its fetch is no longer due.
+    void fetchEnded(const QString& remotePath);
     void applyRemoteChanges(const QVariantList& updates);
     bool moveToTrash(const QString& localPath);
     // The local file is as the last transfer left it: the engine's table
@@ -270,6 +274,7 @@ private:
     bool m_cacheIsCurrent = false;                   // m_snapshotQueue only
     qint32 m_pendingCursor = 0;                      // m_snapshotQueue only
     bool m_heldRowsWriteScheduled = false;           // m_snapshotQueue only
+    std::atomic_bool m_fetchesDueKept{false};        // a fetch was due in this run: ended downloads are told
     platform::DispatchQueue m_snapshotQueue{QStringLiteral("com.veltranic.qsyncvaskd-remotesnapaccess")};
 
     // The collaborators. They call back into this object only while it lives:

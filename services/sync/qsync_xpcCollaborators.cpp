@@ -137,6 +137,7 @@ OperationBookkeeping::Dependencies qsync_xpc::bookkeepingDependencies()
         QMutexLocker lock(&m_mutex);
         m_localPathToFix.removeAll(localPath);
     };
+    made.fetched = [this](const QString& remotePath) { fetchEnded(remotePath); };
     made.cacheFolder = m_cacheDir;
     made.moveIn = &m_moveIn;
     return made;

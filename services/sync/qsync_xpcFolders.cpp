@@ -99,6 +99,8 @@ void qsync_xpc::syncFolder(const QString& remotePath, FolderPass pass)
         download->setOptions({{kQVOperationOptionSendDeletesMadeHere, true}});
     m_bookkeeping.holdUploadUntil(download, upload);
     current->scheduleSync(download);
+    if (pass == FolderPass::SyncedAllAlong)
+        scheduleFetchesDue(remotePath, *current);
 }
 
 bool qsync_xpc::localRootIsReady(const QString& remotePath, const QString& localPath, bool newFolder)

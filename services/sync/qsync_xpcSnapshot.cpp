@@ -14,9 +14,12 @@
 #include "services/sync/RemoteSnapshotCache.h"
 #include "services/sync/SyncFolderTable.h"
 
+#include "core/snapshot/DSNode.h"
 #include "core/snapshot/DirSnapshot.h"
+#include "core/sync/QVSyncOperation.h"
 #include "core/util/FileUtilities.h"
 #include "platform/log/Log.h"
+#include "platform/paths/PathContainment.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -47,6 +50,15 @@ QStringList changedPaths(const QVariantList& updates)
         }
     }
     return paths;
+}
+
+// A file here of the size and second the server's tree gives: only its
+// contents can tell whether it is the server's.
+bool holdsAlike(const QString& localPath, const DSNode* node)
+{
+    const QFileInfo file(localPath);
+    return node && node->type == DSNodeTypeFile && file.isFile() && !file.isSymLink() && file.size() == node->size
+           && file.lastModified().toSecsSinceEpoch() == node->mtime;
 }
 
 } // namespace
@@ -115,12 +127,13 @@ void qsync_xpc::cacheSnapshot(const DirSnapshot& snapshot, qint32 cursor)
 void qsync_xpc::remoteSnapshotChanged(const QVariantList& updates)
 {
     const QStringList paths = changedPaths(updates);
+    const SyncFolderTable table = folderTable();
     bool held = false;
     if (const auto current = engine()) {
         current->readRemoteSnapshot([&](const DirSnapshot* snapshot) {
             held = snapshot != nullptr;
             if (held)
-                writeChangedRows(*snapshot, paths);
+                writeChangedRows(*snapshot, paths, fetchesDue(updates, *snapshot, table));
         });
     }
     if (held)
@@ -130,7 +143,78 @@ void qsync_xpc::remoteSnapshotChanged(const QVariantList& updates)
          {{QStringLiteral("updates"), RemoteChangeApplier::plistCopyOfUpdates(updates)}});
 }
 
-void qsync_xpc::writeChangedRows(const DirSnapshot& snapshot, const QStringList& paths)
+// The files the list changed that are here of the size and second the
+// server's tree now gives them. Their fetch compares contents; a process
+// that ends first leaves nothing else to tell them from files as fetched, so
+// they are kept with the list's rows until their fetch ends. This computer's
+// own uploads are left out: the server has them as they are here.
+QStringList qsync_xpc::fetchesDue(const QVariantList& updates, const DirSnapshot& snapshot, const SyncFolderTable& table)
+{
+    QStringList due;
+    QSet<QString> seen;
+    for (const QVariant& update : updates) {
+        const QVariantMap change = update.toMap();
+        const QString path = SyncFolderTable::cleanRemotePath(change.value(kChangePathKey).toString());
+        if (!RemoteChangeApplier::asksForDownload(change) || seen.contains(path) || m_uploadEchoes.holds(path))
+            continue;
+        seen.insert(path);
+        const std::optional<QString> localPath = table.localPathOfRemoteSyncPath(path);
+        if (localPath && holdsAlike(*localPath, snapshot.nodeAtFullpath(path)))
+            due << path;
+    }
+    if (!due.isEmpty())
+        m_fetchesDueKept = true;
+    return due;
+}
+
+// The fetches a process that ended left due below the folder: those still
+// here as the server's tree gives them come down (their contents are
+// compared first); the others are no longer due.
+void qsync_xpc::scheduleFetchesDue(const QString& remoteFolder, QSyncEngine& current)
+{
+    QStringList due;
+    m_snapshotQueue.sync([&] { due = m_cache->fetchesDue(); });
+    due.removeIf([&](const QString& path) { return !platform::paths::isAtOrBelow(path, remoteFolder); });
+    if (due.isEmpty())
+        return;
+    m_fetchesDueKept = true;
+    const SyncFolderTable table = folderTable();
+    std::vector<std::pair<QString, QString>> fetches; // remote and local path
+    current.readRemoteSnapshot([&](const DirSnapshot* snapshot) {
+        for (const QString& path : due) {
+            const std::optional<QString> localPath = table.localPathOfRemoteSyncPath(path);
+            if (snapshot && localPath && holdsAlike(*localPath, snapshot->nodeAtFullpath(path)))
+                fetches.emplace_back(path, *localPath);
+            else
+                fetchEnded(path);
+        }
+    });
+    for (const auto& [path, localPath] : fetches) {
+        bool base = false;
+        if (current.isRemotePathExcluded(path, &base)) {
+            fetchEnded(path);
+            continue;
+        }
+        QV_LOG("%s changed on the server and was not fetched before the service ended: it is fetched now",
+               qPrintable(path));
+        auto download = QVSyncOperation::create(QVSyncOperation::kTypeSync, QVSyncOperation::kDirectionDownload);
+        download->setPath(path);
+        download->setAdditionalPath(localPath);
+        download->setOptions({{kQVOperationOptionReplaceOnly, true}});
+        current.scheduleSync(download);
+    }
+}
+
+void qsync_xpc::fetchEnded(const QString& remotePath)
+{
+    if (m_fetchesDueKept)
+        m_snapshotQueue.async([this, remotePath] {
+            m_cache->fetchEnded(remotePath);
+            scheduleHeldRowsWrite();
+        });
+}
+
+void qsync_xpc::writeChangedRows(const DirSnapshot& snapshot, const QStringList& paths, const QStringList& fetchesDue)
 {
     m_snapshotQueue.sync([&] {
         if (!m_cacheIsCurrent) {
@@ -139,7 +223,7 @@ void qsync_xpc::writeChangedRows(const DirSnapshot& snapshot, const QStringList&
         }
         if (paths.isEmpty())
             return;
-        if (!m_cache->applyChanges(snapshot, paths, m_pendingCursor)) {
+        if (!m_cache->applyChanges(snapshot, paths, m_pendingCursor, fetchesDue)) {
             // Written whole at the next change list rather than left behind.
             QV_LOG("The cached snapshot could not follow a change list");
             m_cacheIsCurrent = false;

@@ -130,6 +130,26 @@ TEST_F(CacheTest, HeldRowsAreWrittenTogetherAndBeforeAnyOtherWrite)
     EXPECT_EQ(cache.cursor(), 11);
 }
 
+// A fetch is due from its change list's transaction until a fetch ends;
+// the end is held like an upload's row and written before the next list, so a
+// list that makes the file due again has the last word.
+TEST_F(CacheTest, FetchesDueGoWithTheirListAndEndBeforeTheNextOne)
+{
+    EXPECT_TRUE(cache.applyChanges(tree, {"/data/ab", "/data/a/x"}, 11, {"/data/ab", "/data/a/x"}));
+    EXPECT_EQ(cache.fetchesDue(), (QStringList{"/data/a/x", "/data/ab"}));
+
+    cache.fetchEnded("/data/ab");
+    cache.fetchEnded("/data/a/x");
+    EXPECT_TRUE(cache.hasHeldRows());
+    EXPECT_EQ(cache.fetchesDue().size(), 2) << "held, not written one by one";
+    EXPECT_TRUE(cache.applyChanges(tree, {"/data/ab"}, 12, {"/data/ab"}));
+    EXPECT_EQ(cache.fetchesDue(), QStringList{"/data/ab"});
+
+    execute(cache.databasePath(), "CREATE TRIGGER refuse BEFORE INSERT ON CURSOR BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    EXPECT_FALSE(cache.applyChanges(tree, {"/data/a/x"}, 13, {"/data/a/x"}));
+    EXPECT_EQ(cache.fetchesDue(), QStringList{"/data/ab"}) << "a list not written makes nothing due";
+}
+
 TEST_F(CacheTest, AChangeListThatCannotBeWrittenLeavesRowsAndCursorAsTheyWere)
 {
     execute(cache.databasePath(), "CREATE TRIGGER refuse BEFORE INSERT ON SNAPSHOT WHEN NEW.PATH = '/boom' "

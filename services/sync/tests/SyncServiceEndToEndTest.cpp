@@ -519,6 +519,26 @@ TEST_F(SyncServiceEndToEnd, NoRemoteChangeIsLostWhenTheProcessIsKilled)
     EXPECT_TRUE(cacheHolds("/Remote/first.txt"));
 }
 
+// The other computer overwrites a file keeping its size and time; this
+// process reads the change and ends before it fetched it. Size and time then
+// tell the next process nothing: it fetches what the list said had changed.
+TEST_F(SyncServiceEndToEnd, AChangeReadButNotFetchedBeforeAKillComesDownAfterIt)
+{
+    const QString local = syncedFolder("Same Size", {{"file.txt", "first contents\n"}});
+    ASSERT_TRUE(s_server->resetHooks());
+    ASSERT_TRUE(s_server->setHang("api/2/qss/download", 100));
+    upload("/Same Size/file.txt", "other contents\n");
+    const auto fetchArrived = [&] { return serviceCalls("/api/2/qss/download").value("/Same Size/file.txt") > 0; };
+    ASSERT_TRUE(platform::testing::waitUntil(fetchArrived, kFollowLimit)) << "the fetch is on its way and held";
+    ASSERT_EQ(::kill(pid_t(servicePid()), SIGKILL), 0);
+    ASSERT_TRUE(platform::testing::waitUntil([] { return !serviceRuns(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(s_server->resetHooks()) << "the held call is cut";
+    ASSERT_EQ(localTree(local)["file.txt"], "first contents\n");
+
+    startAndWaitUntilReady();
+    expectInSync("/Same Size", local, {{"file.txt", "other contents\n"}});
+}
+
 TEST_F(SyncServiceEndToEnd, TwoClientsSeeOneEngineAndItsPendingWork)
 {
     upload("/Shared/old.txt", "to be renamed\n");
