@@ -82,9 +82,11 @@ void followMove(QVariantList* list, qsizetype move, const QString& source, const
 
 } // namespace
 
-QVariantList QVMovesMadeAhead::follow(const QVariantList& updates, const DirSnapshot& tree)
+QVariantList QVMovesMadeAhead::follow(const QVariantList& updates, const DirSnapshot& tree,
+                                      QList<qsizetype>* madeOverAgain)
 {
     QVariantList followed = updates;
+    QStringList filledAhead; // the destinations of later moves made here ahead
     // From the last move back, so that a move of the item before (a folder
     // renamed twice here) is read at the place the later one took it to.
     for (qsizetype move = followed.size() - 1; move >= 0; --move) {
@@ -93,10 +95,32 @@ QVariantList QVMovesMadeAhead::follow(const QVariantList& updates, const DirSnap
             continue;
         const QString source = entry.value(kPathKey).toString();
         const QString destination = entry.value(kAdditionalPathKey).toString();
+        // An entry a later move made here read at its new place is there
+        // because of that move, not because its old place was filled again.
+        const bool readAtNewPlace = source != updates.at(move).toMap().value(kPathKey).toString();
+        const bool sourceFilledAhead =
+            !readAtNewPlace && tree.nodeAtFullpath(source) && isAtOrBelowAny(source, filledAhead);
         const bool madeAhead = !source.isEmpty() && !destination.isEmpty() && !isAtOrBelow(destination, kTrash)
-            && !tree.nodeAtFullpath(source) && tree.nodeAtFullpath(destination);
+            && (!tree.nodeAtFullpath(source) || sourceFilledAhead) && tree.nodeAtFullpath(destination);
+        if (madeAhead)
+            filledAhead << destination;
+        if (madeAhead && sourceFilledAhead && madeOverAgain) {
+            QV_LOG("%s moved to %s here before a rename made here filled its place again", qPrintable(source),
+                   qPrintable(destination));
+            madeOverAgain->prepend(move);
+        }
         if (madeAhead || tree.isTrashMoveMadeHere(source, destination))
             followMove(&followed, move, source, destination, tree);
     }
     return followed;
+}
+
+QVariantList QVMovesMadeAhead::without(const QVariantList& updates, const QList<qsizetype>& places)
+{
+    QVariantList kept;
+    for (qsizetype i = 0; i < updates.size(); ++i) {
+        if (!places.contains(i))
+            kept << updates.at(i);
+    }
+    return kept;
 }

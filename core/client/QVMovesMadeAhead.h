@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QVariantList>
 
 class DirSnapshot;
@@ -23,7 +24,17 @@ class DirSnapshot;
 // delete of this computer; DirSnapshot::moveItemMadeHere): what the tree
 // holds at the old place came back there since, and what the other computer
 // did there before the delete happened to the item in the trash.
+//
+// A name passed on here (x renamed to y, then z to x) leaves the tree holding
+// z's item at x when the list tells of the move of x to y: that move was made
+// here ahead too, and neither the tree nor this computer may take z's item
+// along. Such moves are followed like the others and named in
+// `madeOverAgain`, for the caller to leave out of the list: the tree and the
+// folders here hold them already.
 class QVMovesMadeAhead {
 public:
-    static QVariantList follow(const QVariantList& updates, const DirSnapshot& tree);
+    static QVariantList follow(const QVariantList& updates, const DirSnapshot& tree,
+                               QList<qsizetype>* madeOverAgain = nullptr);
+    // The list without the entries at those places.
+    static QVariantList without(const QVariantList& updates, const QList<qsizetype>& places);
 };

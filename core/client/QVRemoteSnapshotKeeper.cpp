@@ -217,7 +217,9 @@ QVariantList QVRemoteSnapshotKeeper::applyRemoteUpdates(const QVariantList& upda
     runOnRemoteQueue([&] {
         if (!m_remoteSnapshot)
             return;
-        applied = QVMovesMadeAhead::follow(updates, *m_remoteSnapshot);
+        QList<qsizetype> madeOverAgain;
+        applied = QVMovesMadeAhead::without(QVMovesMadeAhead::follow(updates, *m_remoteSnapshot, &madeOverAgain),
+                                            madeOverAgain);
         const QStringList strays = QVAdditionsMadeAhead::strayCopies(applied, *m_remoteSnapshot);
         if (m_remoteSnapshot->updateWithArray(applied, false)) {
             for (const QString& stray : strays) {

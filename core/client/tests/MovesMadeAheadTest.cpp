@@ -173,4 +173,54 @@ TEST(MovesMadeAheadOnTheTree, WhatADeletePutBackKeepsWhatTheOtherComputerMovedIn
     EXPECT_FALSE(tree.trashMovesMadeHere().contains({"/Trash/other/d", "/s/other/d"})) << "its entry came";
 }
 
+// This computer renamed /c/old to /c/new, then /c/other to the name just
+// freed. The list tells the first rename, what the other computer did in the
+// folder before it, then the second rename: the tree's /c/old is the second
+// rename's folder and stays where it is.
+TEST(MovesMadeAheadOnTheTree, ANamePassedOnHereKeepsWhatTheLaterRenameBroughtThere)
+{
+    DirSnapshot tree;
+    tree.setRoot(DSNodeCreate("/", 0, 0, 0, DSNodeTypeDirectory));
+    const QVariantMap folder{{NSFileType, NSFileTypeDirectory}, {NSFileModificationDate, QDateTime::fromSecsSinceEpoch(1)}};
+    const QVariantMap file{{NSFileType, NSFileTypeRegular}, {NSFileSize, 3}, {NSFileModificationDate, QDateTime::fromSecsSinceEpoch(1)}};
+    for (const char* path : {"/c", "/c/new", "/c/old"})
+        tree.addItemAtPath(QString::fromUtf8(path), folder);
+    for (const char* path : {"/c/new/f.txt", "/c/new/g.txt", "/c/old/o.txt"})
+        tree.addItemAtPath(QString::fromUtf8(path), file);
+    const QVariantList listed{entry("delete", "/c/old/g.txt"), entry("rename", "/c/old", "/c/new"),
+                              entry("rename", "/c/other", "/c/old")};
+
+    QList<qsizetype> madeOverAgain;
+    const QVariantList read = QVMovesMadeAhead::follow(listed, tree, &madeOverAgain);
+    EXPECT_EQ(read, (QVariantList{entry("delete", "/c/new/g.txt"), entry("rename", "/c/old", "/c/new"),
+                                  entry("rename", "/c/other", "/c/old")}));
+    EXPECT_EQ(madeOverAgain, QList<qsizetype>{1});
+    ASSERT_TRUE(tree.updateWithArray(QVMovesMadeAhead::without(read, madeOverAgain)));
+    EXPECT_NE(tree.nodeAtFullpath("/c/old/o.txt"), nullptr);
+    EXPECT_NE(tree.nodeAtFullpath("/c/new/f.txt"), nullptr);
+    EXPECT_EQ(tree.nodeAtFullpath("/c/new/g.txt"), nullptr);
+    EXPECT_EQ(tree.nodeAtFullpath("/c/new/o.txt"), nullptr);
+}
+
+// The other computer renamed a file in /c/old while this computer renamed
+// the folder to /c/new, where the tree holds both names: the file's rename is
+// read below the new name and is the other computer's still.
+TEST(MovesMadeAheadOnTheTree, AnEntryReadBelowAnOwnRenameIsNoNamePassedOn)
+{
+    DirSnapshot tree;
+    tree.setRoot(DSNodeCreate("/", 0, 0, 0, DSNodeTypeDirectory));
+    const QVariantMap folder{{NSFileType, NSFileTypeDirectory}, {NSFileModificationDate, QDateTime::fromSecsSinceEpoch(1)}};
+    const QVariantMap file{{NSFileType, NSFileTypeRegular}, {NSFileSize, 3}, {NSFileModificationDate, QDateTime::fromSecsSinceEpoch(1)}};
+    for (const char* path : {"/c", "/c/new"})
+        tree.addItemAtPath(QString::fromUtf8(path), folder);
+    for (const char* path : {"/c/new/g.txt", "/c/new/h.txt"})
+        tree.addItemAtPath(QString::fromUtf8(path), file);
+    const QVariantList listed{entry("rename", "/c/old/g.txt", "/c/old/h.txt"), entry("rename", "/c/old", "/c/new")};
+
+    QList<qsizetype> madeOverAgain;
+    EXPECT_EQ(QVMovesMadeAhead::follow(listed, tree, &madeOverAgain),
+              (QVariantList{entry("rename", "/c/new/g.txt", "/c/new/h.txt"), entry("rename", "/c/old", "/c/new")}));
+    EXPECT_TRUE(madeOverAgain.isEmpty());
+}
+
 } // namespace

@@ -323,6 +323,37 @@ TEST_F(SyncTwoComputerCases, AFileRenamedThereComesDownBesideTheEditSentUnderIts
     EXPECT_EQ(headOf(m_rig->local(kSecond).files["x.txt"]), headOf(original));
 }
 
+// The first computer renames P to Q, then S to P, while the second adds a
+// file to S, all before either hears of the other (the change list refused
+// meanwhile). The first then reads its own renames in one list, with the
+// second's file before them: the folder now called P keeps what it holds,
+// here and on the server, and the new file is there too.
+TEST_F(SyncTwoComputerCases, AFolderGivenTheNameOfOneRenamedHereKeepsWhatItHolds)
+{
+    std::vector<QByteArray> kept;
+    settleWithFolder(&kept);
+    kept.push_back(person(kFirst).uniqueContents(kFileSize));
+    settleWith("S/d.txt", kept.back());
+    ASSERT_TRUE(m_rig->server().setFault("api/1/qss/updates", 503, QJsonObject{{"success", false}}, -1));
+    kept.push_back(person(kSecond).uniqueContents(kFileSize));
+    person(kSecond).write("S/new.txt", kept.back());
+    ASSERT_TRUE(platform::testing::pollUntil([&] { return m_rig->remote().files.contains("S/new.txt"); }, kStepLimit))
+        << logs();
+    ASSERT_TRUE(person(kFirst).move("P", "Q"));
+    ASSERT_TRUE(platform::testing::pollUntil([&] { return m_rig->remote().files.contains("Q/a.txt"); }, kStepLimit))
+        << logs();
+    ASSERT_TRUE(person(kFirst).move("S", "P"));
+    ASSERT_TRUE(platform::testing::pollUntil([&] { return m_rig->remote().files.contains("P/d.txt"); }, kStepLimit))
+        << logs();
+    ASSERT_TRUE(m_rig->server().resetHooks());
+    // The change list goes again after its refused call's pause, longer than a settled look.
+    ASSERT_TRUE(platform::testing::pollUntil([&] { return m_rig->local(kSecond).files.contains("Q/a.txt"); }, kStepLimit))
+        << "the second computer never heard of the renames" << logs();
+    expectSettledKeeping(kept);
+    for (const char* relative : {"P/d.txt", "P/new.txt", "Q/a.txt", "Q/b.txt"})
+        EXPECT_TRUE(m_rig->local(kFirst).files.contains(QString::fromUtf8(relative))) << relative << logs();
+}
+
 // Both computers rename a folder alike, the first one first; the second,
 // which has not heard of it (the change list refused meanwhile), then
 // removes a file under the new name. Its rename finds the folder gone, and
