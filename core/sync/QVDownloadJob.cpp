@@ -311,7 +311,8 @@ void QVDownloadJob::serverDidFinishDownloadingDataForFileAtPath(QSSServer* /*ser
 void QVDownloadJob::endReply(FinishedReply& reply)
 {
     const QString remotePath = m_op.path();
-    const QString& collected = reply.path;
+    // Removed or installed from where it is now, should its folder have moved.
+    const QString collected = QVLocalFiles::currentPathOf(*reply.file, reply.path);
     bool failed = reply.failed;
     bool serverCopyChanged = reply.serverCopyChanged;
     if (!flushToDisk(*reply.file))

@@ -204,6 +204,16 @@ std::unique_ptr<QFile> QVLocalFiles::createDownloadFileBeside(const QString& des
     return fileHandleWithTempPath(folder + QLatin1Char('/') + kDownloadFileTemplate, filePath);
 }
 
+QString QVLocalFiles::currentPathOf(const QFile& file, const QString& opened)
+{
+    if (file.handle() < 0)
+        return opened;
+    const QString now = QFile::symLinkTarget(QStringLiteral("/proc/self/fd/%1").arg(file.handle()));
+    if (now.isEmpty() || now.endsWith(QLatin1String(" (deleted)")) || QFileInfo(now).fileName() != QFileInfo(opened).fileName())
+        return opened;
+    return now;
+}
+
 int QVLocalFiles::removeLeftoverDownloadFiles(const QString& folder)
 {
     static const QRegularExpression kLeftover(

@@ -40,6 +40,10 @@ public:
     // Its name (".download_XXXXXX.crdownload") is one the snapshot engine
     // never lists. nullptr when it cannot be created.
     static std::unique_ptr<QFile> createDownloadFileBeside(const QString& destination, QString* filePath);
+    // Where the open download file is now: a folder above it may have been
+    // renamed while the bytes came, taking the file along. `opened` (the path
+    // it was made at) when that cannot be told or the file was removed.
+    static QString currentPathOf(const QFile& file, const QString& opened);
     // Removes the download files that a process killed mid-download left
     // anywhere below the folder (only files named exactly as above, never
     // through a link); run before any download of this process starts.

@@ -269,6 +269,13 @@ void RemoteChangeApplier::moveHere(const QString& source, const QString& destina
         return;
     if (folder || editedFile)
         upload(destination, to, true);
+    // The folder here under the old name need not hold all the server moved:
+    // one made again here by a pass whose files the server had moved away
+    // meanwhile (their absence taken into the cached tree) holds none of
+    // them. Once what is new here went up, what the server's tree of the
+    // folder holds beyond it comes down.
+    if (folder)
+        download(to, destination, true);
     sendEditsAwaitingMove(from, to, destination);
 }
 

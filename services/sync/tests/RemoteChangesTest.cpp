@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
         ChangeCase{"rename", {change("rename", "/Sync/a.txt", "/Sync/b.txt")}, {"Sync/b.txt"}, {"Sync/a.txt"}, {}, {}},
         // What was added or edited below the old name goes up from the new one.
         ChangeCase{"rename of a folder", {change("rename", "/Sync/sub", "/Sync/renamed")}, {"Sync/renamed/b.txt"}, {"Sync/sub"}, {},
-                   {"1,1 Sync/renamed -> /Sync/renamed"}},
+                   {"1,1 Sync/renamed -> /Sync/renamed", "1,2 /Sync/renamed -> Sync/renamed"}},
         ChangeCase{"rename out of every sync folder, then the next entry",
                    {change("rename", "/Sync/a.txt", "/Elsewhere/a.txt"), change("mkdir", "/Sync/after")},
                    {"Sync/after"}, {"Sync/a.txt"}, {"a.txt"}, {}},

@@ -201,6 +201,25 @@ TEST_F(SyncTwoComputerCases, ACopyKeepingSizeAndTimeGoesUpWhenTheOtherDeletesThe
     EXPECT_EQ(headOf(m_rig->local(kFirst).files["a.txt"]), headOf(copied));
 }
 
+// The first computer makes P with a file and renames P to Q while the
+// second's download of the file is held on its way: the second renames its
+// P, with the file being collected in it, once the list tells it of the
+// rename. The download finds nothing at P, its partial file goes from where
+// it is now, and the file comes to the second in Q.
+TEST_F(SyncTwoComputerCases, AFolderRenamedThereWhileItsFileCameHereComesWithTheFile)
+{
+    const QByteArray contents = person(kFirst).uniqueContents(kFileSize);
+    const QJsonObject held{{"path", "api/2/qss/download"}, {"filepath", remotePath("P/a.txt")}, {"milliseconds", kDeleteHeldMs}};
+    ASSERT_EQ(m_rig->server().admin("delay", held).status, 200);
+    person(kFirst).write("P/a.txt", contents);
+    ASSERT_TRUE(platform::testing::pollUntil([&] { return hookActedOn("P/a.txt", "delay"); }, kStepLimit)) << logs();
+    ASSERT_TRUE(person(kFirst).move("P", "Q"));
+    ASSERT_TRUE(platform::testing::pollUntil([&] { return m_rig->remote().files.contains("Q/a.txt"); }, kStepLimit))
+        << logs();
+    expectSettledKeeping({contents});
+    EXPECT_EQ(headOf(m_rig->local(kSecond).files["Q/a.txt"]), headOf(contents));
+}
+
 // A file made while the service was stopped goes up at its start even when
 // the start's download, which comes first, fails once (a file of the other
 // computer's that could not be fetched): its repeat lets the upload go.
