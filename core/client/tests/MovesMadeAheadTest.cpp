@@ -17,19 +17,27 @@ QVariantMap entry(const char* type, const char* path, const char* additional = n
     return changeEntry(type, path, additional);
 }
 
-// The tree after this computer renamed /s/old to /s/new (and /s/a to /s/b)
-// and deleted /s/del/sub, then /s/del, by way of the trash, which put back
-// /s/del/kept.txt.
-DirSnapshot treeAfterOwnRename()
+// A tree holding these folders and files.
+DirSnapshot treeOf(std::initializer_list<const char*> folders, std::initializer_list<const char*> files)
 {
     DirSnapshot tree;
     tree.setRoot(DSNodeCreate("/", 0, 0, 0, DSNodeTypeDirectory));
     const QVariantMap folder{{NSFileType, NSFileTypeDirectory}, {NSFileModificationDate, QDateTime::fromSecsSinceEpoch(1)}};
     const QVariantMap file{{NSFileType, NSFileTypeRegular}, {NSFileSize, 3}, {NSFileModificationDate, QDateTime::fromSecsSinceEpoch(1)}};
-    for (const char* path : {"/s", "/s/new", "/s/b", "/s/other", "/s/del/sub"})
+    for (const char* path : folders)
         tree.addItemAtPath(QString::fromUtf8(path), folder);
-    for (const char* path : {"/s/new/f.txt", "/s/new/g.txt", "/s/b/h.txt", "/s/other/i.txt", "/s/del/kept.txt"})
+    for (const char* path : files)
         tree.addItemAtPath(QString::fromUtf8(path), file);
+    return tree;
+}
+
+// The tree after this computer renamed /s/old to /s/new (and /s/a to /s/b)
+// and deleted /s/del/sub, then /s/del, by way of the trash, which put back
+// /s/del/kept.txt.
+DirSnapshot treeAfterOwnRename()
+{
+    DirSnapshot tree = treeOf({"/s", "/s/new", "/s/b", "/s/other", "/s/del/sub"},
+                              {"/s/new/f.txt", "/s/new/g.txt", "/s/b/h.txt", "/s/other/i.txt", "/s/del/kept.txt"});
     tree.moveItemMadeHere("/s/del/sub", "/Trash/sub");
     tree.moveItemMadeHere("/s/del", "/Trash/del");
     tree.moveItemMadeHere("/Trash/del/kept.txt", "/s/del/kept.txt");
@@ -179,14 +187,7 @@ TEST(MovesMadeAheadOnTheTree, WhatADeletePutBackKeepsWhatTheOtherComputerMovedIn
 // rename's folder and stays where it is.
 TEST(MovesMadeAheadOnTheTree, ANamePassedOnHereKeepsWhatTheLaterRenameBroughtThere)
 {
-    DirSnapshot tree;
-    tree.setRoot(DSNodeCreate("/", 0, 0, 0, DSNodeTypeDirectory));
-    const QVariantMap folder{{NSFileType, NSFileTypeDirectory}, {NSFileModificationDate, QDateTime::fromSecsSinceEpoch(1)}};
-    const QVariantMap file{{NSFileType, NSFileTypeRegular}, {NSFileSize, 3}, {NSFileModificationDate, QDateTime::fromSecsSinceEpoch(1)}};
-    for (const char* path : {"/c", "/c/new", "/c/old"})
-        tree.addItemAtPath(QString::fromUtf8(path), folder);
-    for (const char* path : {"/c/new/f.txt", "/c/new/g.txt", "/c/old/o.txt"})
-        tree.addItemAtPath(QString::fromUtf8(path), file);
+    DirSnapshot tree = treeOf({"/c", "/c/new", "/c/old"}, {"/c/new/f.txt", "/c/new/g.txt", "/c/old/o.txt"});
     const QVariantList listed{entry("delete", "/c/old/g.txt"), entry("rename", "/c/old", "/c/new"),
                               entry("rename", "/c/other", "/c/old")};
 
@@ -207,14 +208,7 @@ TEST(MovesMadeAheadOnTheTree, ANamePassedOnHereKeepsWhatTheLaterRenameBroughtThe
 // read below the new name and is the other computer's still.
 TEST(MovesMadeAheadOnTheTree, AnEntryReadBelowAnOwnRenameIsNoNamePassedOn)
 {
-    DirSnapshot tree;
-    tree.setRoot(DSNodeCreate("/", 0, 0, 0, DSNodeTypeDirectory));
-    const QVariantMap folder{{NSFileType, NSFileTypeDirectory}, {NSFileModificationDate, QDateTime::fromSecsSinceEpoch(1)}};
-    const QVariantMap file{{NSFileType, NSFileTypeRegular}, {NSFileSize, 3}, {NSFileModificationDate, QDateTime::fromSecsSinceEpoch(1)}};
-    for (const char* path : {"/c", "/c/new"})
-        tree.addItemAtPath(QString::fromUtf8(path), folder);
-    for (const char* path : {"/c/new/g.txt", "/c/new/h.txt"})
-        tree.addItemAtPath(QString::fromUtf8(path), file);
+    const DirSnapshot tree = treeOf({"/c", "/c/new"}, {"/c/new/g.txt", "/c/new/h.txt"});
     const QVariantList listed{entry("rename", "/c/old/g.txt", "/c/old/h.txt"), entry("rename", "/c/old", "/c/new")};
 
     QList<qsizetype> madeOverAgain;

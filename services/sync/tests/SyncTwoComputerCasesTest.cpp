@@ -102,8 +102,16 @@ protected:
     void renamePToQUnheardByTheSecond()
     {
         ASSERT_TRUE(m_rig->server().setFault("api/1/qss/updates", 503, QJsonObject{{"success", false}}, -1));
-        ASSERT_TRUE(person(kFirst).move("P", "Q"));
-        ASSERT_TRUE(platform::testing::pollUntil([&] { return m_rig->remote().files.contains("Q/a.txt"); }, kStepLimit))
+        ASSERT_NO_FATAL_FAILURE(moveOnTheFirst("P", "Q", "Q/a.txt"));
+    }
+
+    // The first computer moves an item, and the server has `landmark` (a file
+    // at the new place) once the move reached it.
+    void moveOnTheFirst(const char* from, const char* to, const char* landmark)
+    {
+        ASSERT_TRUE(person(kFirst).move(QString::fromUtf8(from), QString::fromUtf8(to)));
+        ASSERT_TRUE(platform::testing::pollUntil(
+            [&] { return m_rig->remote().files.contains(QString::fromUtf8(landmark)); }, kStepLimit))
             << logs();
     }
 
@@ -213,9 +221,7 @@ TEST_F(SyncTwoComputerCases, AFolderRenamedThereWhileItsFileCameHereComesWithThe
     ASSERT_EQ(m_rig->server().admin("delay", held).status, 200);
     person(kFirst).write("P/a.txt", contents);
     ASSERT_TRUE(platform::testing::pollUntil([&] { return hookActedOn("P/a.txt", "delay"); }, kStepLimit)) << logs();
-    ASSERT_TRUE(person(kFirst).move("P", "Q"));
-    ASSERT_TRUE(platform::testing::pollUntil([&] { return m_rig->remote().files.contains("Q/a.txt"); }, kStepLimit))
-        << logs();
+    ASSERT_NO_FATAL_FAILURE(moveOnTheFirst("P", "Q", "Q/a.txt"));
     expectSettledKeeping({contents});
     EXPECT_EQ(headOf(m_rig->local(kSecond).files["Q/a.txt"]), headOf(contents));
 }
@@ -323,9 +329,7 @@ TEST_F(SyncTwoComputerCases, AFileRenamedThereComesDownBesideTheEditSentUnderIts
     const QByteArray original = person(kFirst).uniqueContents(kFileSize);
     settleWith("a.txt", original);
     ASSERT_TRUE(m_rig->server().setFault("api/1/qss/updates", 503, QJsonObject{{"success", false}}, -1));
-    ASSERT_TRUE(person(kFirst).move("a.txt", "x.txt"));
-    ASSERT_TRUE(platform::testing::pollUntil([&] { return m_rig->remote().files.contains("x.txt"); }, kStepLimit))
-        << logs();
+    ASSERT_NO_FATAL_FAILURE(moveOnTheFirst("a.txt", "x.txt", "x.txt"));
     const QByteArray edited = person(kSecond).uniqueContents(kFileSize / 2);
     person(kSecond).write("a.txt", edited);
     ASSERT_TRUE(platform::testing::pollUntil([&] { return m_rig->remote().files["a.txt"] == edited; }, kStepLimit))
@@ -358,12 +362,8 @@ TEST_F(SyncTwoComputerCases, AFolderGivenTheNameOfOneRenamedHereKeepsWhatItHolds
     person(kSecond).write("S/new.txt", kept.back());
     ASSERT_TRUE(platform::testing::pollUntil([&] { return m_rig->remote().files.contains("S/new.txt"); }, kStepLimit))
         << logs();
-    ASSERT_TRUE(person(kFirst).move("P", "Q"));
-    ASSERT_TRUE(platform::testing::pollUntil([&] { return m_rig->remote().files.contains("Q/a.txt"); }, kStepLimit))
-        << logs();
-    ASSERT_TRUE(person(kFirst).move("S", "P"));
-    ASSERT_TRUE(platform::testing::pollUntil([&] { return m_rig->remote().files.contains("P/d.txt"); }, kStepLimit))
-        << logs();
+    ASSERT_NO_FATAL_FAILURE(moveOnTheFirst("P", "Q", "Q/a.txt"));
+    ASSERT_NO_FATAL_FAILURE(moveOnTheFirst("S", "P", "P/d.txt"));
     ASSERT_TRUE(m_rig->server().resetHooks());
     // The change list goes again after its refused call's pause, longer than a settled look.
     ASSERT_TRUE(platform::testing::pollUntil([&] { return m_rig->local(kSecond).files.contains("Q/a.txt"); }, kStepLimit))
@@ -453,9 +453,7 @@ TEST_F(SyncTwoComputerCases, AnEditMovedIntoAFolderMadeAgainUnderARenamedFolders
     };
     const auto renamesBefore = renames();
     ASSERT_TRUE(m_rig->server().setFault("api/1/qss/updates", 503, QJsonObject{{"success", false}}, -1));
-    ASSERT_TRUE(person(kFirst).move("c.txt", "Q/c.txt"));
-    ASSERT_TRUE(platform::testing::pollUntil([&] { return m_rig->remote().files.contains("Q/c.txt"); }, kStepLimit))
-        << logs();
+    ASSERT_NO_FATAL_FAILURE(moveOnTheFirst("c.txt", "Q/c.txt", "Q/c.txt"));
     const QByteArray edited = person(kSecond).uniqueContents(kFileSize);
     person(kSecond).write("c.txt", edited);
     ASSERT_TRUE(person(kSecond).move("c.txt", "P/c.txt"));
@@ -907,12 +905,8 @@ TEST_F(SyncTwoComputerCases, AFolderTheOtherComputerRenamedTwiceComesBackUnderNo
     ASSERT_NO_FATAL_FAILURE(settleWithFolder(&kept));
     auto& server = m_rig->server();
     ASSERT_EQ(server.admin("hang", QJsonObject{{"path", "api/1/qss/updates"}, {"count", -1}}).status, 200);
-    ASSERT_TRUE(person(kFirst).move("P", "Q"));
-    ASSERT_TRUE(platform::testing::pollUntil([&] { return m_rig->remote().files.contains("Q/a.txt"); }, kStepLimit))
-        << logs();
-    ASSERT_TRUE(person(kFirst).move("Q", "R"));
-    ASSERT_TRUE(platform::testing::pollUntil([&] { return m_rig->remote().files.contains("R/a.txt"); }, kStepLimit))
-        << logs();
+    ASSERT_NO_FATAL_FAILURE(moveOnTheFirst("P", "Q", "Q/a.txt"));
+    ASSERT_NO_FATAL_FAILURE(moveOnTheFirst("Q", "R", "R/a.txt"));
     ASSERT_TRUE(server.resetHooks());
     // The change list goes again after its cut call's pause, longer than a settled look.
     ASSERT_TRUE(platform::testing::pollUntil([&] { return m_rig->local(kSecond).files.contains("R/a.txt"); }, kStepLimit))
