@@ -242,9 +242,12 @@ bool QVSyncItemJob::isUnchanged(const QVariantMap& source, const QVariantMap& de
 
 // Two files of one size and one second (made in the same second on two
 // computers, or copied over with the old time kept) differ only in their
-// contents: the digests decide. A digest that cannot be had decides nothing,
-// but a server that says it no longer holds the file (the other computer
-// deleted it since the cached tree was patched) has nothing like it.
+// contents: the digests decide. The server gives a digest for every file it
+// holds, so none is either its word that it no longer holds the file (the
+// other computer deleted it since the cached tree was patched) or no answer
+// at all (an outage, perhaps over by the next question): neither vouches for
+// the file, and the transfer goes on, to meet the outage and wait, where
+// taking the files for alike would record an edit here as sent.
 bool QVSyncItemJob::digestsAgree()
 {
     const bool upload = m_op.direction() == kDirectionUpload;
@@ -252,16 +255,13 @@ bool QVSyncItemJob::digestsAgree()
     const QString remotePath = upload ? m_op.additionalPath() : m_op.path();
     const std::shared_ptr<QSSServer> remote = m_op.server();
     const QString local = sha1EncodeFileAtPath(localPath);
-    const QString server = remote ? remote->sha1WithFileAtPath(remotePath) : QString();
-    if (server.isEmpty() && remote) {
-        QVariantMap existence;
-        if (!remote->fileExistsAtPathAdditionalInfo(remotePath, &existence) && !existence.isEmpty()) {
-            QV_LOG("%s is no longer on the server to compare with", qPrintable(remotePath));
-            return false;
-        }
-    }
-    if (local.isEmpty() || server.isEmpty())
+    if (!remote || local.isEmpty())
         return true;
+    const QString server = remote->sha1WithFileAtPath(remotePath);
+    if (server.isEmpty()) {
+        QV_LOG("%s has no digest on the server to compare with", qPrintable(remotePath));
+        return false;
+    }
     const bool agree = local.compare(server, Qt::CaseInsensitive) == 0;
     if (!agree)
         QV_LOG("%s and %s have one size and time but other contents", qPrintable(localPath), qPrintable(remotePath));

@@ -423,27 +423,44 @@ TEST_F(SyncOperationTest, ServerDigestSkipsTheUploadWhateverItBeginsWith)
 
 // A file of the server's size and second is unchanged only when the digests
 // agree too: two computers that make one file in the same second, or a copy
-// that keeps the old size and time, are still changes.
+// that keeps the old size and time, are still changes. A digest query that
+// gets no answer (an outage, perhaps over by the next question) vouches for
+// nothing: the upload goes on, to meet the outage and wait, and is never
+// recorded as sent without a byte sent.
 TEST_F(SyncOperationTest, OneSizeAndOneSecondIsUnchangedOnlyWithOneDigest)
 {
+    enum class Digest { Same, Other, Unanswered };
+    const struct {
+        const char* name;
+        Digest digest;
+        bool reachable;
+        bool unchanged;
+    } cases[] = {
+        {"one digest", Digest::Same, true, true},
+        {"other contents", Digest::Other, true, false},
+        {"no digest, the server back for the next question", Digest::Unanswered, true, false},
+        {"no answer from the server at all", Digest::Unanswered, false, false},
+    };
     makeDelegate(false);
     const QString file = local("/same.txt");
     const QByteArray content = "made here";
-    for (const bool sameDigest : {true, false}) {
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
         writeFile(file, content);
         QFile handle(file);
         ASSERT_TRUE(handle.open(QIODevice::ReadWrite) && handle.setFileTime(kOldDate, QFileDevice::FileModificationTime));
         handle.close();
         server->existence = fileInfo(content.size());
+        server->reachable = test.reachable;
         delegate->remoteSnapshot.addItemAtPath("/same.txt", fileInfo(content.size()));
-        server->sha1 = sameDigest ? sha1EncodeFileAtPath(file) : QStringLiteral("0a");
+        server->sha1 = test.digest == Digest::Same ? sha1EncodeFileAtPath(file)
+                       : test.digest == Digest::Other ? QStringLiteral("0a") : QString();
         server->chunks.clear();
         auto op = operation(Op::kTypeSync, Op::kDirectionUpload, file, "/same.txt");
         op->setPreferredConfilctReolutionMode(kOverwrite);
         run(op);
-        EXPECT_TRUE(op->successful());
-        EXPECT_EQ(op->userInfo().value(kQVOperationNoOp).toBool(), sameDigest);
-        EXPECT_EQ(server->chunks.isEmpty(), sameDigest);
+        EXPECT_EQ(op->userInfo().value(kQVOperationNoOp).toBool(), test.unchanged);
+        EXPECT_EQ(server->chunks.isEmpty(), test.unchanged);
     }
 }
 
