@@ -56,13 +56,23 @@ TwoComputers::TwoComputers(const QString& remoteFolder, const QString& conflictM
             return;
         }
     }
+    // Each look asks every service, so the first look starts them all and
+    // their start sequences (a pause of seconds before a service syncs) run
+    // side by side rather than one after another.
+    std::array<bool, kComputers> started{};
+    platform::testing::pollUntil([&] {
+        for (int index = 0; index < kComputers; ++index)
+            started[index] = started[index] || computer(index).menuBarStatus() == qsyncstatus::syncStatusCompleted;
+        return std::all_of(started.begin(), started.end(), [](bool up) { return up; });
+    }, kStartLimit);
     for (int index = 0; index < kComputers; ++index) {
-        SyncMachine& machine = computer(index);
-        if (!platform::testing::pollUntil([&] { return machine.menuBarStatus() == qsyncstatus::syncStatusCompleted; },
-                                          kStartLimit)) {
+        if (!started[index]) {
             m_error = QStringLiteral("the service of %1 did not start").arg(computerName(index));
             return;
         }
+    }
+    for (int index = 0; index < kComputers; ++index) {
+        SyncMachine& machine = computer(index);
         QDir().mkpath(localRoot(index));
         machine.send("addSyncPath", {m_remoteFolder, localRoot(index)});
     }
