@@ -273,6 +273,10 @@ void RaceRecovery::deletedHere(const QString& remotePath, const QVariantMap& opt
 
 void RaceRecovery::followDelete(const QString& path, const QVariantMap& options)
 {
+    if (options.value(kFollowedDeleteOption).toBool()) {
+        QV_LOG("The delete followed to %s found nothing there; it follows no further", qPrintable(path));
+        return;
+    }
     if (!options.value(kQVOperationOptionItemAlone).toBool() && !isBelowARenameHere(path))
         return;
     QString now = followed(path);
@@ -351,7 +355,9 @@ void RaceRecovery::deleteAgain(const QString& remotePath, const QVariantMap& opt
            qPrintable(remotePath));
     auto remove = QVSyncOperation::create(QVSyncOperation::kTypeDelete, QVSyncOperation::kDirectionUpload);
     remove->setPath(remotePath);
-    remove->setOptions(options);
+    QVariantMap followed = options;
+    followed.insert(kFollowedDeleteOption, true);
+    remove->setOptions(followed);
     if (m_dependencies.schedule)
         m_dependencies.schedule(remove);
 }

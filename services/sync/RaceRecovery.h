@@ -74,6 +74,11 @@ public:
     // How long a delete made here follows its item: the other computer's move
     // comes through the change list within this, an unrelated one later.
     static constexpr std::chrono::minutes kFollowDeletesFor{5};
+    // The option that marks a delete sent again at the place a folder's move
+    // took its item to. One that finds nothing there follows no further: the
+    // other computer removed the item itself, or never sent it again there,
+    // and what later comes to that place is another item.
+    static inline const QString kFollowedDeleteOption = QStringLiteral("followedDelete");
 
     struct Dependencies {
         std::function<std::optional<QString>(const QString& remotePath)> localPathOf;

@@ -26,6 +26,7 @@ protected:
                     },
                     [this](const QString& remotePath) { return knownRemotely.contains(remotePath); },
                     [this](const std::shared_ptr<Op>& operation) {
+                        lastScheduled = operation;
                         scheduled << QStringLiteral("%1,%2 %3 -> %4")
                                          .arg(operation->type())
                                          .arg(operation->direction())
@@ -58,6 +59,7 @@ protected:
     QStringList knownRemotely;
     QStringList edited;   // local paths (below the sync folder) changed since their last transfer
     QStringList scheduled;
+    std::shared_ptr<Op> lastScheduled;
     QStringList recordsMoved;   // "<local from> -> <local to>" of the records of last transfers
     std::chrono::steady_clock::time_point clock{};
     RaceRecovery recovery;
@@ -273,6 +275,24 @@ TEST_F(Races, FollowADeleteThatWentThroughJustBeforeTheFolderMoved)
     clock += RaceRecovery::kFollowDeletesFor + std::chrono::seconds(1);
     recovery.serverMoved("/Sync/R", "/Sync/S");
     EXPECT_TRUE(scheduled.isEmpty()) << "a delete of long ago does not follow";
+}
+
+// A delete sent again at its item's new place that finds nothing there (the
+// other computer removed the item itself) follows no further: a later move of
+// the folder brings other items, such as a file the user moved in since.
+TEST_F(Races, AFollowedDeleteThatFindsNothingFollowsNoFurther)
+{
+    const QVariantMap alone{{kQVOperationOptionKnownItems, QVariantMap{{QString(), QVariantList{2, 3, 100}}}},
+                            {kQVOperationOptionItemAlone, true}};
+    recovery.deletedHere("/Sync/P/a.txt", alone);
+    recovery.serverMoved("/Sync/P", "/Sync/Q");
+    ASSERT_EQ(scheduled, QStringList{"3,1 /Sync/Q/a.txt -> "});
+    ASSERT_TRUE(lastScheduled);
+    scheduled.clear();
+    // What a delete that found its item gone asks for.
+    recovery.followDelete(lastScheduled->path(), lastScheduled->options());
+    recovery.serverMoved("/Sync/Q", "/Sync/R");
+    EXPECT_TRUE(scheduled.isEmpty()) << qPrintable(scheduled.join(u", "));
 }
 
 // Both computers renamed a folder alike and only this one removed an item of
