@@ -226,7 +226,10 @@ void QVSyncItemJob::decideFile()
     const SyncDecision decision = decideChangedFile(source, destination);
     if (decision == SyncDecision::FetchServerCopy)
         fetchServerCopy();
-    if (decision == SyncDecision::Skip || decision == SyncDecision::FetchServerCopy)
+    else if (decision == SyncDecision::SendLocalCopy)
+        sendLocalCopy();
+    if (decision == SyncDecision::Skip || decision == SyncDecision::FetchServerCopy
+        || decision == SyncDecision::SendLocalCopy)
         endAsNoOp(true);
     else if (decision == SyncDecision::Cancelled)
         endAsNoOp(false);
@@ -308,9 +311,12 @@ QVSyncItemJob::SyncDecision QVSyncItemJob::decideChangedFile(const QVariantMap& 
     if (storedTime == destinationTime && (upload || isAsLastTransferred(localPath)))
         return SyncDecision::Transfer;
     // Only this computer's copy changed: a download has nothing new to bring,
-    // and the local change goes up by its own upload.
+    // and the local change goes up by its own upload. An edit that kept the
+    // time of the last transfer (the stored digest told it above) may have
+    // no upload coming: one that missed its file's move, say, is not sent by
+    // any later event. It is sent from here.
     if (!upload && remoteTime == storedTime)
-        return SyncDecision::Skip;
+        return storedTime == destinationTime ? SyncDecision::SendLocalCopy : SyncDecision::Skip;
     // Only the server's copy changed: an upload has nothing new to send (a
     // folder sent again after a rename, say), and must not put this older
     // copy over the other computer's edit; the server's copy comes down. Only
@@ -349,6 +355,18 @@ void QVSyncItemJob::fetchServerCopy()
     download->setAdditionalPath(m_op.path());
     download->setOptions({{kQVOperationOptionReplaceOnly, true}});
     owner->scheduleSync(download);
+}
+
+void QVSyncItemJob::sendLocalCopy()
+{
+    const auto owner = m_op.delegate();
+    if (!owner)
+        return;
+    QV_LOG("%s was edited here keeping the time of its last transfer: the edit goes up", qPrintable(m_op.additionalPath()));
+    Ptr upload = QVSyncOperation::create(kTypeSync, kDirectionUpload);
+    upload->setPath(m_op.additionalPath());
+    upload->setAdditionalPath(m_op.path());
+    owner->scheduleSync(upload);
 }
 
 void QVSyncItemJob::endAsNoOp(bool successful)

@@ -19,7 +19,7 @@ public:
     void performBackupUpload();
 
 private:
-    enum class SyncDecision { Transfer, Skip, FetchServerCopy, Cancelled };
+    enum class SyncDecision { Transfer, Skip, FetchServerCopy, SendLocalCopy, Cancelled };
 
     bool checkForGZipUpload() const { return false; }
     // False when the clash ended the operation.
@@ -35,6 +35,7 @@ private:
     bool digestsAgree();
     SyncDecision decideChangedFile(const QVariantMap& source, const QVariantMap& destination);
     void fetchServerCopy();
+    void sendLocalCopy();
     bool isAsLastTransferred(const QString& localPath);
     std::optional<bool> matchesLastTransfer(const QString& localPath);
     void refreshRemoteDestination();

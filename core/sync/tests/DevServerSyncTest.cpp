@@ -603,6 +603,41 @@ TEST_F(DevServerUploadTest, ADownloadOverAnEditThatKeptTheTimeIsAConflict)
     EXPECT_EQ(delegate->eventsNamed("conflict").size(), 1);
 }
 
+// The local file was edited keeping its size and the time of the last
+// transfer, and its upload went astray (it missed the file's move): a
+// download that finds the server's copy as last transferred brings nothing,
+// and sends the edit up instead, which no later event of the file would.
+TEST_F(DevServerUploadTest, ADownloadOverAnEditThatKeptTheTimeSendsTheEdit)
+{
+    makeDelegate(false);
+    const QByteArray common = "the common start";
+    const QByteArray edit = "edited, the same";
+    ASSERT_EQ(edit.size(), common.size());
+    writeFile(local("/kept.txt"), common, kFirstDate);
+    ASSERT_TRUE(upload("/kept.txt")->successful());
+    delegate->storedMtimes.insert(local("/kept.txt"), double(kFirstDate.toSecsSinceEpoch()));
+    delegate->storedDigests.insert(local("/kept.txt"),
+                                   QString::fromLatin1(QCryptographicHash::hash(common, QCryptographicHash::Sha1).toHex()));
+    delegate->remoteSnapshot.addItemAtPath(remoteRoot + "/kept.txt", {{NSFileType, NSFileTypeRegular},
+                                                                      {NSFileSize, common.size()},
+                                                                      {NSFileModificationDate, kFirstDate}});
+    writeFile(local("/kept.txt"), edit, kFirstDate);
+
+    auto op = operation(Op::kTypeSync, Op::kDirectionDownload, remoteRoot + "/kept.txt", local("/kept.txt"));
+    op->setPreferredConfilctReolutionMode(Op::kConflictModeAsk);
+    run(op);
+    EXPECT_EQ(readFile(local("/kept.txt")), edit);
+    EXPECT_TRUE(delegate->eventsNamed("conflict").isEmpty());
+    ASSERT_EQ(delegate->rescheduled.size(), 1u);
+    const Op::Ptr sent = delegate->rescheduled.front();
+    delegate->rescheduled.clear();
+    EXPECT_EQ(sent->direction(), Op::kDirectionUpload);
+    EXPECT_EQ(sent->path(), local("/kept.txt"));
+    run(sent);
+    EXPECT_TRUE(sent->successful());
+    EXPECT_EQ(remoteContent(remoteRoot + "/kept.txt"), edit);
+}
+
 TEST_F(DevServerUploadTest, OrphanedCopiesOfEndedProcessesAreRemoved)
 {
     // A process that has ended: its number names nobody now.
