@@ -261,7 +261,7 @@ bool RaceRecovery::recover(const QVSyncOperation& operation)
     if (operation.type() != QVSyncOperation::kTypeSync || error.code != ENOENT)
         return false;
     if (operation.direction() == QVSyncOperation::kDirectionUpload)
-        return uploadFromKeptBothPlace(operation);
+        return uploadFromNewPlace(operation);
     return downloadFromNewPlace(operation);
 }
 
@@ -382,17 +382,19 @@ bool RaceRecovery::downloadFromNewPlace(const QVSyncOperation& operation)
     return true;
 }
 
-bool RaceRecovery::uploadFromKeptBothPlace(const QVSyncOperation& operation)
+bool RaceRecovery::uploadFromNewPlace(const QVSyncOperation& operation)
 {
     const QString remotePath = operation.additionalPath();
-    const QString now = afterKeptBoth(remotePath);
+    QString now = afterKeptBoth(remotePath);
+    if (now == remotePath)
+        now = followed(remotePath);
     if (now == remotePath || !m_dependencies.localPathOf)
         return false;
     const std::optional<QString> localPath = m_dependencies.localPathOf(now);
     if (!localPath || !QFileInfo::exists(*localPath))
         return false;
-    QV_LOG("%s went along with its folder, which the server kept under another name; it goes up from %s",
-           qPrintable(remotePath), qPrintable(now));
+    QV_LOG("%s went along with its folder, which is now at %s; it goes up from there", qPrintable(remotePath),
+           qPrintable(now));
     upload(*localPath, now);
     return true;
 }

@@ -137,11 +137,13 @@ public:
     // A download whose item is gone, from the place a move of a folder above
     // it took it to; false when no such move is known.
     bool downloadFromNewPlace(const QVSyncOperation& operation);
-    // An upload whose local item is gone because this computer's rename of a
-    // folder above it went to another name than asked (the asked one was
-    // taken meanwhile, both were kept, and the folder took that name here
-    // too) goes up from the item's place there; false when it did not go so.
-    bool uploadFromKeptBothPlace(const QVSyncOperation& operation);
+    // An upload whose local item is gone because a folder above it moved
+    // here goes up from the item's place there: this computer's rename of the
+    // folder went to another name than asked (the asked one was taken
+    // meanwhile, both were kept, and the folder took that name here too), or
+    // the other computer's rename came here through the change list while
+    // the upload waited. False when it did not go so.
+    bool uploadFromNewPlace(const QVSyncOperation& operation);
     // The rename from one remote path to another, whose source is gone,
     // another way; a rename sent again goes instead of `failed` (the failed
     // rename, when known): what waited for that one waits for it.

@@ -418,13 +418,29 @@ TEST_F(Races, SendAnUploadFromTheNameARenameHereKeptBothAs)
     makeLocal("/Q (copy)/a.txt");
     makeLocal("/S/b.txt");
     scheduled.clear();
-    EXPECT_TRUE(recovery.uploadFromKeptBothPlace(*uploadOf("/Q/a.txt")));
+    EXPECT_TRUE(recovery.uploadFromNewPlace(*uploadOf("/Q/a.txt")));
     EXPECT_EQ(scheduled, QStringList{QStringLiteral("1,1 ~/Q (copy)/a.txt -> /Sync/Q (copy)/a.txt")});
 
     scheduled.clear();
-    EXPECT_FALSE(recovery.uploadFromKeptBothPlace(*uploadOf("/Q/gone.txt")));
-    EXPECT_FALSE(recovery.uploadFromKeptBothPlace(*uploadOf("/S/b.txt")));
+    EXPECT_FALSE(recovery.uploadFromNewPlace(*uploadOf("/Q/gone.txt")));
+    EXPECT_FALSE(recovery.uploadFromNewPlace(*uploadOf("/S/b.txt")));
     EXPECT_TRUE(scheduled.isEmpty());
+}
+
+// An upload that waited while the other computer's rename of a folder above
+// its file came here through the change list (the engine moved the folder
+// here) goes up from the file's place there.
+TEST_F(Races, SendAnUploadFromWhereTheOtherComputersRenameTookItsFolder)
+{
+    auto upload = Op::create(Op::kTypeSync, Op::kDirectionUpload);
+    upload->setPath(local.path() + "/P/sub/a.txt");
+    upload->setAdditionalPath("/Sync/P/sub/a.txt");
+    makeLocal("/Q/sub/a.txt");
+    EXPECT_FALSE(recovery.uploadFromNewPlace(*upload)) << "no move known yet";
+    recovery.serverMoved("/Sync/P", "/Sync/Q");
+    scheduled.clear();
+    EXPECT_TRUE(recovery.uploadFromNewPlace(*upload));
+    EXPECT_EQ(scheduled, QStringList{QStringLiteral("1,1 ~/Q/sub/a.txt -> /Sync/Q/sub/a.txt")});
 }
 
 TEST_F(Races, LeaveOtherFailuresAlone)
