@@ -345,28 +345,29 @@ QVSyncItemJob::SyncDecision QVSyncItemJob::decideChangedFile(const QVariantMap& 
 // bring it, this download finds the two alike and ends there.
 void QVSyncItemJob::fetchServerCopy()
 {
-    const auto owner = m_op.delegate();
-    if (!owner)
-        return;
     QV_LOG("%s is as its last transfer left it and the server has another copy since: that comes down",
            qPrintable(m_op.path()));
-    Ptr download = QVSyncOperation::create(kTypeSync, kDirectionDownload);
-    download->setPath(m_op.additionalPath());
-    download->setAdditionalPath(m_op.path());
-    download->setOptions({{kQVOperationOptionReplaceOnly, true}});
-    owner->scheduleSync(download);
+    scheduleOtherWay(kDirectionDownload, {{kQVOperationOptionReplaceOnly, true}});
 }
 
 void QVSyncItemJob::sendLocalCopy()
 {
+    QV_LOG("%s was edited here keeping the time of its last transfer: the edit goes up", qPrintable(m_op.additionalPath()));
+    scheduleOtherWay(kDirectionUpload, {});
+}
+
+// A sync of the same file in the given direction: this operation's
+// destination is its source.
+void QVSyncItemJob::scheduleOtherWay(qint32 direction, const QVariantMap& options)
+{
     const auto owner = m_op.delegate();
     if (!owner)
         return;
-    QV_LOG("%s was edited here keeping the time of its last transfer: the edit goes up", qPrintable(m_op.additionalPath()));
-    Ptr upload = QVSyncOperation::create(kTypeSync, kDirectionUpload);
-    upload->setPath(m_op.additionalPath());
-    upload->setAdditionalPath(m_op.path());
-    owner->scheduleSync(upload);
+    Ptr other = QVSyncOperation::create(kTypeSync, direction);
+    other->setPath(m_op.additionalPath());
+    other->setAdditionalPath(m_op.path());
+    other->setOptions(options);
+    owner->scheduleSync(other);
 }
 
 void QVSyncItemJob::endAsNoOp(bool successful)

@@ -36,6 +36,7 @@ private:
     SyncDecision decideChangedFile(const QVariantMap& source, const QVariantMap& destination);
     void fetchServerCopy();
     void sendLocalCopy();
+    void scheduleOtherWay(qint32 direction, const QVariantMap& options);
     bool isAsLastTransferred(const QString& localPath);
     std::optional<bool> matchesLastTransfer(const QString& localPath);
     void refreshRemoteDestination();

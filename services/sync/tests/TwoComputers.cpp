@@ -70,11 +70,8 @@ TwoComputers::TwoComputers(const QString& remoteFolder, const QString& conflictM
             m_error = QStringLiteral("the service of %1 did not start").arg(computerName(index));
             return;
         }
-    }
-    for (int index = 0; index < kComputers; ++index) {
-        SyncMachine& machine = computer(index);
         QDir().mkpath(localRoot(index));
-        machine.send("addSyncPath", {m_remoteFolder, localRoot(index)});
+        computer(index).send("addSyncPath", {m_remoteFolder, localRoot(index)});
     }
 }
 
