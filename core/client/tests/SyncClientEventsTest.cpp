@@ -66,11 +66,31 @@ protected:
         platform::DispatchQueue::setDelayScale(1.0);
     }
 
-    // Time moves only when a test moves it; the delay of one settle at the tests' scale.
+    // The delay of one settle at the tests' scale.
+    static std::chrono::milliseconds settleAtScale()
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(QVSyncClient::kSettleDelay * kDelayScale);
+    }
+
+    // Time moves only when a test moves it.
     static std::chrono::milliseconds takeOverTheClock()
     {
         platform::DispatchQueue::setManualTime(true);
-        return std::chrono::duration_cast<std::chrono::milliseconds>(QVSyncClient::kSettleDelay * kDelayScale);
+        return settleAtScale();
+    }
+
+    // Waits while the taken-over clock runs on, a settle every ten looks. The
+    // events of one burst may come in two deliveries, each after the stream's
+    // latency in real time; a settle passes no faster than twice that latency,
+    // as in the service, so a check never runs before the rest of its burst is read.
+    bool waitAsTimeRuns(const std::function<bool(const std::vector<Op::Ptr>&)>& done)
+    {
+        static_assert(QVSyncClient::kSettleDelay >= 2 * QVSyncClient::kStreamLatency);
+        const auto step = settleAtScale() / 10;
+        return waitFor([&](const std::vector<Op::Ptr>& operations) {
+            platform::DispatchQueue::advanceTime(step);
+            return done(operations);
+        });
     }
 
     // The remote snapshot comes from the delegate's cache, never from a server.
@@ -168,8 +188,7 @@ TEST_F(EventsTest, AGrowingFileWaitsUntilItsSizeSettles)
     platform::DispatchQueue::advanceTime(settle / 2);
     EXPECT_FALSE(has(Op::kTypeSync, path, "/R/growing.bin")(queued())) << describe(queued());
     // Quiet from now on: a settle period later it is taken.
-    EXPECT_TRUE(waitFor([&](const std::vector<Op::Ptr>& operations) {
-        platform::DispatchQueue::advanceTime(settle);
+    EXPECT_TRUE(waitAsTimeRuns([&](const std::vector<Op::Ptr>& operations) {
         return has(Op::kTypeSync, path, "/R/growing.bin")(operations);
     })) << describe(queued());
 }
@@ -286,7 +305,7 @@ TEST_P(RemovalsAfterARename, NameTheItemAsTheServerKnowsIt)
     const RemovalAfterARename& race = GetParam();
     constexpr double kTransferredTime = 1700000000;
     const QString digest = QStringLiteral("0123456789abcdef0123456789abcdef01234567");
-    const auto settle = takeOverTheClock();
+    takeOverTheClock();
     ASSERT_TRUE(QDir(root).mkpath("P") && QDir(root).mkpath("S"));
     for (const char* name : {"P/a.txt", "b.txt", "S/d.txt"})
         writeFile(local(name), "x");
@@ -308,8 +327,7 @@ TEST_P(RemovalsAfterARename, NameTheItemAsTheServerKnowsIt)
 
     ASSERT_TRUE(QDir(root).rename(race.from, race.to));
     if (race.renameQueuedFirst) {
-        ASSERT_TRUE(waitFor([&](const std::vector<Op::Ptr>& operations) {
-            platform::DispatchQueue::advanceTime(settle);
+        ASSERT_TRUE(waitAsTimeRuns([&](const std::vector<Op::Ptr>& operations) {
             return has(Op::kTypeRename, QStringLiteral("/R/") + race.from, QStringLiteral("/R/") + race.to)(operations);
         })) << describe(queued());
     }
@@ -319,8 +337,7 @@ TEST_P(RemovalsAfterARename, NameTheItemAsTheServerKnowsIt)
         ASSERT_TRUE(QDir(root).rename(race.to, race.from));
     }
     const QString deleted = QStringLiteral("/R/") + (race.renamedBack ? race.knownAs : race.removed);
-    ASSERT_TRUE(waitFor([&](const std::vector<Op::Ptr>& operations) {
-        platform::DispatchQueue::advanceTime(settle);
+    ASSERT_TRUE(waitAsTimeRuns([&](const std::vector<Op::Ptr>& operations) {
         return has(Op::kTypeDelete, deleted, "")(operations);
     })) << describe(queued());
     EXPECT_FALSE(race.renamedBack && has(Op::kTypeDelete, QStringLiteral("/R/") + race.removed, "")(queued()))
@@ -346,7 +363,7 @@ INSTANTIATE_TEST_SUITE_P(Renamed, RemovalsAfterARename, ::testing::ValuesIn(kRem
 
 TEST_F(EventsTest, AnItemPutBackBeforeItsRemovalIsCheckedIsNotDeletedOnTheServer)
 {
-    const auto settle = takeOverTheClock();
+    takeOverTheClock();
     writeFile(local("saved.txt"), "old");
     writeFile(local("now-a-folder"), "file");
     writeFile(local("fetched-again.txt"), "old");
@@ -368,8 +385,7 @@ TEST_F(EventsTest, AnItemPutBackBeforeItsRemovalIsCheckedIsNotDeletedOnTheServer
         const platform::OwnWriteMarks::Guard guard(*client->sharedOwnWriteMarks(), {local("fetched-again.txt")});
         writeFile(local("fetched-again.txt"), "from the server");
     }
-    EXPECT_TRUE(waitFor([&](const std::vector<Op::Ptr>& operations) {
-        platform::DispatchQueue::advanceTime(settle);
+    EXPECT_TRUE(waitAsTimeRuns([&](const std::vector<Op::Ptr>& operations) {
         return has(Op::kTypeSync, local("saved.txt"), "/R/saved.txt")(operations)
             && has(Op::kTypeSync, local("never-sent.txt"), "/R/never-sent.txt")(operations)
             && has(Op::kTypeDelete, "/R/now-a-folder", "")(operations)
@@ -386,7 +402,7 @@ TEST_F(EventsTest, AnItemPutBackBeforeItsRemovalIsCheckedIsNotDeletedOnTheServer
 // is another item: the moved one goes up as new.
 TEST_F(EventsTest, AFileMovedOutOfAFolderRenamedBackBeforeTheEventsAreReadIsARename)
 {
-    const auto settle = takeOverTheClock();
+    takeOverTheClock();
     ASSERT_TRUE(QDir(root).mkpath("P"));
     writeFile(local("P/a.txt"), "x");
     writeFile(local("P/c.txt"), "x");
@@ -396,8 +412,7 @@ TEST_F(EventsTest, AFileMovedOutOfAFolderRenamedBackBeforeTheEventsAreReadIsARen
     ASSERT_TRUE(QFile::rename(local("Q/c.txt"), local("d.txt")));
     writeFile(local("Q/c.txt"), "another");
     ASSERT_TRUE(QDir(root).rename("Q", "P"));
-    ASSERT_TRUE(waitFor([&](const std::vector<Op::Ptr>& operations) {
-        platform::DispatchQueue::advanceTime(settle);
+    ASSERT_TRUE(waitAsTimeRuns([&](const std::vector<Op::Ptr>& operations) {
         return has(Op::kTypeRename, "/R/P/a.txt", "/R/b.txt")(operations)
             && has(Op::kTypeSync, local("d.txt"), "/R/d.txt")(operations);
     })) << describe(queued());
@@ -410,14 +425,13 @@ TEST_F(EventsTest, AFileMovedOutOfAFolderRenamedBackBeforeTheEventsAreReadIsARen
 // other computer's of the same size and second that the server moved along.
 TEST_F(EventsTest, AFileMadeInAFolderRenamedBeforeItsCheckGoesUpFromTheNewPlace)
 {
-    const auto settle = takeOverTheClock();
+    takeOverTheClock();
     ASSERT_TRUE(QDir(root).mkpath("P"));
     writeFile(local("P/a.txt"), "x");
     startWatching({"/R/P/a.txt"}, false);
     writeFile(local("P/new.txt"), "made here");
     ASSERT_TRUE(QDir(root).rename("P", "Q"));
-    ASSERT_TRUE(waitFor([&](const std::vector<Op::Ptr>& operations) {
-        platform::DispatchQueue::advanceTime(settle);
+    ASSERT_TRUE(waitAsTimeRuns([&](const std::vector<Op::Ptr>& operations) {
         return has(Op::kTypeRename, "/R/P", "/R/Q")(operations)
             && has(Op::kTypeSync, local("Q/new.txt"), "/R/Q/new.txt")(operations);
     })) << describe(queued());
@@ -429,7 +443,7 @@ TEST_F(EventsTest, AFileMadeInAFolderRenamedBeforeItsCheckGoesUpFromTheNewPlace)
 // by way of a new file renamed into place still goes up over the old one.
 TEST_F(EventsTest, AFileRemovedAndAnotherRenamedIntoItsPlaceGoesBeforeTheRename)
 {
-    const auto settle = takeOverTheClock();
+    takeOverTheClock();
     writeFile(local("x.txt"), "old");
     writeFile(local("other.txt"), "other");
     writeFile(local("saved.txt"), "old");
@@ -439,8 +453,7 @@ TEST_F(EventsTest, AFileRemovedAndAnotherRenamedIntoItsPlaceGoesBeforeTheRename)
     ASSERT_TRUE(QFile::remove(local("saved.txt")));
     writeFile(local("saved.new"), "new");
     ASSERT_TRUE(QFile::rename(local("saved.new"), local("saved.txt")));
-    ASSERT_TRUE(waitFor([&](const std::vector<Op::Ptr>& operations) {
-        platform::DispatchQueue::advanceTime(settle);
+    ASSERT_TRUE(waitAsTimeRuns([&](const std::vector<Op::Ptr>& operations) {
         return has(Op::kTypeDelete, "/R/x.txt", "")(operations)
             && has(Op::kTypeRename, "/R/other.txt", "/R/x.txt")(operations)
             && has(Op::kTypeSync, local("saved.txt"), "/R/saved.txt")(operations);
@@ -461,7 +474,7 @@ TEST_F(EventsTest, AFileRemovedAndAnotherRenamedIntoItsPlaceGoesBeforeTheRename)
 // server had for this computer, removed beside it, still goes.
 TEST_F(EventsTest, ARemovalOfWhatWasNeverSentSparesTheFileThatCameDownSince)
 {
-    const auto settle = takeOverTheClock();
+    takeOverTheClock();
     writeFile(local("came-down.txt"), "made here");
     writeFile(local("known.txt"), "sent");
     startWatching({"/R/known.txt"}, false);
@@ -471,8 +484,7 @@ TEST_F(EventsTest, ARemovalOfWhatWasNeverSentSparesTheFileThatCameDownSince)
         const platform::OwnWriteMarks::Guard guard(*client->sharedOwnWriteMarks(), {local("came-down.txt")});
         writeFile(local("came-down.txt"), "the other computer's");
     }
-    ASSERT_TRUE(waitFor([&](const std::vector<Op::Ptr>& operations) {
-        platform::DispatchQueue::advanceTime(settle);
+    ASSERT_TRUE(waitAsTimeRuns([&](const std::vector<Op::Ptr>& operations) {
         return has(Op::kTypeDelete, "/R/known.txt", "")(operations);
     })) << describe(queued());
     EXPECT_FALSE(has(Op::kTypeDelete, "/R/came-down.txt", "")(queued())) << describe(queued());
