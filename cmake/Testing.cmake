@@ -1,14 +1,18 @@
-# qv_add_test(<name> LABEL <component> SOURCES ... [LIBS ...] [GUI] [LAUNCHER command...] [TIMEOUT s] [SHARDS n])
+# qv_add_test(<name> LABEL <component> SOURCES ... [LIBS ...] [GUI] [OWN_SESSION] [LAUNCHER command...]
+#             [TIMEOUT s] [SHARDS n])
 #
 # One GoogleTest program per call, registered with CTest as one test carrying
 # the component's label, so `ctest -L core` runs one component. The program's
 # main() creates a QCoreApplication (a QApplication with GUI) before the tests
 # run, so Qt event loops, timers and queued calls work inside them. A
 # LAUNCHER command, when given, starts the program (its path comes last).
+# OWN_SESSION runs the program (each shard) in a session bus and home of its
+# own: for programs that start the services of the bus or change the settings
+# they read, which would otherwise have to run one at a time.
 enable_testing()
 
 function(qv_add_test name)
-  cmake_parse_arguments(T "GUI" "LABEL;TIMEOUT;SHARDS" "SOURCES;LIBS;LAUNCHER" ${ARGN})
+  cmake_parse_arguments(T "GUI;OWN_SESSION" "LABEL;TIMEOUT;SHARDS" "SOURCES;LIBS;LAUNCHER" ${ARGN})
   if(NOT T_LABEL)
     message(FATAL_ERROR "qv_add_test(${name}): LABEL is required")
   endif()
@@ -23,6 +27,9 @@ function(qv_add_test name)
     set(T_TIMEOUT 300)
   endif()
   set(environment "QV_BUILD_DIR=${CMAKE_BINARY_DIR};QV_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  if(T_OWN_SESSION)
+    list(APPEND environment "QV_TEST_SESSION=own")
+  endif()
   if(NOT T_SHARDS OR T_SHARDS LESS 2)
     add_test(NAME ${name} COMMAND ${T_LAUNCHER} $<TARGET_FILE:${name}>)
     set_tests_properties(${name} PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${environment}")

@@ -18,6 +18,7 @@ namespace platform::testing {
 namespace {
 
 constexpr const char* kMarker = "QV_TEST_SESSION";
+constexpr const char* kOwnSession = "own";
 constexpr int kFailedToStart = 127;
 
 // Points the home and every XDG folder into `root`, as scripts/test does.
@@ -73,10 +74,13 @@ int runAndWait(const std::vector<std::string>& command)
 
 int runInPrivateSessionUnlessInOne(int argc, char** argv)
 {
-    if (qgetenv(kMarker) == "1")
+    const QByteArray marker = qgetenv(kMarker);
+    if (marker == "1")
         return -1;
-    std::fprintf(stderr, "Not in a private test session: running again in a private session bus and a "
-                         "temporary home.\n");
+    // "own": inside the test command's session, a program that needs one of its own.
+    if (marker != kOwnSession)
+        std::fprintf(stderr, "Not in a private test session: running again in a private session bus and a "
+                             "temporary home.\n");
     QTemporaryDir home(QDir::tempPath() + QStringLiteral("/qv-test-home-XXXXXX"));
     if (!home.isValid()) {
         std::fprintf(stderr, "Cannot make a temporary home; refusing to run on the real one.\n");

@@ -7,6 +7,9 @@
 // bus and write settings, keyring items and stores into the real home; so it
 // runs itself again inside `dbus-run-session` (with the build's test bus
 // configuration) and a fresh temporary home, which it removes afterwards.
+// QV_TEST_SESSION=own asks for the same without a word: a program that starts
+// and stops the one service of a session bus, or changes the settings its
+// services read, then runs side by side with others of its kind.
 namespace platform::testing {
 
 // Returns -1 when the program already runs in a private session (go on and
