@@ -363,11 +363,7 @@ void QVSyncItemJob::scheduleOtherWay(qint32 direction, const QVariantMap& option
     const auto owner = m_op.delegate();
     if (!owner)
         return;
-    Ptr other = QVSyncOperation::create(kTypeSync, direction);
-    other->setPath(m_op.additionalPath());
-    other->setAdditionalPath(m_op.path());
-    other->setOptions(options);
-    owner->scheduleSync(other);
+    owner->scheduleSync(QVSyncOperation::createSync(direction, m_op.additionalPath(), m_op.path(), options));
 }
 
 void QVSyncItemJob::endAsNoOp(bool successful)

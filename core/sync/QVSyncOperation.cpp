@@ -63,6 +63,16 @@ QVSyncOperation::Ptr QVSyncOperation::create(qint32 type, qint32 direction)
     return std::make_shared<QVSyncOperation>(type, direction);
 }
 
+QVSyncOperation::Ptr QVSyncOperation::createSync(qint32 direction, const QString& path, const QString& additionalPath,
+                                                const QVariantMap& options)
+{
+    Ptr operation = create(kTypeSync, direction);
+    operation->setPath(path);
+    operation->setAdditionalPath(additionalPath);
+    operation->setOptions(options);
+    return operation;
+}
+
 QVSyncOperation::Ptr QVSyncOperation::copy() const
 {
     Ptr duplicate = create();

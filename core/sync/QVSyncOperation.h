@@ -175,6 +175,9 @@ public:
 
     static Ptr create();
     static Ptr create(qint32 type, qint32 direction);
+    // A sync of one item in the given direction: from `path` to `additionalPath`.
+    static Ptr createSync(qint32 direction, const QString& path, const QString& additionalPath,
+                          const QVariantMap& options = {});
 
     // A new operation with the type, direction, delegate, conflict mode,
     // options, server and clock of this one; no paths, parent or children.

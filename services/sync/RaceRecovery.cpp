@@ -198,6 +198,17 @@ void RaceRecovery::renamedHere(const QString& from, const QString& to)
         upload(*localPath, to, true, true);
     else if (edited)
         upload(*localPath, to, false);
+    else if (item.isFile() && m_dependencies.changedOnServer && m_dependencies.changedOnServer(*localPath, to))
+        fetchChangeReadBeforeRename(to, *localPath);
+}
+
+void RaceRecovery::fetchChangeReadBeforeRename(const QString& remotePath, const QString& localPath)
+{
+    QV_LOG("%s changed on the server before this computer's rename reached it; the change comes down",
+           qPrintable(remotePath));
+    if (m_dependencies.schedule)
+        m_dependencies.schedule(QVSyncOperation::createSync(QVSyncOperation::kDirectionDownload, remotePath, localPath,
+                                                            {{kQVOperationOptionReplaceOnly, true}}));
 }
 
 void RaceRecovery::followKeptBoth(const QString& from, const QString& to)
@@ -405,11 +416,9 @@ void RaceRecovery::bringBackSpared(const QString& remotePath)
     if (!localPath)
         return;
     QV_LOG("The delete of %s spared what the other computer changed in it; that comes back here", qPrintable(remotePath));
-    auto download = QVSyncOperation::create(QVSyncOperation::kTypeSync, QVSyncOperation::kDirectionDownload);
-    download->setPath(remotePath);
-    download->setAdditionalPath(*localPath);
+    auto download = QVSyncOperation::createSync(QVSyncOperation::kDirectionDownload, remotePath, *localPath,
+                                                {{kQVOperationOptionFreshRemotePart, true}});
     download->setPreferredConfilctReolutionMode(QVSyncOperation::kConflictModeNewerWins);
-    download->setOptions({{kQVOperationOptionFreshRemotePart, true}});
     if (m_dependencies.schedule)
         m_dependencies.schedule(download);
 }
@@ -464,14 +473,11 @@ void RaceRecovery::uploadInstead(const QString& from, const QString& remotePath)
 
 void RaceRecovery::upload(const QString& localPath, const QString& remotePath, bool freshListing, bool editsKeepingTime)
 {
-    auto operation = QVSyncOperation::create(QVSyncOperation::kTypeSync, QVSyncOperation::kDirectionUpload);
-    operation->setPath(localPath);
-    operation->setAdditionalPath(remotePath);
-    operation->setPreferredConfilctReolutionMode(QVSyncOperation::kConflictModeNewerWins);
     QVariantMap options{{QVOperationOptionsDeleteInTranfer, false}, {kQVOperationOptionFreshRemotePart, freshListing}};
     if (editsKeepingTime)
         options.insert(kQVOperationOptionSendEditsKeepingTime, true);
-    operation->setOptions(options);
+    auto operation = QVSyncOperation::createSync(QVSyncOperation::kDirectionUpload, localPath, remotePath, options);
+    operation->setPreferredConfilctReolutionMode(QVSyncOperation::kConflictModeNewerWins);
     if (m_dependencies.schedule)
         m_dependencies.schedule(operation);
 }

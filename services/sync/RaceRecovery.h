@@ -96,6 +96,9 @@ public:
         // for the failed one waits for it (schedule when none).
         std::function<void(const std::shared_ptr<QVSyncOperation>& operation, const QVSyncOperation& failed)>
             scheduleInsteadOf;
+        // Whether the server's file, as the remote snapshot holds it, is
+        // another version than the local file's last transfer.
+        std::function<bool(const QString& localPath, const QString& remotePath)> changedOnServer;
     };
 
     explicit RaceRecovery(Dependencies dependencies);
@@ -117,10 +120,12 @@ public:
     // another folder).
     void serverMade(const QString& remotePath);
     // This computer's rename went through on the server. The server moved
-    // what it had: a file's edit not sent yet (and only then: the other
-    // computer's new version comes down by itself), or a folder's items added
+    // what it had: a file's edit not sent yet, or a folder's items added
     // here under the old name and not sent yet (their own events found them
-    // gone), go up from the new one. A rename that went to another name than
+    // gone), go up from the new one. A file the other computer changed
+    // before the rename, whose change the list told while the rename waited,
+    // comes down under the new name: the change was read for the old name,
+    // which this computer's file had left (or another file took here). A rename that went to another name than
     // asked (the asked one was taken meanwhile, and both were kept) takes the
     // deletes made here below the asked name along: they meant the renamed
     // item's, which the server holds under the new name.
@@ -185,6 +190,7 @@ private:
     void deleteAgain(const QString& remotePath, const QVariantMap& options);
     void renameAgain(const QString& from, const QString& to, qint32 conflictMode, const QVSyncOperation* failed);
     void uploadInstead(const QString& from, const QString& remotePath);
+    void fetchChangeReadBeforeRename(const QString& remotePath, const QString& localPath);
     // Sends the local item at the remote path, deleting nothing; `freshListing`:
     // compared with the server's own tree, not the cached one;
     // `editsKeepingTime`: a folder's files that kept their size and time are

@@ -331,9 +331,6 @@ void RemoteChangeApplier::download(const QString& remotePath, const QString& loc
 {
     if (!m_dependencies.schedule)
         return;
-    auto operation = QVSyncOperation::create(QVSyncOperation::kTypeSync, QVSyncOperation::kDirectionDownload);
-    operation->setPath(remotePath);
-    operation->setAdditionalPath(localPath);
     // A file that is here now (the list tells of this computer's own uploads
     // too) is only compared and replaced: removed here meanwhile, it stays removed.
     QVariantMap options;
@@ -341,8 +338,8 @@ void RemoteChangeApplier::download(const QString& remotePath, const QString& loc
         options.insert(kQVOperationOptionReplaceOnly, true);
     if (freshListing)
         options.insert(kQVOperationOptionFreshRemotePart, true);
-    operation->setOptions(options);
-    m_dependencies.schedule(operation);
+    m_dependencies.schedule(
+        QVSyncOperation::createSync(QVSyncOperation::kDirectionDownload, remotePath, localPath, options));
 }
 
 void RemoteChangeApplier::removeUnlessEditedHere(const QString& localPath, const QString& remotePath) const

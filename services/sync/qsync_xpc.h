@@ -252,6 +252,7 @@ private:
     // holds its time (whole seconds) and, where it holds a digest, its
     // contents agree too (a copy that kept the old time is an edit).
     bool isAsLastTransferred(const QString& localPath);
+    bool isChangedOnServer(const QString& localPath, const QString& remotePath);
     // Runs the block with the engine's snapshot held and the cache on the snapshot queue, and waits for it.
     void withRemoteSnapshot(const std::function<void(OperationBookkeeping::SnapshotRows&)>& block);
     // Writes the held cache rows a moment from now, once; on the snapshot queue.

@@ -157,6 +157,9 @@ RaceRecovery::Dependencies qsync_xpc::raceRecoveryDependencies()
     };
     made.schedule = [this](const std::shared_ptr<QVSyncOperation>& operation) { schedule(operation); };
     made.editedHere = [this](const QString& localPath) { return !isAsLastTransferred(localPath); };
+    made.changedOnServer = [this](const QString& localPath, const QString& remotePath) {
+        return isChangedOnServer(localPath, remotePath);
+    };
     made.movedHere = [this](const QString& from, const QString& to) {
         if (const auto current = engine())
             current->updatePathOfFileInMTimeTable(from, to);

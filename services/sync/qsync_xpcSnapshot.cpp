@@ -197,11 +197,8 @@ void qsync_xpc::scheduleFetchesDue(const QString& remoteFolder, QSyncEngine& cur
         }
         QV_LOG("%s changed on the server and was not fetched before the service ended: it is fetched now",
                qPrintable(path));
-        auto download = QVSyncOperation::create(QVSyncOperation::kTypeSync, QVSyncOperation::kDirectionDownload);
-        download->setPath(path);
-        download->setAdditionalPath(localPath);
-        download->setOptions({{kQVOperationOptionReplaceOnly, true}});
-        current.scheduleSync(download);
+        current.scheduleSync(QVSyncOperation::createSync(QVSyncOperation::kDirectionDownload, path, localPath,
+                                                         {{kQVOperationOptionReplaceOnly, true}}));
     }
 }
 
@@ -284,6 +281,24 @@ bool qsync_xpc::isAsLastTransferred(const QString& localPath)
         return false;
     const QString digest = current->digestOfFile(localPath);
     return digest.isEmpty() || sha1EncodeFileAtPath(localPath).compare(digest, Qt::CaseInsensitive) == 0;
+}
+
+// The server's file as the engine's tree holds it (the change list patched
+// it) against the time of the local file's last transfer; a file with no
+// record never went either way.
+bool qsync_xpc::isChangedOnServer(const QString& localPath, const QString& remotePath)
+{
+    const auto current = engine();
+    const qint64 stored = current ? qint64(current->mtimeOfFile(localPath)) : 0;
+    if (stored == 0)
+        return false;
+    QVariantMap attributes;
+    current->readRemoteSnapshot([&](const DirSnapshot* snapshot) {
+        if (snapshot)
+            attributes = snapshot->attributesOfItemAtPath(remotePath);
+    });
+    return attributes.value(NSFileType) == NSFileTypeRegular
+        && attributes.value(NSFileModificationDate).toDateTime().toSecsSinceEpoch() != stored;
 }
 
 bool qsync_xpc::moveToTrash(const QString& localPath)

@@ -44,7 +44,9 @@ protected:
                                          .arg(operation->type())
                                          .arg(operation->direction())
                                          .arg(operation->path(), operation->additionalPath(), failed.path());
-                    }})
+                    },
+                    // The server's files are as last transferred here.
+                    [](const QString&, const QString&) { return false; }})
     {
     }
 

@@ -397,6 +397,63 @@ TEST_F(RemoteChanges, ANewVersionInAFolderRenamedHereComesDownUnderTheNewName)
     EXPECT_EQ(scheduledHere().size(), 2) << qPrintable(scheduledHere().join('\n'));
 }
 
+// A file renamed here while the other computer's edit of it reached the
+// server first: the list told of the edit under the old name while the
+// rename waited, the old name free here or taken by another file. Once the
+// rename goes through, the server's file under the new name is the edited
+// one, and it comes down there; with no edit told, nothing does.
+TEST_F(RemoteChanges, AnEditToldWhileAFileRenameHereWaitedComesDownUnderTheNewName)
+{
+    const QDateTime transferred = QDateTime::fromSecsSinceEpoch(1600000000);
+    const struct {
+        const char* name;
+        bool editTold;
+        bool oldNameTakenHere;
+    } cases[] = {
+        {"edit told, old name free", true, false},
+        {"edit told, old name taken by another file here", true, true},
+        {"no edit told", false, false},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString from = QStringLiteral("Sync/f%1.txt").arg(index);
+        const QString to = QStringLiteral("Sync/renamed%1.txt").arg(index++);
+        write(from);
+        QFile here(local(from));
+        ASSERT_TRUE(here.open(QIODevice::ReadWrite) && here.setFileTime(transferred, QFileDevice::FileModificationTime));
+        here.close();
+        {
+            QMutexLocker lock(&engine->mutex);
+            engine->mtimes.insert(local(from), double(transferred.toSecsSinceEpoch()));
+            engine->remoteSnapshot->addItemAtPath("/" + from, {{NSFileType, NSFileTypeRegular}, {NSFileSize, qint64(8)},
+                                                                {NSFileModificationDate, transferred}});
+        }
+        auto rename = QVSyncOperation::create(QVSyncOperation::kTypeRename, QVSyncOperation::kDirectionUpload);
+        rename->setPath("/" + from);
+        rename->setAdditionalPath("/" + to);
+        ASSERT_TRUE(QFile::rename(local(from), local(to)));
+        service->syncClientDidStartOperation(nullptr, rename.get());
+        if (c.oldNameTakenHere)
+            write(from);
+        if (c.editTold) {
+            QVariantMap edit = change("update", "/" + from);
+            edit.insert("metadata", QVariantMap{{"directory", false}, {"symlink", false}, {"mtime", 1600000100}, {"size", 9}});
+            hearOf({edit});
+        }
+        {
+            // The rename goes through: the engine moves the item in its tree.
+            QMutexLocker lock(&engine->mutex);
+            engine->remoteSnapshot->moveItemMadeHere("/" + from, "/" + to);
+            engine->operations.clear();
+        }
+        rename->setSuccessful(true);
+        service->syncClientDidCompleteOperation(nullptr, rename.get());
+        const QStringList expected = c.editTold ? QStringList{"1,2 /" + to + " -> " + to} : QStringList{};
+        EXPECT_EQ(scheduledHere(), expected) << qPrintable(scheduledHere().join('\n'));
+    }
+}
+
 // A folder renamed here, made again by the other computer under the old name
 // (and so here) and renamed here once more: a file the other computer adds
 // there before the second rename reaches the server comes down under the
