@@ -311,6 +311,19 @@ QStringList RemoteSnapshotCache::fetchesDue() const
     return paths;
 }
 
+bool RemoteSnapshotCache::addFetchesDue(const QStringList& paths)
+{
+    if (paths.isEmpty())
+        return true;
+    // Ended fetches held so far go first: the list that makes a file due again has the last word.
+    flushHeldRows();
+    Database db;
+    if (!openCache(db, databasePath()))
+        return false;
+    Transaction transaction(db, Transaction::Kind::Immediate);
+    return transaction.isActive() && runForEach(db, kInsertFetchDue, paths) && transaction.commit();
+}
+
 void RemoteSnapshotCache::fetchEnded(const QString& path)
 {
     m_endedFetches << path;

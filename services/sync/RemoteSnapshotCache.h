@@ -82,6 +82,10 @@ public:
 
     // The remote paths whose fetch a change list asked for and that has not ended.
     QStringList fetchesDue() const;
+    // Makes the fetches due on their own, apart from any rows: for a list
+    // whose rows could not be written, or are written whole. False when the
+    // cache could not take them.
+    bool addFetchesDue(const QStringList& paths);
     // The fetch of the path ended (or is no longer due); held like an upload's row.
     void fetchEnded(const QString& path);
 

@@ -274,6 +274,7 @@ private:
     // the cache, or written whole since): only then do change lists patch them.
     bool m_cacheIsCurrent = false;                   // m_snapshotQueue only
     qint32 m_pendingCursor = 0;                      // m_snapshotQueue only
+    QStringList m_unwrittenFetchesDue;               // m_snapshotQueue only: the cache could not take them yet
     bool m_heldRowsWriteScheduled = false;           // m_snapshotQueue only
     std::atomic_bool m_fetchesDueKept{false};        // a fetch was due in this run: ended downloads are told
     platform::DispatchQueue m_snapshotQueue{QStringLiteral("com.veltranic.qsyncvaskd-remotesnapaccess")};

@@ -206,6 +206,7 @@ void qsync_xpc::fetchEnded(const QString& remotePath)
 {
     if (m_fetchesDueKept)
         m_snapshotQueue.async([this, remotePath] {
+            m_unwrittenFetchesDue.removeAll(remotePath);
             m_cache->fetchEnded(remotePath);
             scheduleHeldRowsWrite();
         });
@@ -214,17 +215,26 @@ void qsync_xpc::fetchEnded(const QString& remotePath)
 void qsync_xpc::writeChangedRows(const DirSnapshot& snapshot, const QStringList& paths, const QStringList& fetchesDue)
 {
     m_snapshotQueue.sync([&] {
-        if (!m_cacheIsCurrent) {
-            m_cacheIsCurrent = m_cache->replaceAll(snapshot, m_pendingCursor);
+        m_unwrittenFetchesDue << fetchesDue;
+        m_unwrittenFetchesDue.removeDuplicates();
+        if (m_cacheIsCurrent
+            && (paths.isEmpty() || m_cache->applyChanges(snapshot, paths, m_pendingCursor, m_unwrittenFetchesDue))) {
+            m_unwrittenFetchesDue.clear();
             return;
         }
-        if (paths.isEmpty())
-            return;
-        if (!m_cache->applyChanges(snapshot, paths, m_pendingCursor, fetchesDue)) {
+        // The fetches due go on their own first: a process that ends during
+        // the whole write, or before the next list, still finds them.
+        if (m_cache->addFetchesDue(m_unwrittenFetchesDue))
+            m_unwrittenFetchesDue.clear();
+        else
+            QV_LOG("The fetches a change list made due could not be kept yet");
+        if (m_cacheIsCurrent) {
             // Written whole at the next change list rather than left behind.
             QV_LOG("The cached snapshot could not follow a change list");
             m_cacheIsCurrent = false;
+            return;
         }
+        m_cacheIsCurrent = m_cache->replaceAll(snapshot, m_pendingCursor);
     });
 }
 

@@ -5,7 +5,10 @@
 #include "services/sync/tests/SyncServiceFixture.h"
 
 #include "services/common/tests/SnapshotRows.h"
+#include "services/sync/RemoteSnapshotCache.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -35,6 +38,13 @@ protected:
         service->cacheSnapshot(*engine->remoteSnapshot, cursor);
         if (!killedBeforeRows)
             service->remoteSnapshotChanged(updates);
+    }
+    void executeOnCache(const char* sql) const
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(database()).constData(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
     }
     static QVariantMap added(const QString& path, quint64 size)
     {
@@ -79,10 +89,7 @@ TEST_F(SyncSnapshotCacheTest, AnInterruptedWriteIsNoCacheAndIsWrittenAgain)
 {
     service->prepareRemoteSnapshot();
     fetched(remote, 5);
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(QFile::encodeName(database()).constData(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "UPDATE STATUS SET Status = 2", nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(db);
+    ASSERT_NO_FATAL_FAILURE(executeOnCache("UPDATE STATUS SET Status = 2"));
     // The older plain form beside an incomplete database is removed at start.
     QFile plain(service->cachedSnapshotFilepath());
     ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
@@ -141,4 +148,30 @@ TEST_F(SyncSnapshotCacheTest, AMoveIntoTheTrashMadeHereIsStillKnownAfterARestart
         << "the file made again stays where the entry's move was";
     EXPECT_EQ(cached->attributesOfItemAtPath("/Trash/a.txt").value(NSFileSize).toULongLong(), 3u);
     EXPECT_TRUE(cached->trashMovesMadeHere().isEmpty()) << "the entry came: its note is used up";
+}
+
+// The fetches a change list makes due (files here of the size and second the
+// list gives them, whose contents only a fetch compares) outlive a write of
+// the list's rows that failed, after which the cache is written whole, and
+// that whole write: a process that ends before the fetches still makes them
+// at its next start, whatever became of the rows.
+TEST_F(SyncSnapshotCacheTest, FetchesDueOutliveAChangeListWhoseRowsWereNotWritten)
+{
+    setFolders({{"/Docs", local("Docs")}});
+    ASSERT_TRUE(QDir().mkpath(local("Docs")));
+    for (const char* name : {"Docs/x.txt", "Docs/y.txt"}) {
+        QFile here(local(name));
+        ASSERT_TRUE(here.open(QIODevice::WriteOnly) && here.write("abc") == 3 && here.flush()
+                    && here.setFileTime(QDateTime::fromSecsSinceEpoch(1700000000), QFileDevice::FileModificationTime));
+    }
+    makeService();
+    service->prepareRemoteSnapshot();
+    fetched(remote, 5);
+    executeOnCache("CREATE TRIGGER refuse BEFORE INSERT ON CURSOR BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    changeList({added("/Docs/x.txt", 3)}, 6);
+    executeOnCache("DROP TRIGGER refuse");
+    changeList({added("/Docs/y.txt", 3)}, 7);
+    EXPECT_TRUE(rowExists("/Docs/x.txt")) << "written whole at the next list";
+    EXPECT_EQ(RemoteSnapshotCache(service->cachedSnapshotFilepath()).fetchesDue(),
+              (QStringList{"/Docs/x.txt", "/Docs/y.txt"}));
 }

@@ -148,6 +148,8 @@ TEST_F(CacheTest, FetchesDueGoWithTheirListAndEndBeforeTheNextOne)
     execute(cache.databasePath(), "CREATE TRIGGER refuse BEFORE INSERT ON CURSOR BEGIN SELECT RAISE(ABORT, 'refused'); END");
     EXPECT_FALSE(cache.applyChanges(tree, {"/data/a/x"}, 13, {"/data/a/x"}));
     EXPECT_EQ(cache.fetchesDue(), QStringList{"/data/ab"}) << "a list not written makes nothing due";
+    EXPECT_TRUE(cache.addFetchesDue({"/data/a/x"}));
+    EXPECT_EQ(cache.fetchesDue(), (QStringList{"/data/a/x", "/data/ab"})) << "made due on their own";
 }
 
 TEST_F(CacheTest, AChangeListThatCannotBeWrittenLeavesRowsAndCursorAsTheyWere)
