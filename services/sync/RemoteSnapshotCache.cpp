@@ -286,8 +286,10 @@ bool RemoteSnapshotCache::applyChanges(const DirSnapshot& snapshot, const QStrin
     if (!isRemoteSnapshotMigrated() || !openCache(db, databasePath()))
         return false;
     Transaction transaction(db, Transaction::Kind::Immediate);
-    if (!transaction.isActive())
+    if (!transaction.isActive()) {
+        QV_LOG("The cached snapshot could not be opened for a change list: %s", qPrintable(db.message()));
         return false;
+    }
     RowWriter writer(db);
     for (const QString& path : changedPaths) {
         if (!rewritePath(db, writer, snapshot, path)) {
@@ -295,8 +297,11 @@ bool RemoteSnapshotCache::applyChanges(const DirSnapshot& snapshot, const QStrin
             return false;
         }
     }
-    return runForEach(db, kInsertFetchDue, fetchesDue) && storeTrashMoves(db, snapshot) && storeCursor(db, cursor)
-           && transaction.commit();
+    if (runForEach(db, kInsertFetchDue, fetchesDue) && storeTrashMoves(db, snapshot) && storeCursor(db, cursor)
+        && transaction.commit())
+        return true;
+    QV_LOG("The change list's fetches due, moves or cursor could not be written: %s", qPrintable(db.message()));
+    return false;
 }
 
 QStringList RemoteSnapshotCache::fetchesDue() const
