@@ -338,6 +338,7 @@ private:
     // reached the server is known under its old path.
     QVariantMap knownItemsOf(const QString& path, QString* knownAtPath);
     void checkRenamed(const QString& oldPath, const QString& newPath, const QString& pathBeforeRenamesSeen);
+    void sendRenamedAsNew(const QString& oldRemotePath, const QString& newPath, const QString& newRemotePath);
     bool isKnownRemotely(const QString& remotePath);
     // The remote path an item had before the renames that are still in the
     // queue (made here and not sent yet, or waiting to go again after a

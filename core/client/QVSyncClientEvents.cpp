@@ -565,7 +565,17 @@ void QVSyncClient::checkRenamed(const QString& oldPath, const QString& newPath, 
         && isKnownRemotely(remotePathBeforeQueuedRenames(beforeRemotePath)))
         scheduleNew(QVSyncOperation::kTypeRename, beforeRemotePath, newRemotePath);
     else
-        scheduleNew(QVSyncOperation::kTypeSync, newPath, newRemotePath);
+        sendRenamedAsNew(oldRemotePath, newPath, newRemotePath);
+}
+
+// The server holds nothing under the old name (the other computer renamed or
+// removed it first, or it was never sent): the item goes up as a new one.
+// Told, since the rename's history on the other computer is lost with it.
+void QVSyncClient::sendRenamedAsNew(const QString& oldRemotePath, const QString& newPath, const QString& newRemotePath)
+{
+    QV_LOG("Renamed from %s, which the server does not hold: %s goes up as a new item", qPrintable(oldRemotePath),
+           qPrintable(newRemotePath));
+    scheduleNew(QVSyncOperation::kTypeSync, newPath, newRemotePath);
 }
 
 // ---- Helpers ---------------------------------------------------------------------------------

@@ -129,7 +129,7 @@ void RemoteChangeApplier::applyChange(const QVariantMap& change) const
     // place is taken here again, and this computer's earlier rename of it no
     // longer leads what comes there later to the rename's new name.
     if (type == kMkdir && localPath)
-        makeFolder(*localPath);
+        makeFolder(folderPlaceHere(*path, *localPath));
     if ((type == kMkdir || type == kAddType) && m_dependencies.madeOnServer)
         m_dependencies.madeOnServer(*path);
     if (!localPath || type == kMkdir)
@@ -153,6 +153,24 @@ void RemoteChangeApplier::applyChange(const QVariantMap& change) const
 bool RemoteChangeApplier::isRenamedHere(const QString& remotePath) const
 {
     return m_dependencies.placeHere && m_dependencies.placeHere(remotePath) != remotePath;
+}
+
+// A folder the other computer made in a folder this computer renamed goes
+// below the folder's new name here: made under the old name, it would bring
+// the renamed folder back, and what comes into that place later would no
+// longer follow the rename. Not when the new place's own folder is gone too,
+// nor when the server holds both places (a folder made again under a name it
+// had before).
+QString RemoteChangeApplier::folderPlaceHere(const QString& remotePath, const QString& localPath) const
+{
+    if (existsOrIsLink(QFileInfo(localPath).path()) || !isRenamedHere(remotePath))
+        return localPath;
+    const QString here = m_dependencies.placeHere(remotePath);
+    const std::optional<QString> localHere = writableLocalPath(here);
+    if (!localHere || !QFileInfo(QFileInfo(*localHere).path()).isDir()
+        || (isHeldOnServer(remotePath) && isHeldOnServer(here)))
+        return localPath;
+    return *localHere;
 }
 
 // A new version of a file that is no longer here (deleted or renamed on this

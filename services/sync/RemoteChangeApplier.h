@@ -144,6 +144,9 @@ private:
     // A new version of a file whose folder this computer renamed, to the file's place here.
     void downloadToPlaceHere(const QString& remotePath, bool added) const;
     bool isRenamedHere(const QString& remotePath) const;
+    // Where the local folder of a folder made on the server goes: below the
+    // new name of a folder above that this computer renamed, else at its local path.
+    QString folderPlaceHere(const QString& remotePath, const QString& localPath) const;
     void removeUnlessEditedHere(const QString& localPath, const QString& remotePath) const;
     bool isHeldOnServer(const QString& remotePath) const;
     // Removes what the server no longer holds below a folder it holds again,

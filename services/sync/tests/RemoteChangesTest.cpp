@@ -377,6 +377,20 @@ TEST_F(RemoteChanges, AnEditMovedOutOfAFolderRenamedHereGoesUpFromItsNewPlace)
     EXPECT_EQ(scheduledHere(), QStringList{"1,1 Sync/z.txt -> /Sync/z.txt"});
 }
 
+// A folder the other computer made in a folder this computer renamed, its
+// own rename not (yet) made on the server, is made below the folder's new
+// name: the old name does not come back, and what the other computer changes
+// in the renamed folder later still comes down under the new name.
+TEST_F(RemoteChanges, AFolderMadeInAFolderRenamedHereIsMadeUnderTheNewName)
+{
+    ASSERT_NO_FATAL_FAILURE(renameSubHere());
+    hearOf({change("mkdir", "/Sync/sub/made")});
+    EXPECT_TRUE(QFileInfo(local("Sync/renamed/made")).isDir());
+    EXPECT_FALSE(QFileInfo::exists(local("Sync/sub"))) << "nothing comes back under the old name";
+    hearOf({change("update", "/Sync/sub/b.txt")});
+    EXPECT_EQ(scheduledHere(), QStringList{"1,2 /Sync/sub/b.txt -> Sync/renamed/b.txt"});
+}
+
 // The other computer's new version of a file in a folder this computer
 // renamed, its own rename not (yet) made on the server: the new version comes
 // down below the folder's new name (the renamed folder's own comparison
