@@ -178,6 +178,15 @@ bool RaceRecovery::isBelowARenameHere(const QString& remotePath) const
     });
 }
 
+bool RaceRecovery::isBelowAnAlikeRenameListed(const QString& remotePath) const
+{
+    QMutexLocker lock(&m_mutex);
+    return std::any_of(m_renamesHere.begin(), m_renamesHere.end(), [&](const QPair<QString, QString>& rename) {
+        return isStrictlyBelow(remotePath, rename.second)
+            && std::find(m_listedMoves.begin(), m_listedMoves.end(), rename) != m_listedMoves.end();
+    });
+}
+
 void RaceRecovery::renamedHere(const QString& from, const QString& to)
 {
     // This computer's own move: its deletes went before it, where it knew the items.
@@ -298,7 +307,12 @@ void RaceRecovery::followDelete(const QString& path, const QVariantMap& options)
         QMutexLocker lock(&m_mutex);
         follows = followsItsItem(path, options);
     }
-    if (now == path) {
+    if (now == path && isBelowAnAlikeRenameListed(path)) {
+        // Both computers renamed the folder alike and the server's move came
+        // in before this delete's failure was told: the move brings the item
+        // to the path, and no later move will.
+        deleteAgain(path, options);
+    } else if (now == path) {
         // The move that took the item is not known here yet: the change list brings it.
         QV_LOG("The item of the delete of %s is gone; the delete follows it should a folder above have moved", qPrintable(path));
         remember(path, options);

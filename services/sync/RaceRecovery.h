@@ -50,7 +50,8 @@ class QVSyncOperation;
 // overtook sends its source's delete). So does a delete of an item alone
 // made below the new name of such a folder (removed after this computer's
 // rename, which then found its source gone): it goes again once the
-// server's move brings the item there.
+// server's move brings the item there, or at once when the move came in
+// before the delete's failure was told.
 //
 // A download whose item is gone because a folder above it moved (a rename
 // made here that waited for the server goes before the other computer's
@@ -185,6 +186,10 @@ private:
     // m_mutex held.
     bool followsItsItem(const QString& remotePath, const QVariantMap& options) const;
     bool isBelowARenameHere(const QString& remotePath) const;
+    // Whether the remote path is below the new name of a rename made here
+    // that the change list told of as the server's own move too (both
+    // computers renamed the folder alike).
+    bool isBelowAnAlikeRenameListed(const QString& remotePath) const;
     void remember(const QString& remotePath, const QVariantMap& options);
     std::chrono::steady_clock::time_point now() const;
     void deleteAgain(const QString& remotePath, const QVariantMap& options);

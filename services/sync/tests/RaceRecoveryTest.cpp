@@ -325,7 +325,8 @@ TEST_F(Races, FollowADeleteInAFolderBothComputersRenamedAlike)
 
 // The same when the item was removed after this computer's rename, below the
 // new name, before the server's move of the folder was known here: the delete
-// found nothing there, and goes again once the move brings the item; not when
+// found nothing there, and goes again once the move brings the item (at once
+// when the move came in before the delete's failure was told); not when
 // the server's move went to another name, nor for a folder not renamed here.
 TEST_F(Races, FollowADeleteBelowTheNewNameOfAFolderBothComputersRenamedAlike)
 {
@@ -341,6 +342,12 @@ TEST_F(Races, FollowADeleteBelowTheNewNameOfAFolderBothComputersRenamedAlike)
     recovery.serverMoved("/Sync/R", "/Sync/X");
     recovery.serverMoved("/Sync/T", "/Sync/U");
     EXPECT_EQ(scheduled, QStringList{"3,1 /Sync/Q/sub/a -> "});
+
+    // The server's move came in before the delete's failure was told.
+    scheduled.clear();
+    recovery.followDelete("/Sync/Q/late", alone);
+    recovery.followDelete("/Sync/S/late", alone);
+    EXPECT_EQ(scheduled, QStringList{"3,1 /Sync/Q/late -> "});
 }
 
 // This computer's rename of a folder went to a conflict copy's name (the
