@@ -140,6 +140,9 @@ void RaceRecovery::renamingHere(const QString& from, const QString& to)
     m_renamesHere.emplace_back(from, to);
     if (m_renamesHere.size() > kRememberedMoves)
         m_renamesHere.pop_front();
+    m_renamesUnderWay.push_back(from);
+    if (m_renamesUnderWay.size() > kRememberedMoves)
+        m_renamesUnderWay.pop_front();
 }
 
 QString RaceRecovery::placeHere(const QString& remotePath) const
@@ -192,6 +195,8 @@ void RaceRecovery::renamedHere(const QString& from, const QString& to)
     // This computer's own move: its deletes went before it, where it knew the items.
     recordMove(from, to, true);
     followKeptBoth(from, to);
+    endRenameUnderWay(from);
+    fetchDownloadsAwaiting(from);
     const std::optional<QString> localPath = m_dependencies.localPathOf ? m_dependencies.localPathOf(to) : std::nullopt;
     const QFileInfo item(localPath.value_or(QString()));
     if (!localPath || item.isSymLink())
@@ -260,6 +265,9 @@ QString RaceRecovery::followed(const QString& remotePath) const
 
 bool RaceRecovery::recover(const QVSyncOperation& operation)
 {
+    // A rename sent again starts anew, and is told of again then.
+    if (operation.type() == QVSyncOperation::kTypeRename && operation.direction() == QVSyncOperation::kDirectionUpload)
+        endRenameUnderWay(operation.path());
     const platform::Error error = operation.lastError();
     if (operation.isCancelled() || error.domain != kQVSyncOperationErrorDomain)
         return false;
@@ -390,14 +398,73 @@ void RaceRecovery::deleteAgain(const QString& remotePath, const QVariantMap& opt
 // A download that waited behind a move of a folder above its item (a rename
 // made here that waited for the server, or the other computer's) finds the
 // item at the folder's new place.
+//
+// Whether the server holds it there, it tells the download: the cached tree
+// may not know the item there yet (a folder's listing taken while this
+// computer's rename of a folder above went through puts the old names back
+// in the tree for a moment).
 bool RaceRecovery::downloadFromNewPlace(const QVSyncOperation& operation)
 {
+    return awaitRenameUnderWay(operation) || fetchFromNewPlace(operation);
+}
+
+// The server may have moved the item with this computer's rename of a folder
+// above, still under way: the rename's own name there is known once it ends
+// (it may have kept both under another name than asked), and the item comes
+// down from there then.
+bool RaceRecovery::awaitRenameUnderWay(const QVSyncOperation& operation)
+{
+    const QString place = followed(operation.path());
+    const auto at = now();
+    QMutexLocker lock(&m_mutex);
+    const auto rename = std::find_if(m_renamesUnderWay.rbegin(), m_renamesUnderWay.rend(),
+                                     [&](const QString& from) { return isStrictlyBelow(place, from); });
+    if (rename == m_renamesUnderWay.rend())
+        return false;
+    QV_LOG("%s is gone from the server; it comes down once this computer's rename of %s ends", qPrintable(operation.path()),
+           qPrintable(*rename));
+    auto waiting = operation.copy();
+    waiting->setPath(operation.path());
+    waiting->setAdditionalPath(operation.additionalPath());
+    m_downloadsAwaitingRename.push_back({waiting, *rename, at});
+    if (m_downloadsAwaitingRename.size() > kRememberedMoves)
+        m_downloadsAwaitingRename.pop_front();
+    return true;
+}
+
+void RaceRecovery::fetchDownloadsAwaiting(const QString& renamedFrom)
+{
+    std::vector<std::shared_ptr<QVSyncOperation>> ready;
+    {
+        const auto oldest = now() - kFollowDeletesFor;
+        QMutexLocker lock(&m_mutex);
+        std::erase_if(m_downloadsAwaitingRename, [&](const AwaitingDownload& waiting) {
+            if (waiting.renameFrom != renamedFrom)
+                return waiting.at < oldest;
+            if (waiting.at >= oldest)
+                ready.push_back(waiting.operation);
+            return true;
+        });
+    }
+    for (const std::shared_ptr<QVSyncOperation>& download : ready)
+        fetchFromNewPlace(*download);
+}
+
+void RaceRecovery::endRenameUnderWay(const QString& from)
+{
+    QMutexLocker lock(&m_mutex);
+    std::erase(m_renamesUnderWay, from);
+}
+
+bool RaceRecovery::fetchFromNewPlace(const QVSyncOperation& operation)
+{
     const QString now = followed(operation.path());
-    if (now == operation.path() || !m_dependencies.isKnownRemotely || !m_dependencies.isKnownRemotely(now))
+    const std::optional<QString> localPath =
+        now == operation.path() || !m_dependencies.localPathOf ? std::nullopt : m_dependencies.localPathOf(now);
+    if (!localPath) {
+        QV_LOG("%s is gone from the server, and no move of a folder above it is known here", qPrintable(operation.path()));
         return false;
-    const std::optional<QString> localPath = m_dependencies.localPathOf ? m_dependencies.localPathOf(now) : std::nullopt;
-    if (!localPath)
-        return false;
+    }
     QV_LOG("%s moved with its folder on the server; it comes down from %s", qPrintable(operation.path()), qPrintable(now));
     auto download = operation.copy();
     download->setPath(now);

@@ -55,7 +55,9 @@ class QVSyncOperation;
 //
 // A download whose item is gone because a folder above it moved (a rename
 // made here that waited for the server goes before the other computer's
-// additions under the old name) comes from the folder's new place. An upload
+// additions under the old name) comes from the folder's new place, and one
+// below a folder this computer is renaming right then comes from there once
+// the rename has ended (it may keep both under another name than asked). An upload
 // whose item is gone because this computer's rename of a folder above went to
 // another name than asked goes up from the folder's new place: the item went
 // along, and a pass of that folder compares it by size and time only.
@@ -141,7 +143,8 @@ public:
     // the item's new place now or once the move that took it is known.
     void followDelete(const QString& remotePath, const QVariantMap& options);
     // A download whose item is gone, from the place a move of a folder above
-    // it took it to; false when no such move is known.
+    // it took it to, or once this computer's rename of a folder above, still
+    // under way, has ended; false when neither is known.
     bool downloadFromNewPlace(const QVSyncOperation& operation);
     // An upload whose local item is gone because a folder above it moved
     // here goes up from the item's place there: this computer's rename of the
@@ -191,6 +194,12 @@ private:
     // computers renamed the folder alike).
     bool isBelowAnAlikeRenameListed(const QString& remotePath) const;
     void remember(const QString& remotePath, const QVariantMap& options);
+    // The download from the place the known moves took its item to; false when the server holds nothing there.
+    bool fetchFromNewPlace(const QVSyncOperation& operation);
+    bool awaitRenameUnderWay(const QVSyncOperation& operation);
+    // This computer's rename from the path ended: the downloads that waited for it come from their new place.
+    void fetchDownloadsAwaiting(const QString& renamedFrom);
+    void endRenameUnderWay(const QString& from);
     std::chrono::steady_clock::time_point now() const;
     void deleteAgain(const QString& remotePath, const QVariantMap& options);
     void renameAgain(const QString& from, const QString& to, qint32 conflictMode, const QVSyncOperation* failed);
@@ -216,4 +225,11 @@ private:
         std::chrono::steady_clock::time_point at;
     };
     std::deque<AwaitingEdit> m_editsAwaitingMove;  // oldest first, guarded by m_mutex
+    std::deque<QString> m_renamesUnderWay;  // the old names of renames here not ended yet, guarded by m_mutex
+    struct AwaitingDownload {
+        std::shared_ptr<QVSyncOperation> operation;
+        QString renameFrom;
+        std::chrono::steady_clock::time_point at;
+    };
+    std::deque<AwaitingDownload> m_downloadsAwaitingRename;  // oldest first, guarded by m_mutex
 };

@@ -67,6 +67,14 @@ protected:
     RaceRecovery recovery;
 };
 
+std::shared_ptr<Op> downloadOf(const QString& remotePath)
+{
+    auto download = Op::create(Op::kTypeSync, Op::kDirectionDownload);
+    download->setPath(remotePath);
+    download->setAdditionalPath("/elsewhere");
+    return download;
+}
+
 TEST_F(Races, FollowOnlyTheMovesOfFoldersAbove)
 {
     recovery.serverMoved("/Sync/P", "/Sync/Q");
@@ -387,15 +395,10 @@ TEST_F(Races, RenameAgainInsideTheNameARenameHereKeptBothAs)
 }
 
 // A download that waited behind the move of its folder comes from the new
-// place; one whose item is simply gone is left alone.
+// place, whether the cached tree holds it there or not (the download asks
+// the server); one below no known move is left alone.
 TEST_F(Races, FetchAnItemThatMovedWithItsFolderFromTheNewPlace)
 {
-    const auto downloadOf = [](const QString& remotePath) {
-        auto download = Op::create(Op::kTypeSync, Op::kDirectionDownload);
-        download->setPath(remotePath);
-        download->setAdditionalPath("/elsewhere");
-        return download;
-    };
     recovery.renamedHere("/Sync/P", "/Sync/Q");
     knownRemotely << "/Sync/Q/new.txt";
     scheduled.clear();
@@ -403,9 +406,42 @@ TEST_F(Races, FetchAnItemThatMovedWithItsFolderFromTheNewPlace)
     EXPECT_EQ(scheduled, QStringList{QStringLiteral("1,2 /Sync/Q/new.txt -> %1/Q/new.txt").arg(local.path())});
 
     scheduled.clear();
-    EXPECT_FALSE(recovery.downloadFromNewPlace(*downloadOf("/Sync/P/deleted.txt")));
+    EXPECT_TRUE(recovery.downloadFromNewPlace(*downloadOf("/Sync/P/unknown.txt")));
+    EXPECT_EQ(scheduled, QStringList{QStringLiteral("1,2 /Sync/Q/unknown.txt -> %1/Q/unknown.txt").arg(local.path())});
+    scheduled.clear();
     EXPECT_FALSE(recovery.downloadFromNewPlace(*downloadOf("/Sync/R/new.txt")));
+    EXPECT_FALSE(recovery.downloadFromNewPlace(*downloadOf("/Sync/Q/new.txt")));
     EXPECT_TRUE(scheduled.isEmpty());
+}
+
+// A download whose item went with this computer's rename of a folder above,
+// while the rename is under way, comes from the rename's new place once it
+// ends (the server may have kept both, under a name not known before); one
+// below no rename under way is left alone.
+TEST_F(Races, FetchAnItemThatWentWithARenameHereOnceTheRenameEnds)
+{
+    recovery.renamedHere("/Sync/P", "/Sync/Q");
+    recovery.renamingHere("/Sync/Q/sub", "/Sync/Q/docs");
+    scheduled.clear();
+    EXPECT_TRUE(recovery.downloadFromNewPlace(*downloadOf("/Sync/P/sub/it.txt")));
+    EXPECT_TRUE(recovery.downloadFromNewPlace(*downloadOf("/Sync/Q/sub/b.txt")));
+    EXPECT_FALSE(recovery.downloadFromNewPlace(*downloadOf("/Sync/R/x.txt")));
+    EXPECT_TRUE(scheduled.isEmpty());
+    recovery.renamedHere("/Sync/Q/sub", "/Sync/Q/docs (copy)");
+    const QString fetched = QStringLiteral("1,2 /Sync/Q/docs (copy)/%1 -> ") + local.path() + "/Q/docs (copy)/%1";
+    EXPECT_EQ(scheduled, QStringList({fetched.arg("it.txt"), fetched.arg("b.txt")}));
+    // Once the rename has ended, a download follows it at once.
+    scheduled.clear();
+    EXPECT_TRUE(recovery.downloadFromNewPlace(*downloadOf("/Sync/Q/sub/late.txt")));
+    EXPECT_EQ(scheduled, QStringList{fetched.arg("late.txt")});
+
+    // A rename that failed is under way no longer: nothing waits for it.
+    recovery.renamingHere("/Sync/Q/other", "/Sync/Q/renamed");
+    auto failed = Op::create(Op::kTypeRename, Op::kDirectionUpload);
+    failed->setPath("/Sync/Q/other");
+    failed->setAdditionalPath("/Sync/Q/renamed");
+    EXPECT_FALSE(recovery.recover(*failed));
+    EXPECT_FALSE(recovery.downloadFromNewPlace(*downloadOf("/Sync/Q/other/c.txt")));
 }
 
 // An upload made under the name this computer asked for a folder, which the
