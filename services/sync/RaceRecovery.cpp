@@ -518,9 +518,20 @@ void RaceRecovery::sendAnotherWay(const QString& from, const QString& to, qint32
         QV_LOG("%s moved with its folder on the server; its rename goes again from %s to %s", qPrintable(from),
                qPrintable(nowFrom), qPrintable(nowTo));
         renameAgain(nowFrom, nowTo, conflictMode, failed);
-    } else {
-        uploadInstead(nowFrom, nowTo);
+        return;
     }
+    // The name a rename here asked for a folder may be another folder's
+    // again since the server kept both (the other computer's, come down
+    // here): an item there is sent from there.
+    const QString followedTo = followed(to);
+    uploadInstead(nowFrom, isHere(nowTo) || !isHere(followedTo) ? nowTo : followedTo);
+}
+
+bool RaceRecovery::isHere(const QString& remotePath) const
+{
+    const std::optional<QString> localPath = m_dependencies.localPathOf ? m_dependencies.localPathOf(remotePath) : std::nullopt;
+    const QFileInfo item(localPath.value_or(QString()));
+    return localPath && (item.exists() || item.isSymLink());
 }
 
 void RaceRecovery::renameAgain(const QString& from, const QString& to, qint32 conflictMode,
@@ -539,12 +550,11 @@ void RaceRecovery::renameAgain(const QString& from, const QString& to, qint32 co
 
 void RaceRecovery::uploadInstead(const QString& from, const QString& remotePath)
 {
-    const std::optional<QString> localPath = m_dependencies.localPathOf ? m_dependencies.localPathOf(remotePath) : std::nullopt;
-    const QFileInfo item(localPath.value_or(QString()));
-    if (!localPath || !(item.exists() || item.isSymLink())) {
+    if (!isHere(remotePath)) {
         QV_LOG("The renamed item %s is no longer here; nothing to send", qPrintable(remotePath));
         return;
     }
+    const std::optional<QString> localPath = m_dependencies.localPathOf(remotePath);
     QV_LOG("The server no longer has the source of the rename to %s; it goes up as a new item", qPrintable(remotePath));
     const std::optional<QString> localFrom = m_dependencies.localPathOf(from);
     if (localFrom && m_dependencies.movedHere && !QFileInfo::exists(*localFrom))

@@ -204,6 +204,8 @@ private:
     void deleteAgain(const QString& remotePath, const QVariantMap& options);
     void renameAgain(const QString& from, const QString& to, qint32 conflictMode, const QVSyncOperation* failed);
     void uploadInstead(const QString& from, const QString& remotePath);
+    // Whether the remote path's local item is here.
+    bool isHere(const QString& remotePath) const;
     void fetchChangeReadBeforeRename(const QString& remotePath, const QString& localPath);
     // Sends the local item at the remote path, deleting nothing; `freshListing`:
     // compared with the server's own tree, not the cached one;

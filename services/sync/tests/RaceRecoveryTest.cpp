@@ -199,7 +199,15 @@ TEST_F(Races, GoAnotherWay)
         {"a file of a renamed folder the server no longer has", "/Sync/P/gone.txt", "/Sync/P/z.txt",
          {"1,1 ~/Q/z.txt -> /Sync/Q/z.txt"}, {"~/Q/gone.txt -> ~/Q/z.txt"}},
         {"an item renamed again here since", "/Sync/S", "/Sync/T", {}, {}},
+        {"an item moved into a folder whose name another folder took again after a rename here kept both",
+         "/Sync/x.txt", "/Sync/U/y.txt", {"1,1 ~/U/y.txt -> /Sync/U/y.txt"}, {"~/x.txt -> ~/U/y.txt"}},
+        {"an item moved into such a folder before the rename here ended", "/Sync/x.txt", "/Sync/U/w.txt",
+         {"1,1 ~/U (copy)/w.txt -> /Sync/U (copy)/w.txt"}, {"~/x.txt -> ~/U (copy)/w.txt"}},
     };
+    recovery.renamingHere("/Sync/T0", "/Sync/U");
+    recovery.renamedHere("/Sync/T0", "/Sync/U (copy)");
+    makeLocal("/U/y.txt");
+    makeLocal("/U (copy)/w.txt");
     for (const Case& test : cases) {
         scheduled.clear();
         recordsMoved.clear();
