@@ -283,11 +283,15 @@ bool RemoteSnapshotCache::applyChanges(const DirSnapshot& snapshot, const QStrin
 {
     flushHeldRows();
     Database db;
-    if (!isRemoteSnapshotMigrated() || !openCache(db, databasePath()))
+    if (!isRemoteSnapshotMigrated())
         return false;
+    if (!openCache(db, databasePath())) {
+        QV_LOG("The cached snapshot could not be opened for a change list: %s", qPrintable(db.message()));
+        return false;
+    }
     Transaction transaction(db, Transaction::Kind::Immediate);
     if (!transaction.isActive()) {
-        QV_LOG("The cached snapshot could not be opened for a change list: %s", qPrintable(db.message()));
+        QV_LOG("The cached snapshot could not be locked for a change list: %s", qPrintable(db.message()));
         return false;
     }
     RowWriter writer(db);
