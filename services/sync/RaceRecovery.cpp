@@ -1,5 +1,6 @@
 #include "services/sync/RaceRecovery.h"
 
+#include "core/sync/QVLocalFiles.h"
 #include "core/sync/QVSyncOperation.h"
 #include "platform/log/Log.h"
 #include "platform/paths/PathContainment.h"
@@ -530,8 +531,7 @@ void RaceRecovery::sendAnotherWay(const QString& from, const QString& to, qint32
 bool RaceRecovery::isHere(const QString& remotePath) const
 {
     const std::optional<QString> localPath = m_dependencies.localPathOf ? m_dependencies.localPathOf(remotePath) : std::nullopt;
-    const QFileInfo item(localPath.value_or(QString()));
-    return localPath && (item.exists() || item.isSymLink());
+    return localPath && QVLocalFiles::itemExists(*localPath);
 }
 
 void RaceRecovery::renameAgain(const QString& from, const QString& to, qint32 conflictMode,

@@ -163,14 +163,20 @@ bool RemoteChangeApplier::isRenamedHere(const QString& remotePath) const
 // had before).
 QString RemoteChangeApplier::folderPlaceHere(const QString& remotePath, const QString& localPath) const
 {
-    if (existsOrIsLink(QFileInfo(localPath).path()) || !isRenamedHere(remotePath))
+    if (existsOrIsLink(QFileInfo(localPath).path()))
         return localPath;
+    const std::optional<QString> localHere = renamedPlaceHere(remotePath);
+    return localHere && QFileInfo(QFileInfo(*localHere).path()).isDir() ? *localHere : localPath;
+}
+
+std::optional<QString> RemoteChangeApplier::renamedPlaceHere(const QString& remotePath) const
+{
+    if (!m_dependencies.placeHere)
+        return std::nullopt;
     const QString here = m_dependencies.placeHere(remotePath);
-    const std::optional<QString> localHere = writableLocalPath(here);
-    if (!localHere || !QFileInfo(QFileInfo(*localHere).path()).isDir()
-        || (isHeldOnServer(remotePath) && isHeldOnServer(here)))
-        return localPath;
-    return *localHere;
+    if (here == remotePath || (isHeldOnServer(remotePath) && isHeldOnServer(here)))
+        return std::nullopt;
+    return writableLocalPath(here);
 }
 
 // A new version of a file that is no longer here (deleted or renamed on this
@@ -185,15 +191,11 @@ QString RemoteChangeApplier::folderPlaceHere(const QString& remotePath, const QS
 // files (a folder made again under a name it had before).
 void RemoteChangeApplier::downloadToPlaceHere(const QString& remotePath, bool added) const
 {
-    if (!m_dependencies.placeHere)
-        return;
-    const QString here = m_dependencies.placeHere(remotePath);
     const std::optional<QString> oldPlace = writableLocalPath(remotePath);
-    const std::optional<QString> localPath = here == remotePath ? std::nullopt : writableLocalPath(here);
+    const std::optional<QString> localPath = renamedPlaceHere(remotePath);
     const bool placeReady = localPath
         && (isPlainFile(*localPath) || (added && !existsOrIsLink(*localPath) && QFileInfo(QFileInfo(*localPath).path()).isDir()));
-    if (!placeReady || !oldPlace || existsOrIsLink(QFileInfo(*oldPlace).path())
-        || (isHeldOnServer(remotePath) && isHeldOnServer(here)))
+    if (!placeReady || !oldPlace || existsOrIsLink(QFileInfo(*oldPlace).path()))
         return;
     download(m_dependencies.followedPath ? m_dependencies.followedPath(remotePath) : remotePath, *localPath);
 }

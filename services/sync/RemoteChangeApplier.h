@@ -147,6 +147,10 @@ private:
     // Where the local folder of a folder made on the server goes: below the
     // new name of a folder above that this computer renamed, else at its local path.
     QString folderPlaceHere(const QString& remotePath, const QString& localPath) const;
+    // The local path of the remote path's place after this computer's renames
+    // of the folders above, when they moved it and the server does not hold
+    // both places (a folder made again under a name it had before).
+    std::optional<QString> renamedPlaceHere(const QString& remotePath) const;
     void removeUnlessEditedHere(const QString& localPath, const QString& remotePath) const;
     bool isHeldOnServer(const QString& remotePath) const;
     // Removes what the server no longer holds below a folder it holds again,
