@@ -245,7 +245,7 @@ private:
     // getJobStatus, telling also whether any server answered (*answered false: no reply at all).
     qint32 requestJobStatus(const QString& jobName, QVariant* result, bool* answered);
     std::unique_ptr<DirSnapshot> loadSnapshotResult(const QVariant& result, const SnapshotJobForm& form);
-    static void clearSnapshotCache(const QString& folder);
+    static void clearSnapshotCache(const SnapshotJobForm& form);
 
     mutable std::mutex m_mutex;
     QUrl m_APIURL;

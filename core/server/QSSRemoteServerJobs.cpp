@@ -112,6 +112,18 @@ struct QSSRemoteServer::SnapshotJobForm {
     }
 
     QString cacheFolder() const { return QDir(platform::paths::applicationSupport()).filePath(cacheFolderName); }
+
+    // What a failed job clears: every cached snapshot of the backup form. The
+    // sync form asks for one folder's tree, and a folder gone from the server
+    // fails its job; the sync service's own cache ("remote_snap.db" and its
+    // SQLite companions) follows the change list under the service's queue and
+    // holds the cursor and the fetches still due, so it is the service's to
+    // drop: removed under its open connection, it would lose both.
+    bool clearsOnFailure(const QString& fileName) const
+    {
+        static const QString database = kSnapshotCachePrefix + synccontract::kDatabaseSuffix;
+        return backup || (fileName != database && !fileName.startsWith(database + QLatin1Char('-')));
+    }
 };
 
 // ---- Jobs --------------------------------------------------------------------------------------
@@ -219,7 +231,7 @@ std::unique_ptr<DirSnapshot> QSSRemoteServer::snapshotForPath(const QString& pat
         return loadSnapshotResult(result, form);
     }
 
-    clearSnapshotCache(form.cacheFolder());
+    clearSnapshotCache(form);
     if (form.backup && submitJob(form.jobName, parametersWithObjectsAndKeys(QSSParameterList {{path, kDirPathKey}})))
         QV_LOG("Sent new snapshot request ...");
     return nullptr;
@@ -270,11 +282,14 @@ std::unique_ptr<DirSnapshot> QSSRemoteServer::loadSnapshotResult(const QVariant&
     return snapshot;
 }
 
-void QSSRemoteServer::clearSnapshotCache(const QString& folder)
+void QSSRemoteServer::clearSnapshotCache(const SnapshotJobForm& form)
 {
-    const QFileInfoList entries =
-        QDir(folder).entryInfoList({kSnapshotCachePrefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System);
+    const QFileInfoList entries = QDir(form.cacheFolder())
+                                      .entryInfoList({kSnapshotCachePrefix + QLatin1Char('*')},
+                                                     QDir::Files | QDir::Hidden | QDir::System);
     for (const QFileInfo& entry : entries) {
+        if (!form.clearsOnFailure(entry.fileName()))
+            continue;
         QFile item(entry.absoluteFilePath());
         if (!item.remove())
             QV_LOG("Removing file failed %s error %s", qUtf8Printable(entry.absoluteFilePath()),

@@ -143,21 +143,26 @@ TEST_F(RemoteServerJobTest, ARefusedSubmissionGivesNoSnapshot)
 
 TEST_F(RemoteServerJobTest, AFailedJobClearsOnlyTheCachedSnapshots)
 {
+    // The sync form asks for one folder's tree; its failure leaves the sync
+    // service's own cache (with its cursor) to the service.
+    const QStringList serviceDatabase {"remote_snap.db", "remote_snap.db-journal", "remote_snap.db-wal"};
     struct Case {
         QString serviceType;
         QString folder;
         QStringList requests;
+        QStringList cleared;
+        QStringList kept;
     };
+    const QStringList others {"QuarnDrive.sqlite", "QuarnDrive.sqlite-wal", "Cache/item", "Uploading/waiting.txt", "notes"};
+    const QStringList copies {"remote_snap__", "remote_snap", "remote_snap.db__"};
     const QList<Case> cases {
-        {"qbackupd", "QBackupD", {kJobStatus, kSubmitJob}},
-        {"qdisk", "QuarnSync Vask", {kSubmitJob, kJobStatus}},
+        {"qbackupd", "QBackupD", {kJobStatus, kSubmitJob}, copies + serviceDatabase, others},
+        {"qdisk", "QuarnSync Vask", {kSubmitJob, kJobStatus}, copies, others + serviceDatabase},
     };
-    const QStringList cached {"remote_snap__", "remote_snap", "remote_snap.db", "remote_snap.db__", "remote_snap.db-journal"};
-    const QStringList kept {"QuarnDrive.sqlite", "QuarnDrive.sqlite-wal", "Cache/item", "Uploading/waiting.txt", "notes"};
     for (const Case& c : cases) {
         SCOPED_TRACE(qPrintable(c.serviceType));
         const QDir folder(cacheFolder(c.folder));
-        for (const QString& name : cached + kept) {
+        for (const QString& name : c.cleared + c.kept) {
             ASSERT_TRUE(platform::paths::ensureFolder(QFileInfo(folder.filePath(name)).path()));
             QFile file(folder.filePath(name));
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -169,9 +174,9 @@ TEST_F(RemoteServerJobTest, AFailedJobClearsOnlyTheCachedSnapshots)
         const int before = transport->requestCount();
 
         EXPECT_FALSE(server->snapshotForPath("/", {}));
-        for (const QString& name : cached)
+        for (const QString& name : c.cleared)
             EXPECT_FALSE(QFile::exists(folder.filePath(name))) << qPrintable(name);
-        for (const QString& name : kept)
+        for (const QString& name : c.kept)
             EXPECT_TRUE(QFile::exists(folder.filePath(name))) << qPrintable(name);
         EXPECT_EQ(paths().mid(before), c.requests);
         if (c.serviceType == "qbackupd") {
