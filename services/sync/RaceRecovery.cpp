@@ -65,6 +65,8 @@ void RaceRecovery::serverMoved(const QString& from, const QString& to)
     recordMove(from, to, false);
     {
         QMutexLocker lock(&m_mutex);
+        // Whatever the destination (the server may have kept both): what the list tells of later is after the move.
+        std::erase(m_renamesNotListed, from);
         m_listedMoves.emplace_back(from, to);
         if (m_listedMoves.size() > kRememberedMoves)
             m_listedMoves.pop_front();
@@ -100,6 +102,7 @@ void RaceRecovery::serverMoved(const QString& from, const QString& to)
 void RaceRecovery::serverMade(const QString& remotePath)
 {
     QMutexLocker lock(&m_mutex);
+    std::erase_if(m_renamesNotListed, [&](const QString& from) { return platform::paths::isAtOrBelow(from, remotePath); });
     const TakenMoves ended = takeMoves(m_listedMoves, [&](const QPair<QString, QString>& move) {
         return platform::paths::isAtOrBelow(move.first, remotePath);
     });
@@ -144,6 +147,10 @@ void RaceRecovery::renamingHere(const QString& from, const QString& to)
     m_renamesUnderWay.push_back(from);
     if (m_renamesUnderWay.size() > kRememberedMoves)
         m_renamesUnderWay.pop_front();
+    if (std::find(m_renamesNotListed.begin(), m_renamesNotListed.end(), from) == m_renamesNotListed.end())
+        m_renamesNotListed.push_back(from);
+    if (m_renamesNotListed.size() > kRememberedMoves)
+        m_renamesNotListed.pop_front();
 }
 
 QString RaceRecovery::placeHere(const QString& remotePath) const
@@ -162,6 +169,13 @@ QStringList RaceRecovery::renamedHereInto(const QString& remotePath) const
             destinations << rename.second;
     }
     return destinations;
+}
+
+bool RaceRecovery::isBelowARenameNotListedYet(const QString& remotePath) const
+{
+    QMutexLocker lock(&m_mutex);
+    return std::any_of(m_renamesNotListed.begin(), m_renamesNotListed.end(),
+                       [&](const QString& from) { return isStrictlyBelow(remotePath, from); });
 }
 
 bool RaceRecovery::followsItsItem(const QString& remotePath, const QVariantMap& options) const
@@ -273,6 +287,11 @@ bool RaceRecovery::recover(const QVSyncOperation& operation)
     if (operation.isCancelled() || error.domain != kQVSyncOperationErrorDomain)
         return false;
     if (operation.type() == QVSyncOperation::kTypeRename && error.code == kQVSyncOperationErrorSourceGone) {
+        // The server never makes this rename: the list will not tell of it.
+        {
+            QMutexLocker lock(&m_mutex);
+            std::erase(m_renamesNotListed, operation.path());
+        }
         sendAnotherWay(operation.path(), operation.additionalPath(), operation.preferredConfilctReolutionMode(),
                        &operation);
         return true;

@@ -116,6 +116,11 @@ public:
     // The new names of this computer's renames that the server has not made
     // (yet), at or below the remote path.
     QStringList renamedHereInto(const QString& remotePath) const;
+    // Whether the remote path is below the old name of this computer's rename
+    // that the change list has not told of yet: what the list tells of the
+    // path till then happened in the renamed folder, even where a folder of
+    // the old name is here again.
+    bool isBelowARenameNotListedYet(const QString& remotePath) const;
     // An item was made on the server, as the change list tells: a move whose
     // old place it takes again no longer leads anything below that place to
     // the move's new one, nor does this computer's own rename that the move
@@ -228,6 +233,7 @@ private:
     };
     std::deque<AwaitingEdit> m_editsAwaitingMove;  // oldest first, guarded by m_mutex
     std::deque<QString> m_renamesUnderWay;  // the old names of renames here not ended yet, guarded by m_mutex
+    std::deque<QString> m_renamesNotListed;  // the old names of renames here the list has not told of, guarded by m_mutex
     struct AwaitingDownload {
         std::shared_ptr<QVSyncOperation> operation;
         QString renameFrom;

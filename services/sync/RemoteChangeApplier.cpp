@@ -186,16 +186,21 @@ std::optional<QString> RemoteChangeApplier::renamedPlaceHere(const QString& remo
 // renamed folder tells an edit that kept the file's size and time: the new
 // version comes down there, compared. So does a new file the other computer
 // added to the folder before the rename reached the server: the renamed
-// folder's pass sends, and brings nothing down. Not when the old folder is
-// here again or the server holds both places: then the two are different
-// files (a folder made again under a name it had before).
+// folder's pass sends, and brings nothing down. Not when the server holds
+// both places, nor when the old folder is here again and the list has told
+// of the rename already: then the two are different files (a folder made
+// again under a name it had before). Before the list tells of the rename,
+// what it tells below the old name happened in the folder renamed here.
 void RemoteChangeApplier::downloadToPlaceHere(const QString& remotePath, bool added) const
 {
     const std::optional<QString> oldPlace = writableLocalPath(remotePath);
     const std::optional<QString> localPath = renamedPlaceHere(remotePath);
     const bool placeReady = localPath
         && (isPlainFile(*localPath) || (added && !existsOrIsLink(*localPath) && QFileInfo(QFileInfo(*localPath).path()).isDir()));
-    if (!placeReady || !oldPlace || existsOrIsLink(QFileInfo(*oldPlace).path()))
+    if (!placeReady || !oldPlace)
+        return;
+    const bool renameListed = !m_dependencies.renameHereNotListed || !m_dependencies.renameHereNotListed(remotePath);
+    if (existsOrIsLink(QFileInfo(*oldPlace).path()) && renameListed)
         return;
     download(m_dependencies.followedPath ? m_dependencies.followedPath(remotePath) : remotePath, *localPath);
 }

@@ -111,6 +111,9 @@ public:
         // Where a remote path's item is here after this computer's own renames
         // of the folders above it, done on the server or not.
         std::function<QString(const QString& remotePath)> placeHere;
+        // Whether the list has not told yet of this computer's rename of a
+        // folder above the remote path (RaceRecovery::isBelowARenameNotListedYet).
+        std::function<bool(const QString& remotePath)> renameHereNotListed;
         // Whether the server's tree, as the whole list left it, holds the remote path.
         std::function<bool(const QString& remotePath)> heldOnServer;
         // What this computer sent to the remote path and has not heard back

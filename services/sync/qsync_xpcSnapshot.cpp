@@ -264,6 +264,9 @@ void qsync_xpc::applyRemoteChanges(const QVariantList& updates)
     dependencies.movedOnServer = [this](const QString& from, const QString& to) { m_raceRecovery.serverMoved(from, to); };
     dependencies.followedPath = [this](const QString& remotePath) { return m_raceRecovery.followed(remotePath); };
     dependencies.placeHere = [this](const QString& remotePath) { return m_raceRecovery.placeHere(remotePath); };
+    dependencies.renameHereNotListed = [this](const QString& remotePath) {
+        return m_raceRecovery.isBelowARenameNotListedYet(remotePath);
+    };
     dependencies.editsAwaitingMove = [this](const QString& from) { return m_raceRecovery.takeEditsAwaitingMove(from); };
     dependencies.madeOnServer = [this](const QString& remotePath) { m_raceRecovery.serverMade(remotePath); };
     // The engine's tree, which the list patched first.

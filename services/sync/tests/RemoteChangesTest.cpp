@@ -405,10 +405,21 @@ TEST_F(RemoteChanges, ANewVersionInAFolderRenamedHereComesDownUnderTheNewName)
     hearOf({change("add", "/Sync/sub/new.txt")});
     EXPECT_TRUE(scheduledHere().contains("1,2 /Sync/sub/new.txt -> Sync/renamed/new.txt")) << qPrintable(scheduledHere().join('\n'));
     EXPECT_EQ(scheduledHere().size(), 2) << qPrintable(scheduledHere().join('\n'));
-    // A folder here again under the old name is another folder, whose file is not the renamed one.
+    // A folder here again under the old name changes nothing while the list
+    // has not told of the rename: the server's folder of that name is still
+    // the renamed one.
     ASSERT_TRUE(QDir().mkpath(local("Sync/sub")));
     hearOf({change("update", "/Sync/sub/b.txt")});
-    EXPECT_EQ(scheduledHere().size(), 2) << qPrintable(scheduledHere().join('\n'));
+    EXPECT_EQ(scheduledHere().size(), 3) << qPrintable(scheduledHere().join('\n'));
+    EXPECT_EQ(scheduledHere().last(), "1,2 /Sync/sub/b.txt -> Sync/renamed/b.txt");
+    // Once it has, the folder of the old name is another folder, whose file is not the renamed one.
+    hearOf({change("rename", "/Sync/sub", "/Sync/renamed")});
+    {
+        QMutexLocker lock(&engine->mutex);
+        engine->operations.clear();
+    }
+    hearOf({change("update", "/Sync/sub/b.txt")});
+    EXPECT_FALSE(scheduledHere().join('\n').contains("Sync/renamed/b.txt")) << qPrintable(scheduledHere().join('\n'));
 }
 
 // A file renamed here while the other computer's edit of it reached the

@@ -694,6 +694,9 @@ const FolderRace kFolderRaces[] = {
      inTurn(moving("P", "Q"), removing("Q/a.txt")), true, {"P/a.txt"}},
     {"FileCopiedOverKeepingSizeAndTimeDuringAnOutageInAFolderTheOtherRenames", overwritingKeepingTime("P/a.txt"),
      moving("P", "Q"), true, {"P/a.txt"}},
+    // A new folder takes the renamed folder's old name before the server is back.
+    {"FileCopiedOverKeepingSizeAndTimeDuringAnOutageInAFolderTheOtherRenamesAndMakesAgain",
+     overwritingKeepingTime("P/a.txt"), inTurn(moving("P", "Q"), writing("P/new.txt")), true, {"P/a.txt"}},
     {"FileCopiedOverKeepingSizeAndTimeDuringAnOutageThatTheOtherMovesOutOfTheFolderItRenames",
      overwritingKeepingTime("P/a.txt"), inTurn(moving("P/a.txt", "a.txt"), moving("P", "Q")), true, {"P/a.txt"}},
 };
