@@ -121,7 +121,7 @@ struct QSSRemoteServer::SnapshotJobForm {
     // drop: removed under its open connection, it would lose both.
     bool clearsOnFailure(const QString& fileName) const
     {
-        static const QString database = kSnapshotCachePrefix + synccontract::kDatabaseSuffix;
+        static const QString database = synccontract::kRemoteSnapshotName + synccontract::kDatabaseSuffix;
         return backup || (fileName != database && !fileName.startsWith(database + QLatin1Char('-')));
     }
 };

@@ -199,8 +199,8 @@ void RemoteChangeApplier::downloadToPlaceHere(const QString& remotePath, bool ad
         && (isPlainFile(*localPath) || (added && !existsOrIsLink(*localPath) && QFileInfo(QFileInfo(*localPath).path()).isDir()));
     if (!placeReady || !oldPlace)
         return;
-    const bool renameListed = !m_dependencies.renameHereNotListed || !m_dependencies.renameHereNotListed(remotePath);
-    if (existsOrIsLink(QFileInfo(*oldPlace).path()) && renameListed)
+    const bool oldFolderHereAgain = existsOrIsLink(QFileInfo(*oldPlace).path());
+    if (oldFolderHereAgain && !(m_dependencies.renameHereNotListed && m_dependencies.renameHereNotListed(remotePath)))
         return;
     download(m_dependencies.followedPath ? m_dependencies.followedPath(remotePath) : remotePath, *localPath);
 }
