@@ -12,6 +12,7 @@
 #include "services/sync/QSyncConfig.h"
 #include "services/sync/RemoteChangeApplier.h"
 #include "services/sync/RemoteSnapshotCache.h"
+#include "services/sync/RenamesWaitingHere.h"
 #include "services/sync/SyncFolderTable.h"
 
 #include "core/snapshot/DSNode.h"
@@ -26,6 +27,8 @@
 #include <QFileInfo>
 #include <QSet>
 #include <QThread>
+
+#include <optional>
 
 namespace {
 
@@ -263,9 +266,19 @@ void qsync_xpc::applyRemoteChanges(const QVariantList& updates)
     };
     dependencies.movedOnServer = [this](const QString& from, const QString& to) { m_raceRecovery.serverMoved(from, to); };
     dependencies.followedPath = [this](const QString& remotePath) { return m_raceRecovery.followed(remotePath); };
-    dependencies.placeHere = [this](const QString& remotePath) { return m_raceRecovery.placeHere(remotePath); };
-    dependencies.renameHereNotListed = [this](const QString& remotePath) {
-        return m_raceRecovery.isBelowARenameNotListedYet(remotePath);
+    // Read once per list, and only when an entry asks: the queue may be long.
+    std::optional<RenamesWaitingHere> waiting;
+    const auto renamesWaiting = [&waiting, &current]() -> const RenamesWaitingHere& {
+        if (!waiting)
+            waiting = current ? RenamesWaitingHere(current->pendingOperations()) : RenamesWaitingHere();
+        return *waiting;
+    };
+    // The renames that started come before those still waiting in the queue.
+    dependencies.placeHere = [this, &renamesWaiting](const QString& remotePath) {
+        return renamesWaiting().placeAfter(m_raceRecovery.placeHere(remotePath));
+    };
+    dependencies.renameHereNotListed = [this, &renamesWaiting](const QString& remotePath) {
+        return m_raceRecovery.isBelowARenameNotListedYet(remotePath) || renamesWaiting().holdsAFolderAbove(remotePath);
     };
     dependencies.editsAwaitingMove = [this](const QString& from) { return m_raceRecovery.takeEditsAwaitingMove(from); };
     dependencies.madeOnServer = [this](const QString& remotePath) { m_raceRecovery.serverMade(remotePath); };

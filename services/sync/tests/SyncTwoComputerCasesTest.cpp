@@ -209,6 +209,32 @@ TEST_F(SyncTwoComputerCases, ACopyKeepingSizeAndTimeGoesUpWhenTheOtherDeletesThe
     EXPECT_EQ(headOf(m_rig->local(kFirst).files["a.txt"]), headOf(copied));
 }
 
+// The first removes P/b.txt (its delete held on its way), renames P to Q and
+// another folder, new here, to P; the rename waits for the delete. Meanwhile
+// the second copies over P/a.txt keeping size and time, and the list tells
+// the first of it before its rename has started: the new version belongs to
+// Q/a.txt here, not to the new P.
+TEST_F(SyncTwoComputerCases, ACopyKeepingSizeAndTimeReachesAFolderWhoseRenameWaitsHere)
+{
+    std::vector<QByteArray> kept;
+    settleWithFolder(&kept);
+    kept.pop_back();   // P/b.txt, which the first removes
+    constexpr int kHeldMs = 15000;
+    const QJsonObject held{{"path", "api/1/qss/delete"}, {"filepath", remotePath("P/b.txt")}, {"milliseconds", kHeldMs}};
+    ASSERT_EQ(m_rig->server().admin("delay", held).status, 200);
+    ASSERT_TRUE(person(kFirst).remove("P/b.txt"));
+    ASSERT_TRUE(platform::testing::pollUntil([&] { return hookActedOn("P/b.txt", "delay"); }, kStepLimit)) << logs();
+    ASSERT_TRUE(person(kFirst).move("P", "Q"));
+    kept.push_back(person(kFirst).uniqueContents(kFileSize));
+    person(kFirst).write("S/new.txt", kept.back());
+    ASSERT_TRUE(person(kFirst).move("S", "P"));
+    const QByteArray copied = person(kSecond).uniqueContents(kFileSize);
+    person(kSecond).overwriteKeepingTime("P/a.txt", copied);
+    kept.push_back(copied);
+    expectSettledKeeping(kept);
+    EXPECT_EQ(headOf(m_rig->local(kFirst).files["Q/a.txt"]), headOf(copied)) << logs();
+}
+
 // The first computer makes P with a file and renames P to Q while the
 // second's download of the file is held on its way: the second renames its
 // P, with the file being collected in it, once the list tells it of the
