@@ -17,14 +17,18 @@ using namespace changelistentry;
 // How far back the entries are about the item that moved: up to the one that
 // made it (mkdir, add, or a move to its place: read there too) and not
 // beyond one that made a folder above it or was about the destination, which
-// the move had not taken yet.
+// the move had not taken yet. Where the tree remembers the move as this
+// computer's own, an entry about the destination alone is passed over: it
+// was about the item there before (deleted here, say), and the entries
+// before it about the source are still about the item this computer moved.
 enum class Reach { Further, ThisOneLast, NotThisOne };
 
-Reach reachOf(const QVariantMap& entry, const QString& source, const QString& destination)
+Reach reachOf(const QVariantMap& entry, const QString& source, const QString& destination, bool ownMove)
 {
     const QString path = entry.value(kPathKey).toString();
     const QString additional = entry.value(kAdditionalPathKey).toString();
-    if (isAtOrBelow(path, destination) || isAtOrBelow(additional, destination))
+    const bool aboutSource = isAtOrBelow(path, source) || isAtOrBelow(additional, source);
+    if ((isAtOrBelow(path, destination) || isAtOrBelow(additional, destination)) && (!ownMove || aboutSource))
         return Reach::NotThisOne;
     const QString type = typeOf(entry);
     const bool makes = isMove(entry) || type == QLatin1String("mkdir") || type == QLatin1String("add");
@@ -49,14 +53,19 @@ bool isAtOrBelowAny(const QString& path, const QStringList& items)
 // too (its delete of a subfolder before that of the folder) is its own: the
 // tree made it already, the note of it must meet its entry as it is, and
 // what the list tells of that item before it happened to it in the trash,
-// which that move's own following reads.
-void followMove(QVariantList* list, qsizetype move, const QString& source, const QString& destination,
-                const DirSnapshot& tree)
+// which that move's own following reads. An entry a later move read at its
+// new place already (`listed` holds them as the server told them) is about
+// that move's item, not this one's.
+void followMove(QVariantList* list, const QVariantList& listed, qsizetype move, const QString& source,
+                const QString& destination, const DirSnapshot& tree)
 {
     QStringList trashedHereBefore;
+    const bool ownMove = tree.isMoveMadeHere(source, destination);
     for (qsizetype earlier = move - 1; earlier >= 0; --earlier) {
         QVariantMap before = list->at(earlier).toMap();
-        const Reach reach = reachOf(before, source, destination);
+        if (before != listed.at(earlier).toMap())
+            continue;
+        const Reach reach = reachOf(before, source, destination, ownMove);
         if (reach == Reach::NotThisOne)
             return;
         const QString path = before.value(kPathKey).toString();
@@ -110,7 +119,7 @@ QVariantList QVMovesMadeAhead::follow(const QVariantList& updates, const DirSnap
             madeOverAgain->prepend(move);
         }
         if (madeAhead || tree.isTrashMoveMadeHere(source, destination))
-            followMove(&followed, move, source, destination, tree);
+            followMove(&followed, updates, move, source, destination, tree);
     }
     return followed;
 }

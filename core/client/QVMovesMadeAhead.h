@@ -18,7 +18,11 @@ class DirSnapshot;
 // whose destination it does (made here ahead of the list), the entries before
 // it that name a place at or below the source name the same place below the
 // destination instead. It stops at an entry that makes the source or names
-// the destination: from there on back the two are other items.
+// the destination: from there on back the two are other items. Where the
+// tree remembers the move as this computer's own (DirSnapshot::isMoveMadeHere),
+// an entry about the destination alone is passed over: the item there before
+// was another one (deleted here, say), while the source was still the moved
+// one. An entry is read at a new place once, for the latest move it follows.
 //
 // So does a move into the trash that the tree remembers as made here (a
 // delete of this computer; DirSnapshot::moveItemMadeHere): what the tree

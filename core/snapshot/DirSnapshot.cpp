@@ -614,6 +614,11 @@ void DirSnapshot::replayMadeHereSince(quint64 mark, const QString& path)
     }
 }
 
+bool DirSnapshot::isMoveMadeHere(const QString& oldPath, const QString& newPath) const
+{
+    return !newPath.isEmpty() && m_madeHere.contains(QPair<QString, QString>(oldPath, newPath));
+}
+
 void DirSnapshot::setTrashMovesMadeHere(TrashMoves moves)
 {
     m_trashMovesMadeHere = std::move(moves);

@@ -152,6 +152,8 @@ public:
     bool remembersMadeHereSince(quint64 mark) const;
     // Makes again those made here since the mark whose old place lies at or below the path.
     void replayMadeHereSince(quint64 mark, const QString& path);
+    // Whether this computer made the move, among the removals and moves still remembered.
+    bool isMoveMadeHere(const QString& oldPath, const QString& newPath) const;
     // Grafts the other snapshot's whole content under the path (added as a folder when missing).
     void addPartial(const DirSnapshot& other, const QString& path);
     // Replaces the subtree of a folder (absolute path inside this snapshot's folder) by a fresh walk.

@@ -203,6 +203,27 @@ TEST(MovesMadeAheadOnTheTree, ANamePassedOnHereKeepsWhatTheLaterRenameBroughtThe
     EXPECT_EQ(tree.nodeAtFullpath("/c/new/o.txt"), nullptr);
 }
 
+// This computer deleted /c/x.y and renamed /c/P to that name. The list tells
+// of a file the other computer added to /c/P before, then of the delete and
+// the rename: the file is read below the new name, past the delete of the
+// folder that had the name before, and the rename moves nothing again.
+TEST(MovesMadeAheadOnTheTree, AnOwnRenameOntoANameDeletedHereTakesWhatCameBeforeBoth)
+{
+    DirSnapshot tree = treeOf({"/c", "/c/x.y", "/c/P"}, {"/c/x.y/old.txt", "/c/P/semi.txt"});
+    tree.moveItemMadeHere("/c/x.y", "/Trash/x.y");
+    tree.moveItemMadeHere("/c/P", "/c/x.y");
+    const QVariantMap file{{"directory", false}, {"mtime", 1.0}, {"size", 3}};
+    QVariantMap added = entry("add", "/c/P/x");
+    added.insert("metadata", file);
+    const QVariantList listed{added, entry("move", "/c/x.y", "/Trash/x.y"), entry("delete", "/Trash/x.y"),
+                              entry("rename", "/c/P", "/c/x.y")};
+    ASSERT_TRUE(tree.updateWithArray(QVMovesMadeAhead::follow(listed, tree)));
+    EXPECT_NE(tree.nodeAtFullpath("/c/x.y/semi.txt"), nullptr);
+    EXPECT_NE(tree.nodeAtFullpath("/c/x.y/x"), nullptr);
+    EXPECT_EQ(tree.nodeAtFullpath("/c/P"), nullptr);
+    EXPECT_EQ(tree.nodeAtFullpath("/c/x.y/old.txt"), nullptr);
+}
+
 // The other computer renamed a file in /c/old while this computer renamed
 // the folder to /c/new, where the tree holds both names: the file's rename is
 // read below the new name and is the other computer's still.
