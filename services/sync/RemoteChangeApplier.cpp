@@ -248,8 +248,7 @@ void RemoteChangeApplier::applyMove(const QString& from, const QString& to, bool
             // before the rename took it along. It comes down, compared.
             download(to, *destination);
         else if (isInRemoteTrash(from))
-            // Put back where it is here: an edit whose upload found it in the trash goes up now.
-            sendEditsAwaitingMove(to, to, *destination);
+            putBackWhereItIsHere(to, *destination);
         return;
     }
     // The old place is on the server again (an upload that reached it after
@@ -275,6 +274,19 @@ void RemoteChangeApplier::applyMove(const QString& from, const QString& to, bool
         return;
     }
     moveHere(*source, *destination, from, to);
+}
+
+// Put back where it is here: an edit whose upload found it in the trash goes
+// up now. A folder put back where one of its name is here (this computer's
+// own, renamed into the place after its delete spared what the other
+// computer put in the old one) holds what the other computer put there too:
+// what the server's tree of it holds beyond this one's comes down.
+void RemoteChangeApplier::putBackWhereItIsHere(const QString& remotePath, const QString& localPath) const
+{
+    sendEditsAwaitingMove(remotePath, remotePath, localPath);
+    const QFileInfo item(localPath);
+    if (item.isDir() && !item.isSymLink())
+        download(remotePath, localPath, true);
 }
 
 void RemoteChangeApplier::moveHere(const QString& source, const QString& destination, const QString& from,

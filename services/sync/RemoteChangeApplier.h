@@ -61,6 +61,9 @@ class OwnWriteMarks;
 // goes; a later entry brings what it holds now. An edit whose upload found
 // its file gone meanwhile (in the server's trash for the other computer's
 // delete, which then put it back) goes up once the list tells of its return.
+// A folder put back where a folder of its name is here already comes down,
+// compared with the server's tree of it: what the other computer put in it
+// is there too.
 //
 // A move whose old place is still here and whose new place is here already
 // (the old place was filled again meanwhile, by a download or by the user),
@@ -167,6 +170,8 @@ private:
     // of the item, not the cached one.
     void upload(const QString& localPath, const QString& remotePath, bool freshListing = false) const;
     void sendEditsAwaitingMove(const QString& from, const QString& to, const QString& localTo) const;
+    // An item the server put back out of its trash to a place that is here already.
+    void putBackWhereItIsHere(const QString& remotePath, const QString& localPath) const;
     void trash(const QString& localPath) const;
     bool rename(const QString& from, const QString& to) const;
     void keepRenamedHere(const QString& remotePath) const;

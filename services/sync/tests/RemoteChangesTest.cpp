@@ -176,6 +176,9 @@ INSTANTIATE_TEST_SUITE_P(
                    {change("move", "/Sync/sub", "/Trash/sub"), change("mkdir", "/Sync/sub"),
                     change("move", "/Trash/sub/b.txt", "/Sync/sub/b.txt"), change("delete", "/Trash/sub")},
                    {"Sync/sub/b.txt"}, {}, {}, {}},
+        // What the other computer put in it comes down, compared with the server's tree.
+        ChangeCase{"a folder put back where one of its name is here", {change("move", "/Trash/sub", "/Sync/sub")},
+                   {"Sync/sub/b.txt"}, {}, {}, {"1,2 /Sync/sub -> Sync/sub"}},
         ChangeCase{"a folder deleted and made again with other files",
                    {change("delete", "/Sync/sub"), change("mkdir", "/Sync/sub"), change("add", "/Sync/sub/c.txt")},
                    {"Sync/sub"}, {"Sync/sub/b.txt"}, {"b.txt"}, {"1,2 /Sync/sub/c.txt -> Sync/sub/c.txt"}},
