@@ -178,6 +178,12 @@ bool RaceRecovery::isBelowARenameNotListedYet(const QString& remotePath) const
                        [&](const QString& from) { return isStrictlyBelow(remotePath, from); });
 }
 
+bool RaceRecovery::isRenamingHere(const QString& remotePath) const
+{
+    QMutexLocker lock(&m_mutex);
+    return std::find(m_renamesUnderWay.begin(), m_renamesUnderWay.end(), remotePath) != m_renamesUnderWay.end();
+}
+
 bool RaceRecovery::followsItsItem(const QString& remotePath, const QVariantMap& options) const
 {
     if (options.value(kQVOperationOptionItemAlone).toBool())

@@ -121,6 +121,8 @@ public:
     // path till then happened in the renamed folder, even where a folder of
     // the old name is here again.
     bool isBelowARenameNotListedYet(const QString& remotePath) const;
+    // Whether this computer's rename of the remote path has started and not ended yet.
+    bool isRenamingHere(const QString& remotePath) const;
     // An item was made on the server, as the change list tells: a move whose
     // old place it takes again no longer leads anything below that place to
     // the move's new one, nor does this computer's own rename that the move

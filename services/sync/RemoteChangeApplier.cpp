@@ -43,6 +43,12 @@ bool isPlainFile(const QString& localPath)
     return item.isFile() && !item.isSymLink();
 }
 
+bool isFolder(const QString& localPath)
+{
+    const QFileInfo item(localPath);
+    return item.isDir() && !item.isSymLink();
+}
+
 QVariant withoutNulls(const QVariant& value)
 {
     if (value.typeId() != QMetaType::QVariantMap)
@@ -249,6 +255,11 @@ void RemoteChangeApplier::applyMove(const QString& from, const QString& to, bool
             download(to, *destination);
         else if (isInRemoteTrash(from))
             putBackWhereItIsHere(to, *destination);
+        else if (isFolder(*destination) && !(m_dependencies.movedHereItself && m_dependencies.movedHereItself(from, to)))
+            // Not this computer's own rename as the list tells it: the
+            // server's folder holds what the move took along (the other
+            // computer's edits among it), which comes down, compared.
+            download(to, *destination, true);
         return;
     }
     // The old place is on the server again (an upload that reached it after
@@ -284,8 +295,7 @@ void RemoteChangeApplier::applyMove(const QString& from, const QString& to, bool
 void RemoteChangeApplier::putBackWhereItIsHere(const QString& remotePath, const QString& localPath) const
 {
     sendEditsAwaitingMove(remotePath, remotePath, localPath);
-    const QFileInfo item(localPath);
-    if (item.isDir() && !item.isSymLink())
+    if (isFolder(localPath))
         download(remotePath, localPath, true);
 }
 

@@ -76,7 +76,10 @@ class OwnWriteMarks;
 //
 // A move of an item whose folder this computer renamed itself (its rename
 // sent or being sent, whatever the server made of it) is made below the
-// folder's new name here.
+// folder's new name here. The other computer's move of a folder onto one of
+// that name here (both renamed it alike, and this computer's rename found
+// its source gone and sent its folder as a new item) brings down what the
+// server's tree of the folder holds beyond this one's.
 class RemoteChangeApplier {
 public:
     struct Dependencies {
@@ -119,6 +122,9 @@ public:
         std::function<bool(const QString& remotePath)> renameHereNotListed;
         // Whether the server's tree, as the whole list left it, holds the remote path.
         std::function<bool(const QString& remotePath)> heldOnServer;
+        // Whether the move is this computer's own, made on the server (the
+        // engine's tree remembers it as made here) or on its way there.
+        std::function<bool(const QString& from, const QString& to)> movedHereItself;
         // What this computer sent to the remote path and has not heard back
         // of yet (UploadEchoes::take): each entry that names a path takes it.
         std::function<std::optional<UploadEchoes::Sent>(const QString& remotePath)> takeUploadSent;

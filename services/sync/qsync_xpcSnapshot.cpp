@@ -291,6 +291,16 @@ void qsync_xpc::applyRemoteChanges(const QVariantList& updates)
         }
         return held;
     };
+    // Made (the engine's tree remembers it), or on its way: the list may tell
+    // of it before its end is heard here.
+    dependencies.movedHereItself = [this, &current](const QString& from, const QString& to) {
+        bool made = m_raceRecovery.isRenamingHere(from);
+        if (current && !made) {
+            current->readRemoteSnapshot(
+                [&](const DirSnapshot* snapshot) { made = snapshot && snapshot->isMoveMadeHere(from, to); });
+        }
+        return made;
+    };
     dependencies.removedHere = [&current](const QString& localPath) {
         if (current)
             current->deleteMTimeOfFile(localPath);

@@ -147,7 +147,6 @@ INSTANTIATE_TEST_SUITE_P(
         // The server's file may be another computer's edit the move took along.
         ChangeCase{"move of a file already moved here", {change("move", "/Sync/old.txt", "/Sync/a.txt")}, {"Sync/a.txt"}, {}, {},
                    {"1,2 /Sync/a.txt -> Sync/a.txt"}},
-        ChangeCase{"move of a folder already moved here", {change("move", "/Sync/old", "/Sync/sub")}, {"Sync/sub/b.txt"}, {}, {}, {}},
         ChangeCase{"mkdir with intermediate folders", {change("mkdir", "/Sync/new/deep")}, {"Sync/new/deep"}, {}, {}, {}},
         ChangeCase{"add, add_version and update",
                    {change("add", "/Sync/n.txt"), change("add_version", "/Sync/sub/b.txt"), change("update", "/Trashcan/c.txt")},
@@ -199,6 +198,29 @@ INSTANTIATE_TEST_SUITE_P(
         name.replace(QRegularExpression("[^A-Za-z0-9]"), "_");
         return name.toStdString();
     });
+
+// A folder moved on the server onto one of that name here: this computer's
+// own rename, as the list tells it, is here already.
+TEST_F(RemoteChanges, AFolderThisComputerMovedIsHereAlready)
+{
+    {
+        QMutexLocker lock(&engine->mutex);
+        engine->remoteSnapshot->noteMadeHere("/Sync/old", "/Sync/sub");
+    }
+    hearOf({change("move", "/Sync/old", "/Sync/sub")});
+    EXPECT_TRUE(QFileInfo::exists(local("Sync/sub/b.txt")));
+    EXPECT_TRUE(scheduledHere().isEmpty()) << qPrintable(scheduledHere().join(' '));
+}
+
+// The other computer's move (both renamed the folder alike, and this
+// computer's rename found its source gone) took along what the server's
+// folder holds: that comes down, compared.
+TEST_F(RemoteChanges, AFolderTheOtherComputerMovedOntoOneOfItsNameHereComesDown)
+{
+    hearOf({change("move", "/Sync/old", "/Sync/sub")});
+    EXPECT_TRUE(QFileInfo::exists(local("Sync/sub/b.txt")));
+    EXPECT_EQ(scheduledHere(), QStringList{"1,2 /Sync/sub -> Sync/sub"});
+}
 
 // A delete from the server meets an edit made here and not sent yet: the
 // edit wins. The edited files stay and go up again; what is as the last
