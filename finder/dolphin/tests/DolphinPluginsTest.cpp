@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDir>
 #include <QFile>
@@ -102,6 +103,7 @@ private slots:
     void menuCommandsReachTheTrayApplication()
     {
         QDBusConnection trayBus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("tray"));
+        QVERIFY2(trayBus.isConnected(), qPrintable(trayBus.lastError().message()));
         FakeTray tray;
         QVERIFY(trayBus.registerObject(qs(fc::kCommandsPath), &tray, QDBusConnection::ExportScriptableSlots));
         QVERIFY(trayBus.registerService(qs(fc::kCommandsBusName)));
@@ -186,6 +188,7 @@ private:
     void post(const QVariantMap &table, const QVariantMap &status)
     {
         QDBusConnection poster = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("poster"));
+        QVERIFY2(poster.isConnected(), qPrintable(poster.lastError().message()));
         QDBusMessage signal = QDBusMessage::createSignal(qs(fc::kNotificationPath), qs(fc::kNotificationInterface),
                                                          qs(fc::kNotificationSignal));
         signal << qs(fc::kRefreshSignal) << QString()
