@@ -133,3 +133,20 @@ QVariantList QVMovesMadeAhead::without(const QVariantList& updates, const QList<
     }
     return kept;
 }
+
+bool QVMovesMadeAhead::patch(DirSnapshot* tree, const QVariantList& followed, const QList<qsizetype>& madeOverAgain)
+{
+    qsizetype from = 0;
+    for (const qsizetype move : madeOverAgain) {
+        if (!tree->updateWithArray(followed.mid(from, move - from)))
+            return false;
+        const QString destination = followed.at(move).toMap().value(kAdditionalPathKey).toString();
+        if (!tree->nodeAtFullpath(destination)) {
+            QV_LOG("%s is gone from the cached tree before the list tells of this computer's move there: the tree is "
+                   "fetched again", qPrintable(destination));
+            return false;
+        }
+        from = move + 1;
+    }
+    return tree->updateWithArray(followed.mid(from));
+}

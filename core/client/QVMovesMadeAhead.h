@@ -41,4 +41,12 @@ public:
                                QList<qsizetype>* madeOverAgain = nullptr);
     // The list without the entries at those places.
     static QVariantList without(const QVariantList& updates, const QList<qsizetype>& places);
+    // Applies the followed list to the tree, leaving out the moves made over
+    // again. False when the tree is out of step with the list (it must be
+    // fetched again), as DirSnapshot::updateWithArray tells it, or when the
+    // item such a move put at its place is gone from the tree by the time
+    // the list reaches the move: an earlier entry took it along (the delete
+    // of the folder it went into, made on the server before the move),
+    // which the server's move then put back there.
+    static bool patch(DirSnapshot* tree, const QVariantList& followed, const QList<qsizetype>& madeOverAgain);
 };

@@ -218,10 +218,10 @@ QVariantList QVRemoteSnapshotKeeper::applyRemoteUpdates(const QVariantList& upda
         if (!m_remoteSnapshot)
             return;
         QList<qsizetype> madeOverAgain;
-        applied = QVMovesMadeAhead::without(QVMovesMadeAhead::follow(updates, *m_remoteSnapshot, &madeOverAgain),
-                                            madeOverAgain);
+        const QVariantList followed = QVMovesMadeAhead::follow(updates, *m_remoteSnapshot, &madeOverAgain);
+        applied = QVMovesMadeAhead::without(followed, madeOverAgain);
         const QStringList strays = QVAdditionsMadeAhead::strayCopies(applied, *m_remoteSnapshot);
-        if (m_remoteSnapshot->updateWithArray(applied, false)) {
+        if (QVMovesMadeAhead::patch(m_remoteSnapshot.get(), followed, madeOverAgain)) {
             for (const QString& stray : strays) {
                 QV_LOG("%s was made here after the other computer moved its folder: the move did not take it along",
                        qPrintable(stray));

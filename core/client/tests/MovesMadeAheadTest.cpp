@@ -203,6 +203,36 @@ TEST(MovesMadeAheadOnTheTree, ANamePassedOnHereKeepsWhatTheLaterRenameBroughtThe
     EXPECT_EQ(tree.nodeAtFullpath("/c/new/o.txt"), nullptr);
 }
 
+// This computer moved /c/n into /c/P and renamed /c/h to /c/n. Before the
+// server made the move, the other computer's delete of /c/P went to the trash
+// and put /c/P back (for what it had not seen there): the tree, which took
+// /c/P/n along to the trash with its folder, no longer holds what the server
+// does, and the tree is out of step with the list, as for a move of which it
+// knows neither end.
+TEST(MovesMadeAheadOnTheTree, AMoveMadeOverAgainIntoAFolderTrashedBeforeItIsOutOfStep)
+{
+    DirSnapshot tree = treeOf({"/c", "/c/P"}, {"/c/P/n", "/c/n"});
+    QVariantMap putBack = entry("mkdir", "/c/P");
+    putBack.insert("metadata", QVariantMap{{"directory", true}, {"mtime", 1.0}, {"size", 0}});
+    const QVariantList listed{entry("move", "/c/P", "/Trash/P"), putBack,
+                              entry("move", "/c/n", "/c/P/n"), entry("delete", "/Trash/P"),
+                              entry("rename", "/c/h", "/c/n")};
+    QList<qsizetype> madeOverAgain;
+    const QVariantList read = QVMovesMadeAhead::follow(listed, tree, &madeOverAgain);
+    ASSERT_EQ(madeOverAgain, QList<qsizetype>{2});
+    EXPECT_FALSE(QVMovesMadeAhead::patch(&tree, read, madeOverAgain));
+
+    // Made into the folder after its delete: the item stays where the move took it.
+    DirSnapshot later = treeOf({"/c", "/c/P"}, {"/c/P/n", "/c/n"});
+    const QVariantList afterDelete{entry("move", "/c/n", "/c/P/n"), entry("rename", "/c/h", "/c/n")};
+    madeOverAgain.clear();
+    ASSERT_TRUE(QVMovesMadeAhead::patch(&later, QVMovesMadeAhead::follow(afterDelete, later, &madeOverAgain),
+                                        madeOverAgain));
+    EXPECT_EQ(madeOverAgain, QList<qsizetype>{0});
+    EXPECT_NE(later.nodeAtFullpath("/c/P/n"), nullptr);
+    EXPECT_NE(later.nodeAtFullpath("/c/n"), nullptr);
+}
+
 // This computer deleted /c/x.y and renamed /c/P to that name. The list tells
 // of a file the other computer added to /c/P before, then of the delete and
 // the rename: the file is read below the new name, past the delete of the
