@@ -569,6 +569,7 @@ void RemoteChangeApplier::settleMovedAway(const QString& source, const QString& 
 {
     QV_LOG("%s moved to %s on the server while both are here: the old place keeps only what is new here",
            qPrintable(from), qPrintable(to));
+    bringEditsAlong(source, from, destination, to);
     removeTransferredAtOrBelow(source, from);
     if (existsOrIsLink(source))
         upload(source, from, true);
@@ -577,6 +578,37 @@ void RemoteChangeApplier::settleMovedAway(const QString& source, const QString& 
     // any more (moved on again later in the list) has nothing to bring.
     if (existsOrIsLink(destination) || isHeldOnServer(to))
         download(to, destination, true);
+}
+
+// An edit whose upload found its file moved away on the server waits for the
+// list to tell where it went. Left at the old place, which is here again, it
+// would seem as its last transfer left it where the edit kept the file's size
+// and time, and go to the Trash: it goes to the new place and up from there,
+// over the server's older version (which goes to the Trash here first).
+// Where the new place holds an edit of this computer too, both stay and go up.
+void RemoteChangeApplier::bringEditsAlong(const QString& source, const QString& from, const QString& destination,
+                                          const QString& to) const
+{
+    if (!m_dependencies.editsAwaitingMove)
+        return;
+    for (const QString& waiting : m_dependencies.editsAwaitingMove(from)) {
+        const QString below = waiting.mid(from.size());
+        const QString edited = source + below;
+        const QString target = destination + below;
+        if (!isPlainFile(edited))
+            continue;
+        if (isPlainFile(target) && m_dependencies.asTransferred && m_dependencies.asTransferred(target))
+            trash(target);
+        if (existsOrIsLink(target) || !rename(edited, target)) {
+            // It stays, no longer taken for what its last transfer left.
+            if (m_dependencies.removedHere)
+                m_dependencies.removedHere(edited);
+            upload(edited, waiting, true);
+            continue;
+        }
+        QV_LOG("The edit of %s waited for its move and goes up from %s", qPrintable(waiting), qPrintable(to + below));
+        upload(target, to + below, true);
+    }
 }
 
 void RemoteChangeApplier::removeTransferredAtOrBelow(const QString& localPath, const QString& remotePath) const

@@ -193,6 +193,7 @@ private:
     // what it holds that was not sent yet from its new place.
     void moveHere(const QString& source, const QString& destination, const QString& from, const QString& to) const;
     void settleMovedAway(const QString& source, const QString& from, const QString& destination, const QString& to) const;
+    void bringEditsAlong(const QString& source, const QString& from, const QString& destination, const QString& to) const;
     // Removes the files below the path that are as the last transfer left
     // them, and the folders left empty, but for what the server holds there again.
     void removeTransferredAtOrBelow(const QString& localPath, const QString& remotePath) const;

@@ -94,6 +94,42 @@ protected:
         service->syncClientDidStartOperation(nullptr, rename.get());
     }
 
+    // What an applier of bare dependencies did: the operations it scheduled
+    // ("<path> -> <additional path>") and what it sent to the Trash (removed
+    // for real), with the edits whose upload waits for a move.
+    struct Recorded {
+        QStringList scheduled;
+        QStringList trashed;
+        QStringList awaiting;
+    };
+
+    // Dependencies over the temporary tree alone, the server holding what `held` says.
+    RemoteChangeApplier::Dependencies bareDependencies(Recorded* recorded, std::function<bool(const QString&)> held)
+    {
+        RemoteChangeApplier::Dependencies dependencies;
+        dependencies.localPathOf = [this](const QString& remotePath) -> std::optional<QString> {
+            if (!remotePath.startsWith(QStringLiteral("/Sync")))
+                return std::nullopt;
+            return local("Sync" + remotePath.mid(QStringLiteral("/Sync").size()));
+        };
+        dependencies.localRootOf = [this](const QString&) { return std::optional<QString>(local("Sync")); };
+        dependencies.schedule = [recorded](const std::shared_ptr<QVSyncOperation>& operation) {
+            recorded->scheduled << QStringLiteral("%1 -> %2").arg(operation->path(), operation->additionalPath());
+        };
+        dependencies.moveToTrash = [recorded](const QString& localPath) {
+            recorded->trashed << localPath;
+            return QFile::remove(localPath) || QDir(localPath).removeRecursively();
+        };
+        dependencies.heldOnServer = std::move(held);
+        dependencies.editsAwaitingMove = [recorded](const QString& from) {
+            QStringList taken;
+            for (const QString& path : std::exchange(recorded->awaiting, {}))
+                (path.startsWith(from) ? taken : recorded->awaiting) << path;
+            return taken;
+        };
+        return dependencies;
+    }
+
     QStringList scheduledHere() const
     {
         QStringList lines = engine->scheduled();
@@ -278,35 +314,47 @@ TEST_F(RemoteChanges, AnEditWhoseFileTheOtherComputersDeletePutBackGoesUp)
          {change("move", "/Trash/sub/b.txt", "/Sync/sub/b.txt")}},
     };
     for (const auto& c : cases) {
-        QStringList awaiting{c.file};
-        QStringList scheduled;
-        QStringList trashed;
-        RemoteChangeApplier::Dependencies dependencies;
-        dependencies.localPathOf = [&](const QString& remotePath) -> std::optional<QString> {
-            if (!remotePath.startsWith(QStringLiteral("/Sync")))
-                return std::nullopt;
-            return local("Sync" + remotePath.mid(QStringLiteral("/Sync").size()));
-        };
-        dependencies.localRootOf = [&](const QString&) { return std::optional<QString>(local("Sync")); };
-        dependencies.schedule = [&](const std::shared_ptr<QVSyncOperation>& operation) {
-            scheduled << QStringLiteral("%1 -> %2").arg(operation->path(), operation->additionalPath());
-        };
-        dependencies.moveToTrash = [&](const QString& localPath) {
-            trashed << localPath;
-            return true;
-        };
-        dependencies.heldOnServer = [&](const QString& remotePath) { return remotePath.startsWith(QStringLiteral("/Sync")); };
-        dependencies.editsAwaitingMove = [&](const QString& from) {
-            QStringList taken;
-            for (const QString& path : std::exchange(awaiting, {}))
-                (path.startsWith(from) ? taken : awaiting) << path;
-            return taken;
-        };
+        Recorded recorded{.awaiting = {c.file}};
+        RemoteChangeApplier::Dependencies dependencies =
+            bareDependencies(&recorded, [](const QString& remotePath) { return remotePath.startsWith(QStringLiteral("/Sync")); });
         RemoteChangeApplier(std::move(dependencies)).apply(c.changes);
         const QString localFile = local("Sync" + c.file.mid(QStringLiteral("/Sync").size()));
-        EXPECT_EQ(scheduled, QStringList{localFile + " -> " + c.file}) << c.name;
-        EXPECT_TRUE(trashed.isEmpty()) << c.name << ": " << qPrintable(trashed.join(' '));
+        EXPECT_EQ(recorded.scheduled, QStringList{localFile + " -> " + c.file}) << c.name;
+        EXPECT_TRUE(recorded.trashed.isEmpty()) << c.name << ": " << qPrintable(recorded.trashed.join(' '));
         EXPECT_TRUE(QFileInfo::exists(localFile)) << c.name;
+    }
+}
+
+// This computer edited a file keeping its size and time, while the other
+// computer renamed the file's folder; this computer also moved something new
+// into the folder, so the server holds both places. The edit's upload found
+// its file gone and waits for the move. When the list tells of it, the edit
+// goes to the new place and up from there: left at the old place, it would
+// seem as its last transfer left it and go to the Trash.
+TEST_F(RemoteChanges, AnEditAwaitingItsFoldersMoveGoesAlongWhereTheOldFolderIsHereAgain)
+{
+    for (const bool olderVersionThere : {false, true}) {
+        ASSERT_TRUE(QDir(local("Sync/x.y")).removeRecursively() && QDir().mkpath(local("Sync/x.y")));
+        if (olderVersionThere)
+            write("Sync/x.y/b.txt");
+        QFile edited(local("Sync/sub/b.txt"));
+        ASSERT_TRUE(edited.open(QIODevice::WriteOnly) && edited.write("edited!!") == 8);
+        edited.close();
+        Recorded recorded{.awaiting = {"/Sync/sub/b.txt"}};
+        RemoteChangeApplier::Dependencies dependencies = bareDependencies(&recorded, [](const QString& remotePath) {
+            return remotePath == QStringLiteral("/Sync/sub") || remotePath.startsWith(QStringLiteral("/Sync/x.y"));
+        });
+        dependencies.asTransferred = [](const QString&) { return true; };
+        RemoteChangeApplier(std::move(dependencies)).apply({change("move", "/Sync/sub", "/Sync/x.y")});
+
+        QFile arrived(local("Sync/x.y/b.txt"));
+        EXPECT_TRUE(arrived.open(QIODevice::ReadOnly) && arrived.readAll() == "edited!!") << olderVersionThere;
+        EXPECT_FALSE(QFileInfo::exists(local("Sync/sub/b.txt"))) << olderVersionThere;
+        EXPECT_EQ(recorded.scheduled, (QStringList{local("Sync/x.y/b.txt") + " -> /Sync/x.y/b.txt",
+                                                   local("Sync/sub") + " -> /Sync/sub", "/Sync/x.y -> " + local("Sync/x.y")}))
+            << olderVersionThere;
+        EXPECT_EQ(recorded.trashed, olderVersionThere ? QStringList{local("Sync/x.y/b.txt")} : QStringList())
+            << olderVersionThere;
     }
 }
 
