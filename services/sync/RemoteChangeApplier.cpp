@@ -337,11 +337,15 @@ void RemoteChangeApplier::sendEditsAwaitingMove(const QString& from, const QStri
     for (const QString& waiting : m_dependencies.editsAwaitingMove(from)) {
         const QString below = waiting.mid(from.size());
         const QString localPath = localTo + below;
-        if (QFileInfo(localPath).isFile() && !QFileInfo(localPath).isSymLink()) {
-            QV_LOG("The edit of %s waited for its move and goes up from %s", qPrintable(waiting), qPrintable(to + below));
-            upload(localPath, to + below, true);
-        }
+        if (QFileInfo(localPath).isFile() && !QFileInfo(localPath).isSymLink())
+            sendAwaitedEdit(waiting, localPath, to + below);
     }
+}
+
+void RemoteChangeApplier::sendAwaitedEdit(const QString& waiting, const QString& localPath, const QString& remotePath) const
+{
+    QV_LOG("The edit of %s waited for its move and goes up from %s", qPrintable(waiting), qPrintable(remotePath));
+    upload(localPath, remotePath, true);
 }
 
 std::optional<QString> RemoteChangeApplier::writableLocalPath(const QString& remotePath) const
@@ -606,8 +610,7 @@ void RemoteChangeApplier::bringEditsAlong(const QString& source, const QString& 
             upload(edited, waiting, true);
             continue;
         }
-        QV_LOG("The edit of %s waited for its move and goes up from %s", qPrintable(waiting), qPrintable(to + below));
-        upload(target, to + below, true);
+        sendAwaitedEdit(waiting, target, to + below);
     }
 }
 

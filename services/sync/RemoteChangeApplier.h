@@ -176,6 +176,7 @@ private:
     // of the item, not the cached one.
     void upload(const QString& localPath, const QString& remotePath, bool freshListing = false) const;
     void sendEditsAwaitingMove(const QString& from, const QString& to, const QString& localTo) const;
+    void sendAwaitedEdit(const QString& waiting, const QString& localPath, const QString& remotePath) const;
     // An item the server put back out of its trash to a place that is here already.
     void putBackWhereItIsHere(const QString& remotePath, const QString& localPath) const;
     void trash(const QString& localPath) const;

@@ -314,7 +314,8 @@ TEST_F(RemoteChanges, AnEditWhoseFileTheOtherComputersDeletePutBackGoesUp)
          {change("move", "/Trash/sub/b.txt", "/Sync/sub/b.txt")}},
     };
     for (const auto& c : cases) {
-        Recorded recorded{.awaiting = {c.file}};
+        Recorded recorded;
+        recorded.awaiting = QStringList{c.file};
         RemoteChangeApplier::Dependencies dependencies =
             bareDependencies(&recorded, [](const QString& remotePath) { return remotePath.startsWith(QStringLiteral("/Sync")); });
         RemoteChangeApplier(std::move(dependencies)).apply(c.changes);
@@ -340,7 +341,8 @@ TEST_F(RemoteChanges, AnEditAwaitingItsFoldersMoveGoesAlongWhereTheOldFolderIsHe
         QFile edited(local("Sync/sub/b.txt"));
         ASSERT_TRUE(edited.open(QIODevice::WriteOnly) && edited.write("edited!!") == 8);
         edited.close();
-        Recorded recorded{.awaiting = {"/Sync/sub/b.txt"}};
+        Recorded recorded;
+        recorded.awaiting = QStringList{"/Sync/sub/b.txt"};
         RemoteChangeApplier::Dependencies dependencies = bareDependencies(&recorded, [](const QString& remotePath) {
             return remotePath == QStringLiteral("/Sync/sub") || remotePath.startsWith(QStringLiteral("/Sync/x.y"));
         });
