@@ -344,6 +344,9 @@ private:
     // queue (made here and not sent yet, or waiting to go again after a
     // failure): the server still knows the item under that path.
     QString remotePathBeforeQueuedRenames(const QString& remotePath);
+    // Known to the cached tree under that path, or under this one while such
+    // a rename has reached the server and the tree but not yet left the queue.
+    bool isKnownRemotelyBeforeQueuedRenames(const QString& remotePath);
     void scheduleNew(qint32 type, const QString& path, const QString& additionalPath,
                      const QVariantMap& options = {});
     // The remote path of a local item, with the service's own folders mapped to the root.

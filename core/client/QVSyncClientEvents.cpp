@@ -511,7 +511,7 @@ bool QVSyncClient::isTakenByARenameOfAKnownItem(const QString& path)
     const QString oldRemotePath = oldPath ? remotePathForLocalPath(*oldPath) : QString();
     if (oldRemotePath.isEmpty())
         return false;
-    return isKnownRemotely(remotePathBeforeQueuedRenames(oldRemotePath));
+    return isKnownRemotelyBeforeQueuedRenames(oldRemotePath);
 }
 
 void QVSyncClient::_itemRenamed(const QString& oldPath, const QString& newPath)
@@ -535,6 +535,16 @@ bool QVSyncClient::isKnownRemotely(const QString& remotePath)
     return known;
 }
 
+// A rename of a folder above moves the cached tree as soon as the server has
+// made it, and leaves the queue only once its end is reported: between the
+// two the queue still names the old path, which the tree no longer holds.
+// Looked at in this order, one of the two looks finds a known item.
+bool QVSyncClient::isKnownRemotelyBeforeQueuedRenames(const QString& remotePath)
+{
+    const QString before = remotePathBeforeQueuedRenames(remotePath);
+    return isKnownRemotely(before) || (before != remotePath && isKnownRemotely(remotePath));
+}
+
 void QVSyncClient::checkRenamed(const QString& oldPath, const QString& newPath, const QString& pathBeforeRenamesSeen)
 {
     const QString oldRemotePath = remotePathForLocalPath(oldPath);
@@ -552,7 +562,7 @@ void QVSyncClient::checkRenamed(const QString& oldPath, const QString& newPath, 
     // Renamed again before an earlier rename reached the server (a folder
     // renamed and then an item in it, during an outage): a rename still, which
     // waits for the earlier one, not a new item beside the old one.
-    if (isKnownRemotely(remotePathBeforeQueuedRenames(oldRemotePath))) {
+    if (isKnownRemotelyBeforeQueuedRenames(oldRemotePath)) {
         scheduleNew(QVSyncOperation::kTypeRename, oldRemotePath, newRemotePath);
         return;
     }
@@ -562,7 +572,7 @@ void QVSyncClient::checkRenamed(const QString& oldPath, const QString& newPath, 
     const QString beforeRemotePath =
         pathBeforeRenamesSeen != oldPath ? remotePathForLocalPath(pathBeforeRenamesSeen) : QString();
     if (!beforeRemotePath.isEmpty() && !QVLocalFiles::itemExists(pathBeforeRenamesSeen)
-        && isKnownRemotely(remotePathBeforeQueuedRenames(beforeRemotePath)))
+        && isKnownRemotelyBeforeQueuedRenames(beforeRemotePath))
         scheduleNew(QVSyncOperation::kTypeRename, beforeRemotePath, newRemotePath);
     else
         sendRenamedAsNew(oldRemotePath, newPath, newRemotePath);

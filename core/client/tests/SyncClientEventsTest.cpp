@@ -437,6 +437,31 @@ TEST_F(EventsTest, AFileMadeInAFolderRenamedBeforeItsCheckGoesUpFromTheNewPlace)
     })) << describe(queued());
 }
 
+// A file renamed in a folder whose rename the server has just made: the
+// cached tree holds the folder under its new name while the folder's rename
+// is still in the queue, its end not yet reported. The file's rename is a
+// rename still: sent as a new file, it would leave the old name on the
+// server beside it.
+TEST_F(EventsTest, AFileRenamedAsItsFoldersRenameEndsIsARename)
+{
+    takeOverTheClock();
+    ASSERT_TRUE(QDir(root).mkpath("P"));
+    writeFile(local("P/a.txt"), "x");
+    startWatching({"/R/P/a.txt"}, false);
+    ASSERT_TRUE(QDir(root).rename("P", "Q"));
+    ASSERT_TRUE(waitAsTimeRuns(has(Op::kTypeRename, "/R/P", "/R/Q"))) << describe(queued());
+    client->performBlockWithRemoteSnapshot([](DirSnapshot* snapshot) {
+        ASSERT_TRUE(snapshot);
+        snapshot->moveItemMadeHere("/R/P", "/R/Q");
+    });
+    ASSERT_TRUE(QFile::rename(local("Q/a.txt"), local("Q/b.txt")));
+    ASSERT_TRUE(waitAsTimeRuns([&](const std::vector<Op::Ptr>& operations) {
+        return has(Op::kTypeRename, "/R/Q/a.txt", "/R/Q/b.txt")(operations)
+            || has(Op::kTypeSync, local("Q/b.txt"), "/R/Q/b.txt")(operations);
+    })) << describe(queued());
+    EXPECT_TRUE(has(Op::kTypeRename, "/R/Q/a.txt", "/R/Q/b.txt")(queued())) << describe(queued());
+}
+
 // A file removed and another file the server holds renamed into its place
 // before the removal is checked: the name is taken by the rename, which the
 // server makes only once the removed file is gone there. An editor's save
