@@ -268,7 +268,10 @@ void OperationBookkeeping::recordTransfer(const QVSyncOperation& operation, cons
 {
     const auto current = m_dependencies.engine();
     const bool upload = operation.direction() == QVSyncOperation::kDirectionUpload;
-    QString localPath = upload ? operation.path() : operation.additionalPath();
+    // The file that went up or came down. An upload kept both is recorded
+    // under the conflict name, which that file takes only after this.
+    const QString file = upload ? operation.path() : operation.additionalPath();
+    QString localPath = file;
     QVariantMap attributes;
     if (upload) {
         // A remote file that no sync folder holds is the cached copy of it.
@@ -280,7 +283,7 @@ void OperationBookkeeping::recordTransfer(const QVSyncOperation& operation, cons
     if (!upload && m_dependencies.fetched)
         m_dependencies.fetched(operation.path());
     if (!localPath.isEmpty())
-        storeUploadMtime(localPath, attributes, !operation.userInfo().value(kQVOperationNoOp).toBool());
+        storeUploadMtime(localPath, file, attributes, !operation.userInfo().value(kQVOperationNoOp).toBool());
     if (m_dependencies.transferred)
         m_dependencies.transferred(localPath);
 }
@@ -325,15 +328,16 @@ QVariantMap OperationBookkeeping::updateSnapshotTable(SnapshotRows& rows, const 
 // transfer left it has its digest stored too, which tells this version from
 // another of the same size and time (a delete spares only what it knew); a
 // comparison that found nothing to transfer keeps what the table holds.
-void OperationBookkeeping::storeUploadMtime(const QString& localPath, const QVariantMap& attributes, bool transferred)
+void OperationBookkeeping::storeUploadMtime(const QString& localPath, const QString& file, const QVariantMap& attributes,
+                                            bool transferred)
 {
     const auto current = m_dependencies.engine();
     if (attributes.value(NSFileType) == NSFileTypeDirectory || !current)
         return;
     const double time = storedTimeOf(attributes);
-    const QFileInfo file(localPath);
-    const bool asTransferred = file.isFile() && !file.isSymLink()
-        && file.size() == attributes.value(NSFileSize).toLongLong() && double(file.lastModified().toSecsSinceEpoch()) == time;
+    const QFileInfo sent(file);
+    const bool asTransferred = sent.isFile() && !sent.isSymLink()
+        && sent.size() == attributes.value(NSFileSize).toLongLong() && double(sent.lastModified().toSecsSinceEpoch()) == time;
     if (!transferred) {
         // Nothing went: a record of this very version stands, and so does the
         // record of the last transfer when the file is not the server's copy
@@ -342,6 +346,6 @@ void OperationBookkeeping::storeUploadMtime(const QString& localPath, const QVar
         if ((stored == time && !current->digestOfFile(localPath).isEmpty()) || (stored != 0 && !asTransferred))
             return;
     }
-    const StampedDigest contents = asTransferred ? StampedDigest::of(localPath) : StampedDigest();
+    const StampedDigest contents = asTransferred ? StampedDigest::of(file) : StampedDigest();
     current->setMtimeOfFile(localPath, time, contents.digest, contents.stamp);
 }

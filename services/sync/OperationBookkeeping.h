@@ -102,7 +102,8 @@ private:
     // On the snapshot queue: type 1 or 4 writes the row of the path and returns the snapshot's
     // attributes of it, type 3 deletes its rows.
     static QVariantMap updateSnapshotTable(SnapshotRows& rows, const QString& remotePath, qint32 type);
-    void storeUploadMtime(const QString& localPath, const QVariantMap& attributes, bool transferred);
+    // The record of `localPath`, from the file that was sent or fetched (`file`).
+    void storeUploadMtime(const QString& localPath, const QString& file, const QVariantMap& attributes, bool transferred);
     void post(const QString& name, const QVariantMap& userInfo = QVariantMap());
 
     struct HeldUpload {

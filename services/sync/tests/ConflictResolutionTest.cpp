@@ -6,6 +6,7 @@
 #include "core/sync/QVSyncOperation.h"
 #include "core/testsupport/QVManualClock.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 
 #include <future>
@@ -228,6 +229,10 @@ TEST_F(ConflictAnswers, KeepBothFetchesOnlyTheOriginalFileIntoAFreePlace)
         upload->resolveConflict();
         upload->setAdditionalPath("/Docs/" + copy);
         ASSERT_TRUE(upload->checkSourceFile());
+        {
+            QMutexLocker lock(&engine->mutex);
+            engine->remoteSnapshot->addItemAtPath("/Docs/" + copy, upload->sourceFileInfo());
+        }
         if (changedWhileSent)
             write("Docs/a.txt", "mine, changed again");
         upload->setSuccessful(true);
@@ -242,6 +247,11 @@ TEST_F(ConflictAnswers, KeepBothFetchesOnlyTheOriginalFileIntoAFreePlace)
             expected.prepend("1,1 " + local("Docs/" + copy) + " -> /Docs/" + copy);
         EXPECT_EQ(engine->scheduled(), expected) << "changed while sent: " << changedWhileSent;
         QMutexLocker lock(&engine->mutex);
+        // The copy's record tells what went up from what did not: an edit
+        // that keeps its size and time goes up too.
+        const QString sentDigest = QCryptographicHash::hash("mine", QCryptographicHash::Sha1).toHex();
+        EXPECT_EQ(engine->digests.value(local("Docs/" + copy)).toLower().toStdString(),
+                  changedWhileSent ? std::string() : sentDigest.toStdString());
         EXPECT_EQ(engine->operations.back()->preferredConfilctReolutionMode(), 3);
     }
 
