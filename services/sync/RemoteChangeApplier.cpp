@@ -115,8 +115,13 @@ void RemoteChangeApplier::applyChange(const QVariantMap& change) const
     }
     if (m_dependencies.isExcluded && m_dependencies.isExcluded(*path))
         return;
-    const bool ownUpload = isEchoOfUploadHere(*path, type, change);
-    if (type == kMove || type == kRename) {
+    const bool moveEntry = type == kMove || type == kRename;
+    // An upload of this computer's whose note the list has not claimed yet
+    // when it tells of the move of its path reached the server after the
+    // move (or is yet to): its own entry comes later and takes the note.
+    const bool sentSince = moveEntry && m_dependencies.holdsUploadSent && m_dependencies.holdsUploadSent(*path);
+    const bool ownUpload = !sentSince && isEchoOfUploadHere(*path, type, change);
+    if (moveEntry) {
         // A refused destination is no destination outside the sync folders: the entry is left out.
         const std::optional<QString> destination = confinedRemotePath(change.value(kAdditionalPathKey));
         if (destination)
@@ -124,7 +129,7 @@ void RemoteChangeApplier::applyChange(const QVariantMap& change) const
         if (destination && m_dependencies.movedOnServer)
             m_dependencies.movedOnServer(*path, *destination);
         if (destination)
-            applyMove(*path, *destination, type == kRename);
+            applyMove(*path, *destination, type == kRename, sentSince);
         else
             QV_LOG("A remote %s to a path that is refused is left out: %s", qPrintable(type),
                    qPrintable(change.value(kAdditionalPathKey).toString()));
@@ -228,7 +233,7 @@ bool RemoteChangeApplier::isEchoOfUploadHere(const QString& remotePath, const QS
     return sizeRead && timeRead && size == sent->size && qint64(std::floor(time)) == sent->modificationSeconds;
 }
 
-void RemoteChangeApplier::applyMove(const QString& from, const QString& to, bool rename) const
+void RemoteChangeApplier::applyMove(const QString& from, const QString& to, bool rename, bool sentSince) const
 {
     const std::optional<QString> source = writableLocalPath(from);
     const bool destinationSynced = !isInRemoteTrash(to) && !(m_dependencies.isExcluded && m_dependencies.isExcluded(to));
@@ -260,6 +265,17 @@ void RemoteChangeApplier::applyMove(const QString& from, const QString& to, bool
             // server's folder holds what the move took along (the other
             // computer's edits among it), which comes down, compared.
             download(to, *destination, true);
+        return;
+    }
+    // This computer's file went up to the old place after the move: it is
+    // that new item, which stays where it is (a later entry of the list may
+    // move it on), and the moved one, the server's older version, comes down
+    // at the new place. Taken along, it would stand there for a version the
+    // server does not hold.
+    if (sentSince && sourceHere && isPlainFile(*source) && !isInRemoteTrash(from)) {
+        QV_LOG("%s went up from here after the server moved it to %s: it stays, and the moved file comes down",
+               qPrintable(from), qPrintable(to));
+        download(to, *destination);
         return;
     }
     // The old place is on the server again (an upload that reached it after

@@ -128,6 +128,8 @@ public:
         // What this computer sent to the remote path and has not heard back
         // of yet (UploadEchoes::take): each entry that names a path takes it.
         std::function<std::optional<UploadEchoes::Sent>(const QString& remotePath)> takeUploadSent;
+        // Whether such a note is there, left in place (UploadEchoes::holds).
+        std::function<bool(const QString& remotePath)> holdsUploadSent;
     };
 
     explicit RemoteChangeApplier(Dependencies dependencies);
@@ -145,7 +147,8 @@ public:
 
 private:
     void applyChange(const QVariantMap& change) const;
-    void applyMove(const QString& from, const QString& to, bool rename) const;
+    // `sentSince`: this computer's upload of `from` reaches the server after the move.
+    void applyMove(const QString& from, const QString& to, bool rename, bool sentSince) const;
     // Whether the entry is the one this computer's own upload of the path
     // made (the file of the size and second it sent); takes the note either way.
     bool isEchoOfUploadHere(const QString& remotePath, const QString& type, const QVariantMap& change) const;

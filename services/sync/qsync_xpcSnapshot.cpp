@@ -306,6 +306,7 @@ void qsync_xpc::applyRemoteChanges(const QVariantList& updates)
             current->deleteMTimeOfFile(localPath);
     };
     dependencies.takeUploadSent = [this](const QString& remotePath) { return m_uploadEchoes.take(remotePath); };
+    dependencies.holdsUploadSent = [this](const QString& remotePath) { return m_uploadEchoes.holds(remotePath); };
     RemoteChangeApplier(std::move(dependencies)).apply(updates);
 }
 

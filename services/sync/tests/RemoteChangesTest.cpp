@@ -630,6 +630,36 @@ TEST_F(RemoteChanges, TheEntryOfAnUploadMadeHereBringsNothingDown)
     }
 }
 
+// The other computer moves a file out of a folder and renames the folder;
+// this computer's edit of the file reaches the server in between, at the old
+// place, as a new file. The file here is that new one: it stays and goes on
+// with the folder, and the moved file, the older version, comes down.
+TEST_F(RemoteChanges, AFileSentHereAfterTheServerMovedItStaysAndTheMovedOneComesDown)
+{
+    const QDateTime modified = QDateTime::fromSecsSinceEpoch(1600000000);
+    {
+        QFile edited(local("Sync/sub/b.txt"));
+        ASSERT_TRUE(edited.open(QIODevice::ReadWrite) && edited.setFileTime(modified, QFileDevice::FileModificationTime));
+    }
+    auto upload = QVSyncOperation::create(QVSyncOperation::kTypeSync, QVSyncOperation::kDirectionUpload);
+    upload->setPath(local("Sync/sub/b.txt"));
+    upload->setAdditionalPath("/Sync/sub/b.txt");
+    ASSERT_TRUE(upload->checkSourceFile());
+    service->syncClientDidStartOperation(nullptr, upload.get());
+    upload->setSuccessful(true);
+    upload->mergeUserInfo({{kQSSVersionPathKey, "/versions/1"}});
+    service->syncClientDidCompleteOperation(nullptr, upload.get());
+    {
+        QMutexLocker lock(&engine->mutex);
+        engine->operations.clear();
+    }
+    hearOf({change("move", "/Sync/sub/b.txt", "/Sync/b.txt"), change("add", "/Sync/sub/b.txt"),
+            change("rename", "/Sync/sub", "/Sync/moved")});
+    EXPECT_TRUE(QFileInfo::exists(local("Sync/moved/b.txt")));
+    EXPECT_FALSE(QFileInfo::exists(local("Sync/b.txt")));
+    EXPECT_TRUE(scheduledHere().contains("1,2 /Sync/b.txt -> Sync/b.txt")) << qPrintable(scheduledHere().join(", "));
+}
+
 class RemoteChangeNotification : public SyncServiceFixture {};
 
 TEST_F(RemoteChangeNotification, CarriesEveryDictionaryEntryOnAndSkipsTheRest)
