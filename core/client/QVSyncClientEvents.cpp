@@ -359,7 +359,8 @@ void QVSyncClient::checkDirectoryCreated(quint64 id, const QString& path)
     });
     const QString remotePath = remotePathForLocalPath(path);
     if (!remotePath.isEmpty())
-        scheduleNew(QVSyncOperation::kTypeCreateDirectory, remotePath, QString());
+        scheduleNew(QVSyncOperation::kTypeCreateDirectory, remotePath, QString(),
+                    {{kQVOperationOptionMadeHereAt, path}});
 }
 
 void QVSyncClient::_itemRemoved(const QString& path)

@@ -55,6 +55,16 @@ void QVNewFolderJob::performCreateDirectory(const QString& folderPath)
 
 void QVNewFolderJob::createRemoteDirectory(const QString& folder)
 {
+    // The rename or removal of the folder here tells the server instead; a
+    // renamed folder's pass makes what it holds at its new place.
+    const QString madeHereAt = m_op.options().value(kQVOperationOptionMadeHereAt).toString();
+    if (!madeHereAt.isEmpty() && !QVLocalFiles::isDirectory(QVLocalFiles::attributesOfItemAtPath(madeHereAt))) {
+        QV_LOG("%s is no longer here: %s is not made on the server", qPrintable(madeHereAt), qPrintable(folder));
+        m_op.setSuccessful(true);
+        m_op.replaceUserInfo({{kQVOperationNoOp, true}});
+        m_op.finishedExecuting();
+        return;
+    }
     const QVariantMap attributes = folderAttributes();
     platform::Error error;
     bool created = m_op.server() && m_op.server()->createDirectoryAtPath(folder, true, attributes, &error);

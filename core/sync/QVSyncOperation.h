@@ -60,6 +60,11 @@ inline const QString kQVOperationOptionSendDeletesMadeHere = QStringLiteral("sen
 // transfer in a way that kept their size and time (see QVEditsKeepingTime):
 // the first pass after the service was stopped.
 inline const QString kQVOperationOptionSendEditsKeepingTime = QStringLiteral("sendEditsKeepingTime");
+// A folder made on the server because one was made here: the local folder.
+// Gone from there by the time the operation runs (renamed or removed before
+// it reached the server, during an outage say), it is not made: made then,
+// it would bring its old place back on the server, its parent included.
+inline const QString kQVOperationOptionMadeHereAt = QStringLiteral("madeHereAt");
 
 // Delete types (the "delete_type" option, backup mode).
 inline const QString kQVDeleteTypeAll = QStringLiteral("all");

@@ -172,7 +172,8 @@ void OperationBookkeeping::recordCompletedOperation(QVSyncOperation& operation, 
         recordMove(operation.path(), operation.additionalPath());
         break;
     case QVSyncOperation::kTypeCreateDirectory:
-        recordCreatedFolder(operation.path());
+        if (!operation.userInfo().value(kQVOperationNoOp).toBool())
+            recordCreatedFolder(operation.path());
         break;
     case QVSyncOperation::kTypeSync:
         recordTransfer(operation, keyPath);

@@ -1443,6 +1443,26 @@ TEST_F(SyncOperationTest, APassOfAFolderGoneOnBothSidesMakesNothing)
     EXPECT_TRUE(remote("/remote/Q").isEmpty());
 }
 
+// A folder made here is made on the server while it is still here; one
+// renamed or removed before its operation ran (it waited out an outage) is
+// not: made then, it would bring its old place back on the server.
+TEST_F(SyncOperationTest, AFolderMadeHereIsMadeOnTheServerOnlyWhileItIsHere)
+{
+    makeDelegate(false);
+    for (const QString name : {"kept", "renamed"}) {
+        ASSERT_TRUE(QDir().mkpath(local("/" + name + "/made")));
+        const bool stillHere = name == "kept";
+        if (!stillHere)
+            ASSERT_TRUE(QDir().rename(local("/" + name), local("/elsewhere")));
+        auto op = operation(Op::kTypeCreateDirectory, Op::kDirectionUpload, "/remote/" + name + "/made");
+        op->setOptions({{kQVOperationOptionMadeHereAt, local("/" + name + "/made")}});
+        run(op);
+        EXPECT_TRUE(op->successful()) << qPrintable(name);
+        EXPECT_EQ(server->callsNamed("mkdir").size(), 1) << qPrintable(name) << ": only the kept one";
+        EXPECT_EQ(remote("/remote/" + name + "/made").isEmpty(), !stillHere) << qPrintable(name);
+    }
+}
+
 TEST_F(SyncOperationTest, NewFolderBecomesAParentOfItsFiles)
 {
     makeDelegate(true);
