@@ -63,7 +63,8 @@ void collectCopiesOfMove(const QVariantList& updates, qsizetype move, const DirS
             continue;
         const DSNode* held = tree.nodeAtFullpath(path);
         const QString copy = destination + path.mid(source.size());
-        if (held && makesAsHeld(addition, *held) && !copies->contains(copy) && !isToldOfLater(updates, move, copy))
+        if (held && tree.isNewItemMadeHere(path) && makesAsHeld(addition, *held) && !copies->contains(copy)
+            && !isToldOfLater(updates, move, copy))
             copies->append(copy);
     }
 }

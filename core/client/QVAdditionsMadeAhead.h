@@ -19,9 +19,12 @@ class DirSnapshot;
 // the list is applied and names those stray copies: for a move whose source
 // the tree holds, the places below the destination of the items the tree
 // holds below the source that an entry after the move makes there again as
-// they are (same kind and time, and size for a file). A copy's place that a
+// they are (same kind and time, and size for a file), where this computer
+// made them new (DirSnapshot::isNewItemMadeHere). A copy's place that a
 // later entry is about (the other computer put something there, or moved or
-// deleted a folder above it) is left alone.
+// deleted a folder above it) is left alone. An item the tree knew before this
+// computer sent it again went along with the move: the server holds it under
+// the new name, and this computer's upload made it again at the old place.
 class QVAdditionsMadeAhead {
 public:
     static QStringList strayCopies(const QVariantList& updates, const DirSnapshot& tree);

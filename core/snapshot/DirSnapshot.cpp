@@ -586,6 +586,21 @@ void DirSnapshot::moveItemMadeHere(const QString& oldPath, const QString& newPat
         m_trashMovesMadeHere.removeFirst();
 }
 
+void DirSnapshot::addItemMadeHere(const QString& path, const QVariantMap& fileInfo)
+{
+    if (!nodeAtFullpath(path)) {
+        m_newItemsMadeHere.append(path);
+        if (m_newItemsMadeHere.size() > kRememberedNewItems)
+            m_newItemsMadeHere.removeFirst();
+    }
+    addItemAtPath(path, fileInfo);
+}
+
+bool DirSnapshot::isNewItemMadeHere(const QString& path) const
+{
+    return m_newItemsMadeHere.contains(path);
+}
+
 void DirSnapshot::noteMadeHere(const QString& oldPath, const QString& newPath)
 {
     m_madeHere.append({oldPath, newPath});

@@ -125,6 +125,12 @@ public:
     bool writeToFile(const QString& file, const QString& type) const;
 
     void addItemAtPath(const QString& path, const QVariantMap& fileInfo);
+    // The same for an item this computer made on the server (an upload, a new
+    // folder). One made where the tree held nothing is remembered (the latest
+    // ones) as new from here: the change list may tell of it after a move of
+    // its folder that the tree's item did not go along with (QVAdditionsMadeAhead).
+    void addItemMadeHere(const QString& path, const QVariantMap& fileInfo);
+    bool isNewItemMadeHere(const QString& path) const;
     void removeItemAtPath(const QString& path);
     // Moves the item and its subtree; an item already at the new path is replaced.
     void moveItemAtPath(const QString& oldPath, const QString& newPath);
@@ -200,4 +206,6 @@ private:
     static constexpr qsizetype kRememberedMadeHere = 4096;
     QList<QPair<QString, QString>> m_madeHere;   // oldest first; the last is number m_madeHereCount
     quint64 m_madeHereCount = 0;
+    static constexpr qsizetype kRememberedNewItems = 4096;
+    QStringList m_newItemsMadeHere;              // oldest first
 };

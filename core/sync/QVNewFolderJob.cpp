@@ -33,7 +33,7 @@ void QVNewFolderJob::performCreateDirectories(const QStringList& paths)
         m_op.setSuccessful(created);
         if (created) {
             for (const QString& folder : paths)
-                m_op.addItemToRemoteSnapshot(folder, attributes);
+                m_op.addItemMadeOnServer(folder, attributes);
         } else {
             QV_LOG("Error creating remote directoies\nError %s", qPrintable(error.description()));
             m_op.setLastError(error);
@@ -72,7 +72,7 @@ void QVNewFolderJob::createRemoteDirectory(const QString& folder)
         created = m_op.server()->createDirectoryAtPath(folder, true, attributes, &error);
     m_op.setSuccessful(created);
     if (created) {
-        m_op.addItemToRemoteSnapshot(folder, attributes);
+        m_op.addItemMadeOnServer(folder, attributes);
     } else {
         QV_LOG("Error creating remote directory %s\nError %s", qPrintable(folder), qPrintable(error.description()));
         m_op.setLastError(error);

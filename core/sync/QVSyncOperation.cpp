@@ -188,6 +188,16 @@ void QVSyncOperation::addItemToRemoteSnapshot(const QString& remotePath, const Q
     }
 }
 
+void QVSyncOperation::addItemMadeOnServer(const QString& remotePath, const QVariantMap& fileInfo)
+{
+    if (const auto owner = delegate()) {
+        owner->performBlockWithRemoteSnapshot([&](DirSnapshot* snapshot) {
+            if (snapshot)
+                snapshot->addItemMadeHere(remotePath, fileInfo);
+        });
+    }
+}
+
 void QVSyncOperation::addPartialSnapToRemoteSnapshot(const DirSnapshot& partial, const QString& remotePath)
 {
     if (const auto owner = delegate()) {

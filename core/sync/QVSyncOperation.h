@@ -201,6 +201,8 @@ public:
     // The server's own answer for a file the cached tree lacks, taken into the tree; empty when it has none.
     QVariantMap fileTheServerHolds(const QString& remotePath);
     void addItemToRemoteSnapshot(const QString& remotePath, const QVariantMap& fileInfo);
+    // For an item this operation made on the server (DirSnapshot::addItemMadeHere).
+    void addItemMadeOnServer(const QString& remotePath, const QVariantMap& fileInfo);
     void addPartialSnapToRemoteSnapshot(const DirSnapshot& snapshot, const QString& remotePath);
     void removeItemInRemoteSnapshot(const QString& remotePath);
     // A move this operation made on the server (DirSnapshot::moveItemMadeHere).

@@ -218,7 +218,7 @@ void QVUploadJob::uploadBlock()
                 versions.insert(key, versionInfo.value(key));
         }
         m_op.mergeUserInfo(versions);
-        m_op.addItemToRemoteSnapshot(m_op.additionalPath(), m_op.sourceFileInfo());
+        m_op.addItemMadeOnServer(m_op.additionalPath(), m_op.sourceFileInfo());
     } else {
         QV_LOG("Error uploading file or directory to %s\nError:%s", qPrintable(m_op.additionalPath()), "(null)");
     }
@@ -362,7 +362,7 @@ void QVUploadJob::uploadSymbolicLinkBlock(bool replaceDestination)
         created = remote->createSymbolicLinkAtPath(m_op.additionalPath(), target, attributes);
     m_op.setSuccessful(created);
     if (created) {
-        m_op.addItemToRemoteSnapshot(m_op.additionalPath(), m_op.sourceFileInfo());
+        m_op.addItemMadeOnServer(m_op.additionalPath(), m_op.sourceFileInfo());
     } else {
         dropFromFullLocalSnapshot(m_op.path());
         const platform::Error error(kQVSyncOperationErrorDomain, EIO,

@@ -40,8 +40,10 @@ DirSnapshot treeWithOwnAdditions()
     tree.addItemAtPath("/s", folder(1));
     tree.addItemAtPath("/s/x", folder(1));
     tree.addItemAtPath("/s/x/f.txt", file(3, 1));
-    tree.addItemAtPath("/s/x/mine", folder(50));
-    tree.addItemAtPath("/s/x/up.txt", file(7, 60));
+    tree.addItemMadeHere("/s/x/mine", folder(50));
+    tree.addItemMadeHere("/s/x/up.txt", file(7, 60));
+    // Known before, sent again by this computer as it was (an edit that kept its size and time).
+    tree.addItemMadeHere("/s/x/f.txt", file(3, 1));
     return tree;
 }
 
@@ -62,6 +64,9 @@ const StrayCase kCases[] = {
      {"/s/y/up.txt"}},
     {"WhatWasMadeBeforeTheRenameMovesWithIt",
      {made("mkdir", "/s/x/mine", 50), made("add", "/s/x/up.txt", 60, 7), entry("rename", "/s/x", "/s/y")},
+     {}},
+    {"AFileKnownBeforeAndSentAgainAfterTheRenameWentAlongWithIt",
+     {entry("rename", "/s/x", "/s/y"), made("add", "/s/x/f.txt", 1, 3)},
      {}},
     {"AnotherFolderMadeAtTheOldPlaceLeavesTheMovedOneThere",
      {entry("rename", "/s/x", "/s/y"), made("mkdir", "/s/x/mine", 70)},

@@ -1452,8 +1452,9 @@ TEST_F(SyncOperationTest, AFolderMadeHereIsMadeOnTheServerOnlyWhileItIsHere)
     for (const QString name : {"kept", "renamed"}) {
         ASSERT_TRUE(QDir().mkpath(local("/" + name + "/made")));
         const bool stillHere = name == "kept";
-        if (!stillHere)
+        if (!stillHere) {
             ASSERT_TRUE(QDir().rename(local("/" + name), local("/elsewhere")));
+        }
         auto op = operation(Op::kTypeCreateDirectory, Op::kDirectionUpload, "/remote/" + name + "/made");
         op->setOptions({{kQVOperationOptionMadeHereAt, local("/" + name + "/made")}});
         run(op);
