@@ -347,9 +347,9 @@ TEST_F(SyncTwoComputerCases, AnEditThatReachesTheServerBeforeTheRenameEndsUnderT
 // The first computer renames a file, and the second sends its edit of the
 // file (of another size) under the old name before it hears of the rename
 // (the change list refused to both meanwhile), so the edit is a new file on
-// the server. The second's cached tree moves the record of its own upload to
-// the new name and announces the renamed file at the edit's size: the
-// renamed file still comes down, beside the edit, on both computers.
+// the server. When the second hears of the rename, its edit stays under the
+// old name, where the server holds it, and the renamed file comes down
+// beside it: both computers end with both.
 TEST_F(SyncTwoComputerCases, AFileRenamedThereComesDownBesideTheEditSentUnderItsOldName)
 {
     const QByteArray original = person(kFirst).uniqueContents(kFileSize);
@@ -365,7 +365,7 @@ TEST_F(SyncTwoComputerCases, AFileRenamedThereComesDownBesideTheEditSentUnderIts
     ASSERT_TRUE(platform::testing::pollUntil([&] { return m_rig->local(kFirst).files.contains("a.txt"); }, kStepLimit))
         << "the first computer never heard of the edit" << logs();
     ASSERT_TRUE(platform::testing::pollUntil(
-        [&] { return m_rig->computer(kSecond).serviceLog().contains(QStringLiteral("on the server while both are here")); },
+        [&] { return m_rig->computer(kSecond).serviceLog().contains(QStringLiteral("after the server moved it")); },
         kStepLimit))
         << "the second computer never heard of the rename" << logs();
     expectSettledKeeping({original, edited});
