@@ -350,7 +350,7 @@ void RaceRecovery::followDelete(const QString& path, const QVariantMap& options)
         // The move that took the item is not known here yet: the change list brings it.
         QV_LOG("The item of the delete of %s is gone; the delete follows it should a folder above have moved", qPrintable(path));
         remember(path, options);
-    } else if (follows && m_dependencies.isKnownRemotely && m_dependencies.isKnownRemotely(now)) {
+    } else if (follows && isKnownRemotely(now)) {
         deleteAgain(now, options);
     }
 }
@@ -535,12 +535,16 @@ void RaceRecovery::sendAnotherWay(const QString& from, const QString& to, qint32
 {
     QString nowFrom = followed(from);
     QString nowTo = followed(to);
-    // A rename inside a folder this computer renamed, which the server kept under another name.
-    if (nowFrom == from) {
-        nowFrom = afterKeptBoth(from);
+    // A rename inside a folder this computer renamed, which the server kept
+    // under another name. Followed by name, the path may have gone after an
+    // earlier rename of another folder that had the name before: the server
+    // holds nothing of this item there.
+    const QString keptFrom = afterKeptBoth(from);
+    if (nowFrom == from || (keptFrom != from && !isKnownRemotely(nowFrom))) {
+        nowFrom = keptFrom;
         nowTo = afterKeptBoth(to);
     }
-    if (nowFrom != from && m_dependencies.isKnownRemotely && m_dependencies.isKnownRemotely(nowFrom)) {
+    if (nowFrom != from && isKnownRemotely(nowFrom)) {
         QV_LOG("%s moved with its folder on the server; its rename goes again from %s to %s", qPrintable(from),
                qPrintable(nowFrom), qPrintable(nowTo));
         renameAgain(nowFrom, nowTo, conflictMode, failed);
@@ -551,6 +555,11 @@ void RaceRecovery::sendAnotherWay(const QString& from, const QString& to, qint32
     // here): an item there is sent from there.
     const QString followedTo = followed(to);
     uploadInstead(nowFrom, isHere(nowTo) || !isHere(followedTo) ? nowTo : followedTo);
+}
+
+bool RaceRecovery::isKnownRemotely(const QString& remotePath) const
+{
+    return m_dependencies.isKnownRemotely && m_dependencies.isKnownRemotely(remotePath);
 }
 
 bool RaceRecovery::isHere(const QString& remotePath) const

@@ -212,6 +212,7 @@ private:
     void renameAgain(const QString& from, const QString& to, qint32 conflictMode, const QVSyncOperation* failed);
     void uploadInstead(const QString& from, const QString& remotePath);
     // Whether the remote path's local item is here.
+    bool isKnownRemotely(const QString& remotePath) const;
     bool isHere(const QString& remotePath) const;
     void fetchChangeReadBeforeRename(const QString& remotePath, const QString& localPath);
     // Sends the local item at the remote path, deleting nothing; `freshListing`:

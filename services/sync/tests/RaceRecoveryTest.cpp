@@ -402,6 +402,20 @@ TEST_F(Races, RenameAgainInsideTheNameARenameHereKeptBothAs)
     EXPECT_EQ(scheduled, QStringList{"2,1 /Sync/Q (copy)/a.txt -> /Sync/Q (copy)/b.txt"});
 }
 
+// The same after this computer renamed another folder away from that name
+// before: the rename inside follows the kept-both name, not the old rename
+// of the other folder, whose place holds nothing of it.
+TEST_F(Races, RenameAgainInsideTheNameARenameHereKeptBothAsAfterAnotherFolderLeftTheName)
+{
+    recovery.renamingHere("/Sync/Q", "/Sync/R");
+    recovery.renamedHere("/Sync/Q", "/Sync/R");
+    recovery.renamingHere("/Sync/P", "/Sync/Q");
+    recovery.renamedHere("/Sync/P", "/Sync/Q (copy)");
+    knownRemotely << "/Sync/Q (copy)/a.txt";
+    recovery.sendAnotherWay("/Sync/Q/a.txt", "/Sync/Q/b.txt", Op::kConflictModeKeepBoth);
+    EXPECT_EQ(scheduled, QStringList{"2,1 /Sync/Q (copy)/a.txt -> /Sync/Q (copy)/b.txt"});
+}
+
 // A download that waited behind the move of its folder comes from the new
 // place, whether the cached tree holds it there or not (the download asks
 // the server); one below no known move is left alone.
