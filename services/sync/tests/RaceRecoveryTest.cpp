@@ -392,28 +392,36 @@ TEST_F(Races, FollowADeleteIntoTheNameARenameHereKeptBothAs)
 }
 
 // A rename made inside such a folder under the asked name goes again inside
-// the name the server kept the folder under.
+// the name the server kept the folder under; so it does when this computer
+// had renamed another folder away from the asked name before (that folder's
+// new place holds nothing of the item).
 TEST_F(Races, RenameAgainInsideTheNameARenameHereKeptBothAs)
 {
-    recovery.renamingHere("/Sync/P", "/Sync/Q");
-    recovery.renamedHere("/Sync/P", "/Sync/Q (copy)");
-    knownRemotely << "/Sync/Q (copy)/a.txt";
-    recovery.sendAnotherWay("/Sync/Q/a.txt", "/Sync/Q/b.txt", Op::kConflictModeKeepBoth);
-    EXPECT_EQ(scheduled, QStringList{"2,1 /Sync/Q (copy)/a.txt -> /Sync/Q (copy)/b.txt"});
-}
-
-// The same after this computer renamed another folder away from that name
-// before: the rename inside follows the kept-both name, not the old rename
-// of the other folder, whose place holds nothing of it.
-TEST_F(Races, RenameAgainInsideTheNameARenameHereKeptBothAsAfterAnotherFolderLeftTheName)
-{
-    recovery.renamingHere("/Sync/Q", "/Sync/R");
-    recovery.renamedHere("/Sync/Q", "/Sync/R");
-    recovery.renamingHere("/Sync/P", "/Sync/Q");
-    recovery.renamedHere("/Sync/P", "/Sync/Q (copy)");
-    knownRemotely << "/Sync/Q (copy)/a.txt";
-    recovery.sendAnotherWay("/Sync/Q/a.txt", "/Sync/Q/b.txt", Op::kConflictModeKeepBoth);
-    EXPECT_EQ(scheduled, QStringList{"2,1 /Sync/Q (copy)/a.txt -> /Sync/Q (copy)/b.txt"});
+    // The folder renamed here, the name asked for, the name the server kept it under.
+    const struct {
+        const char* renamed;
+        const char* asked;
+        const char* kept;
+        const char* leftTheNameBefore; // another folder this computer renamed away from the asked name first
+    } cases[] = {
+        {"/Sync/P", "/Sync/Q", "/Sync/Q (copy)", nullptr},
+        {"/Sync/L", "/Sync/M", "/Sync/M (copy)", "/Sync/N"},
+    };
+    QStringList expected;
+    for (const auto& c : cases) {
+        const QString asked = QString::fromUtf8(c.asked);
+        const QString kept = QString::fromUtf8(c.kept);
+        if (c.leftTheNameBefore) {
+            recovery.renamingHere(asked, c.leftTheNameBefore);
+            recovery.renamedHere(asked, c.leftTheNameBefore);
+        }
+        recovery.renamingHere(c.renamed, asked);
+        recovery.renamedHere(c.renamed, kept);
+        knownRemotely << kept + "/a.txt";
+        recovery.sendAnotherWay(asked + "/a.txt", asked + "/b.txt", Op::kConflictModeKeepBoth);
+        expected << QStringLiteral("2,1 %1/a.txt -> %1/b.txt").arg(kept);
+        EXPECT_EQ(scheduled, expected) << c.asked;
+    }
 }
 
 // A download that waited behind the move of its folder comes from the new
