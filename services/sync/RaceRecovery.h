@@ -211,8 +211,9 @@ private:
     void deleteAgain(const QString& remotePath, const QVariantMap& options);
     void renameAgain(const QString& from, const QString& to, qint32 conflictMode, const QVSyncOperation* failed);
     void uploadInstead(const QString& from, const QString& remotePath);
-    // Whether the remote path's local item is here.
+    // Whether the cached tree holds the remote path.
     bool isKnownRemotely(const QString& remotePath) const;
+    // Whether the remote path's local item is here.
     bool isHere(const QString& remotePath) const;
     void fetchChangeReadBeforeRename(const QString& remotePath, const QString& localPath);
     // Sends the local item at the remote path, deleting nothing; `freshListing`:
