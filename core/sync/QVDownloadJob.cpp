@@ -68,7 +68,7 @@ QVDownloadJob::~QVDownloadJob() = default;
 QStringList QVDownloadJob::ownWritePaths() const
 {
     // The destination is marked only while it is replaced (installFile).
-    return {QFileInfo(m_op.additionalPath()).path(), m_downloadPath};
+    return {QFileInfo(m_op.additionalPath()).path(), m_downloadWatchedPath};
 }
 
 void QVDownloadJob::startFileDownload()
@@ -181,7 +181,8 @@ bool QVDownloadJob::beginDownloadFile()
     if (!QVLocalFiles::itemExists(folder) && !QVLocalFiles::createDirectoryAtPath(folder))
         return false;
     QString filePath;
-    std::unique_ptr<QFile> file = QVLocalFiles::createDownloadFileBeside(m_op.additionalPath(), &filePath);
+    QString watchedPath;
+    std::unique_ptr<QFile> file = QVLocalFiles::createDownloadFileFor(m_op.additionalPath(), &filePath, &watchedPath);
     if (!file) {
         QV_LOG("Cannot create a download file beside %s", qPrintable(m_op.additionalPath()));
         return false;
@@ -189,6 +190,7 @@ bool QVDownloadJob::beginDownloadFile()
     const std::lock_guard lock(m_downloadMutex);
     m_downloadFile = std::move(file);
     m_downloadPath = filePath;
+    m_downloadWatchedPath = watchedPath;
     m_downloadFailed = false;
     m_serverCopyChanged = false;
     m_reportedPercent = -1;
@@ -311,21 +313,22 @@ void QVDownloadJob::serverDidFinishDownloadingDataForFileAtPath(QSSServer* /*ser
 void QVDownloadJob::endReply(FinishedReply& reply)
 {
     const QString remotePath = m_op.path();
+    // Open until the file is installed or given up: an unnamed one lives as long as its handle.
+    std::unique_ptr<QFile> file = std::move(reply.file);
     // Removed or installed from where it is now, should its folder have moved.
-    const QString collected = QVLocalFiles::currentPathOf(*reply.file, reply.path);
+    const QString collected = QVLocalFiles::currentPathOf(*file, reply.path);
     bool failed = reply.failed;
     bool serverCopyChanged = reply.serverCopyChanged;
-    if (!flushToDisk(*reply.file))
+    if (!flushToDisk(*file))
         failed = true;
     // Fewer bytes than the item holds is not the item either (a reply cut short).
     if (const std::optional<qint64> expected = expectedDownloadSize();
-        expected && reply.error.isNull() && reply.file->size() != *expected) {
+        expected && reply.error.isNull() && file->size() != *expected) {
         QV_LOG("Download of %s brought %lld of its %lld bytes; refused", qPrintable(remotePath),
-               static_cast<long long>(reply.file->size()), static_cast<long long>(*expected));
+               static_cast<long long>(file->size()), static_cast<long long>(*expected));
         failed = true;
         serverCopyChanged = true;
     }
-    reply.file.reset();
     if (reply.error.isNull() && !failed) {
         // Asked while the bytes came, or now when the reply ended first.
         QString digest;
@@ -350,11 +353,11 @@ void QVDownloadJob::endReply(FinishedReply& reply)
         m_op.fail(serverCopyChanged || reply.error.isNull() ? own : findingOf(reply.error));
         if (serverCopyChanged)
             takeServersAttributes();
-        QFile::remove(collected);
-        endDownload();
-        return;
+        QVLocalFiles::removeDownloadFile(collected);
+    } else {
+        installDownloadedFile(collected);
     }
-    installDownloadedFile(collected);
+    file.reset();
     endDownload();
 }
 
@@ -397,7 +400,7 @@ void QVDownloadJob::installDownloadedFile(const QString& collected)
     const auto owner = m_op.delegate();
     if (!installFile(owner ? owner->ownWriteMarks() : nullptr, collected, m_op.additionalPath(),
                      m_op.sourceFileInfo().value(NSFileModificationDate), &error)) {
-        QFile::remove(collected);
+        QVLocalFiles::removeDownloadFile(collected);
         m_op.fail(error);
         return;
     }

@@ -15,8 +15,9 @@ class QFile;
 
 // Brings a remote file (or a version of it, or a symbolic link) to the local
 // disk through the server's asynchronous download, whose callbacks it
-// receives. The bytes go to a file beside the destination that replaces it
-// in one rename once the reply is complete and good.
+// receives. The bytes go to a file in the destination's folder, unnamed when
+// the destination is new, that takes the destination's place once the reply
+// is complete and good.
 class QVDownloadJob : public QVSyncJob, public QSServerAsynchronousOperationDelegate {
 public:
     using QVSyncJob::QVSyncJob;
@@ -100,6 +101,7 @@ private:
     mutable std::mutex m_downloadMutex;
     std::unique_ptr<QFile> m_downloadFile;
     QString m_downloadPath;
+    QString m_downloadWatchedPath; // where the folder's watchers hear of the download file
     QByteArray m_deltaBuffer;
     bool m_downloadFailed = false;
     // The bytes that came are not the file the server's tree announced (it changed while it came).

@@ -16,6 +16,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +25,9 @@ namespace {
 constexpr qint64 kNanosecondsPerMillisecond = 1'000'000;
 const QString kDownloadFileTemplate = QStringLiteral(".download_XXXXXX.crdownload");
 constexpr mode_t kNewFileMode = 0666;
+// An unnamed download file is readable by this user alone until it is put in place.
+constexpr mode_t kUnnamedFileMode = 0600;
+const QString kUnnamedFilePrefix = QStringLiteral("/proc/self/fd/");
 constexpr mode_t kPermissionBits = 07777;
 constexpr qint64 kMillisecondsPerSecond = 1000;
 
@@ -61,6 +65,23 @@ bool isLink(const QString& path)
 {
     struct stat status {};
     return ::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
+// An unnamed file in the folder, or nullptr where the file system makes none.
+std::unique_ptr<QFile> createUnnamedFileIn(const QString& folder, QString* filePath, QString* watchedPath)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, kUnnamedFileMode);
+    if (fd < 0)
+        return nullptr;
+    auto file = std::make_unique<QFile>();
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !file->open(fd, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return nullptr;
+    }
+    *filePath = kUnnamedFilePrefix + QString::number(fd);
+    *watchedPath = folder + QStringLiteral("/#") + QString::number(status.st_ino);
+    return file;
 }
 
 bool hasOnlyPlainComponents(const QString& path)
@@ -177,7 +198,8 @@ bool QVLocalFiles::createDirectoryAtPath(const QString& path, platform::Error* e
 
 bool QVLocalFiles::setModificationDate(const QString& path, const QDateTime& date, platform::Error* error)
 {
-    if (lutimesItemAtPath(path, date))
+    // The only link followed: the one that reaches an unnamed file.
+    if (isUnnamedFilePath(path) ? utimesFileAtPath(path, date) : lutimesItemAtPath(path, date))
         return true;
     setError(error, platform::Error(kErrorDomain, EINVAL, QStringLiteral("cannot set the date of %1").arg(path)));
     return false;
@@ -202,6 +224,30 @@ std::unique_ptr<QFile> QVLocalFiles::createDownloadFileBeside(const QString& des
 {
     const QString folder = QFileInfo(destination).path();
     return fileHandleWithTempPath(folder + QLatin1Char('/') + kDownloadFileTemplate, filePath);
+}
+
+std::unique_ptr<QFile> QVLocalFiles::createDownloadFileFor(const QString& destination, QString* filePath,
+                                                           QString* watchedPath)
+{
+    if (!itemExists(destination)) {
+        if (std::unique_ptr<QFile> unnamed = createUnnamedFileIn(QFileInfo(destination).path(), filePath, watchedPath))
+            return unnamed;
+    }
+    std::unique_ptr<QFile> named = createDownloadFileBeside(destination, filePath);
+    if (named)
+        *watchedPath = *filePath;
+    return named;
+}
+
+bool QVLocalFiles::isUnnamedFilePath(const QString& path)
+{
+    return path.startsWith(kUnnamedFilePrefix);
+}
+
+void QVLocalFiles::removeDownloadFile(const QString& path)
+{
+    if (!path.isEmpty() && !isUnnamedFilePath(path))
+        QFile::remove(path);
 }
 
 QString QVLocalFiles::currentPathOf(const QFile& file, const QString& opened)
@@ -245,7 +291,14 @@ bool QVLocalFiles::replaceItemWithFile(const QString& file, const QString& desti
     const mode_t mode = exists && S_ISREG(existing.st_mode) ? (existing.st_mode & kPermissionBits)
                                                             : (kNewFileMode & ~processUmask());
     const QByteArray source = QFile::encodeName(file);
-    if (::chmod(source.constData(), mode) != 0 || ::rename(source.constData(), target.constData()) != 0) {
+    if (::chmod(source.constData(), mode) != 0) {
+        setError(error, systemError(QStringLiteral("cannot set the permissions of the download of"), destination));
+        return false;
+    }
+    const bool placed = isUnnamedFilePath(file)
+                            ? ::linkat(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), AT_SYMLINK_FOLLOW) == 0
+                            : ::rename(source.constData(), target.constData()) == 0;
+    if (!placed) {
         setError(error, systemError(QStringLiteral("cannot move the download to"), destination));
         return false;
     }

@@ -40,6 +40,23 @@ public:
     // Its name (".download_XXXXXX.crdownload") is one the snapshot engine
     // never lists. nullptr when it cannot be created.
     static std::unique_ptr<QFile> createDownloadFileBeside(const QString& destination, QString* filePath);
+    // The file a download that makes a new file collects its bytes in: one
+    // in the destination's folder without a name there (O_TMPFILE) until
+    // replaceItemWithFile gives it the destination's. Unlike a named one, it
+    // is made without taking the folder's lock, for which the downloads into
+    // one folder otherwise queue; nothing lists it, and a download that fails
+    // leaves nothing behind. A named one as above when something is at the
+    // destination already (it is then replaced in one rename) or the file
+    // system cannot make unnamed files. *filePath reaches the file either
+    // way, an unnamed one only while the handle is open; *watchedPath is
+    // where a watcher of the folder hears of the file's changes (the kernel
+    // reports an unnamed file's under "#" and its inode number).
+    static std::unique_ptr<QFile> createDownloadFileFor(const QString& destination, QString* filePath,
+                                                        QString* watchedPath);
+    // Whether the path reaches an unnamed file through its open handle.
+    static bool isUnnamedFilePath(const QString& path);
+    // Removes a named download file; an unnamed one goes with its handle.
+    static void removeDownloadFile(const QString& path);
     // Where the open download file is now: a folder above it may have been
     // renamed while the bytes came, taking the file along. `opened` (the path
     // it was made at) when that cannot be told or the file was removed.
@@ -52,6 +69,9 @@ public:
     // Renames the complete file over the destination (never removing the
     // destination first), giving it the destination's permissions, or the
     // user's default ones when there was none. A folder is never replaced.
+    // An unnamed file (createDownloadFileFor) is linked at the destination,
+    // which must still be free: what was made there meanwhile is not the
+    // engine's to replace, and the file is not put in place (EEXIST).
     static bool replaceItemWithFile(const QString& file, const QString& destination,
                                     platform::Error* error = nullptr);
 

@@ -73,6 +73,24 @@ QByteArray machineId()
     return {};
 }
 
+bool setTimesAtPath(const QString& path, const QDateTime& date, int flags)
+{
+    if (!date.isValid())
+        return false;
+    const qint64 milliseconds = date.toMSecsSinceEpoch();
+    const qint64 seconds = milliseconds >= 0 ? milliseconds / 1000 : -((-milliseconds + 999) / 1000);
+    const qint64 remainder = milliseconds - seconds * 1000;
+    struct timespec times[2];
+    times[0].tv_sec = time_t(seconds);
+    times[0].tv_nsec = long(remainder) * kNanosecondsPerMillisecond;
+    times[1] = times[0];
+    if (::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, flags) != 0) {
+        QV_LOG("cannot set the times of %s: %s", qUtf8Printable(path), std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 quint64 sizeOfItemAtPath(const QString& path)
@@ -109,20 +127,12 @@ QStringList directoriesAtPath(const QString& folder)
 
 bool lutimesItemAtPath(const QString& path, const QDateTime& date)
 {
-    if (!date.isValid())
-        return false;
-    const qint64 milliseconds = date.toMSecsSinceEpoch();
-    const qint64 seconds = milliseconds >= 0 ? milliseconds / 1000 : -((-milliseconds + 999) / 1000);
-    const qint64 remainder = milliseconds - seconds * 1000;
-    struct timespec times[2];
-    times[0].tv_sec = time_t(seconds);
-    times[0].tv_nsec = long(remainder) * kNanosecondsPerMillisecond;
-    times[1] = times[0];
-    if (::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW) != 0) {
-        QV_LOG("cannot set the times of %s: %s", qUtf8Printable(path), std::strerror(errno));
-        return false;
-    }
-    return true;
+    return setTimesAtPath(path, date, AT_SYMLINK_NOFOLLOW);
+}
+
+bool utimesFileAtPath(const QString& path, const QDateTime& date)
+{
+    return setTimesAtPath(path, date, 0);
 }
 
 QString md5EncodeFileAtPath(const QString& path)

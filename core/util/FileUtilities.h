@@ -37,6 +37,9 @@ QStringList directoriesAtPath(const QString& folder);
 // Sets the access and modification times of the item itself (a link is not
 // followed) to the date, to the microsecond. False for an invalid date or a failure.
 bool lutimesItemAtPath(const QString& path, const QDateTime& date);
+// The same for the file a link leads to: the only way to reach, by a path,
+// a file that has none but the one /proc gives its open handle.
+bool utimesFileAtPath(const QString& path, const QDateTime& date);
 
 // Digests of a file's contents as lower-case hex (32 and 40 digits);
 // empty when the file is missing or cannot be read.

@@ -181,6 +181,8 @@ void RecordingServer::deliverDownload(const QString& path,
 {
     const auto begin = [&] { delegate->serverDidBeginDownloadingDataForFileAtPath(this, path); };
     const auto deliver = [&] {
+        if (onDownload)
+            onDownload(path);
         begin();
         for (const QByteArray& piece : downloadPieces) {
             if (piece == kNewAttempt) {

@@ -48,6 +48,7 @@ public:
     static inline const QByteArray kNewAttempt = "<new attempt>";
     QList<QByteArray> downloadPieces;
     platform::Error downloadError;
+    std::function<void(const QString&)> onDownload;      // runs before a reply's first piece comes
     // The reply is delivered within the download call itself, as one that fails or ends at once.
     bool deliverAtOnce = false;
     // One connection: a digest query waits while a download's reply is being

@@ -24,6 +24,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
+#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -644,7 +645,10 @@ TEST_F(SyncOperationTest, BlockingRemoteFileIsClearedBeforeTheUpload)
 
 // ---- Downloads -----------------------------------------------------------------------------
 
-TEST_F(SyncOperationTest, DownloadReplacesTheFileOnlyWhenComplete)
+// A new file comes into a file without a name, an existing one is replaced
+// from a hidden one beside it: either way only a complete and good reply
+// reaches the destination, and nothing else stays behind.
+TEST_F(SyncOperationTest, DownloadPutsTheFileInPlaceOnlyWhenComplete)
 {
     struct Case {
         const char* name;
@@ -685,10 +689,15 @@ TEST_F(SyncOperationTest, DownloadReplacesTheFileOnlyWhenComplete)
          false, digestOfOther},
     };
     makeDelegate(false);
+    const mode_t umaskNow = ::umask(0);
+    ::umask(umaskNow);
+    for (const bool replacing : {true, false})
     for (const Case& test : cases) {
-        SCOPED_TRACE(test.name);
+        SCOPED_TRACE(std::string(test.name) + (replacing ? ", replacing a file" : ", a new file"));
         const QString destination = local("/dl.txt");
-        writeFile(destination, "old");
+        QFile::remove(destination);
+        if (replacing)
+            writeFile(destination, "old");
         delegate->remoteSnapshot.addItemAtPath("/dl.txt", fileInfo(11));
         server->downloadPieces = test.pieces;
         server->downloadError = test.error;
@@ -708,16 +717,39 @@ TEST_F(SyncOperationTest, DownloadReplacesTheFileOnlyWhenComplete)
             EXPECT_EQ(op->lastError().domain, kQVSyncOperationErrorDomain);
             EXPECT_EQ(op->lastError().code, ENOENT);
         }
-        EXPECT_EQ(readFile(destination), test.expected);
-        EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).size(), 1) << "no download file left";
+        const bool placed = test.successful || replacing;
+        EXPECT_EQ(QFileInfo::exists(destination), placed);
+        if (placed)
+            EXPECT_EQ(readFile(destination), test.successful ? test.expected : QByteArray("old"));
+        EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).size(), placed ? 1 : 0)
+            << "no download file left";
         const qsizetype asked = server->callsNamed("sha1").size();
         EXPECT_TRUE(asked == 1 || (!test.successful && asked == 0)) << "the digest is asked once, not " << asked;
         const std::lock_guard guard(server->mutex);
         server->calls.clear();
         if (test.successful) {
             EXPECT_EQ(QFileInfo(destination).lastModified().toSecsSinceEpoch(), kOldDate.toSecsSinceEpoch());
+            struct stat status {};
+            ASSERT_EQ(::stat(QFile::encodeName(destination).constData(), &status), 0);
+            EXPECT_EQ(status.st_mode & 0777, 0666 & ~umaskNow) << "a new file has the user's default permissions";
         }
     }
+}
+
+// A file made at a new file's place while the new file came is the user's:
+// the download does not replace it, and leaves nothing else behind.
+TEST_F(SyncOperationTest, AFileMadeWhereANewFileIsComingIsKept)
+{
+    makeDelegate(false);
+    const QString destination = local("/dl.txt");
+    delegate->remoteSnapshot.addItemAtPath("/dl.txt", fileInfo(11));
+    server->downloadPieces = {"new ", "content"};
+    server->onDownload = [&](const QString&) { writeFile(destination, "mine"); };
+    auto op = operation(Op::kTypeSync, Op::kDirectionDownload, "/dl.txt", destination);
+    run(op);
+    EXPECT_FALSE(op->successful());
+    EXPECT_EQ(readFile(destination), "mine");
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"dl.txt"});
 }
 
 // A reply's callbacks run on the connection that brings it. Were its end to

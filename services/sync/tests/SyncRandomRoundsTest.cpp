@@ -133,15 +133,9 @@ protected:
                                {"count", 1}};
         ASSERT_EQ(server.admin("hang", held).status, 200);
         ASSERT_TRUE(m_rig->startService(0));
-        const auto fetching = [&] {
-            if (!m_rig->hookActedOn(largeFile, QStringLiteral("hang")))
-                return false;
-            for (const auto& [path, contents] : m_rig->local(1).files) {
-                if (path.section(u'/', -1).startsWith(QStringLiteral(".download_")))
-                    return true;
-            }
-            return false;
-        };
+        // The held request went out after its download file was made: the kill
+        // comes while the file is there, with or without a name.
+        const auto fetching = [&] { return m_rig->hookActedOn(largeFile, QStringLiteral("hang")); };
         ASSERT_TRUE(platform::testing::pollUntil(fetching, kSettleLimit)) << "the second computer never fetched; service logs in " << qPrintable(keptLogs());
         ASSERT_TRUE(m_rig->computer(1).killService());
         m_log << QStringLiteral("second: service killed while fetching");
