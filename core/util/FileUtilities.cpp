@@ -34,21 +34,21 @@ const QByteArray kHostIdentifierApplicationKey = QByteArrayLiteral("com.veltrani
 
 QString digestOfFile(const QString& path, mbedtls_md_type_t type)
 {
+    // Read without the file's own buffer into one on the stack: every
+    // downloaded file is digested, and a block taken from the heap for each
+    // read made the transfer threads queue for the allocator.
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return {};
     const mbedtls_md_info_t* info = mbedtls_md_info_from_type(type);
     mbedtls_md_context_t context;
     mbedtls_md_init(&context);
     bool ok = mbedtls_md_setup(&context, info, 0) == 0 && mbedtls_md_starts(&context) == 0;
-    while (ok && !file.atEnd()) {
-        const QByteArray block = file.read(kDigestReadBlock);
-        if (block.isEmpty() && file.error() != QFileDevice::NoError)
-            ok = false;
-        else
-            ok = mbedtls_md_update(&context, reinterpret_cast<const unsigned char*>(block.constData()),
-                                   size_t(block.size())) == 0;
-    }
+    std::array<char, kDigestReadBlock> block;
+    qint64 got = 0;
+    while (ok && (got = file.read(block.data(), qint64(block.size()))) > 0)
+        ok = mbedtls_md_update(&context, reinterpret_cast<const unsigned char*>(block.data()), size_t(got)) == 0;
+    ok = ok && got == 0;
     std::array<unsigned char, MBEDTLS_MD_MAX_SIZE> digest {};
     ok = ok && mbedtls_md_finish(&context, digest.data()) == 0;
     const int length = mbedtls_md_get_size(info);
