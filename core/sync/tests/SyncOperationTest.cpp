@@ -750,6 +750,16 @@ TEST_F(SyncOperationTest, AFileMadeWhereANewFileIsComingIsKept)
     EXPECT_FALSE(op->successful());
     EXPECT_EQ(readFile(destination), "mine");
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"dl.txt"});
+    // The failed download goes again as a fresh copy, which finds the two files differing.
+    server->onDownload = nullptr;
+    auto again = op->copy();
+    again->setPath(op->path());
+    again->setAdditionalPath(op->additionalPath());
+    run(again);
+    QStringList contents;
+    for (const QString& name : QDir(folder.path()).entryList(QDir::Files | QDir::Hidden))
+        contents << readFile(local("/" + name));
+    EXPECT_TRUE(contents.contains("mine")) << contents.join(", ").toStdString();
 }
 
 // A reply's callbacks run on the connection that brings it. Were its end to
