@@ -252,9 +252,10 @@ void QVLocalFiles::removeDownloadFile(const QString& path)
 
 QString QVLocalFiles::currentPathOf(const QFile& file, const QString& opened)
 {
-    if (file.handle() < 0)
+    // An unnamed file has no place to follow: it goes wherever its handle is linked.
+    if (file.handle() < 0 || isUnnamedFilePath(opened))
         return opened;
-    const QString now = QFile::symLinkTarget(QStringLiteral("/proc/self/fd/%1").arg(file.handle()));
+    const QString now = QFile::symLinkTarget(kUnnamedFilePrefix + QString::number(file.handle()));
     if (now.isEmpty() || now.endsWith(QLatin1String(" (deleted)")) || QFileInfo(now).fileName() != QFileInfo(opened).fileName())
         return opened;
     return now;

@@ -23,11 +23,11 @@
 
 #include <cerrno>
 #include <condition_variable>
-#include <mutex>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
