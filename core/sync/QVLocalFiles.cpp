@@ -84,6 +84,18 @@ std::unique_ptr<QFile> createUnnamedFileIn(const QString& folder, QString* fileP
     return file;
 }
 
+// A plain file of the same size and digest: what another download of the same
+// file (or the user, byte for byte) put in place first.
+bool holdsSameBytes(const QString& file, const QString& other)
+{
+    const QFileInfo left(file);
+    const QFileInfo right(other);
+    if (!right.isFile() || right.isSymLink() || left.size() != right.size())
+        return false;
+    const QString digest = sha1EncodeFileAtPath(file);
+    return !digest.isEmpty() && digest == sha1EncodeFileAtPath(other);
+}
+
 bool hasOnlyPlainComponents(const QString& path)
 {
     if (!path.startsWith(QLatin1Char('/')) || path.contains(QChar(0)))
@@ -299,7 +311,13 @@ bool QVLocalFiles::replaceItemWithFile(const QString& file, const QString& desti
     const bool placed = isUnnamedFilePath(file)
                             ? ::linkat(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), AT_SYMLINK_FOLLOW) == 0
                             : ::rename(source.constData(), target.constData()) == 0;
+    const int linkError = errno;
+    if (!placed && linkError == EEXIST && holdsSameBytes(file, destination)) {
+        QV_LOG("%s came meanwhile with the same bytes; it stays as it is", qPrintable(destination));
+        return true;
+    }
     if (!placed) {
+        errno = linkError;
         setError(error, systemError(QStringLiteral("cannot move the download to"), destination));
         return false;
     }

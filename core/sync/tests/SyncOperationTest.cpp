@@ -72,6 +72,13 @@ QByteArray readFile(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// Which file is at the path: a replacement is another inode.
+ino_t inodeOf(const QString& path)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
+}
+
 class SyncOperationTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -721,8 +728,9 @@ TEST_F(SyncOperationTest, DownloadPutsTheFileInPlaceOnlyWhenComplete)
         }
         const bool placed = test.successful || replacing;
         EXPECT_EQ(QFileInfo::exists(destination), placed);
-        if (placed)
+        if (placed) {
             EXPECT_EQ(readFile(destination), test.successful ? test.expected : QByteArray("old"));
+        }
         EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).size(), placed ? 1 : 0)
             << "no download file left";
         const qsizetype asked = server->callsNamed("sha1").size();
@@ -739,7 +747,9 @@ TEST_F(SyncOperationTest, DownloadPutsTheFileInPlaceOnlyWhenComplete)
 }
 
 // A file made at a new file's place while the new file came is the user's:
-// the download does not replace it, and leaves nothing else behind.
+// the download does not replace it, and leaves nothing else behind. One with
+// the very bytes the server sent (another download of the same file ended
+// first) is the download's end.
 TEST_F(SyncOperationTest, AFileMadeWhereANewFileIsComingIsKept)
 {
     const int unnamed = ::open(QFile::encodeName(folder.path()).constData(), O_TMPFILE | O_RDWR, 0600);
@@ -748,24 +758,39 @@ TEST_F(SyncOperationTest, AFileMadeWhereANewFileIsComingIsKept)
     ::close(unnamed);
     makeDelegate(false);
     const QString destination = local("/dl.txt");
-    delegate->remoteSnapshot.addItemAtPath("/dl.txt", fileInfo(11));
-    server->downloadPieces = {"new ", "content"};
-    server->onDownload = [&](const QString&) { writeFile(destination, "mine"); };
-    auto op = operation(Op::kTypeSync, Op::kDirectionDownload, "/dl.txt", destination);
-    run(op);
-    EXPECT_FALSE(op->successful());
-    EXPECT_EQ(readFile(destination), "mine");
-    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"dl.txt"});
-    // The failed download goes again as a fresh copy, which finds the two files differing.
-    server->onDownload = nullptr;
-    auto again = op->copy();
-    again->setPath(op->path());
-    again->setAdditionalPath(op->additionalPath());
-    run(again);
-    QStringList contents;
-    for (const QString& name : QDir(folder.path()).entryList(QDir::Files | QDir::Hidden))
-        contents << readFile(local("/" + name));
-    EXPECT_TRUE(contents.contains("mine")) << contents.join(", ").toStdString();
+    const struct {
+        QByteArray made;
+        bool sameAsServer;
+    } cases[] = {{"new content", true}, {"mine", false}};
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.made.toStdString());
+        QFile::remove(destination);
+        delegate->remoteSnapshot.addItemAtPath("/dl.txt", fileInfo(11));
+        server->downloadPieces = {"new ", "content"};
+        ino_t madeInode = 0;
+        server->onDownload = [&](const QString&) {
+            writeFile(destination, test.made);
+            madeInode = inodeOf(destination);
+        };
+        auto op = operation(Op::kTypeSync, Op::kDirectionDownload, "/dl.txt", destination);
+        run(op);
+        EXPECT_EQ(op->successful(), test.sameAsServer);
+        EXPECT_EQ(readFile(destination), test.made);
+        EXPECT_EQ(inodeOf(destination), madeInode) << "the file made meanwhile was replaced";
+        EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"dl.txt"});
+        if (test.sameAsServer)
+            continue;
+        // The failed download goes again as a fresh copy, which finds the two files differing.
+        server->onDownload = nullptr;
+        auto again = op->copy();
+        again->setPath(op->path());
+        again->setAdditionalPath(op->additionalPath());
+        run(again);
+        QStringList contents;
+        for (const QString& name : QDir(folder.path()).entryList(QDir::Files | QDir::Hidden))
+            contents << readFile(local("/" + name));
+        EXPECT_TRUE(contents.contains("mine")) << contents.join(", ").toStdString();
+    }
 }
 
 // A reply's callbacks run on the connection that brings it. Were its end to

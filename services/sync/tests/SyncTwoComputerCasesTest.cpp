@@ -33,6 +33,8 @@ constexpr qsizetype kFileSize = 4096;
 // Long enough for the other computer to send a file meanwhile.
 constexpr int kDeleteHeldMs = 8000;
 constexpr int kRenameHeldMs = 10000;
+// Of each computer's log, in a failure's message.
+constexpr int kLogDigestLines = 60;
 
 // The line that makes a written content unique, for messages of a readable length.
 std::string headOf(const QByteArray& contents)
@@ -167,7 +169,7 @@ protected:
     {
         const QString folder = QDir::temp().filePath(QStringLiteral("sync-case-%1").arg(m_rig->remoteFolder().mid(1)));
         m_rig->keepLogs(folder);
-        return "\nservice logs in " + folder.toStdString();
+        return "\n" + m_rig->logDigest(kLogDigestLines).toStdString() + "service logs in " + folder.toStdString();
     }
 
     std::unique_ptr<TwoComputers> m_rig;

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -23,6 +24,32 @@ devserver::testing::DevServerProcess::Options serverOptions()
     devserver::testing::DevServerProcess::Options options;
     options.nextRequestDelaySeconds = TwoComputers::kChangeListDelaySeconds;
     return options;
+}
+
+// Log lines of the engine's routine (passes over folders, the database, the
+// listing jobs) that tell nothing of what a race did.
+const QRegularExpression kRoutineLine(QStringLiteral(
+    "^(makeChildOperations|createSnapshotForLocalPath|isRemoteSnapshotMigrated|flushHeldRows|deleteItemRows|"
+    "operator\\(\\)|requestJobStatus|snapshotForPath|submittedOperations|finishExecuting|addPathLevelDependencies|"
+    "writableLocalPath) |^SQL |^\\s*(-+|x+) SQL "));
+// What begins every log line: program, process and severity.
+const QRegularExpression kLinePrefix(QStringLiteral("^\\S+\\[\\d+\\] \\w+: "));
+
+QStringList digestOf(const QString& log, const QString& localRoot, const QString& remoteFolder, int lines)
+{
+    QStringList kept;
+    bool keeping = false;
+    for (QString line : log.split(u'\n')) {
+        // A line without the prefix goes on the entry above it.
+        const QRegularExpressionMatch prefix = kLinePrefix.match(line);
+        if (prefix.hasMatch()) {
+            line.remove(0, prefix.capturedLength());
+            keeping = !kRoutineLine.match(line).hasMatch();
+        }
+        if (keeping && !line.trimmed().isEmpty())
+            kept << line.replace(localRoot, QStringLiteral("<here>")).replace(remoteFolder, QStringLiteral("<remote>"));
+    }
+    return kept.mid(std::max<qsizetype>(0, kept.size() - lines));
 }
 
 } // namespace
@@ -157,6 +184,16 @@ QStringList TwoComputers::lostContents(const std::map<QByteArray, QString>& requ
             lost << description;
     }
     return lost;
+}
+
+QString TwoComputers::logDigest(int lines) const
+{
+    QString digest;
+    for (int index = 0; index < kComputers; ++index) {
+        digest += QStringLiteral("---- %1, last %2 lines of note:\n").arg(computerName(index)).arg(lines);
+        digest += digestOf(m_computers[index]->serviceLog(), localRoot(index), m_remoteFolder, lines).join(u'\n') + u'\n';
+    }
+    return digest;
 }
 
 void TwoComputers::keepLogs(const QString& folder) const

@@ -69,6 +69,10 @@ public:
 
     // Copies both services' logs into the folder (for a failing seed).
     void keepLogs(const QString& folder) const;
+    // The services' logs cut to what tells the story of a race (what each
+    // computer saw, sent and fetched), the last `lines` lines of each: a
+    // failure far away, whose log folder is gone with its machine, still shows it.
+    QString logDigest(int lines) const;
 
 private:
     bool isQuiet(int index);
