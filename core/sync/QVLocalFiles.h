@@ -71,7 +71,8 @@ public:
     // user's default ones when there was none. A folder is never replaced.
     // An unnamed file (createDownloadFileFor) is linked at the destination,
     // which must still be free: what was made there meanwhile is not the
-    // engine's to replace, and the file is not put in place (EEXIST).
+    // engine's to replace, and the file is not put in place (EEXIST), unless
+    // it holds the very same bytes (another download of it ended first).
     static bool replaceItemWithFile(const QString& file, const QString& destination,
                                     platform::Error* error = nullptr);
 
