@@ -52,6 +52,7 @@ QVSyncClient::QVSyncClient(std::shared_ptr<QSSServer> server, const QString& dbF
 
     m_operationQueue = std::make_unique<QVSyncOperationQueue>();
     m_forwardSyncQueue = std::make_unique<LIFOOperationQueue>(kWorkQueueConcurrency);
+    m_uploadCheckQueue = std::make_unique<LIFOOperationQueue>(kWorkQueueConcurrency);
     m_backwardSyncQueue = std::make_unique<LIFOOperationQueue>(kWorkQueueConcurrency);
     m_deleteSyncQueue = std::make_unique<LIFOOperationQueue>(kWorkQueueConcurrency);
     m_transferGate = std::make_unique<QVTransferGate>(*m_forwardSyncQueue, *m_backwardSyncQueue, !m_backupMode);
@@ -117,14 +118,20 @@ void QVSyncClient::endOperations()
     // before the client may go.
     letOperationsGo();
     m_operationQueue->cancelAllOperations();
-    for (LIFOOperationQueue* queue : {m_forwardSyncQueue.get(), m_backwardSyncQueue.get(), m_deleteSyncQueue.get()})
+    for (LIFOOperationQueue* queue : workQueues())
         queue->cancelAllOperations();
     if (!waitUntilOperationsAreOut(kShutdownWait))
         QV_LOG("An operation still used the sync client as it went away");
     if (!m_operationQueue->waitUntilAllOperationsAreFinished(kShutdownWait))
         QV_LOG("Operations still running while the sync client goes away");
-    for (LIFOOperationQueue* queue : {m_forwardSyncQueue.get(), m_backwardSyncQueue.get(), m_deleteSyncQueue.get()})
+    for (LIFOOperationQueue* queue : workQueues())
         queue->waitUntilAllOperationsAreFinished(kShutdownWait);
+}
+
+std::array<LIFOOperationQueue*, 4> QVSyncClient::workQueues() const
+{
+    // The checks first: a check that ends hands its upload on to the upload queue.
+    return {m_uploadCheckQueue.get(), m_forwardSyncQueue.get(), m_backwardSyncQueue.get(), m_deleteSyncQueue.get()};
 }
 
 bool QVSyncClient::dispatch(const std::unique_ptr<platform::DispatchQueue>& queue, std::function<void()> block,
@@ -166,6 +173,7 @@ void QVSyncClient::startVolumeMonitor()
 void QVSyncClient::setUploadMaxParallel(qint64 count)
 {
     m_forwardSyncQueue->setMaxConcurrentOperations(count);
+    m_uploadCheckQueue->setMaxConcurrentOperations(count);
 }
 
 void QVSyncClient::setDownloadMaxParallel(qint64 count)

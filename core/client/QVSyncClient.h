@@ -24,6 +24,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -251,6 +252,7 @@ public:
     // ---- _QVSyncOperationDelegate ----------------------------------------------------------
     LIFOOperationQueue* queueForDownload() override { return m_backwardSyncQueue.get(); }
     LIFOOperationQueue* queueForUpload() override { return m_forwardSyncQueue.get(); }
+    LIFOOperationQueue* queueForUploadCheck() override { return m_uploadCheckQueue.get(); }
     LIFOOperationQueue* queueForDelete() override { return m_deleteSyncQueue.get(); }
     void didStartOperation(QVSyncOperation* operation) override;
     void aboutToStartOperation(QVSyncOperation* operation) override;
@@ -295,6 +297,8 @@ private:
     bool isBackupMode() const { return m_backupMode; }
     // Hands the block to one of the client's queues (after the delay, when
     // given) unless the client is going away; false then.
+    // Every work queue of the engine.
+    std::array<LIFOOperationQueue*, 4> workQueues() const;
     bool dispatch(const std::unique_ptr<platform::DispatchQueue>& queue, std::function<void()> block,
                   std::chrono::milliseconds delay = std::chrono::milliseconds::zero());
     void observeConnectivity();
@@ -429,6 +433,8 @@ private:
     // Queues last: they go first, while everything their blocks use still exists.
     std::unique_ptr<QVSyncOperationQueue> m_operationQueue;
     std::unique_ptr<LIFOOperationQueue> m_forwardSyncQueue;
+    // As many places as the upload queue: uploads ask for their destination here first.
+    std::unique_ptr<LIFOOperationQueue> m_uploadCheckQueue;
     std::unique_ptr<LIFOOperationQueue> m_backwardSyncQueue;
     std::unique_ptr<LIFOOperationQueue> m_deleteSyncQueue;
     std::unique_ptr<platform::DispatchQueue> m_localQueue;

@@ -17,6 +17,10 @@ public:
     virtual LIFOOperationQueue* queueForDownload() = 0;
     virtual LIFOOperationQueue* queueForUpload() = 0;
     virtual LIFOOperationQueue* queueForDelete() = 0;
+    // Where a sync upload asks the server for its destination before it
+    // takes its place in the upload queue, so that the next files ask while
+    // the current ones are sent. None: the upload asks in its upload place.
+    virtual LIFOOperationQueue* queueForUploadCheck() { return nullptr; }
     // The queue of top-level operations; a pass ends when it is empty.
     virtual QVSyncOperationQueue* operationQueue() = 0;
     // Schedules a new top-level operation (a fresh download after a failed write).

@@ -180,23 +180,49 @@ void QVSyncItemJob::refreshRemoteDestination()
 void QVSyncItemJob::syncFile()
 {
     m_op.setTakingSnapshot(false);
-    // An upload asks the server for its destination first, a round trip: it
-    // is asked in a slot of the upload queue, so that the files of a folder
-    // ask side by side instead of one after another on the thread that
-    // hands them out. The upload goes on in that slot.
-    if (m_op.direction() == kDirectionUpload && !m_op.isBackupMode() && m_op.server()) {
-        enqueue(&QVOperationScheduling::queueForUpload, [this] {
-            m_inUploadSlot = true;
-            decideFile();
-        }, Start::NotYet);
+    if (m_op.direction() != kDirectionUpload || m_op.isBackupMode() || !m_op.server()) {
+        decideFile();
         return;
     }
+    const auto owner = m_op.delegate();
+    if (!owner || !owner->queueForUploadCheck()) {
+        // The destination is asked for in the upload's place: the files of a
+        // folder ask side by side, not one after another on the feeding thread.
+        enqueue(&QVOperationScheduling::queueForUpload, [this] { decideFileInUploadPlace(); }, Start::NotYet);
+        return;
+    }
+    // Asked for ahead, in a place of the check queue, while the uploads before
+    // it are sent. That place is held until the upload's own place is taken:
+    // no more answers wait for an upload place than there are check places.
+    enqueueHoldingPlace(&QVOperationScheduling::queueForUploadCheck,
+                        [this](const std::shared_ptr<QVPlaceHoldingOperation::Hold>& hold) {
+                            refreshRemoteDestination();
+                            m_destinationAskedAt = std::chrono::steady_clock::now();
+                            enqueue(&QVOperationScheduling::queueForUpload, [this, hold] {
+                                hold->release();
+                                decideFileInUploadPlace();
+                            }, Start::NotYet);
+                        });
+}
+
+void QVSyncItemJob::decideFileInUploadPlace()
+{
+    m_inUploadSlot = true;
     decideFile();
+}
+
+bool QVSyncItemJob::takeFreshDestinationAnswer()
+{
+    const std::optional<std::chrono::steady_clock::time_point> asked = std::exchange(m_destinationAskedAt, std::nullopt);
+    return asked && std::chrono::steady_clock::now() - *asked < kDestinationAnswerLife;
 }
 
 void QVSyncItemJob::decideFile()
 {
-    refreshRemoteDestination();
+    // An answer asked for ahead counts only while it is young; one that waited
+    // longer (a pause, large files ahead of it) is asked for again.
+    if (!takeFreshDestinationAnswer())
+        refreshRemoteDestination();
     const QVariantMap source = m_op.sourceFileInfo();
     const QVariantMap destination = m_op.destinationFileInfo();
     if (QVLocalFiles::isSymbolicLink(source)) {

@@ -2,6 +2,7 @@
 
 #include "core/sync/QVSyncJob.h"
 
+#include <chrono>
 #include <optional>
 
 // Synchronises one path (a sync operation, type 1): finds what has to move
@@ -12,6 +13,11 @@
 class QVSyncItemJob : public QVSyncJob {
 public:
     using QVSyncJob::QVSyncJob;
+
+    // How long an answer asked for ahead stays good: about what the uploads
+    // ahead of it take to be sent, far less than a round of the other
+    // computers' changes.
+    static constexpr std::chrono::milliseconds kDestinationAnswerLife{250};
 
     void performSync();
     // The backup-mode upload of one item of a folder pass: no comparison of
@@ -30,6 +36,10 @@ private:
     void syncFile();
     // Compares the file with its destination and moves it when it has to.
     void decideFile();
+    void decideFileInUploadPlace();
+    // Whether the destination was asked for ahead, and recently enough to go
+    // by; the answer counts once.
+    bool takeFreshDestinationAnswer();
     // One size and one modification time (in whole seconds, as the server keeps them).
     static bool isUnchanged(const QVariantMap& source, const QVariantMap& destination);
     bool digestsAgree();
@@ -49,4 +59,6 @@ private:
 
     // decideFile() runs in a place of the upload queue (set before it runs there).
     bool m_inUploadSlot = false;
+    // When the destination was last asked for ahead of the upload's place.
+    std::optional<std::chrono::steady_clock::time_point> m_destinationAskedAt;
 };

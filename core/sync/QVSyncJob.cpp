@@ -82,7 +82,7 @@ bool QVSyncJob::confineLocalWrite(const QString& localPath)
     return false;
 }
 
-void QVSyncJob::enqueue(WorkQueue queue, std::function<void()> work, Start start)
+LIFOOperationQueue* QVSyncJob::workQueue(WorkQueue queue)
 {
     // Held while the work is added: the queue is the engine's.
     const auto owner = m_op.delegate();
@@ -91,22 +91,49 @@ void QVSyncJob::enqueue(WorkQueue queue, std::function<void()> work, Start start
         QV_LOG("No work queue for operation on %s", qPrintable(m_op.path()));
         m_op.fail();
         m_op.finishedExecuting();
-        return;
     }
-    auto ran = std::make_shared<std::atomic_bool>(false);
-    auto block = platform::BlockOperation::create([self = m_op.self(), work = std::move(work), ran, start] {
-        ran->store(true);
-        runAsQueued(self, work, start);
-    });
+    return target;
+}
+
+void QVSyncJob::endIfNeverRun(platform::Operation& queued, const std::shared_ptr<std::atomic_bool>& ran)
+{
     // A queue that cancels its pending work never runs the block; the
     // operation still ends, or its parent and the pass would wait for ever.
-    block->setCompletionBlock([self = m_op.self(), ran] {
+    queued.setCompletionBlock([self = m_op.self(), ran] {
         if (ran->load())
             return;
         self->fail();
         self->finishedExecuting();
     });
+}
+
+void QVSyncJob::enqueue(WorkQueue queue, std::function<void()> work, Start start)
+{
+    LIFOOperationQueue* const target = workQueue(queue);
+    if (!target)
+        return;
+    auto ran = std::make_shared<std::atomic_bool>(false);
+    auto block = platform::BlockOperation::create([self = m_op.self(), work = std::move(work), ran, start] {
+        ran->store(true);
+        runAsQueued(self, work, start);
+    });
+    endIfNeverRun(*block, ran);
     target->addOperation(block);
+}
+
+void QVSyncJob::enqueueHoldingPlace(WorkQueue queue, HoldingWork work)
+{
+    LIFOOperationQueue* const target = workQueue(queue);
+    if (!target)
+        return;
+    auto ran = std::make_shared<std::atomic_bool>(false);
+    auto step = QVPlaceHoldingOperation::create(
+        [self = m_op.self(), work = std::move(work), ran](const std::shared_ptr<QVPlaceHoldingOperation::Hold>& hold) {
+            ran->store(true);
+            runAsQueued(self, [&] { work(hold); }, Start::NotYet);
+        });
+    endIfNeverRun(*step, ran);
+    target->addOperation(step);
 }
 
 void QVSyncJob::runAsQueued(const Ptr& operation, const std::function<void()>& work, Start start)

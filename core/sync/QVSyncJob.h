@@ -1,11 +1,13 @@
 #pragma once
 
+#include "core/sync/QVPlaceHoldingOperation.h"
 #include "core/sync/QVSyncOperation.h"
 #include "platform/fsevents/OwnWriteMarks.h"
 
 #include <QString>
 #include <QVariantMap>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -60,6 +62,11 @@ protected:
     enum class Start { Reported, NotYet };
     using WorkQueue = LIFOOperationQueue* (QVOperationScheduling::*)();
     void enqueue(WorkQueue queue, std::function<void()> work, Start start = Start::Reported);
+    // As enqueue(), Start::NotYet, for work that hands the operation on to a
+    // second queue: the operation keeps its place in the first until the
+    // hold given to the work is released (QVPlaceHoldingOperation).
+    using HoldingWork = std::function<void(const std::shared_ptr<QVPlaceHoldingOperation::Hold>& hold)>;
+    void enqueueHoldingPlace(WorkQueue queue, HoldingWork work);
     // Runs the work as a queued block does, for work that already holds the
     // place in its queue that it would wait for.
     static void runAsQueued(const Ptr& operation, const std::function<void()>& work, Start start);
@@ -82,4 +89,9 @@ protected:
     bool clearWayAfterConflict(const QString& remotePath, const QString& fileType);
 
     QVSyncOperation& m_op;
+
+private:
+    // The engine's queue of that kind; none (and the operation ended) without an engine.
+    LIFOOperationQueue* workQueue(WorkQueue queue);
+    void endIfNeverRun(platform::Operation& queued, const std::shared_ptr<std::atomic_bool>& ran);
 };

@@ -38,7 +38,7 @@ bool FakeSyncDelegate::waitUntilIdle(int milliseconds)
     timer.start();
     while (timer.elapsed() < milliseconds) {
         if (queue.operationCount() == 0 && forward.operations().empty() && backward.operations().empty() &&
-            deletes.operations().empty())
+            deletes.operations().empty() && checks.operations().empty())
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -68,7 +68,7 @@ bool FakeSyncDelegate::endOperations(std::chrono::milliseconds limit)
 {
     letOperationsGo();
     queue.cancelAllOperations();
-    for (LIFOOperationQueue* work : {&forward, &backward, &deletes})
+    for (LIFOOperationQueue* work : {&checks, &forward, &backward, &deletes})
         work->cancelAllOperations();
     return waitUntilOperationsAreOut(limit);
 }

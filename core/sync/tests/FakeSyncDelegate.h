@@ -56,13 +56,13 @@ public:
     quint64 failedOperations = 0;     // what the next end of a pass is told
     QVRefusedUploads refused;
 
-    LIFOOperationQueue forward{5}, backward{5}, deletes{5};
+    LIFOOperationQueue forward{5}, backward{5}, deletes{5}, checks{5};
     QVSyncOperationQueue queue;
     platform::OwnWriteMarks marks;
     platform::RecursiveLock lock;
 
     QStringList eventsNamed(const QString& callback) const;
-    // Waits until the operation queue and the three work queues are empty.
+    // Waits until the operation queue and the work queues are empty.
     bool waitUntilIdle(int milliseconds = 20000);
     // Waits until nothing but the caller holds the operation any more, so the
     // threads that ended it have also finished their end-of-pass work.
@@ -76,6 +76,7 @@ public:
     // _QVSyncOperationDelegate, where the neutral answers do not do
     LIFOOperationQueue* queueForDownload() override { return &backward; }
     LIFOOperationQueue* queueForUpload() override { return &forward; }
+    LIFOOperationQueue* queueForUploadCheck() override { return &checks; }
     LIFOOperationQueue* queueForDelete() override { return &deletes; }
     void didStartOperation(QVSyncOperation* operation) override;
     void aboutToStartOperation(QVSyncOperation* operation) override;

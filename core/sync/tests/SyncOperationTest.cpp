@@ -8,6 +8,7 @@
 #include "core/testsupport/QVManualClock.h"
 #include "core/snapshot/DirSnapshot.h"
 #include "core/sync/QVDeleteJob.h"
+#include "core/sync/QVSyncItemJob.h"
 #include "core/util/FileUtilities.h"
 #include "platform/dispatch/BlockOperation.h"
 #include "platform/testsupport/TemporaryHome.h"
@@ -561,6 +562,43 @@ TEST_F(SyncOperationTest, UploadRetriesAChunkThreeTimesThenGivesUp)
     EXPECT_EQ(server->chunks.size(), 3);
     EXPECT_TRUE(delegate->progress.isEmpty());
     EXPECT_TRUE(remote("/f.txt").isEmpty());
+}
+
+// Uploads ask for their destination ahead, while the uploads before them are
+// sent, but no more are asked ahead than the check queue has places; an
+// answer that waited too long for its upload's place is asked again, so a
+// file the other computer made meanwhile is met as a conflict, not replaced.
+TEST_F(SyncOperationTest, UploadsAskAheadNoFurtherThanThePlacesAndAskAgainWhenTheAnswerIsOld)
+{
+    makeDelegate(false);
+    delegate->conflictAnswer = Op::kConflictModeCancel;
+    const int files = 12;
+    const auto places = std::size_t(delegate->checks.maxConcurrentOperations());
+    delegate->forward.setSuspended(true);
+    std::vector<Op::Ptr> uploads;
+    for (int i = 0; i < files; ++i) {
+        const QString name = QStringLiteral("/f%1.txt").arg(i);
+        writeFile(local(name), "new here");
+        uploads.push_back(operation(Op::kTypeSync, Op::kDirectionUpload, local(name), name));
+        delegate->schedule(uploads.back(), server);
+    }
+    const QDeadlineTimer deadline(20s);
+    while (std::size_t(server->callsNamed("exists").size()) < places && !deadline.hasExpired())
+        std::this_thread::sleep_for(5ms);
+    // Longer than an answer stays good: what was asked is old by now, and no
+    // more was asked while the uploads could not go.
+    std::this_thread::sleep_for(QVSyncItemJob::kDestinationAnswerLife + 100ms);
+    EXPECT_EQ(std::size_t(server->callsNamed("exists").size()), places);
+
+    server->existence = fileInfo(5, kOldDate.addSecs(60)); // the other computer's file, under every name
+    delegate->forward.setSuspended(false);
+    for (const Op::Ptr& upload : uploads) {
+        ASSERT_TRUE(upload->waitUntilFinished(20s));
+        EXPECT_FALSE(upload->successful()) << qPrintable(upload->path());
+    }
+    ASSERT_TRUE(delegate->waitUntilIdle());
+    EXPECT_TRUE(server->chunks.isEmpty());
+    EXPECT_EQ(server->callsNamed("exists").size(), files + qsizetype(places));
 }
 
 // The engine's pause is asked before every chunk, so a pause lets the chunk
