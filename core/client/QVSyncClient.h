@@ -295,10 +295,10 @@ public:
 private:
 
     bool isBackupMode() const { return m_backupMode; }
-    // Hands the block to one of the client's queues (after the delay, when
-    // given) unless the client is going away; false then.
     // Every work queue of the engine.
     std::array<LIFOOperationQueue*, 4> workQueues() const;
+    // Hands the block to one of the client's queues (after the delay, when
+    // given) unless the client is going away; false then.
     bool dispatch(const std::unique_ptr<platform::DispatchQueue>& queue, std::function<void()> block,
                   std::chrono::milliseconds delay = std::chrono::milliseconds::zero());
     void observeConnectivity();

@@ -19,8 +19,8 @@ public:
     virtual LIFOOperationQueue* queueForDelete() = 0;
     // Where a sync upload asks the server for its destination before it
     // takes its place in the upload queue, so that the next files ask while
-    // the current ones are sent. None: the upload asks in its upload place.
-    virtual LIFOOperationQueue* queueForUploadCheck() { return nullptr; }
+    // the current ones are sent.
+    virtual LIFOOperationQueue* queueForUploadCheck() = 0;
     // The queue of top-level operations; a pass ends when it is empty.
     virtual QVSyncOperationQueue* operationQueue() = 0;
     // Schedules a new top-level operation (a fresh download after a failed write).

@@ -184,13 +184,6 @@ void QVSyncItemJob::syncFile()
         decideFile();
         return;
     }
-    const auto owner = m_op.delegate();
-    if (!owner || !owner->queueForUploadCheck()) {
-        // The destination is asked for in the upload's place: the files of a
-        // folder ask side by side, not one after another on the feeding thread.
-        enqueue(&QVOperationScheduling::queueForUpload, [this] { decideFileInUploadPlace(); }, Start::NotYet);
-        return;
-    }
     // Asked for ahead, in a place of the check queue, while the uploads before
     // it are sent. That place is held until the upload's own place is taken:
     // no more answers wait for an upload place than there are check places.

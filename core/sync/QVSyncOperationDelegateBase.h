@@ -13,6 +13,7 @@ public:
 
     LIFOOperationQueue* queueForDownload() override { return nullptr; }
     LIFOOperationQueue* queueForUpload() override { return nullptr; }
+    LIFOOperationQueue* queueForUploadCheck() override { return nullptr; }
     LIFOOperationQueue* queueForDelete() override { return nullptr; }
     void didStartOperation(QVSyncOperation*) override {}
     void aboutToStartOperation(QVSyncOperation*) override {}
