@@ -20,7 +20,7 @@ private home), then measures in one run:
     whole pass (its start-up included for the first) and that peak per file;
   * the restore service restoring a folder of N files, next to the same curl
     download;
-  * for each sync pass and the restore, the service's processor time per file.
+  * for each sync pass and the restore, the processor time per file of the service and of curl.
 
 The sync and restore services are timed from the request on, once they have
 started (the sync service's delayed start included), as on a computer where
@@ -43,6 +43,7 @@ import argparse
 import json
 import os
 import re
+import resource
 import shutil
 import sqlite3
 import subprocess
@@ -50,6 +51,7 @@ import sys
 import tempfile
 import time
 import urllib.parse
+from collections import namedtuple
 
 BUS_NAME = "com.veltranic.QuarnDrive-Vask.qbackup"
 BUS_OBJECT = "/com/veltranic/QuarnDrive_Vask/qbackup"
@@ -66,6 +68,8 @@ POLL_SECONDS = 0.05
 POLL_SHARE = 4  # pause after a count: this many times what the count took
 MIB = 1024 * 1024
 INNER_MARK = "QV_TRANSFER_BENCH_INNER"
+# One run of curl: how long it took and the processor time it used.
+CurlRun = namedtuple("CurlRun", "seconds processor")
 
 
 def parse_arguments():
@@ -338,8 +342,19 @@ def curl_config_line(key, value):
     return '%s = "%s"\n' % (key, value.replace("\\", "\\\\").replace('"', '\\"'))
 
 
+def timed_curl(config):
+    """Runs curl on a config file: the seconds it took and the processor seconds curl used meanwhile."""
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    started = time.time()
+    subprocess.run(["curl", "-K", config], check=True)
+    seconds = time.time() - started
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    used = after.ru_utime + after.ru_stime - before.ru_utime - before.ru_stime
+    return CurlRun(seconds, used)
+
+
 def run_curl(server, token, entries, work, name):
-    """Seconds curl takes to send the (remote path, offset, eof, body file) entries over one connection."""
+    """curl sending the (remote path, offset, eof, body file) entries over one connection (a CurlRun)."""
     config = os.path.join(work, name + ".curlrc")
     with open(os.open(config, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600), "w") as out:
         first = True
@@ -356,13 +371,11 @@ def run_curl(server, token, entries, work, name):
             out.write(curl_config_line("cacert", server.ca_file))
             out.write(curl_config_line("output", "/dev/null"))
             out.write("silent\nfail\n")
-    started = time.time()
-    subprocess.run(["curl", "-K", config], check=True)
-    return time.time() - started
+    return timed_curl(config)
 
 
 def run_curl_download(server, token, remotes, target, work, name):
-    """Seconds curl takes to download the remote paths over one connection, each into a file of its own."""
+    """curl downloading the remote paths over one connection, each into a file of its own (a CurlRun)."""
     config = os.path.join(work, name + ".curlrc")
     with open(os.open(config, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600), "w") as out:
         for index, remote in enumerate(remotes):
@@ -373,9 +386,7 @@ def run_curl_download(server, token, remotes, target, work, name):
             out.write(curl_config_line("output", os.path.join(target, remote.lstrip("/"))))
             out.write(curl_config_line("cacert", server.ca_file))
             out.write("create-dirs\nsilent\nfail\n")
-    started = time.time()
-    subprocess.run(["curl", "-K", config], check=True)
-    return time.time() - started
+    return timed_curl(config)
 
 
 def stage_remote_folder(server, token, work, arguments):
@@ -407,18 +418,18 @@ def measure_sync_and_restore(server, token, work, arguments, wanted, staged, res
         seconds, peak, baseline, used = sync_pass("addSyncPath", "/sync-down", local,
                                                   lambda: count_local_files(local, size), count, arguments.timeout,
                                                   "the sync download", since_start=True)
-        results["sync-download"] = (count / seconds, count / curl_down, peak, baseline)
-        results.setdefault("processor", {})["sync-download"] = used / count
+        results["sync-download"] = (count / seconds, count / curl_down.seconds, peak, baseline)
+        results.setdefault("processor", {})["sync-download"] = (used / count, curl_down.processor / count)
     if "sync-upload" in wanted:
         local = os.path.join(work, "data", "sync-up")
         make_files(local, count, size)
         seconds, peak, baseline, used = sync_pass("addSyncPath", "/sync-up", local,
                                                   lambda: server.count_files("/sync-up/", size), count,
                                                   arguments.timeout, "the sync upload")
-        results.setdefault("processor", {})["sync-upload"] = used / count
         curl_up = run_curl(server, token, [("/curl-sync-up/" + relative, 0, True, os.path.join(local, relative))
                                            for relative in relatives], work, "upload")
-        results["sync-upload"] = (count / seconds, count / curl_up, peak, baseline)
+        results["sync-upload"] = (count / seconds, count / curl_up.seconds, peak, baseline)
+        results.setdefault("processor", {})["sync-upload"] = (used / count, curl_up.processor / count)
     if "restore" in wanted:
         target = os.path.join(work, "data", "restored")
         os.makedirs(target)
@@ -430,8 +441,9 @@ def measure_sync_and_restore(server, token, work, arguments, wanted, staged, res
                     service=RESTORE_SERVICE).returncode != 0:
             raise RuntimeError("downloadFile failed")
         wait_for(lambda: count_local_files(target, size), count, arguments.timeout, "the restore")
-        results["restore"] = (count / (time.time() - started), count / curl_down)
-        results.setdefault("processor", {})["restore"] = (processor_seconds(pid) - used_before) / count if pid else 0.0
+        results["restore"] = (count / (time.time() - started), count / curl_down.seconds)
+        used = processor_seconds(pid) - used_before if pid else 0.0
+        results.setdefault("processor", {})["restore"] = (used / count, curl_down.processor / count)
     bus_call("close", service=SYNC_SERVICE)
     bus_call("close", service=RESTORE_SERVICE)
     # Removed only now: the file system hands out the inodes of files deleted a moment ago slowly (it
@@ -478,7 +490,7 @@ def inner(arguments):
                              arguments.timeout, pid_holder)
         entries = [("/curl-small/" + os.path.relpath(path, folder), 0, True, path)
                    for path in small_file_paths(folder)]
-        curl_seconds = run_curl(server, token, entries, work, "small")
+        curl_seconds = run_curl(server, token, entries, work, "small").seconds
         results["small"] = (arguments.files / seconds, arguments.files / curl_seconds)
 
     if arguments.large_mib and "large" in wanted:
@@ -493,7 +505,7 @@ def inner(arguments):
         seconds, _ = back_up(server, folder, "/bench-large/large.bin", size, 1, arguments.timeout, pid_holder)
         pieces = chunk_files(large, work)
         curl_seconds = run_curl(server, token, [("/curl-large/large.bin", offset, eof, piece)
-                                                for offset, eof, piece in pieces], work, "large")
+                                                for offset, eof, piece in pieces], work, "large").seconds
         shutil.rmtree(os.path.join(work, "chunks"))
         results["large"] = (size / 1e6 / seconds, size / 1e6 / curl_seconds)
 
@@ -531,8 +543,9 @@ def report(results, arguments):
     for path, title in (("sync-download", "sync download: CPU ms per file"), ("sync-upload", "sync upload: CPU ms per file"),
                         ("restore", "restore: CPU ms per file")):
         if path in results.get("processor", {}):
-            print("%-34s %12.3f %12s   (the service's processor time over the pass, per file)"
-                  % (title, results["processor"][path] * 1000, "-"))
+            service, curl = results["processor"][path]
+            print("%-34s %12.3f %12.3f %9.2fx  (processor time over the pass, per file)"
+                  % (title, service * 1000, curl * 1000, service / curl if curl else 0.0))
     for path, title in (("sync-download", "sync: first download"), ("sync-upload", "sync: upload of a new folder")):
         if path in results:
             _, _, peak, baseline = results[path]
