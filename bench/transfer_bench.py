@@ -13,9 +13,11 @@ private home), then measures in one run:
     while N files are queued;
   * the sync service's first download of a folder of N files of S bytes (a
     new computer), next to curl downloading the same files over one
-    connection into files of their own;
+    connection into files of their own, and next to curl also asking each
+    file's digest after it (the two requests the services make per file);
   * the sync service's upload of a new local folder of N files, next to curl
-    uploading the same files;
+    uploading the same files, and next to curl also asking whether each
+    file exists before it (the two requests the sync service makes per file);
   * with each sync pass, the sync service's peak resident memory over the
     whole pass (its start-up included for the first) and that peak per file;
   * the restore service restoring a folder of N files, next to the same curl
@@ -353,8 +355,24 @@ def timed_curl(config):
     return CurlRun(seconds, used)
 
 
-def run_curl(server, token, entries, work, name):
-    """curl sending the (remote path, offset, eof, body file) entries over one connection (a CurlRun)."""
+# The query each service makes beside a file's transfer: a download asks for the file's digest after it, a
+# sync upload asks whether its destination exists before it.
+DIGEST_QUERY = "api/1/qss/sha1"
+DESTINATION_QUERY = "api/1/qss/file_exists"
+
+
+def write_curl_query(out, server, token, query, remote):
+    """One POST of a single-path query (DIGEST_QUERY, DESTINATION_QUERY) to a curl config, its answer dropped."""
+    out.write(curl_config_line("url", server.url + query))
+    out.write(curl_config_line("data", urllib.parse.urlencode({"filepath": remote, "auth_token": token})))
+    out.write(curl_config_line("cacert", server.ca_file))
+    out.write(curl_config_line("output", "/dev/null"))
+    out.write("silent\nfail\n")
+
+
+def run_curl(server, token, entries, work, name, asking=None):
+    """curl sending the (remote path, offset, eof, body file) entries over one connection (a CurlRun); with a
+    query in asking, each file is preceded by that query about its path."""
     config = os.path.join(work, name + ".curlrc")
     with open(os.open(config, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600), "w") as out:
         first = True
@@ -362,6 +380,9 @@ def run_curl(server, token, entries, work, name):
             if not first:
                 out.write("next\n")
             first = False
+            if asking:
+                write_curl_query(out, server, token, asking, remote)
+                out.write("next\n")
             query = urllib.parse.urlencode({"filepath": remote, "offset": offset, "eof": "true" if eof else "false",
                                             "data_type": "raw/plain", "auth_token": token})
             out.write(curl_config_line("url", server.url + "api/2/qss/upload_chunk?" + query))
@@ -374,8 +395,9 @@ def run_curl(server, token, entries, work, name):
     return timed_curl(config)
 
 
-def run_curl_download(server, token, remotes, target, work, name):
-    """curl downloading the remote paths over one connection, each into a file of its own (a CurlRun)."""
+def run_curl_download(server, token, remotes, target, work, name, asking=None):
+    """curl downloading the remote paths over one connection, each into a file of its own (a CurlRun); with a
+    query in asking, each download is followed by that query about its path."""
     config = os.path.join(work, name + ".curlrc")
     with open(os.open(config, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600), "w") as out:
         for index, remote in enumerate(remotes):
@@ -386,6 +408,9 @@ def run_curl_download(server, token, remotes, target, work, name):
             out.write(curl_config_line("output", os.path.join(target, remote.lstrip("/"))))
             out.write(curl_config_line("cacert", server.ca_file))
             out.write("create-dirs\nsilent\nfail\n")
+            if asking:
+                out.write("next\n")
+                write_curl_query(out, server, token, asking, remote)
     return timed_curl(config)
 
 
@@ -411,6 +436,10 @@ def measure_sync_and_restore(server, token, work, arguments, wanted, staged, res
     curl_target = os.path.join(work, "curl-down")
     if "sync-download" in wanted or "restore" in wanted:
         curl_down = run_curl_download(server, token, remotes, curl_target, work, "download")
+        # The same downloads, each with the digest query the services make: the services' requests.
+        asking = run_curl_download(server, token, remotes, os.path.join(work, "curl-down-asking"), work,
+                                   "download-asking", DIGEST_QUERY)
+        results.setdefault("curl-asking", {})["download"] = count / asking.seconds
     if "sync-download" in wanted or "sync-upload" in wanted:
         wait_until_sync_ready(arguments.timeout)
     if "sync-download" in wanted:
@@ -430,6 +459,10 @@ def measure_sync_and_restore(server, token, work, arguments, wanted, staged, res
                                            for relative in relatives], work, "upload")
         results["sync-upload"] = (count / seconds, count / curl_up.seconds, peak, baseline)
         results.setdefault("processor", {})["sync-upload"] = (used / count, curl_up.processor / count)
+        asking = run_curl(server, token, [("/curl-sync-up-asking/" + relative, 0, True,
+                                           os.path.join(local, relative)) for relative in relatives],
+                          work, "upload-asking", DESTINATION_QUERY)
+        results.setdefault("curl-asking", {})["upload"] = count / asking.seconds
     if "restore" in wanted:
         target = os.path.join(work, "data", "restored")
         os.makedirs(target)
@@ -449,6 +482,7 @@ def measure_sync_and_restore(server, token, work, arguments, wanted, staged, res
     # Removed only now: the file system hands out the inodes of files deleted a moment ago slowly (it
     # looks for others first), which would slow down the services' writes and not curl's.
     shutil.rmtree(curl_target, ignore_errors=True)
+    shutil.rmtree(os.path.join(work, "curl-down-asking"), ignore_errors=True)
 
 
 def chunk_files(path, work):
@@ -540,6 +574,15 @@ def report(results, arguments):
         if path in results:
             service, curl = results[path][:2]
             print("%-34s %12.1f %12.1f %9.2fx" % ("%s (files/s)" % title, service, curl, service / curl))
+    asking = results.get("curl-asking", {})
+    for path, title, curl_run, query in (
+            ("sync-download", "sync: first download", "download", "asking each file's digest"),
+            ("sync-upload", "sync: upload of a new folder", "upload", "asking whether each file exists"),
+            ("restore", "restore of a folder", "download", "asking each file's digest")):
+        if path in results and curl_run in asking:
+            service, curl = results[path][0], asking[curl_run]
+            print("%-34s %12.1f %12.1f %9.2fx  (curl also %s, as the service does)"
+                  % ("%s (files/s)" % title, service, curl, service / curl, query))
     for path, title in (("sync-download", "sync download: CPU ms per file"), ("sync-upload", "sync upload: CPU ms per file"),
                         ("restore", "restore: CPU ms per file")):
         if path in results.get("processor", {}):
